@@ -1,0 +1,76 @@
+// The Win32 kernel calls the system makes, over POSIX: files (synchronous,
+// and "overlapped" reads and writes that complete at once), events, file
+// attributes and free space, the current directory, critical sections,
+// clocks, debugger output and the message box. Errors come back through
+// GetLastError with Windows' codes.
+#pragma once
+
+#include <mutex>
+#include <new>
+
+#include "platform/win32/win32_types.h"
+
+// Files.
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                   DWORD disposition, DWORD flags, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped);
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait);
+DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
+DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh);
+BOOL FlushFileBuffers(HANDLE file);
+BOOL DeleteFileA(LPCSTR path);
+DWORD GetFileAttributesA(LPCSTR path);
+BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
+                       LPDWORD freeClusters, LPDWORD totalClusters);
+UINT GetDriveTypeA(LPCSTR root);
+UINT SetErrorMode(UINT mode);
+BOOL CloseHandle(HANDLE object);
+
+// The current directory. There are no drive letters here: the current
+// drive number is 0, which sends the shell down its "not on a drive" path.
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+BOOL SetCurrentDirectoryA(LPCSTR path);
+int GetCurrentDriveNumber();
+
+// Events (for overlapped I/O).
+HANDLE CreateEventA(SECURITY_ATTRIBUTES* security, BOOL manualReset, BOOL initialState, LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+
+// Errors.
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// Critical sections: a recursive mutex held in the caller's record, so
+// that creating one never allocates.
+struct CRITICAL_SECTION {
+  alignas(std::recursive_mutex) unsigned char storage[sizeof(std::recursive_mutex)];
+  bool initialised;
+};
+void InitializeCriticalSection(CRITICAL_SECTION* section);
+void DeleteCriticalSection(CRITICAL_SECTION* section);
+void EnterCriticalSection(CRITICAL_SECTION* section);
+void LeaveCriticalSection(CRITICAL_SECTION* section);
+
+// Clocks. The performance counter counts nanoseconds.
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+DWORD timeGetTime();
+void Sleep(DWORD milliseconds);
+
+// Diagnostics: both go to standard error.
+void OutputDebugStringA(LPCSTR text);
+int MessageBoxA(HWND window, LPCSTR text, LPCSTR caption, UINT type);
+
+namespace platform {
+
+// A virtual clock for tests and reproducible headless runs: while enabled,
+// the performance counter and timeGetTime read it, and Sleep advances it
+// instead of sleeping.
+void ClockSetVirtual(bool enabled);
+bool ClockIsVirtual();
+void ClockAdvance(uint64_t nanoseconds);
+
+}  // namespace platform

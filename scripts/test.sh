@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds every library and test once, debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs the whole suite with one job per core.
+# On a fresh Debian 12 machine it first installs what is missing.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+bash scripts/install-deps.sh
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/pillwick-ccache}"
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
+jobs="$(nproc)"
+
+if [ ! -f build/asan/build.ninja ]; then
+  cmake --preset asan >/dev/null
+fi
+cmake --build build/asan -j "$jobs"
+
+# Headless everywhere: no display, no sound card, software OpenGL.
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error

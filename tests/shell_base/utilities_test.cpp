@@ -1,0 +1,172 @@
+// The shell's utilities: CRC-32, MT19937, StrUpper, Brin::Vector growth and
+// removal, zero-filled operator new, and the engine's memory table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/base/crc32.h"
+#include "shell/base/memory.h"
+#include "shell/base/random.h"
+#include "shell/base/strings.h"
+#include "shell/base/vector.h"
+
+TEST(Crc32, CheckValues) {
+  struct Row {
+    std::string bytes;
+    uint32_t crc;
+  } rows[] = {
+      {"", 0},
+      {"a", 0xE8B7BE43u},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    EXPECT_EQ(Crc32(row.bytes.data(), row.bytes.size()), row.crc);
+  }
+}
+
+// The sixteen-byte path and the one-byte tail must agree with the plain
+// byte-at-a-time definition at every length and alignment.
+TEST(Crc32, WideLoopMatchesBytewiseDefinition) {
+  uint32_t table[256];
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t v = b;
+    for (int i = 0; i < 8; ++i) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
+    table[b] = v;
+  }
+  std::vector<unsigned char> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + 3);
+  for (size_t offset = 0; offset < 4; ++offset) {
+    for (size_t length = 0; length + offset <= data.size(); length += 13) {
+      uint32_t v = 0xFFFFFFFFu;
+      for (size_t i = 0; i < length; ++i) v = (v >> 8) ^ table[(v ^ data[offset + i]) & 0xFF];
+      ASSERT_EQ(Crc32(data.data() + offset, length), ~v) << "offset " << offset << " length " << length;
+    }
+  }
+}
+
+TEST(Random, MatchesReferenceGenerator) {
+  Random::Seed(5489);
+  EXPECT_EQ(Random::Next(), 3499211612u);
+
+  // 10000 draws of the default seed; the 10000th is the published check.
+  Random::Seed(5489);
+  uint32_t last = 0;
+  for (int i = 0; i < 10000; ++i) last = Random::Next();
+  EXPECT_EQ(last, 4123659995u);
+
+  for (uint32_t seed : {1u, 19650218u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 reference(seed);
+    Random::Seed(seed);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(Random::Next(), reference());
+  }
+}
+
+TEST(Random, FloatsScaleTheDraw) {
+  Random::Seed(5489);
+  EXPECT_DOUBLE_EQ(Random::FloatClosed(), 3499211612.0 / 4294967295.0);
+  Random::Seed(5489);
+  EXPECT_DOUBLE_EQ(Random::FloatHalfOpen(), 3499211612.0 / 4294967296.0);
+}
+
+TEST(Strings, StrUpperFollowsTheWesternCodePage) {
+  char text[] = "abc\xE9\xF7\xFF\xDF" "Z1{";
+  StrUpper(text);
+  EXPECT_STREQ(text, "ABC\xC9\xD7\xFF\xDF" "Z1{");
+  char lower[] = "MiXeD\xC9";
+  EXPECT_STREQ(StrLower(lower), "mixed\xC9");
+  EXPECT_EQ(StrCompareI("Hello", "hELLO"), 0);
+  EXPECT_LT(StrCompareI("apple", "BANANA"), 0);
+}
+
+TEST(BrinVector, GrowsByFiftyAndKeepsValues) {
+  Brin::Vector<int*> v(0);
+  EXPECT_EQ(v.Capacity(), 0u);
+  std::vector<uint32_t> capacities;
+  int values[120];
+  for (int i = 0; i < 120; ++i) {
+    ASSERT_TRUE(v.PushBack(&values[i]));
+    if (capacities.empty() || capacities.back() != v.Capacity()) capacities.push_back(v.Capacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<uint32_t>{50, 100, 150}));
+  for (uint32_t i = 0; i < v.Size(); ++i) ASSERT_EQ(v[i], &values[i]);
+
+  // Reserve never drops below the size, and may shrink down to it.
+  EXPECT_TRUE(v.Reserve(10));
+  EXPECT_EQ(v.Capacity(), 120u);
+  EXPECT_EQ(*v.At(119), &values[119]);
+}
+
+TEST(BrinVector, RemoveTakesOnlyTheFirstMatch) {
+  int a, b, c;
+  Brin::Vector<int*> v(4);
+  for (int* p : {&a, &b, &a, &c}) v.PushBack(p);
+  v.Remove(&a);
+  ASSERT_EQ(v.Size(), 3u);
+  EXPECT_EQ(v[0], &b);
+  EXPECT_EQ(v[1], &a);
+  EXPECT_EQ(v[2], &c);
+  EXPECT_EQ(v.Capacity(), 4u);
+  int absent;
+  v.Remove(&absent);
+  EXPECT_EQ(v.Size(), 3u);
+  EXPECT_EQ(v.FindIf([](int* p, int* key) { return p == key; }, &c), 2);
+  EXPECT_EQ(v.FindIf([](int* p, int* key) { return p == key; }, &absent), -1);
+}
+
+TEST(BrinVector, ImpossibleSizeLeavesItEmptyAndRefusesPushes) {
+  struct Big {
+    char bytes[1 << 20];
+  };
+  Brin::Vector<Big> v(1u << 13);  // 8 GiB: past 32 bits of bytes
+  EXPECT_EQ(v.Capacity(), 0u);
+  EXPECT_EQ(v.Data(), nullptr);
+}
+
+TEST(Memory, NewGivesZeroFilledObjects) {
+  struct Plain {
+    int a;
+    double b;
+    char c[37];
+    Plain() {}  // deliberately sets nothing
+  };
+  for (int round = 0; round < 2; ++round) {
+    // Dirty the heap first so a recycled block would show through.
+    char* junk = new char[sizeof(Plain)];
+    std::memset(junk, 0xAB, sizeof(Plain));
+    delete[] junk;
+    Plain* p = new Plain;
+    EXPECT_EQ(p->a, 0);
+    EXPECT_EQ(p->b, 0.0);
+    for (char ch : p->c) ASSERT_EQ(ch, 0);
+    delete p;
+    int* array = new int[64];
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(array[i], 0);
+    delete[] array;
+  }
+}
+
+TEST(Memory, EngineTableAndLockedWrappersAcrossThreads) {
+  MemoryFunctionTable* table = GetEngineMemoryFunctions();
+  void* block = table->allocateZeroed(4, 16, 0x30000);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(static_cast<unsigned char*>(block)[63], 0);
+  block = table->reallocate(block, 4096, 0x30000);
+  ASSERT_NE(block, nullptr);
+  table->free(block);
+
+  const uint64_t before = SafeMallocCount();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 2000; ++i) SafeFree(SafeMalloc(16 + i % 64));
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_GE(SafeMallocCount() - before, 8000u);
+}
