@@ -1,0 +1,545 @@
+// The run loop and the instruction handlers. One function holds the
+// fetch-decode-execute loop: a switch over the opcode of the current
+// 20-byte record, with the instruction pointer and the code base in locals
+// and everything else in the machine. The machine stores its instruction
+// pointer before every call out (interrupts), since the host may start a
+// nested run there that shares the registers, flags and stacks. Text,
+// interrupt and fault paths leave the loop through function calls.
+//
+// Numbers follow the machine's own rules rather than C++'s: compares form
+// d = a - b in single precision (NaN and equal infinities come out "less"),
+// float-to-integer conversion goes through TruncateToInt32, shifts work on
+// the 32-bit pattern with a count of (b & 31), and integer remainder by 0
+// leaves its destination unchanged.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "script_vm/menu_interpreter.h"
+#include "script_vm/script_numbers.h"
+#include "shell/base/float_convert.h"
+
+// ---- operands ----
+
+CMenuVariable* CMenuInterpreter::ResolveV(const uint16_t* w, uint32_t* element) const {
+  CMenuVariable* variable = variableTable_[w[1]];
+  if (variable == nullptr) return nullptr;
+  uint32_t index;
+  switch (w[2]) {
+    case 0: index = 0; break;
+    case 1: index = static_cast<uint32_t>(TruncateToInt32(registers_[w[3]])); break;
+    case 2: {
+      CMenuVariable* source = variableTable_[w[3]];
+      index = static_cast<uint32_t>(TruncateToInt32(source != nullptr ? source->GetValue(0) : 0.0f));
+      break;
+    }
+    case 3: index = w[3]; break;
+    default: return nullptr;  // a mode above 3 names no element
+  }
+  if (!variable->HasElement(index)) return nullptr;
+  *element = index;
+  return variable;
+}
+
+float CMenuInterpreter::ValueOfV(const uint16_t* w) const {
+  uint32_t e;
+  CMenuVariable* v = ResolveV(w, &e);
+  return v != nullptr ? v->GetValue(e) : 0.0f;
+}
+
+const char* CMenuInterpreter::TextOfV(const uint16_t* w) const {
+  uint32_t e;
+  CMenuVariable* v = ResolveV(w, &e);
+  return v != nullptr ? v->GetText(e) : nullptr;
+}
+
+void CMenuInterpreter::StoreV(const uint16_t* w, float value) {
+  uint32_t e;
+  if (CMenuVariable* v = ResolveV(w, &e)) v->SetFloat(value, e);
+}
+
+// ---- verifier ----
+
+namespace {
+
+bool ReadsIntRegister(uint16_t group, uint16_t function) {
+  if (group != 0) return false;
+  switch (function) {
+    case 7: case 15: case 16: case 17: case 18: case 19: case 20: case 24: case 25: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void CMenuInterpreter::Verify() {
+  const size_t variables = variableTable_.size();
+  const size_t objects = objectTable_.size();
+  const size_t pages = pages_.size();
+  for (uint32_t i = 0; i < instructionCount_; ++i) {
+    ScriptInstruction& record = code_[i];
+    const char* reason = nullptr;
+    char text[96];
+    if (record.opcode >= kOpcodeCount) {
+      std::snprintf(text, sizeof text, "unknown opcode 0x%X", record.opcode);
+      reason = text;
+    } else {
+      const ScriptOpcodeInfo& info = g_opcodeTable[record.opcode];
+      auto check = [&](ScriptOperandKind kind, const uint16_t* w, const char* side) -> const char* {
+        switch (kind) {
+          case ScriptOperandKind::R:
+            if (w[1] > 63) return std::snprintf(text, sizeof text, "register %u in operand %s", w[1], side), text;
+            break;
+          case ScriptOperandKind::V:
+            if (w[1] >= variables) return std::snprintf(text, sizeof text, "variable %u in operand %s", w[1], side), text;
+            if (w[2] == 1 && w[3] > 63)
+              return std::snprintf(text, sizeof text, "element register %u in operand %s", w[3], side), text;
+            if (w[2] == 2 && w[3] >= variables)
+              return std::snprintf(text, sizeof text, "element variable %u in operand %s", w[3], side), text;
+            break;
+          case ScriptOperandKind::VLiteral:
+            if (w[1] >= variables) return std::snprintf(text, sizeof text, "variable %u in operand %s", w[1], side), text;
+            break;
+          case ScriptOperandKind::P: {
+            const bool ignoresMode = info.family == ScriptOpcodeFamily::Clear || info.family == ScriptOpcodeFamily::Increment ||
+                                     info.family == ScriptOpcodeFamily::Decrement;
+            if ((w[2] == 3 || ignoresMode) && w[1] >= objects)
+              return std::snprintf(text, sizeof text, "object %u in operand %s", w[1], side), text;
+            break;
+          }
+          case ScriptOperandKind::O:
+            if (w[1] >= objects) return std::snprintf(text, sizeof text, "object %u in operand %s", w[1], side), text;
+            break;
+          case ScriptOperandKind::G:
+            if (w[1] > 7) return std::snprintf(text, sizeof text, "register slot %u in operand %s", w[1], side), text;
+            break;
+          case ScriptOperandKind::Page:
+            if (w[1] >= pages) return std::snprintf(text, sizeof text, "page %u in operand %s", w[1], side), text;
+            break;
+          case ScriptOperandKind::J:
+            if (record.Target() >= instructionCount_)
+              return std::snprintf(text, sizeof text, "jump target %u outside the code", record.Target()), text;
+            break;
+          default: break;
+        }
+        return nullptr;
+      };
+      ScriptOperandKind b = info.b;
+      // The two filtered interrupts read operand B only for the numbers they pass on.
+      if (record.opcode == OP_INT_R && !ReadsIntRegister(record.Group(), record.Function())) b = ScriptOperandKind::None;
+      if (record.opcode == OP_INT_V && !ReadsIntRegister(record.Group(), record.Function()) &&
+          !(record.Function() == 6 && record.Group() <= 1))
+        b = ScriptOperandKind::None;
+      reason = check(info.a, record.a, "A");
+      if (reason == nullptr) reason = check(b, record.b, "B");
+    }
+    if (reason != nullptr) {
+      faults_.emplace_back(i, reason);
+      record.opcode = OP_FAULT;
+    }
+  }
+}
+
+// ---- cold paths ----
+
+void CMenuInterpreter::DoInterrupt(const ScriptInstruction* at) {
+  MenuInterruptHandler* handler = interruptHandler_;
+  if (handler == nullptr) return;
+  const uint16_t group = at->Group();
+  const uint16_t function = at->Function();
+  const uint16_t* w = at->b;
+  auto elementOf = [this](const uint16_t* words) -> uint32_t {
+    switch (words[2]) {
+      case 0: return 0;
+      case 1: return static_cast<uint32_t>(TruncateToInt32(registers_[words[3]]));
+      case 2: {
+        CMenuVariable* source = variableTable_[words[3]];
+        return static_cast<uint32_t>(TruncateToInt32(source != nullptr ? source->GetValue(0) : 0.0f));
+      }
+      case 3: return words[3];
+      default: return 0;
+    }
+  };
+  switch (at->opcode) {
+    case OP_INT_R:
+      if (ReadsIntRegister(group, function)) handler->InterruptWithNumber(registers_[w[1]], 0, function);
+      break;
+    case OP_INT_V:
+      if (ReadsIntRegister(group, function)) handler->InterruptWithNumber(ValueOfV(w), 0, function);
+      else if (function == 6 && group <= 1) handler->InterruptWithVariable(variableTable_[w[1]], 1, 6, elementOf(w));
+      break;
+    case OP_INT_VAR: handler->InterruptWithVariable(variableTable_[w[1]], group, function, elementOf(w)); break;
+    case OP_INT_OBJ: handler->InterruptWithObject(objectTable_[w[1]], group, function); break;
+    case OP_INT_TEXT: {
+      const char* text = PoolText(w[1]);
+      handler->InterruptWithText(text != nullptr ? text : "", group, function);
+      break;
+    }
+    case OP_INT_I: handler->InterruptWithNumber(at->ImmediateB(), group, function); break;
+    case OP_INT_PAGE: handler->InterruptWithPage(pages_[w[1]].get(), group, function); break;
+    case OP_INT_WORD: handler->InterruptWithWord(at->Word(), group, function); break;
+    case OP_INT_NOARG: handler->InterruptWithNoArgument(group, function); break;
+    default: break;  // INT_NOP
+  }
+}
+
+void CMenuInterpreter::DoText(const ScriptInstruction* at) {
+  const uint16_t* a = at->a;
+  const uint16_t* b = at->b;
+  char buffer[256];
+  auto orEmpty = [](const char* text) { return text != nullptr ? text : ""; };
+  auto fixed4 = [&buffer](float value) {
+    std::snprintf(buffer, sizeof buffer, "%.4f", static_cast<double>(value));
+    return buffer;
+  };
+  auto formatted = [&](const uint16_t* w) {
+    buffer[0] = '\0';
+    uint32_t e;
+    if (CMenuVariable* v = ResolveV(w, &e)) v->FormatElement(buffer, sizeof buffer, e);
+    return buffer;
+  };
+  auto setText = [this](const uint16_t* w, const char* text) {
+    uint32_t e;
+    if (CMenuVariable* v = ResolveV(w, &e)) v->SetText(text, e);
+  };
+  auto append = [this, &orEmpty](const uint16_t* w, const char* text) {
+    uint32_t e;
+    if (CMenuVariable* v = ResolveV(w, &e)) v->AppendString(orEmpty(text), e);
+  };
+  auto clearFlags = [this] { zero_ = negative_ = 0; };
+  switch (at->opcode) {
+    case OP_CMPS_V_V: zero_ = std::strcmp(orEmpty(TextOfV(a)), orEmpty(TextOfV(b))) == 0; break;
+    case OP_CMPS_V_S: zero_ = std::strcmp(orEmpty(TextOfV(a)), orEmpty(PoolText(b[1]))) == 0; break;
+    case OP_CMPS_S_V: zero_ = std::strcmp(orEmpty(PoolText(a[1])), orEmpty(TextOfV(b))) == 0; break;
+    case OP_SETS_V_R: setText(a, fixed4(registers_[b[1]])); break;
+    case OP_SETS_V_V: setText(a, formatted(b)); clearFlags(); break;
+    case OP_SETS_V_I: setText(a, fixed4(at->ImmediateB())); clearFlags(); break;
+    case OP_SETS_V_VTEXT: setText(a, TextOfV(b)); clearFlags(); break;
+    case OP_SETS_V_S: setText(a, PoolText(b[1])); clearFlags(); break;
+    case OP_SETS_V_T: setText(a, stringTable_.GetText(b[1])); clearFlags(); break;
+    case OP_APP_V_R: append(a, fixed4(registers_[b[1]])); clearFlags(); break;
+    case OP_APP_V_V: append(a, formatted(b)); clearFlags(); break;
+    case OP_APP_V_I: append(a, fixed4(at->ImmediateB())); clearFlags(); break;
+    case OP_APP_V_VTEXT: {
+      // The source may be the destination itself: copy it first.
+      const std::string text = orEmpty(TextOfV(b));
+      append(a, text.c_str());
+      clearFlags();
+      break;
+    }
+    case OP_APP_V_S: append(a, PoolText(b[1])); clearFlags(); break;
+    case OP_APP_V_T: append(a, stringTable_.GetText(b[1])); clearFlags(); break;
+    case OP_MOV_V_NUMTEXT: StoreV(a, ParseDecimalPrefix(orEmpty(TextOfV(b)))); break;
+    default: break;
+  }
+}
+
+// ---- the loop ----
+
+template <bool kSliced>
+void CMenuInterpreter::Execute(uint32_t endTime) {
+  const ScriptInstruction* ip = ip_;
+  const ScriptInstruction* const code = code_;
+  float* const R = registers_;
+  uint32_t e;
+  const char* reason = nullptr;
+
+#define RA R[ip->a[1]]
+#define RB R[ip->b[1]]
+#define NEXT \
+  ++ip;      \
+  break
+#define JUMP_IF(condition) \
+  ip = (condition) ? code + ip->Target() : ip + 1; \
+  break
+// Integer operation with an R destination: flags from the 32-bit result.
+#define INT_R_FORM(bExpr, op)                   \
+  {                                             \
+    const int32_t bv = TruncateToInt32(bExpr);  \
+    const int32_t r = op(TruncateToInt32(RA), bv); \
+    RA = static_cast<float>(r);                 \
+    SetIntFlags(r);                             \
+  }                                             \
+  NEXT
+// The same with a V destination (operand B read first).
+#define INT_V_FORM(bExpr, op)                                                  \
+  {                                                                            \
+    const int32_t bv = TruncateToInt32(bExpr);                                 \
+    CMenuVariable* v = ResolveV(ip->a, &e);                                    \
+    const int32_t r = op(TruncateToInt32(v != nullptr ? v->GetNumber(e) : 0.0f), bv); \
+    if (v != nullptr) v->SetFloat(static_cast<float>(r), e);                   \
+    SetIntFlags(r);                                                            \
+  }                                                                            \
+  NEXT
+#define ARITH_V_FORM(bExpr, call)              \
+  {                                            \
+    const float bv = (bExpr);                  \
+    if (CMenuVariable* v = ResolveV(ip->a, &e)) v->call; \
+  }                                            \
+  NEXT
+#define POW_FLAGS(value) SetValueFlags(value)
+
+  for (;;) {
+    switch (ip->opcode) {
+      // control
+      case OP_NOP: NEXT;
+      case OP_STOP: goto stopped;
+      case OP_JZ: JUMP_IF(zero_);
+      case OP_JNZ: JUMP_IF(!zero_);
+      case OP_JGT: JUMP_IF(!zero_ && !negative_);
+      case OP_JGE: JUMP_IF(zero_ || !negative_);
+      case OP_JLT: JUMP_IF(!zero_ && negative_);
+      case OP_JLE: JUMP_IF(zero_ || negative_);
+      case OP_JMP: ip = code + ip->Target(); break;
+      case OP_CALL:
+        if (returnDepth_ >= kReturnStackSize) {
+          reason = "CALL with the return stack full";
+          goto fault;
+        }
+        returnStack_[returnDepth_++] = ip + 1;
+        ip = code + ip->Target();
+        break;
+      case OP_RET:
+        if (returnDepth_ <= baseDepth_) goto stopped;
+        ip = returnStack_[--returnDepth_];
+        break;
+
+      // clear, increment, decrement
+      case OP_CLR_R: RA = 0.0f; NEXT;
+      case OP_INC_R: RA = RA + 1.0f; NEXT;
+      case OP_DEC_R: RA = RA - 1.0f; NEXT;
+      case OP_CLR_V: StoreV(ip->a, 0.0f); NEXT;
+      case OP_INC_V: ARITH_V_FORM(1.0f, AddToElement(bv, e));
+      case OP_DEC_V: ARITH_V_FORM(-1.0f, AddToElement(bv, e));
+
+      // numeric compares
+      case OP_CMP_R_R: Compare(RA, RB); NEXT;
+      case OP_CMP_R_V: Compare(RA, ValueOfV(ip->b)); NEXT;
+      case OP_CMP_R_I: Compare(RA, ip->ImmediateB()); NEXT;
+      case OP_CMP_V_R: Compare(ValueOfV(ip->a), RB); NEXT;
+      case OP_CMP_V_V: Compare(ValueOfV(ip->a), ValueOfV(ip->b)); NEXT;
+      case OP_CMP_V_I: Compare(ValueOfV(ip->a), ip->ImmediateB()); NEXT;
+
+      // moves
+      case OP_MOV_R_R: RA = RB; NEXT;
+      case OP_MOV_R_V: RA = ValueOfV(ip->b); NEXT;
+      case OP_MOV_R_I: RA = ip->ImmediateB(); NEXT;
+      case OP_MOV_V_R: StoreV(ip->a, RB); NEXT;
+      case OP_MOV_V_I: StoreV(ip->a, ip->ImmediateB()); NEXT;
+      case OP_MOV_V_V: {
+        uint32_t eb;
+        CMenuVariable* source = ResolveV(ip->b, &eb);
+        CMenuVariable* sourceTable = variableTable_[ip->b[1]];
+        if (sourceTable != nullptr && sourceTable->IsText()) {
+          const char* text = source != nullptr ? source->GetText(eb) : nullptr;
+          if (CMenuVariable* v = ResolveV(ip->a, &e)) v->SetText(text, e);
+        } else {
+          const float value = source != nullptr ? source->GetValue(eb) : 0.0f;
+          StoreV(ip->a, value);
+        }
+        NEXT;
+      }
+
+      // arithmetic, R destination
+      case OP_ADD_R_R: RA = RA + RB; NEXT;
+      case OP_ADD_R_V: RA = RA + ValueOfV(ip->b); NEXT;
+      case OP_ADD_R_I: RA = RA + ip->ImmediateB(); NEXT;
+      case OP_SUB_R_R: RA = RA - RB; NEXT;
+      case OP_SUB_R_V: RA = RA - ValueOfV(ip->b); NEXT;
+      case OP_SUB_R_I: RA = RA - ip->ImmediateB(); NEXT;
+      case OP_MUL_R_R: RA = RA * RB; NEXT;
+      case OP_MUL_R_V: RA = RA * ValueOfV(ip->b); NEXT;
+      case OP_MUL_R_I: RA = RA * ip->ImmediateB(); NEXT;
+      case OP_DIV_R_R: RA = RA / RB; NEXT;
+      case OP_DIV_R_V: RA = RA / ValueOfV(ip->b); NEXT;
+      case OP_DIV_R_I: RA = RA / ip->ImmediateB(); NEXT;
+      case OP_MOD_R_R: RA = FloatRemainder(RA, RB); NEXT;
+      case OP_MOD_R_V: RA = FloatRemainder(RA, ValueOfV(ip->b)); NEXT;
+      case OP_MOD_R_I: RA = FloatRemainder(RA, ip->ImmediateB()); NEXT;
+
+      // arithmetic, V destination (B read first)
+      case OP_ADD_V_R: ARITH_V_FORM(RB, AddToElement(bv, e));
+      case OP_ADD_V_V: ARITH_V_FORM(ValueOfV(ip->b), AddToElement(bv, e));
+      case OP_ADD_V_I: ARITH_V_FORM(ip->ImmediateB(), AddToElement(bv, e));
+      case OP_SUB_V_R: ARITH_V_FORM(RB, AddToElement(-bv, e));
+      case OP_SUB_V_V: ARITH_V_FORM(ValueOfV(ip->b), AddToElement(-bv, e));
+      case OP_SUB_V_I: ARITH_V_FORM(ip->ImmediateB(), AddToElement(-bv, e));
+      case OP_MUL_V_R: ARITH_V_FORM(RB, MultiplyElement(bv, e));
+      case OP_MUL_V_V: ARITH_V_FORM(ValueOfV(ip->b), MultiplyElement(bv, e));
+      case OP_MUL_V_I: ARITH_V_FORM(ip->ImmediateB(), MultiplyElement(bv, e));
+      case OP_DIV_V_R: ARITH_V_FORM(RB, DivideElement(bv, e));
+      case OP_DIV_V_V: ARITH_V_FORM(ValueOfV(ip->b), DivideElement(bv, e));
+      case OP_DIV_V_I: ARITH_V_FORM(ip->ImmediateB(), DivideElement(bv, e));
+      case OP_MOD_V_R: ARITH_V_FORM(RB, ModuloElement(bv, e));
+      case OP_MOD_V_V: ARITH_V_FORM(ValueOfV(ip->b), ModuloElement(bv, e));
+      case OP_MOD_V_I: ARITH_V_FORM(ip->ImmediateB(), ModuloElement(bv, e));
+
+      // bitwise
+      case OP_AND_R_R: INT_R_FORM(RB, BitAnd);
+      case OP_AND_R_V: INT_R_FORM(ValueOfV(ip->b), BitAnd);
+      case OP_AND_R_I: INT_R_FORM(ip->ImmediateB(), BitAnd);
+      case OP_AND_V_R: INT_V_FORM(RB, BitAnd);
+      case OP_AND_V_V: INT_V_FORM(ValueOfV(ip->b), BitAnd);
+      case OP_AND_V_I: INT_V_FORM(ip->ImmediateB(), BitAnd);
+      case OP_OR_R_R: INT_R_FORM(RB, BitOr);
+      case OP_OR_R_V: INT_R_FORM(ValueOfV(ip->b), BitOr);
+      case OP_OR_R_I: INT_R_FORM(ip->ImmediateB(), BitOr);
+      case OP_OR_V_R: INT_V_FORM(RB, BitOr);
+      case OP_OR_V_V: INT_V_FORM(ValueOfV(ip->b), BitOr);
+      case OP_OR_V_I: INT_V_FORM(ip->ImmediateB(), BitOr);
+      case OP_XOR_R_R: INT_R_FORM(RB, BitXor);
+      case OP_XOR_R_V: INT_R_FORM(ValueOfV(ip->b), BitXor);
+      case OP_XOR_R_I: INT_R_FORM(ip->ImmediateB(), BitXor);
+      case OP_XOR_V_R: INT_V_FORM(RB, BitXor);
+      case OP_XOR_V_V: INT_V_FORM(ValueOfV(ip->b), BitXor);
+      case OP_XOR_V_I: INT_V_FORM(ip->ImmediateB(), BitXor);
+      case OP_SHL_R_R: INT_R_FORM(RB, ShiftLeft);
+      case OP_SHL_R_V: INT_R_FORM(ValueOfV(ip->b), ShiftLeft);
+      case OP_SHL_R_I: INT_R_FORM(ip->ImmediateB(), ShiftLeft);
+      case OP_SHL_V_R: INT_V_FORM(RB, ShiftLeft);
+      case OP_SHL_V_V: INT_V_FORM(ValueOfV(ip->b), ShiftLeft);
+      case OP_SHL_V_I: INT_V_FORM(ip->ImmediateB(), ShiftLeft);
+      case OP_SHR_R_R: INT_R_FORM(RB, ShiftRight);
+      case OP_SHR_R_V: INT_R_FORM(ValueOfV(ip->b), ShiftRight);
+      case OP_SHR_R_I: INT_R_FORM(ip->ImmediateB(), ShiftRight);
+      case OP_SHR_V_R: INT_V_FORM(RB, ShiftRight);
+      case OP_SHR_V_V: INT_V_FORM(ValueOfV(ip->b), ShiftRight);
+      case OP_SHR_V_I: INT_V_FORM(ip->ImmediateB(), ShiftRight);
+      case OP_NOT_R: {
+        const int32_t r = ~TruncateToInt32(RA);
+        RA = static_cast<float>(r);
+        SetIntFlags(r);
+        NEXT;
+      }
+      case OP_NOT_V: {
+        // Operand B; the element operand is the index itself for modes 1-3.
+        CMenuVariable* v = variableTable_[ip->b[1]];
+        const uint16_t mode = ip->b[2];
+        const uint32_t index = mode == 0 ? 0u : ip->b[3];
+        const bool has = v != nullptr && mode <= 3 && v->HasElement(index);
+        const int32_t r = ~TruncateToInt32(has ? v->GetNumber(index) : 0.0f);
+        if (has) v->SetFloat(static_cast<float>(r), index);
+        SetIntFlags(r);
+        NEXT;
+      }
+
+      // load integer, power
+      case OP_LDI_R: {
+        const float value = static_cast<float>(ip->Constant());
+        RA = value;
+        SetValueFlags(value);
+        NEXT;
+      }
+      case OP_LDI_V: {
+        const float value = static_cast<float>(ip->Constant());
+        StoreV(ip->a, value);
+        SetValueFlags(value);
+        NEXT;
+      }
+      case OP_POW_R_R: {
+        const float r = Power(RB, RA);
+        RB = r;
+        POW_FLAGS(r);
+        NEXT;
+      }
+      case OP_POW_R_V: {
+        const float r = Power(ValueOfV(ip->b), RA);
+        RA = r;
+        POW_FLAGS(r);
+        NEXT;
+      }
+      case OP_POW_R_I: {
+        const float r = Power(RA, ip->ImmediateB());
+        RA = r;
+        POW_FLAGS(r);
+        NEXT;
+      }
+      case OP_POW_V_R:
+      case OP_POW_V_V:
+      case OP_POW_V_I: {
+        const float exponent = ip->opcode == OP_POW_V_R ? RB : ip->opcode == OP_POW_V_V ? ValueOfV(ip->b) : ip->ImmediateB();
+        if (CMenuVariable* v = ResolveV(ip->a, &e)) {
+          const float r = Power(v->GetValue(e), exponent);
+          v->SetFloat(r, e);
+          POW_FLAGS(r);
+        }
+        NEXT;
+      }
+
+      // value stack
+      case OP_PUSH_R:
+      case OP_PUSH_V:
+      case OP_PUSH_I:
+        if (stackPointer_ >= kValueStackSize) {
+          reason = "push onto a full value stack";
+          goto fault;
+        }
+        valueStack_[stackPointer_++] =
+            ip->opcode == OP_PUSH_R ? RA : ip->opcode == OP_PUSH_V ? ValueOfV(ip->a) : ip->ImmediateA();
+        NEXT;
+      case OP_POP_R: RA = stackPointer_ > 0 ? valueStack_[--stackPointer_] : 0.0f; NEXT;
+      case OP_POP_V: {
+        const float value = stackPointer_ > 0 ? valueStack_[--stackPointer_] : 0.0f;
+        StoreV(ip->a, value);
+        NEXT;
+      }
+
+      // interrupts: the host may run script code before it returns
+      case OP_INT_R: case OP_INT_V: case OP_INT_VAR: case OP_INT_OBJ: case OP_INT_TEXT:
+      case OP_INT_NOP: case OP_INT_I: case OP_INT_PAGE: case OP_INT_WORD: case OP_INT_NOARG:
+        ip_ = ip;
+        DoInterrupt(ip);
+        NEXT;
+
+      // texts
+      case OP_CMPS_V_V: case OP_CMPS_V_S: case OP_CMPS_S_V:
+      case OP_SETS_V_R: case OP_SETS_V_V: case OP_SETS_V_I: case OP_SETS_V_VTEXT: case OP_SETS_V_S: case OP_SETS_V_T:
+      case OP_APP_V_R: case OP_APP_V_V: case OP_APP_V_I: case OP_APP_V_VTEXT: case OP_APP_V_S: case OP_APP_V_T:
+      case OP_MOV_V_NUMTEXT:
+        DoText(ip);
+        NEXT;
+
+      // trace, evaluate, no-ops (an element index is evaluated and dropped)
+      case OP_TRACE_R: case OP_NOP_ED: case OP_NOP_EE: NEXT;
+      case OP_TRACE_V: case OP_EVAL_V: ResolveV(ip->a, &e); NEXT;
+
+      case OP_FAULT:
+        ip_ = ip;
+        reason = FaultReason(Position(ip));
+        goto fault;
+      default:
+        // The forms with an object property come with the object model.
+        reason = "object-property instruction not available";
+        goto fault;
+    }
+    if constexpr (kSliced) {
+      if (ReadClock() >= endTime) {
+        ip_ = ip;
+        return;
+      }
+    }
+  }
+
+fault:
+  Fault(ip, reason);
+stopped:
+  ip_ = nullptr;
+
+#undef RA
+#undef RB
+#undef NEXT
+#undef JUMP_IF
+#undef INT_R_FORM
+#undef INT_V_FORM
+#undef ARITH_V_FORM
+#undef POW_FLAGS
+}
+
+const char* CMenuInterpreter::FaultReason(uint32_t position) const {
+  for (const auto& fault : faults_)
+    if (fault.first == position) return fault.second.c_str();
+  return "bad instruction";
+}
+
+template void CMenuInterpreter::Execute<false>(uint32_t);
+template void CMenuInterpreter::Execute<true>(uint32_t);

@@ -1,0 +1,38 @@
+// The text form of programs and strings files, read and written by the
+// meex tool and by the tests. One instruction a line, with the opcode names
+// of the opcode list and operands written by kind; labels mark jump
+// targets; directives describe the sections. A program the loader accepts
+// prints to a text that assembles back to the same bytes. The reference is
+// tools/meex/README.md; in short:
+//
+//   ; comment                      .header custom=16 entry=start
+//   .string 5 "TABBAR"             .var "COUNT" int 4 number=8
+//   .object "OK" class="TABBAR" x=10 y=20 events=7:click
+//   .page "MAIN" children="OK"     .function "CLICK" click
+//   start:  MOV_R_I r0, 2.5
+//           ADD_V_R COUNT[r1], r0
+//           JLT start
+//
+// Operands: r0-r63 registers; NAME, NAME[3], NAME[r5], NAME[@OTHER] variable
+// elements (vr0-vr7 the variable registers, var#N any table entry);
+// OBJ.45 object properties (or0-or7, obj#N); g0-g7 register slots; "text"
+// or s#N pool texts; t#N strings-table entries; numbers; labels.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "script_vm/meex_image.h"
+
+// Assembles a program text. False with a message naming the line on error.
+bool AssembleProgram(const std::string& source, MeexImage* image, std::string* error);
+// Prints an image as program text.
+std::string DisassembleProgram(const MeexImage& image);
+
+// Strings files: one entry a line, "KEY" "text" (C escapes inside quotes).
+bool AssembleStrings(const std::string& source, std::vector<std::pair<std::string, std::string>>* entries,
+                     std::string* error);
+std::string DisassembleStrings(const std::vector<std::pair<std::string, std::string>>& entries);
+// Reads a strings file's bytes back into entries (false when malformed).
+bool ParseStringsFile(const uint8_t* bytes, size_t size, std::vector<std::pair<std::string, std::string>>* entries);

@@ -1,0 +1,396 @@
+// CMenuInterpreter: construction, register slots, runs and time slices, the
+// saved state, custom classes, lookups and the language.
+#include "script_vm/menu_interpreter.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "script_vm/byte_reader.h"
+#include "script_vm/platform_io.h"
+#include "shell/base/float_convert.h"
+
+CMenuInterpreter* g_currentInterpreter = nullptr;
+
+void SetCurrentInterpreter(CMenuInterpreter* interpreter) { g_currentInterpreter = interpreter; }
+
+CMenuInterpreter::CMenuInterpreter() {
+  variableTable_.assign(kSlotCount, nullptr);
+  objectTable_.assign(kSlotCount, nullptr);
+}
+
+CMenuInterpreter::~CMenuInterpreter() {
+  UnloadAll();
+  if (g_currentInterpreter == this) g_currentInterpreter = nullptr;
+}
+
+void CMenuInterpreter::SetClock(ClockFunction clock, void* context) {
+  clock_ = clock;
+  clockContext_ = context;
+}
+
+void CMenuInterpreter::SetDiagnosticSink(DiagnosticSink sink, void* context) {
+  sink_ = sink;
+  sinkContext_ = context;
+}
+
+uint32_t CMenuInterpreter::ReadClock() { return clock_ != nullptr ? clock_(clockContext_) : PlatformTimeMs(); }
+
+void CMenuInterpreter::Diagnostic(const char* format, ...) {
+  char line[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (sink_ != nullptr) sink_(line, sinkContext_);
+  else PlatformDebugLine(line);
+}
+
+void CMenuInterpreter::Fault(const ScriptInstruction* at, const char* reason) {
+  Diagnostic("script fault at instruction %u: %s\n", Position(at), reason);
+}
+
+// ---- running ----
+
+void CMenuInterpreter::Run(uint32_t index) {
+  if (index >= instructionCount_) return;
+  const int32_t depth = returnDepth_;
+  const int32_t base = baseDepth_;
+  const int32_t sp = stackPointer_;
+  const bool nested = ip_ != nullptr;
+  if (!nested) {
+    returnDepth_ = 0;
+    baseDepth_ = 0;
+  } else {
+    if (depth >= kReturnStackSize || depth < 0) return;
+    returnStack_[depth] = ip_;
+    returnDepth_ = baseDepth_ = depth + 1;
+  }
+  ip_ = code_ + index;
+  Execute<false>(0);
+  ip_ = nested ? returnStack_[depth] : nullptr;
+  returnDepth_ = depth;
+  baseDepth_ = base;
+  stackPointer_ = sp;
+}
+
+bool CMenuInterpreter::RunSlice(uint32_t index, uint32_t budgetMs, void* state, size_t stateSize) {
+  // Restoring a state replaces the running machine: never inside a run.
+  if (ip_ != nullptr) return false;
+  RestoreState(state, stateSize);
+  if (ip_ == nullptr && index < instructionCount_) ip_ = code_ + index;
+  if (ip_ != nullptr) {
+    const uint32_t end = ReadClock() + budgetMs;
+    Execute<true>(end);
+  }
+  SaveState(state, stateSize);
+  const bool stopped = ip_ == nullptr;
+  ip_ = nullptr;
+  return stopped;
+}
+
+bool CMenuInterpreter::RunByName(const char* name) {
+  const auto* entry = static_cast<const MeexImage::NamedValue*>(entryIndex_.Find(name));
+  if (entry == nullptr) return false;
+  Run(entry->value);
+  return true;
+}
+
+// ---- saved state ----
+
+namespace {
+
+struct StateWriter {
+  uint8_t* p;
+  template <typename T>
+  void Put(const T& value) {
+    std::memcpy(p, &value, sizeof value);
+    p += sizeof value;
+  }
+};
+
+struct StateReader {
+  const uint8_t* p;
+  template <typename T>
+  T Get() {
+    T value;
+    std::memcpy(&value, p, sizeof value);
+    p += sizeof value;
+    return value;
+  }
+};
+
+}  // namespace
+
+// Positions are stored plus one, so that an all-zero (cleared) block means
+// "no code running"; side words are stored plus one, so that a cleared
+// block restores them as -1 (no text), as the loader leaves them.
+bool CMenuInterpreter::SaveState(void* buffer, size_t size) const {
+  if (size <= kStateSize) return false;
+  StateWriter out{static_cast<uint8_t*>(buffer)};
+  out.Put<uint32_t>(ip_ != nullptr ? Position(ip_) + 1 : 0);
+  out.Put(registers_);
+  out.Put(valueStack_);
+  for (const ScriptInstruction* entry : returnStack_) out.Put<uint32_t>(entry != nullptr ? Position(entry) + 1 : 0);
+  out.Put(stackPointer_);
+  out.Put(returnDepth_);
+  out.Put(zero_);
+  out.Put(negative_);
+  for (int i = 0; i < kSlotCount; ++i) out.Put(variableTable_[i]);
+  for (int i = 0; i < kSlotCount; ++i) out.Put(objectTable_[i]);
+  out.Put(elementIndexes_);
+  for (int32_t word : poolWords_) out.Put<int32_t>(word + 1);
+  for (int32_t word : tableWords_) out.Put<int32_t>(word + 1);
+  return true;
+}
+
+bool CMenuInterpreter::RestoreState(const void* buffer, size_t size) {
+  if (size <= kStateSize) return false;
+  StateReader in{static_cast<const uint8_t*>(buffer)};
+  // A position outside the loaded code (a state of another program) is
+  // taken as "not running".
+  auto at = [this](uint32_t position) -> const ScriptInstruction* {
+    return position != 0 && position <= instructionCount_ + 1 && code_ != nullptr ? code_ + (position - 1) : nullptr;
+  };
+  ip_ = at(in.Get<uint32_t>());
+  std::memcpy(registers_, in.p, sizeof registers_);
+  in.p += sizeof registers_;
+  std::memcpy(valueStack_, in.p, sizeof valueStack_);
+  in.p += sizeof valueStack_;
+  for (const ScriptInstruction*& entry : returnStack_) entry = at(in.Get<uint32_t>());
+  stackPointer_ = in.Get<int32_t>();
+  returnDepth_ = in.Get<int32_t>();
+  if (stackPointer_ < 0 || stackPointer_ > kValueStackSize) stackPointer_ = 0;
+  if (returnDepth_ < -1 || returnDepth_ > kReturnStackSize) returnDepth_ = 0;
+  zero_ = in.Get<uint8_t>() != 0;
+  negative_ = in.Get<uint8_t>() != 0;
+  for (int i = 0; i < kSlotCount; ++i) variableTable_[i] = in.Get<CMenuVariable*>();
+  for (int i = 0; i < kSlotCount; ++i) objectTable_[i] = in.Get<CMenuItem*>();
+  for (int32_t& e : elementIndexes_) e = in.Get<int32_t>();
+  for (int32_t& w : poolWords_) w = in.Get<int32_t>() - 1;
+  for (int32_t& w : tableWords_) w = in.Get<int32_t>() - 1;
+  return true;
+}
+
+bool CMenuInterpreter::ClearState(void* buffer, size_t size) const {
+  if (size <= kStateSize) return false;
+  std::memset(buffer, 0, kStateSize);
+  return true;
+}
+
+// ---- register slots ----
+
+void CMenuInterpreter::SetVariableRegister(uint32_t i, CMenuVariable* variable, int32_t element) {
+  variableTable_[i] = variable;
+  objectTable_[i] = nullptr;
+  poolWords_[i] = tableWords_[i] = -1;
+  elementIndexes_[i] = element;
+}
+
+void CMenuInterpreter::SetObjectRegister(uint32_t i, CMenuItem* object) {
+  variableTable_[i] = nullptr;
+  objectTable_[i] = object;
+  poolWords_[i] = tableWords_[i] = -1;
+}
+
+void CMenuInterpreter::SetRegisterStringIndex(uint32_t i, int32_t id) {
+  variableTable_[i] = nullptr;
+  objectTable_[i] = nullptr;
+  poolWords_[i] = id;
+  tableWords_[i] = -1;
+}
+
+void CMenuInterpreter::SetRegisterTextId(uint32_t i, int32_t id) {
+  variableTable_[i] = nullptr;
+  objectTable_[i] = nullptr;
+  poolWords_[i] = -1;
+  tableWords_[i] = id;
+}
+
+void CMenuInterpreter::GetVariableRegister(uint32_t i, CMenuVariable** variable, int32_t* element) const {
+  *variable = variableTable_[i];
+  if (element != nullptr) *element = elementIndexes_[i];
+}
+
+void CMenuInterpreter::GetObjectRegister(uint32_t i, CMenuItem** object) const { *object = objectTable_[i]; }
+
+const char* CMenuInterpreter::GetOperandText(uint32_t i) {
+  if (variableTable_[i] != nullptr) return variableTable_[i]->GetText(static_cast<uint32_t>(elementIndexes_[i]));
+  if (poolWords_[i] != -1) return GetString(static_cast<uint32_t>(poolWords_[i]));
+  if (tableWords_[i] != -1) return GetStringTableText(static_cast<uint32_t>(tableWords_[i]));
+  return nullptr;
+}
+
+void CMenuInterpreter::ClearSlots() {
+  for (int i = 0; i < kSlotCount; ++i) {
+    variableTable_[i] = nullptr;
+    objectTable_[i] = nullptr;
+    elementIndexes_[i] = 0;
+    poolWords_[i] = tableWords_[i] = -1;
+  }
+}
+
+// ---- custom classes ----
+
+void CMenuInterpreter::RegisterCustomClass(const char* name, CreateFunction create, DestroyFunction destroy) {
+  auto entry = std::make_unique<CustomClass>();
+  entry->create = create;
+  entry->destroy = destroy;
+  entry->name = name != nullptr ? name : "";
+  customClasses_.push_back(std::move(entry));
+}
+
+void CMenuInterpreter::RebuildCustomClassIndex() {
+  std::vector<const void*> records;
+  for (const auto& entry : customClasses_) records.push_back(entry.get());
+  classIndex_.Build(CMenuNameIndex::HashText,
+                    [](const void* r) { return CMenuNameIndex::HashText(static_cast<const CustomClass*>(r)->name.c_str()); },
+                    records.data(), static_cast<uint32_t>(records.size()));
+}
+
+CMenuItem* CMenuInterpreter::CreateCustomObject(const char* className) {
+  const auto* entry = static_cast<const CustomClass*>(classIndex_.Find(className));
+  // A class registered without a factory (a library) makes no object.
+  return entry != nullptr && entry->create != nullptr ? entry->create() : nullptr;
+}
+
+void CMenuInterpreter::DestroyCustomObject(const char* className, CMenuItem* object) {
+  if (object == nullptr) return;
+  const auto* entry = static_cast<const CustomClass*>(classIndex_.Find(className));
+  if (entry != nullptr && entry->destroy != nullptr) entry->destroy(object);
+  else delete object;
+}
+
+// ---- lookups ----
+
+const char* CMenuInterpreter::PoolText(uint32_t id) const {
+  if (id >= poolMap_.size() || poolMap_[id] < 0) return nullptr;
+  return image_.pool[static_cast<size_t>(poolMap_[id])].name.c_str();
+}
+
+const char* CMenuInterpreter::GetString(uint32_t id) const { return PoolText(id); }
+
+MenuTextureRecord* CMenuInterpreter::GetTextureRecord(uint32_t id) {
+  if (id >= textureMap_.size() || textureMap_[id] < 0) return nullptr;
+  return &textures_[static_cast<size_t>(textureMap_[id])];
+}
+
+const char* CMenuInterpreter::GetTextureName(uint32_t id) {
+  MenuTextureRecord* record = GetTextureRecord(id);
+  return record != nullptr ? record->name : nullptr;
+}
+
+CMenuItem* CMenuInterpreter::GetObject(uint32_t i) const {
+  return i >= kSlotCount && i < objectTable_.size() ? objectTable_[i] : nullptr;
+}
+
+CMenuItem* CMenuInterpreter::GetLocalisedFont(uint32_t i) const {
+  if (i >= fonts_.size()) return nullptr;
+  if (languageSuffix_[0] != '\0' && fonts_[i]->GetName() != nullptr) {
+    const std::string name = std::string(fonts_[i]->GetName()) + languageSuffix_;
+    if (CMenuItem* localised = FindFont(name.c_str())) return localised;
+  }
+  return fonts_[i].get();
+}
+
+CMenuItem* CMenuInterpreter::FindObject(const char* name, const CMenuItem* owner) const {
+  if (name == nullptr) return nullptr;
+  std::string key;
+  if (owner != nullptr && owner->GetName() != nullptr) {
+    key = owner->GetName();
+    key += '@';
+  }
+  key += name;
+  return static_cast<CMenuItem*>(const_cast<void*>(objectIndex_.Find(key.c_str())));
+}
+
+CMenuVariable* CMenuInterpreter::FindVariable(const char* name) const {
+  return static_cast<CMenuVariable*>(const_cast<void*>(variableIndex_.Find(name)));
+}
+
+MenuTextureRecord* CMenuInterpreter::FindTexture(const char* name) const {
+  return static_cast<MenuTextureRecord*>(const_cast<void*>(textureIndex_.Find(name)));
+}
+
+CMenuItem* CMenuInterpreter::FindPage(const char* name) const {
+  return static_cast<CMenuItem*>(const_cast<void*>(pageIndex_.Find(name)));
+}
+
+CMenuItem* CMenuInterpreter::FindDialog(const char* name) const {
+  return static_cast<CMenuItem*>(const_cast<void*>(dialogIndex_.Find(name)));
+}
+
+CMenuItem* CMenuInterpreter::FindAnimation(const char* name) const {
+  return static_cast<CMenuItem*>(const_cast<void*>(animationIndex_.Find(name)));
+}
+
+CMenuItem* CMenuInterpreter::FindFont(const char* name) const {
+  if (name == nullptr) return nullptr;
+  if (languageSuffix_[0] != '\0') {
+    const std::string localised = std::string(name) + languageSuffix_;
+    if (const void* font = fontIndex_.Find(localised.c_str())) return static_cast<CMenuItem*>(const_cast<void*>(font));
+  }
+  return static_cast<CMenuItem*>(const_cast<void*>(fontIndex_.Find(name)));
+}
+
+int32_t CMenuInterpreter::FindFunction(const char* name) const {
+  const auto* f = static_cast<const MeexImage::Function*>(functionIndex_.Find(name));
+  return f != nullptr ? static_cast<int32_t>(f->index) : -1;
+}
+
+int32_t CMenuInterpreter::FindSliceFunction(const char* name) const {
+  const auto* f = static_cast<const MeexImage::Function*>(sliceIndex_.Find(name));
+  return f != nullptr ? static_cast<int32_t>(f->index) : -1;
+}
+
+int32_t CMenuInterpreter::GetObjectEventId(const char* name) const {
+  const auto* e = static_cast<const MeexImage::NamedValue*>(objectEventIndex_.Find(name));
+  // Values beyond the 16 named object events name no event.
+  if (e == nullptr || e->value > 15) return 23;
+  return static_cast<int32_t>(e->value) + 7;
+}
+
+int32_t CMenuInterpreter::GetContainerEventId(const char* name) const {
+  const auto* e = static_cast<const MeexImage::NamedValue*>(containerEventIndex_.Find(name));
+  if (e == nullptr || e->value > 7) return 14;
+  return static_cast<int32_t>(e->value) + 6;
+}
+
+void CMenuInterpreter::ForEachPage(ItemCallback callback, void* context) {
+  for (auto& page : pages_) callback(page.get(), context);
+}
+
+void CMenuInterpreter::ForEachPageAndDialog(ItemCallback callback, void* context) {
+  for (auto& page : pages_) callback(page.get(), context);
+  for (auto& dialog : dialogs_) callback(dialog.get(), context);
+}
+
+void CMenuInterpreter::ForEachTexture(TextureCallback callback, void* context) {
+  for (MenuTextureRecord& texture : textures_) callback(&texture, context);
+}
+
+void CMenuInterpreter::UpdateAnimations(float dt) {
+  for (auto& animation : animations_) factory_->UpdateAnimation(animation.get(), dt);
+}
+
+// ---- language ----
+
+bool CMenuInterpreter::SetLanguage(const char* fileName) {
+  std::vector<uint8_t> bytes;
+  if (fileName == nullptr || !ReadWholeFile(fileName, &bytes)) {
+    stringTable_.Clear();
+    return false;
+  }
+  return SetLanguageFromMemory(fileName, bytes.data(), bytes.size());
+}
+
+bool CMenuInterpreter::SetLanguageFromMemory(const char* fileName, const uint8_t* bytes, size_t size) {
+  if (!stringTable_.LoadFromMemory(bytes, size)) return false;
+  for (size_t i = kSlotCount; i < objectTable_.size(); ++i)
+    if (objectTable_[i] != nullptr) factory_->RefreshText(objectTable_[i]);
+  size_t n = 0;
+  while (n < 8 && fileName[n] != '\0' && fileName[n] != '.') ++n;
+  std::memcpy(languageSuffix_, fileName, n);
+  languageSuffix_[n] = '\0';
+  return true;
+}

@@ -1,0 +1,218 @@
+// meex: the program tool. Assembles the text form into "MEEX" program files
+// and strings files, prints them back, and runs a program on a host with no
+// libraries. See --help and README.md beside this file.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "script_vm/meex_text.h"
+#include "script_vm/menu_interpreter.h"
+
+namespace {
+
+const char kHelp[] =
+    "usage:\n"
+    "  meex asm SOURCE -o FILE.mee        assemble a program text into a program file\n"
+    "  meex disasm FILE.mee               print a program file as text\n"
+    "  meex strings SOURCE -o FILE.mee    write a strings file from \"KEY\" \"text\" lines\n"
+    "  meex strings --dump FILE.mee       print a strings file as such lines\n"
+    "  meex run FILE.mee [--strings FILE] [--entry NAME]\n"
+    "                                     load and run a program on a host with no libraries;\n"
+    "                                     prints each interrupt, then the non-zero float\n"
+    "                                     registers (f<N> = <value>), Z and N, and fault lines\n"
+    "\n"
+    "Program text (one item a line, ';' starts a comment):\n"
+    "  LABEL:                             a jump target\n"
+    "  OPCODE A, B                        an instruction, named as in the opcode list\n"
+    "  .raw HEX                           a 20-byte record as hexadecimal\n"
+    "  .header custom=N entry=LABEL|-1 [debug=N]\n"
+    "  .string ID \"text\"                  string-pool text\n"
+    "  .objevent \"NAME\" VALUE   .contevent \"NAME\" VALUE\n"
+    "  .entry \"NAME\" LABEL                 entry point\n"
+    "  .texture ID \"NAME\" [value=N] [flags=N]\n"
+    "  .font \"NAME\" \"TEXTURE\"   .fontdata OFFSET HEX\n"
+    "  .var \"NAME\" float|text|int|0xTYPEWORD COUNT [number=N]\n"
+    "  .object \"NAME\" [field=value ...]   fields: x y z width height vx vy u1 v1 u2 v2 red green\n"
+    "                                     blue alpha font style custom enter exit overlap enterstep\n"
+    "                                     enterdelay exitstep exitdelay number class text flags\n"
+    "                                     texture events=N/LABEL:N/LABEL\n"
+    "  .page \"NAME\" [child=OBJ ...] [events=N/LABEL:...] [handler=LABEL]\n"
+    "  .dialog \"NAME\" [child=OBJ ...] [events=...]\n"
+    "  .function \"NAME\" LABEL   .slice \"NAME\" LABEL\n"
+    "  .animation \"NAME\" WIDTH HEIGHT   .frame TEXTURE LEFT TOP\n"
+    "Operands: r0-r63 registers; NAME, NAME[3], NAME[r5], NAME[@OTHER], NAME{mode:operand}\n"
+    "variable elements (vr0-vr7 the variable registers, var#N any entry); OBJ.PROPERTY and\n"
+    "OBJ.PROPERTY{mode} object properties (or0-or7, obj#N); OBJ objects; g0-g7 register slots;\n"
+    "\"text\" or s#ID pool texts; t#N strings-table entries; numbers; LABEL or @N targets;\n"
+    "GROUP, FUNCTION for interrupts; page names or page#N.\n";
+
+bool ReadFile(const std::string& name, std::string* out) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int Usage() {
+  std::fputs(kHelp, stderr);
+  return 2;
+}
+
+// The host with no libraries: every interrupt prints one line naming it.
+class PrintingHost : public MenuInterruptHandler {
+ public:
+  void InterruptWithWord(uint32_t word, uint16_t g, uint16_t f) override {
+    std::printf("interrupt word 0x%x group %u function %u\n", word, g, f);
+  }
+  void InterruptWithNoArgument(uint16_t g, uint16_t f) override { std::printf("interrupt group %u function %u\n", g, f); }
+  void InterruptWithPage(CMenuItem* page, uint16_t g, uint16_t f) override {
+    std::printf("interrupt page %s group %u function %u\n", page != nullptr && page->GetName() ? page->GetName() : "?", g, f);
+  }
+  void InterruptWithText(const char* text, uint16_t g, uint16_t f) override {
+    std::printf("interrupt text \"%s\" group %u function %u\n", text, g, f);
+  }
+  void InterruptWithNumber(float number, uint16_t g, uint16_t f) override {
+    std::printf("interrupt number %g group %u function %u\n", static_cast<double>(number), g, f);
+  }
+  void InterruptWithVariable(CMenuVariable* v, uint16_t g, uint16_t f, uint32_t e) override {
+    std::printf("interrupt variable %s[%u] group %u function %u\n", v != nullptr && v->GetName() ? v->GetName() : "?", e, g, f);
+  }
+  void InterruptWithObject(CMenuItem* o, uint16_t g, uint16_t f) override {
+    std::printf("interrupt object %s group %u function %u\n", o != nullptr && o->GetName() ? o->GetName() : "?", g, f);
+  }
+};
+
+int Run(int argc, char** argv) {
+  std::string file, strings, entry;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--strings") == 0 && i + 1 < argc) strings = argv[++i];
+    else if (std::strcmp(argv[i], "--entry") == 0 && i + 1 < argc) entry = argv[++i];
+    else if (file.empty()) file = argv[i];
+    else return Usage();
+  }
+  if (file.empty()) return Usage();
+  std::string bytes;
+  if (!ReadFile(file, &bytes)) {
+    std::fprintf(stderr, "Unable to open file %s\n", file.c_str());
+    return 1;
+  }
+  PrintingHost host;
+  CMenuInterpreter interpreter;
+  interpreter.SetInterruptHandler(&host);
+  interpreter.SetDiagnosticSink([](const char* line, void*) { std::fputs(line, stdout); }, nullptr);
+  if (!strings.empty()) {
+    std::string text;
+    if (!ReadFile(strings, &text)) {
+      std::fprintf(stderr, "Unable to open file %s\n", strings.c_str());
+      return 1;
+    }
+  }
+  const bool runEntry = entry.empty();
+  // The named entry point runs instead of the header's entry instruction.
+  std::vector<uint8_t> data(bytes.begin(), bytes.end());
+  if (!runEntry && data.size() >= MeexImage::kHeaderSize) {
+    const int32_t none = -1;
+    std::memcpy(data.data() + 52, &none, 4);
+  }
+  const int result = interpreter.LoadFromMemory(data.data(), data.size());
+  if (result != kLoadOk) {
+    std::fprintf(stderr, "Unable to read in source script file %s (error %d)\n", file.c_str(), result);
+    return 1;
+  }
+  if (!strings.empty()) {
+    std::string text;
+    ReadFile(strings, &text);
+    const std::string base = strings.substr(strings.find_last_of('/') + 1);
+    if (!interpreter.SetLanguageFromMemory(base.c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+      std::fprintf(stderr, "Unable to read strings file %s\n", strings.c_str());
+      return 1;
+    }
+  }
+  if (!runEntry && !interpreter.RunByName(entry.c_str())) {
+    std::fprintf(stderr, "No entry point %s\n", entry.c_str());
+    return 1;
+  }
+  for (int i = 0; i < CMenuInterpreter::kRegisterCount; ++i) {
+    const float value = interpreter.GetRegister(static_cast<uint32_t>(i));
+    if (value != 0.0f || std::signbit(value)) std::printf("f%d = %g\n", i, static_cast<double>(value));
+  }
+  std::printf("Z = %d\nN = %d\n", interpreter.GetZeroFlag() ? 1 : 0, interpreter.GetNegativeFlag() ? 1 : 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if ((command == "asm" || command == "strings") && argc == 5 && std::strcmp(argv[3], "-o") == 0) {
+    std::string source, error;
+    if (!ReadFile(argv[2], &source)) {
+      std::fprintf(stderr, "meex: cannot read %s\n", argv[2]);
+      return 1;
+    }
+    std::vector<uint8_t> bytes;
+    if (command == "asm") {
+      MeexImage image;
+      if (!AssembleProgram(source, &image, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
+        return 1;
+      }
+      bytes = image.Write();
+    } else {
+      std::vector<std::pair<std::string, std::string>> entries;
+      if (!AssembleStrings(source, &entries, &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
+        return 1;
+      }
+      bytes = WriteStringsFile(entries);
+    }
+    if (!WriteFile(argv[4], bytes)) {
+      std::fprintf(stderr, "meex: cannot write %s\n", argv[4]);
+      return 1;
+    }
+    return 0;
+  }
+  if ((command == "disasm" && argc == 3) || (command == "strings" && argc == 4 && std::strcmp(argv[2], "--dump") == 0)) {
+    const char* file = argv[argc - 1];
+    std::string bytes;
+    if (!ReadFile(file, &bytes)) {
+      std::fprintf(stderr, "meex: cannot read %s\n", file);
+      return 1;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (command == "disasm") {
+      MeexImage image;
+      const int result = image.Parse(data, bytes.size());
+      if (result != kLoadOk) {
+        std::fprintf(stderr, "meex: %s is not a loadable program (error %d)\n", file, result);
+        return 1;
+      }
+      std::fputs(DisassembleProgram(image).c_str(), stdout);
+    } else {
+      std::vector<std::pair<std::string, std::string>> entries;
+      if (!ParseStringsFile(data, bytes.size(), &entries)) {
+        std::fprintf(stderr, "meex: %s is not a strings file\n", file);
+        return 1;
+      }
+      std::fputs(DisassembleStrings(entries).c_str(), stdout);
+    }
+    return 0;
+  }
+  if (command == "run") return Run(argc, argv);
+  return Usage();
+}
