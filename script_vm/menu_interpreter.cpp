@@ -80,8 +80,9 @@ bool CMenuInterpreter::RunSlice(uint32_t index, uint32_t budgetMs, void* state, 
   RestoreState(state, stateSize);
   if (ip_ == nullptr && index < instructionCount_) ip_ = code_ + index;
   if (ip_ != nullptr) {
-    const uint32_t end = ReadClock() + budgetMs;
-    Execute<true>(end);
+    const uint32_t start = ReadClock();
+    const uint32_t end = start + budgetMs;
+    if (start < end) Execute<true>(end);
   }
   SaveState(state, stateSize);
   const bool stopped = ip_ == nullptr;

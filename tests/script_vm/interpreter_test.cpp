@@ -1,0 +1,209 @@
+// The run loop: stopping, nested runs through an interrupt, the 16-entry
+// return stack shared with nested runs, time slices and the saved state,
+// and the verifier's fault records.
+#include <cstring>
+
+#include "vm_kit.h"
+
+namespace {
+
+class RunTest : public VmTest {};
+
+TEST_F(RunTest, RetAtTopLevelStopsAndRunIgnoresIndexesBeyondTheCode) {
+  ASSERT_EQ(kLoadOk, Load(".header entry=start\nstart:\nRET\nMOV_R_I r0, 5\n"));
+  EXPECT_FALSE(vm.IsRunning());
+  EXPECT_EQ(0.0f, R(0));
+  vm.Run(0xFFFFFFFFu);
+  vm.Run(2);
+  EXPECT_EQ(0.0f, R(0));
+  vm.Run(1);
+  EXPECT_EQ(5.0f, R(0));
+  ASSERT_EQ(1u, diagnostics.size());  // MOV then ran off the end
+  EXPECT_NE(std::string::npos, diagnostics[0].find("instruction 2: ran past the end"));
+}
+
+TEST_F(RunTest, CallsReturnInReverseOrderAndStopEndsOnlyTheCurrentRun) {
+  ASSERT_EQ(kLoadOk, Load(R"(
+main:
+    CALL f
+    ADD_R_I r0, 100      ; after f returned
+    STOP
+f:
+    MOV_R_I r0, 1
+    CALL g
+    RET
+g:
+    ADD_R_I r0, 10
+    RET
+inner:
+    PUSH_I 1
+    PUSH_I 2
+    MOV_R_I r9, 9
+    STOP
+outer:
+    PUSH_I 7
+    INT_NOARG 0, 3       ; the host runs "inner" from here
+    POP_R r1
+    MOV_R_I r2, 1
+    RET
+)"));
+  vm.Run(0);
+  EXPECT_EQ(111.0f, R(0));
+  handler.reenterFunction = 3;
+  handler.reenterIndex = 8;
+  vm.Run(12);
+  EXPECT_EQ(9.0f, R(9));
+  EXPECT_EQ(7.0f, R(1));  // the inner run's pushes were dropped
+  EXPECT_EQ(1.0f, R(2));
+  EXPECT_FALSE(vm.IsRunning());
+  EXPECT_TRUE(diagnostics.empty());
+}
+
+TEST_F(RunTest, ReturnStackCountsCallsAndNestedRunsTogether) {
+  // f calls itself: r0 = n at return depth n - 1
+  ASSERT_EQ(kLoadOk, Load(R"(
+f:
+    INC_R r0
+    CMP_R_R r0, r1
+    JGE deep
+    CALL f
+    RET
+deep:
+    INT_NOARG 0, 4       ; asks for a nested run of "mark"
+    RET
+mark:
+    MOV_R_I r5, 1
+    RET
+)"));
+  handler.reenterFunction = 4;
+  handler.reenterIndex = 7;
+  struct Row {
+    float limit;
+    float marked;
+    size_t faults;
+  } rows[] = {{16, 1, 0}, {17, 0, 0}, {18, 0, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.limit);
+    diagnostics.clear();
+    vm.SetRegister(0, 0);
+    vm.SetRegister(5, 0);
+    vm.SetRegister(1, row.limit);
+    vm.Run(0);
+    EXPECT_EQ(row.marked, R(5));
+    EXPECT_EQ(row.faults, diagnostics.size());
+    EXPECT_FALSE(vm.IsRunning());
+  }
+  // after the fault the machine runs again
+  vm.SetRegister(0, 0);
+  vm.SetRegister(1, 2);
+  vm.Run(0);
+  EXPECT_EQ(1.0f, R(5));
+}
+
+uint32_t g_now = 0;
+uint32_t Tick(void*) { return g_now++; }
+
+TEST_F(RunTest, SlicesResumeFromTheirSavedState) {
+  ASSERT_EQ(kLoadOk, Load(R"(
+start:
+    INC_R r0
+    INC_R r0
+    INC_R r0
+    INC_R r0
+    STOP
+)"));
+  alignas(8) uint8_t state[1024];
+  EXPECT_FALSE(vm.ClearState(state, 750));
+  EXPECT_FALSE(vm.ClearState(state, CMenuInterpreter::GetStateSize()));
+  ASSERT_TRUE(vm.ClearState(state, sizeof state));
+  // budget 0 runs nothing, even on a cleared state
+  EXPECT_FALSE(vm.RunSlice(0, 0, state, sizeof state));
+  EXPECT_EQ(0.0f, R(0));
+  // a clock that advances by one per read: a budget of 2 runs two instructions
+  vm.SetClock(Tick, nullptr);
+  g_now = 0;
+  EXPECT_FALSE(vm.RunSlice(0, 2, state, sizeof state));
+  EXPECT_EQ(2.0f, R(0));
+  vm.SetRegister(0, 100);  // the slice's registers come back from its state
+  EXPECT_TRUE(vm.RunSlice(0, 50, state, sizeof state));
+  EXPECT_EQ(4.0f, R(0));
+  // a stopped script starts again from the index
+  EXPECT_TRUE(vm.RunSlice(2, 50, state, sizeof state));
+  EXPECT_EQ(6.0f, R(0));
+  // the platform's clock reads 0: a positive budget runs to the end
+  vm.SetClock(nullptr, nullptr);
+  ASSERT_TRUE(vm.ClearState(state, sizeof state));
+  EXPECT_TRUE(vm.RunSlice(0, 1, state, sizeof state));
+  EXPECT_EQ(4.0f, R(0));
+}
+
+TEST_F(RunTest, ClearedStateLeavesSlotsWithoutTexts) {
+  ASSERT_EQ(kLoadOk, Load(".string 0 \"POOL\"\nSTOP\n"));
+  alignas(8) uint8_t state[1024];
+  ASSERT_TRUE(vm.ClearState(state, sizeof state));
+  ASSERT_TRUE(vm.RestoreState(state, sizeof state));
+  for (uint32_t slot = 0; slot < 8; ++slot) EXPECT_EQ(nullptr, vm.GetOperandText(slot));
+  vm.SetRegisterStringIndex(3, 0);
+  EXPECT_STREQ("POOL", vm.GetOperandText(3));
+  ASSERT_TRUE(vm.SaveState(state, sizeof state));
+  vm.SetRegisterTextId(3, 5);
+  ASSERT_TRUE(vm.RestoreState(state, sizeof state));
+  EXPECT_STREQ("POOL", vm.GetOperandText(3));
+  EXPECT_LT(CMenuInterpreter::GetStateSize(), 1024u);
+}
+
+TEST_F(RunTest, VerifierTurnsUnsafeRecordsIntoFaults) {
+  struct Row {
+    const char* label;
+    const char* bad;
+  } rows[] = {
+      {"unknown opcode", ".raw ef00000000000000000000000000000000000000"},
+      {"opcode far beyond", ".raw ffffffff00000000000000000000000000000000"},
+      {"register 64 in A", "MOV_R_I r64, 1"},
+      {"register 64 in B", "MOV_R_R r0, r64"},
+      {"element register 64", "MOV_R_V r0, V[r64]"},
+      {"jump outside the code", "JMP @99"},
+      {"slot 8", "BIND_O g8, or0"},
+      {"variable past the table", "MOV_R_V r0, var#10"},
+      {"element variable past the table", "MOV_R_V r0, V[@var#10]"},
+      {"object past the table", "INT_OBJ 1, 2, obj#9"},
+      {"page past the table", "INT_PAGE 1, 2, page#0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    diagnostics.clear();
+    const std::string program =
+        std::string(".var \"V\" float 2\n.header entry=start\nstart:\nMOV_R_I r1, 7\n") + row.bad + "\nMOV_R_I r2, 8\nSTOP\n";
+    ASSERT_EQ(kLoadOk, Load(program));
+    EXPECT_EQ(7.0f, R(1));
+    EXPECT_EQ(0.0f, R(2));
+    EXPECT_EQ(1u, diagnostics.size());
+    EXPECT_FALSE(vm.IsRunning());
+    vm.SetRegister(1, 0);
+  }
+  // a bad record never reached does nothing; an unread operand is not checked
+  diagnostics.clear();
+  ASSERT_EQ(kLoadOk, Load(".header entry=start\nstart:\nINT_R 1, 0, r99\nSTOP\nMOV_R_I r99, 1\n"));
+  EXPECT_TRUE(diagnostics.empty());
+}
+
+TEST_F(RunTest, NoOpsMoveOnlyTheInstructionPointer) {
+  for (const char* preset : {"CMP_R_I r60, 1", "CMP_R_I r60, 0"}) {
+    SCOPED_TRACE(preset);
+    ASSERT_EQ(kLoadOk, Load(std::string(".var \"V\" float 4\n.header entry=s\ns:\n") + preset +
+                            "\nNOP\nINT_NOP 3, 4\nNOP_ED\nNOP_EE\nTRACE_R r2\nEVAL_V V[r3]\nTRACE_V V[9]\nMOV_R_I r1, 1\nSTOP\n"));
+    EXPECT_EQ(1.0f, R(1));
+    const bool zero = std::string(preset).back() == '0';
+    EXPECT_EQ(zero, vm.GetZeroFlag());
+    EXPECT_EQ(!zero, vm.GetNegativeFlag());
+    EXPECT_TRUE(handler.calls.empty());
+  }
+}
+
+TEST_F(RunTest, ObjectPropertyFormsFaultCleanly) {
+  ASSERT_EQ(kLoadOk, Load(".object \"O\"\n.header entry=s\ns:\nMOV_R_I r1, 1\nMOV_R_P r0, O.1\nMOV_R_I r1, 2\nSTOP\n"));
+  EXPECT_EQ(1.0f, R(1));
+  EXPECT_EQ(1u, diagnostics.size());
+}
+
+}  // namespace

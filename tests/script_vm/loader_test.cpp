@@ -1,0 +1,248 @@
+// The program loader: every section built and found by name, objects of
+// registered classes through their factory, the custom-value cursor, and
+// the results of files that are not programs, of another version, cut
+// short or corrupt (no half-built program is left).
+#include <cstring>
+
+#include "vm_kit.h"
+
+namespace {
+
+const char kProgram[] = R"(
+.header custom=20 entry=-1
+.string 0 "TABBAR"
+.string 3 "HELLO"
+.objevent "ONCLICK" 0
+.objevent "ONHOVER" 3
+.contevent "ONOPEN" 1
+.entry "START" start
+.texture 4 "Logo" value=7 flags=1
+.texture 1 "BACK"
+.font "TITLE" "FONTTEX"
+  .fontdata 32 0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20
+.font "TITLEGSTRINGS" "FONTTEX_G"
+.var "COUNT" int 4 number=8
+.var "NAME" text 2
+.var "MACHINEID" text 1
+.var "lower" float 1
+.object "MAINPAGE@OK" custom=4 x=1.5 events=7/start:22/fn
+.object "TAB" class="TABBAR" custom=2
+.object "MAINPAGE@CANCEL" custom=1
+.object "GHOST" class="HELLO"
+.page "MAINPAGE" child=MAINPAGE@OK child=TAB handler=start events=0/fn
+.page "second"
+.dialog "ASK" child=MAINPAGE@CANCEL
+.function "CLICK" fn
+.slice "TICK" fn
+.animation "SPIN" 16 8
+  .frame 1 2 3
+  .frame 4 5 6
+start:
+    MOV_R_I r0, 1
+    STOP
+fn:
+    ADD_R_I r1, 10
+    RET
+)";
+
+struct Tab : CMenuItem {
+  static int live;
+  Tab() { ++live; }
+  ~Tab() override { --live; }
+};
+int Tab::live = 0;
+
+struct RecordingFactory : MenuProgramFactory {
+  std::vector<uint32_t*> customs;
+  std::vector<float> xs;
+  CMenuItem* CreateObject(const MeexImage::Object& record, uint32_t* custom) override {
+    customs.push_back(custom);
+    float x;
+    std::memcpy(&x, record.record, 4);
+    xs.push_back(x);
+    return MenuProgramFactory::CreateObject(record, custom);
+  }
+  void InitObject(CMenuItem*, const MeexImage::Object&, uint32_t* custom) override { customs.push_back(custom); }
+};
+
+class LoaderTest : public VmTest {
+ protected:
+  LoaderTest() {
+    vm.SetFactory(&factory);
+    vm.RegisterCustomClass("TABBAR", [] { return static_cast<CMenuItem*>(new Tab); }, nullptr);
+  }
+  RecordingFactory factory;
+};
+
+TEST_F(LoaderTest, BuildsEverySectionAndFindsItemsByName) {
+  ASSERT_EQ(kLoadOk, Load(kProgram));
+  EXPECT_EQ(0.0f, R(0));  // entry -1: nothing ran
+
+  // variables, and the case rule of the index
+  CMenuVariable* count = vm.FindVariable("count");
+  ASSERT_NE(nullptr, count);
+  EXPECT_EQ(4u, count->GetCount());
+  EXPECT_EQ(8u, count->GetIndex());
+  EXPECT_EQ(count, vm.GetVariableSlot(8));
+  EXPECT_EQ(nullptr, vm.FindVariable("lower"));
+  EXPECT_EQ("", Text("MACHINEID"));
+
+  // objects: plain ones, the factory's, an unregistered class
+  EXPECT_EQ(1, Tab::live);
+  CMenuItem* ok = vm.FindObject("ok", vm.FindPage("mainpage"));
+  ASSERT_NE(nullptr, ok);
+  EXPECT_EQ(ok, vm.GetObject(8));
+  EXPECT_STREQ("TAB", vm.GetObject(9)->GetName());
+  EXPECT_NE(nullptr, dynamic_cast<Tab*>(vm.GetObject(9)));
+  EXPECT_EQ(nullptr, vm.GetObject(11));
+  EXPECT_EQ(nullptr, vm.FindObject("GHOST"));
+  EXPECT_EQ(nullptr, vm.GetObject(7));
+  EXPECT_EQ(nullptr, vm.GetObject(12));
+  // custom values: 4 for OK, 2 for TAB, then CANCEL's
+  ASSERT_EQ(3u, factory.customs.size());
+  EXPECT_EQ(factory.customs[0] + 4, factory.customs[1]);
+  EXPECT_EQ(factory.customs[0] + 6, factory.customs[2]);
+  EXPECT_EQ(1.5f, factory.xs[0]);
+
+  // pages, dialogs, functions, entries, events
+  EXPECT_EQ(vm.GetPage(0), vm.FindPage("MainPage"));
+  EXPECT_EQ(nullptr, vm.FindPage("second"));
+  EXPECT_EQ(1u, vm.GetPage(1)->GetIndex());
+  EXPECT_EQ(vm.GetDialog(0), vm.FindDialog("ask"));
+  EXPECT_EQ(2, vm.FindFunction("click"));
+  EXPECT_EQ(2, vm.FindSliceFunction("TICK"));
+  EXPECT_EQ(-1, vm.FindFunction("NOPE"));
+  EXPECT_EQ(7, vm.GetObjectEventId("ONCLICK"));
+  EXPECT_EQ(10, vm.GetObjectEventId("onhover"));
+  EXPECT_EQ(23, vm.GetObjectEventId("NOPE"));
+  EXPECT_EQ(7, vm.GetContainerEventId("ONOPEN"));
+  EXPECT_EQ(14, vm.GetContainerEventId("NOPE"));
+  EXPECT_EQ(vm.GetAnimation(0), vm.FindAnimation("SPIN"));
+
+  // string pool, textures (names upper-cased by the loader)
+  EXPECT_STREQ("HELLO", vm.GetString(3));
+  EXPECT_EQ(nullptr, vm.GetString(1));
+  EXPECT_EQ(nullptr, vm.GetString(99));
+  ASSERT_NE(nullptr, vm.FindTexture("logo"));
+  EXPECT_STREQ("LOGO", vm.GetTextureName(4));
+  EXPECT_EQ(7u, vm.GetTextureRecord(4)->value);
+  EXPECT_EQ(nullptr, vm.GetTextureRecord(2));
+
+  // fonts and the language suffix
+  EXPECT_EQ(vm.FindFont("TITLE"), vm.GetLocalisedFont(0));
+  const std::vector<uint8_t> strings = WriteStringsFile({{"K", "v"}});
+  ASSERT_TRUE(vm.SetLanguageFromMemory("gstrings.mee", strings.data(), strings.size()));
+  EXPECT_STREQ("TITLEGSTRINGS", vm.FindFont("title")->GetName());
+  EXPECT_STREQ("TITLEGSTRINGS", vm.GetLocalisedFont(0)->GetName());
+  EXPECT_EQ(nullptr, vm.GetLocalisedFont(2));
+  EXPECT_STREQ("v", vm.FindStringTableEntry("k"));
+
+  EXPECT_TRUE(vm.RunByName("start"));
+  EXPECT_EQ(1.0f, R(0));
+  EXPECT_FALSE(vm.RunByName("NOPE"));
+
+  vm.UnloadAll();
+  EXPECT_EQ(0, Tab::live);
+  EXPECT_FALSE(vm.IsLoaded());
+}
+
+TEST_F(LoaderTest, EntryInstructionRunsAfterEverythingIsBuilt) {
+  std::string text = kProgram;
+  text.replace(text.find("entry=-1"), 8, "entry=start");
+  ASSERT_EQ(kLoadOk, Load(text));
+  EXPECT_EQ(1.0f, R(0));
+}
+
+TEST_F(LoaderTest, DisassemblyAssemblesBackToTheSameBytes) {
+  const std::vector<uint8_t> bytes = Assemble(kProgram);
+  MeexImage image;
+  ASSERT_EQ(kLoadOk, image.Parse(bytes.data(), bytes.size()));
+  const std::string text = DisassembleProgram(image);
+  EXPECT_EQ(bytes, Assemble(text)) << text;
+  // odd bytes that no instruction reads are kept too
+  std::vector<uint8_t> odd = bytes;
+  odd[76 + 4] = 0x5A;  // word 0 of operand A of the first instruction
+  odd[30] = 1;         // an unread header byte
+  ASSERT_EQ(kLoadOk, image.Parse(odd.data(), odd.size()));
+  EXPECT_EQ(odd, Assemble(DisassembleProgram(image)));
+}
+
+TEST_F(LoaderTest, BadFilesFailWithTheirResultAndLeaveNothingBuilt) {
+  const std::vector<uint8_t> good = Assemble(kProgram);
+  auto patched = [&](size_t offset, const void* value, size_t n) {
+    std::vector<uint8_t> bad = good;
+    std::memcpy(bad.data() + offset, value, n);
+    return bad;
+  };
+  const uint16_t oldVersion = 0x102;
+  const uint32_t hugeCount = 0x10000000;
+  struct Row {
+    const char* label;
+    std::vector<uint8_t> bytes;
+    int result;
+  } rows[] = {
+      {"empty", {}, kLoadNotProgram},
+      {"bad magic", patched(0, "MEEZ", 4), kLoadNotProgram},
+      {"old version", patched(4, &oldVersion, 2), kLoadVersionMismatch},
+      {"code cut short", patched(8, &hugeCount, 4), kLoadOutOfMemory},
+      {"trailing garbage is kept, not an error", [&] {
+         auto b = good;
+         b.push_back(7);
+         return b;
+       }(), kLoadOk},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(row.result, vm.LoadFromMemory(row.bytes.data(), row.bytes.size()));
+    EXPECT_EQ(row.result == kLoadOk, vm.IsLoaded());
+  }
+  // every prefix of a good file fails cleanly (ASan checks the reads)
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    const int result = vm.LoadFromMemory(good.data(), cut);
+    ASSERT_NE(kLoadOk, result) << cut;
+    ASSERT_FALSE(vm.IsLoaded());
+    ASSERT_EQ(0u, vm.GetInstructionCount());
+    ASSERT_EQ(0, Tab::live);
+  }
+}
+
+TEST_F(LoaderTest, CorruptSectionsAreRefused) {
+  struct Row {
+    const char* label;
+    const char* program;
+  } rows[] = {
+      {"child index below the objects", ".object \"A\"\n.page \"P\" child=or7\nSTOP\n"},
+      {"child index past the objects", ".object \"A\"\n.page \"P\" child=obj#9\nSTOP\n"},
+      {"negative element count", ".var \"V\" int -2\nSTOP\n"},
+      {"custom values beyond the store", ".header custom=3\n.object \"A\" custom=4\nSTOP\n"},
+      {"class id not in the pool is fine, m must match", ".object \"A\" class=s#9\nSTOP\n"},
+  };
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].label);
+    const int result = Load(rows[i].program);
+    if (i == 4) {
+      EXPECT_EQ(kLoadOk, result);
+      EXPECT_EQ(nullptr, vm.GetObject(8));
+    } else {
+      EXPECT_EQ(kLoadCorrupt, result);
+      EXPECT_FALSE(vm.IsLoaded());
+    }
+  }
+  // hand-made corruptions the text form cannot say
+  std::vector<uint8_t> bytes = Assemble(".object \"A\"\n.object \"B\" class=s#1\n.string 1 \"X\"\nSTOP\n");
+  MeexImage image;
+  ASSERT_EQ(kLoadOk, image.Parse(bytes.data(), bytes.size()));
+  image.plainObjectCount = 2;  // m disagrees with the records
+  // Write recounts m; patch it back in. The objects section follows the
+  // header, one record, the pool (n, id, b, "X") and five empty sections.
+  std::vector<uint8_t> bad = image.Write();
+  const size_t objects = 76 + 20 + 14 + 12 + 8 + 8 + 8 + 8;
+  uint32_t m;
+  std::memcpy(&m, bad.data() + objects + 4, 4);
+  ASSERT_EQ(1u, m);
+  m = 2;
+  std::memcpy(bad.data() + objects + 4, &m, 4);
+  EXPECT_EQ(kLoadCorrupt, vm.LoadFromMemory(bad.data(), bad.size()));
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Strings files: lookups by number and by key, the 20-key cache, the
+// language suffix, and files whose counts disagree with their bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+#include "script_vm/menu_interpreter.h"
+#include "script_vm/string_table.h"
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> Entries(int n) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < n; ++i) entries.emplace_back("KEY" + std::to_string(i), "text " + std::to_string(i));
+  return entries;
+}
+
+TEST(MenuStringTable, WritesTheByteLayoutAndFindsByNumberAndKey) {
+  const std::vector<uint8_t> bytes = WriteStringsFile({{"A", "x"}, {"B", "yz"}});
+  const std::vector<uint8_t> expected = {2, 0, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 'A', 0, 'B', 0, 'x', 0, 'y', 'z', 0};
+  EXPECT_EQ(expected, bytes);
+
+  CMenuStringTable table;
+  ASSERT_TRUE(table.LoadFromMemory(bytes.data(), bytes.size()));
+  EXPECT_STREQ("yz", table.GetText(1));
+  EXPECT_EQ(nullptr, table.GetText(2));
+  EXPECT_STREQ("x", table.Find("a"));
+  EXPECT_EQ(nullptr, table.Find("C"));
+
+  const std::vector<uint8_t> empty = WriteStringsFile({});
+  ASSERT_TRUE(table.LoadFromMemory(empty.data(), empty.size()));
+  EXPECT_EQ(nullptr, table.GetText(0));
+  EXPECT_EQ(nullptr, table.Find("A"));
+
+  const std::vector<uint8_t> twins = WriteStringsFile({{"title", "first"}, {"TITLE", "second"}});
+  ASSERT_TRUE(table.LoadFromMemory(twins.data(), twins.size()));
+  EXPECT_STREQ("first", table.Find("Title"));
+}
+
+TEST(MenuStringTable, CacheKeepsTheTwentyLatestSearchHits) {
+  const std::vector<uint8_t> bytes = WriteStringsFile(Entries(25));
+  CMenuStringTable table;
+  ASSERT_TRUE(table.LoadFromMemory(bytes.data(), bytes.size()));
+  for (int i = 0; i < 21; ++i) EXPECT_STREQ(("text " + std::to_string(i)).c_str(), table.Find(("key" + std::to_string(i)).c_str()));
+  // key0's slot now holds key20; key0 is found again by search
+  EXPECT_STREQ("text 0", table.Find("KEY0"));
+  EXPECT_STREQ("text 20", table.Find("KEY20"));
+}
+
+TEST(MenuStringTable, MalformedFilesAreRefusedWhole) {
+  const std::vector<uint8_t> good = WriteStringsFile(Entries(3));
+  CMenuStringTable table;
+  for (size_t cut = 0; cut < good.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(table.LoadFromMemory(good.data(), cut));
+    EXPECT_EQ(0u, table.GetCount());
+  }
+  struct Row {
+    const char* label;
+    size_t offset;
+    uint32_t value;
+  } rows[] = {{"count beyond the keys", 0, 40}, {"key block beyond the file", 4, 4000}, {"text block beyond", 8, 99}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::vector<uint8_t> bad = good;
+    std::memcpy(bad.data() + row.offset, &row.value, 4);
+    EXPECT_FALSE(table.LoadFromMemory(bad.data(), bad.size()));
+  }
+  std::vector<uint8_t> unterminated = good;
+  unterminated.back() = 'x';
+  EXPECT_FALSE(table.LoadFromMemory(unterminated.data(), unterminated.size()));
+}
+
+TEST(MenuStringTable, LanguageSuffixComesFromTheFileName) {
+  CMenuInterpreter vm;
+  const std::vector<uint8_t> bytes = WriteStringsFile(Entries(2));
+  struct Row {
+    const char* file;
+    const char* suffix;
+  } rows[] = {{"gstrings.mee", "gstrings"}, {"abcdefghijkl", "abcdefgh"}, {"fr.x", "fr"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    ASSERT_TRUE(vm.SetLanguageFromMemory(row.file, bytes.data(), bytes.size()));
+    EXPECT_STREQ(row.suffix, vm.GetLanguageSuffix());
+  }
+  // a file that does not load keeps the suffix
+  EXPECT_FALSE(vm.SetLanguageFromMemory("dstrings.mee", bytes.data(), 5));
+  EXPECT_STREQ("fr", vm.GetLanguageSuffix());
+}
+
+}  // namespace
