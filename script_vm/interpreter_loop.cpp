@@ -21,7 +21,7 @@
 
 // ---- operands ----
 
-CMenuVariable* CMenuInterpreter::ResolveV(const uint16_t* w, uint32_t* element) const {
+inline CMenuVariable* CMenuInterpreter::ResolveV(const uint16_t* w, uint32_t* element) const {
   CMenuVariable* variable = variableTable_[w[1]];
   if (variable == nullptr) return nullptr;
   uint32_t index;
@@ -234,6 +234,68 @@ void CMenuInterpreter::DoText(const ScriptInstruction* at) {
   }
 }
 
+void CMenuInterpreter::DoBind(const ScriptInstruction* at) {
+  const uint32_t slot = at->a[1];
+  const uint16_t* b = at->b;
+  auto clear = [this](uint32_t i) {
+    variableTable_[i] = nullptr;
+    objectTable_[i] = nullptr;
+    poolWords_[i] = tableWords_[i] = -1;
+  };
+  zero_ = negative_ = 0;
+  switch (at->opcode) {
+    case OP_BIND_V:
+    case OP_BIND_V2: {
+      int32_t element = elementIndexes_[slot];  // a mode above 3 keeps it
+      switch (b[2]) {
+        case 0: element = 0; break;
+        case 1: element = TruncateToInt32(registers_[b[3]]); break;
+        case 2: {
+          CMenuVariable* source = variableTable_[b[3]];
+          element = TruncateToInt32(source != nullptr ? source->GetValue(0) : 0.0f);
+          break;
+        }
+        case 3: element = b[3]; break;
+        default: break;
+      }
+      CMenuVariable* variable = variableTable_[b[1]];
+      clear(slot);
+      variableTable_[slot] = variable;
+      elementIndexes_[slot] = element;
+      break;
+    }
+    case OP_BIND_O: {
+      CMenuItem* object = objectTable_[b[1]];
+      clear(slot);
+      objectTable_[slot] = object;
+      break;
+    }
+    case OP_BIND_S: clear(slot); poolWords_[slot] = b[1]; break;
+    case OP_BIND_T: clear(slot); tableWords_[slot] = b[1]; break;
+    case OP_BIND_COPY: {
+      const uint32_t from = b[1];
+      CMenuVariable* variable = variableTable_[from];
+      CMenuItem* object = objectTable_[from];
+      const int32_t pool = poolWords_[from], table = tableWords_[from], element = elementIndexes_[from];
+      clear(slot);
+      if (variable != nullptr) {
+        variableTable_[slot] = variable;
+        elementIndexes_[slot] = element;
+      } else if (object != nullptr) {
+        objectTable_[slot] = object;
+      } else if (pool != -1) {
+        poolWords_[slot] = pool;
+      } else if (table != -1) {
+        tableWords_[slot] = table;
+      } else {
+        zero_ = 1;
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
 // ---- the loop ----
 
 template <bool kSliced>
@@ -244,14 +306,45 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
   uint32_t e;
   const char* reason = nullptr;
 
+#if SCRIPT_VM_COMPUTED_GOTO
+// Each handler ends with its own indirect jump to the next one.
+#define OP(name) L_##name:
+#define END_OP                          \
+  do {                                  \
+    if constexpr (kSliced) {            \
+      if (ReadClock() >= endTime) {     \
+        ip_ = ip;                       \
+        return;                         \
+      }                                 \
+    }                                   \
+    goto* kLabels[ip->opcode];          \
+  } while (false)
+#else
+#define OP(name) case OP_##name:
+#define END_OP break
+#endif
+// Every opcode with an object-property operand (kinds from opcode_list.h).
+#define PROPERTY_FORMS \
+  OP(CLR_P) OP(INC_P) OP(DEC_P) OP(CMP_R_P) OP(CMP_V_P) OP(CMP_P_V) OP(CMPS_V_P) OP(CMPS_P_V) OP(CMPS_S_P) \
+  OP(CMPS_P_S) OP(CMPS_T_P) OP(CMPS_P_T) OP(CMP_I_P) OP(CMP_P_I) OP(MOV_R_P) OP(MOV_V_P) OP(SETS_V_P) \
+  OP(MOV_P_R) OP(MOV_P_V) OP(MOV_P_I) OP(MOV_P_VTEXT) OP(MOV_P_S) OP(MOV_P_T) OP(MOV_P_P) OP(LDI_P) \
+  OP(ADD_P_R) OP(ADD_P_V) OP(ADD_P_I) OP(APP_P_VTEXT) OP(APP_P_S) OP(APP_P_T) OP(ADD_P_P) OP(ADD_R_P) \
+  OP(ADD_V_P) OP(APP_V_P) OP(SUB_R_P) OP(SUB_V_P) OP(SUB_P_R) OP(SUB_P_V) OP(SUB_P_I) OP(SUB_P_P) OP(MUL_R_P) \
+  OP(MUL_V_P) OP(MUL_P_R) OP(MUL_P_V) OP(MUL_P_I) OP(MUL_P_P) OP(DIV_R_P) OP(DIV_V_P) OP(DIV_P_R) OP(DIV_P_V) \
+  OP(DIV_P_I) OP(DIV_P_P) OP(MOD_R_P) OP(MOD_V_P) OP(MOD_P_R) OP(MOD_P_V) OP(MOD_P_I) OP(MOD_P_P) OP(AND_R_P) \
+  OP(AND_V_P) OP(AND_P_R) OP(AND_P_V) OP(AND_P_I) OP(AND_P_P) OP(OR_R_P) OP(OR_V_P) OP(OR_P_R) OP(OR_P_V) \
+  OP(OR_P_I) OP(OR_P_P) OP(XOR_R_P) OP(XOR_V_P) OP(XOR_P_R) OP(XOR_P_V) OP(XOR_P_I) OP(XOR_P_P) OP(SHL_R_P) \
+  OP(SHL_V_P) OP(SHL_P_R) OP(SHL_P_V) OP(SHL_P_I) OP(SHL_P_P) OP(SHR_R_P) OP(SHR_V_P) OP(SHR_P_R) OP(SHR_P_V) \
+  OP(SHR_P_I) OP(SHR_P_P) OP(POW_R_P) OP(POW_V_P) OP(POW_P_R) OP(POW_P_V) OP(POW_P_I) OP(POW_P_P) OP(PUSH_P) \
+  OP(POP_P) OP(EVAL_P)
 #define RA R[ip->a[1]]
 #define RB R[ip->b[1]]
 #define NEXT \
   ++ip;      \
-  break
+  END_OP
 #define JUMP_IF(condition) \
   ip = (condition) ? code + ip->Target() : ip + 1; \
-  break
+  END_OP
 // Integer operation with an R destination: flags from the 32-bit result.
 #define INT_R_FORM(bExpr, op)                   \
   {                                             \
@@ -279,54 +372,65 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
   NEXT
 #define POW_FLAGS(value) SetValueFlags(value)
 
+#if SCRIPT_VM_COMPUTED_GOTO
+  static const void* const kLabels[] = {
+#define SCRIPT_OPCODE(name, number, a, b, family) &&L_##name,
+#include "script_vm/opcode_list.h"
+#undef SCRIPT_OPCODE
+      &&L_FAULT};
+  static_assert(sizeof kLabels / sizeof kLabels[0] == OP_FAULT + 1, "one label per opcode");
+  goto* kLabels[ip->opcode];
+  {
+#else
   for (;;) {
     switch (ip->opcode) {
+#endif
       // control
-      case OP_NOP: NEXT;
-      case OP_STOP: goto stopped;
-      case OP_JZ: JUMP_IF(zero_);
-      case OP_JNZ: JUMP_IF(!zero_);
-      case OP_JGT: JUMP_IF(!zero_ && !negative_);
-      case OP_JGE: JUMP_IF(zero_ || !negative_);
-      case OP_JLT: JUMP_IF(!zero_ && negative_);
-      case OP_JLE: JUMP_IF(zero_ || negative_);
-      case OP_JMP: ip = code + ip->Target(); break;
-      case OP_CALL:
+      OP(NOP) NEXT;
+      OP(STOP) goto stopped;
+      OP(JZ) JUMP_IF(zero_);
+      OP(JNZ) JUMP_IF(!zero_);
+      OP(JGT) JUMP_IF(!zero_ && !negative_);
+      OP(JGE) JUMP_IF(zero_ || !negative_);
+      OP(JLT) JUMP_IF(!zero_ && negative_);
+      OP(JLE) JUMP_IF(zero_ || negative_);
+      OP(JMP) ip = code + ip->Target(); END_OP;
+      OP(CALL)
         if (returnDepth_ >= kReturnStackSize) {
           reason = "CALL with the return stack full";
           goto fault;
         }
         returnStack_[returnDepth_++] = ip + 1;
         ip = code + ip->Target();
-        break;
-      case OP_RET:
+        END_OP;
+      OP(RET)
         if (returnDepth_ <= baseDepth_) goto stopped;
         ip = returnStack_[--returnDepth_];
-        break;
+        END_OP;
 
       // clear, increment, decrement
-      case OP_CLR_R: RA = 0.0f; NEXT;
-      case OP_INC_R: RA = RA + 1.0f; NEXT;
-      case OP_DEC_R: RA = RA - 1.0f; NEXT;
-      case OP_CLR_V: StoreV(ip->a, 0.0f); NEXT;
-      case OP_INC_V: ARITH_V_FORM(1.0f, AddToElement(bv, e));
-      case OP_DEC_V: ARITH_V_FORM(-1.0f, AddToElement(bv, e));
+      OP(CLR_R) RA = 0.0f; NEXT;
+      OP(INC_R) RA = RA + 1.0f; NEXT;
+      OP(DEC_R) RA = RA - 1.0f; NEXT;
+      OP(CLR_V) StoreV(ip->a, 0.0f); NEXT;
+      OP(INC_V) ARITH_V_FORM(1.0f, AddToElement(bv, e));
+      OP(DEC_V) ARITH_V_FORM(-1.0f, AddToElement(bv, e));
 
       // numeric compares
-      case OP_CMP_R_R: Compare(RA, RB); NEXT;
-      case OP_CMP_R_V: Compare(RA, ValueOfV(ip->b)); NEXT;
-      case OP_CMP_R_I: Compare(RA, ip->ImmediateB()); NEXT;
-      case OP_CMP_V_R: Compare(ValueOfV(ip->a), RB); NEXT;
-      case OP_CMP_V_V: Compare(ValueOfV(ip->a), ValueOfV(ip->b)); NEXT;
-      case OP_CMP_V_I: Compare(ValueOfV(ip->a), ip->ImmediateB()); NEXT;
+      OP(CMP_R_R) Compare(RA, RB); NEXT;
+      OP(CMP_R_V) Compare(RA, ValueOfV(ip->b)); NEXT;
+      OP(CMP_R_I) Compare(RA, ip->ImmediateB()); NEXT;
+      OP(CMP_V_R) Compare(ValueOfV(ip->a), RB); NEXT;
+      OP(CMP_V_V) Compare(ValueOfV(ip->a), ValueOfV(ip->b)); NEXT;
+      OP(CMP_V_I) Compare(ValueOfV(ip->a), ip->ImmediateB()); NEXT;
 
       // moves
-      case OP_MOV_R_R: RA = RB; NEXT;
-      case OP_MOV_R_V: RA = ValueOfV(ip->b); NEXT;
-      case OP_MOV_R_I: RA = ip->ImmediateB(); NEXT;
-      case OP_MOV_V_R: StoreV(ip->a, RB); NEXT;
-      case OP_MOV_V_I: StoreV(ip->a, ip->ImmediateB()); NEXT;
-      case OP_MOV_V_V: {
+      OP(MOV_R_R) RA = RB; NEXT;
+      OP(MOV_R_V) RA = ValueOfV(ip->b); NEXT;
+      OP(MOV_R_I) RA = ip->ImmediateB(); NEXT;
+      OP(MOV_V_R) StoreV(ip->a, RB); NEXT;
+      OP(MOV_V_I) StoreV(ip->a, ip->ImmediateB()); NEXT;
+      OP(MOV_V_V) {
         uint32_t eb;
         CMenuVariable* source = ResolveV(ip->b, &eb);
         CMenuVariable* sourceTable = variableTable_[ip->b[1]];
@@ -341,77 +445,77 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
       }
 
       // arithmetic, R destination
-      case OP_ADD_R_R: RA = RA + RB; NEXT;
-      case OP_ADD_R_V: RA = RA + ValueOfV(ip->b); NEXT;
-      case OP_ADD_R_I: RA = RA + ip->ImmediateB(); NEXT;
-      case OP_SUB_R_R: RA = RA - RB; NEXT;
-      case OP_SUB_R_V: RA = RA - ValueOfV(ip->b); NEXT;
-      case OP_SUB_R_I: RA = RA - ip->ImmediateB(); NEXT;
-      case OP_MUL_R_R: RA = RA * RB; NEXT;
-      case OP_MUL_R_V: RA = RA * ValueOfV(ip->b); NEXT;
-      case OP_MUL_R_I: RA = RA * ip->ImmediateB(); NEXT;
-      case OP_DIV_R_R: RA = RA / RB; NEXT;
-      case OP_DIV_R_V: RA = RA / ValueOfV(ip->b); NEXT;
-      case OP_DIV_R_I: RA = RA / ip->ImmediateB(); NEXT;
-      case OP_MOD_R_R: RA = FloatRemainder(RA, RB); NEXT;
-      case OP_MOD_R_V: RA = FloatRemainder(RA, ValueOfV(ip->b)); NEXT;
-      case OP_MOD_R_I: RA = FloatRemainder(RA, ip->ImmediateB()); NEXT;
+      OP(ADD_R_R) RA = RA + RB; NEXT;
+      OP(ADD_R_V) RA = RA + ValueOfV(ip->b); NEXT;
+      OP(ADD_R_I) RA = RA + ip->ImmediateB(); NEXT;
+      OP(SUB_R_R) RA = RA - RB; NEXT;
+      OP(SUB_R_V) RA = RA - ValueOfV(ip->b); NEXT;
+      OP(SUB_R_I) RA = RA - ip->ImmediateB(); NEXT;
+      OP(MUL_R_R) RA = RA * RB; NEXT;
+      OP(MUL_R_V) RA = RA * ValueOfV(ip->b); NEXT;
+      OP(MUL_R_I) RA = RA * ip->ImmediateB(); NEXT;
+      OP(DIV_R_R) RA = RA / RB; NEXT;
+      OP(DIV_R_V) RA = RA / ValueOfV(ip->b); NEXT;
+      OP(DIV_R_I) RA = RA / ip->ImmediateB(); NEXT;
+      OP(MOD_R_R) RA = FloatRemainder(RA, RB); NEXT;
+      OP(MOD_R_V) RA = FloatRemainder(RA, ValueOfV(ip->b)); NEXT;
+      OP(MOD_R_I) RA = FloatRemainder(RA, ip->ImmediateB()); NEXT;
 
       // arithmetic, V destination (B read first)
-      case OP_ADD_V_R: ARITH_V_FORM(RB, AddToElement(bv, e));
-      case OP_ADD_V_V: ARITH_V_FORM(ValueOfV(ip->b), AddToElement(bv, e));
-      case OP_ADD_V_I: ARITH_V_FORM(ip->ImmediateB(), AddToElement(bv, e));
-      case OP_SUB_V_R: ARITH_V_FORM(RB, AddToElement(-bv, e));
-      case OP_SUB_V_V: ARITH_V_FORM(ValueOfV(ip->b), AddToElement(-bv, e));
-      case OP_SUB_V_I: ARITH_V_FORM(ip->ImmediateB(), AddToElement(-bv, e));
-      case OP_MUL_V_R: ARITH_V_FORM(RB, MultiplyElement(bv, e));
-      case OP_MUL_V_V: ARITH_V_FORM(ValueOfV(ip->b), MultiplyElement(bv, e));
-      case OP_MUL_V_I: ARITH_V_FORM(ip->ImmediateB(), MultiplyElement(bv, e));
-      case OP_DIV_V_R: ARITH_V_FORM(RB, DivideElement(bv, e));
-      case OP_DIV_V_V: ARITH_V_FORM(ValueOfV(ip->b), DivideElement(bv, e));
-      case OP_DIV_V_I: ARITH_V_FORM(ip->ImmediateB(), DivideElement(bv, e));
-      case OP_MOD_V_R: ARITH_V_FORM(RB, ModuloElement(bv, e));
-      case OP_MOD_V_V: ARITH_V_FORM(ValueOfV(ip->b), ModuloElement(bv, e));
-      case OP_MOD_V_I: ARITH_V_FORM(ip->ImmediateB(), ModuloElement(bv, e));
+      OP(ADD_V_R) ARITH_V_FORM(RB, AddToElement(bv, e));
+      OP(ADD_V_V) ARITH_V_FORM(ValueOfV(ip->b), AddToElement(bv, e));
+      OP(ADD_V_I) ARITH_V_FORM(ip->ImmediateB(), AddToElement(bv, e));
+      OP(SUB_V_R) ARITH_V_FORM(RB, AddToElement(-bv, e));
+      OP(SUB_V_V) ARITH_V_FORM(ValueOfV(ip->b), AddToElement(-bv, e));
+      OP(SUB_V_I) ARITH_V_FORM(ip->ImmediateB(), AddToElement(-bv, e));
+      OP(MUL_V_R) ARITH_V_FORM(RB, MultiplyElement(bv, e));
+      OP(MUL_V_V) ARITH_V_FORM(ValueOfV(ip->b), MultiplyElement(bv, e));
+      OP(MUL_V_I) ARITH_V_FORM(ip->ImmediateB(), MultiplyElement(bv, e));
+      OP(DIV_V_R) ARITH_V_FORM(RB, DivideElement(bv, e));
+      OP(DIV_V_V) ARITH_V_FORM(ValueOfV(ip->b), DivideElement(bv, e));
+      OP(DIV_V_I) ARITH_V_FORM(ip->ImmediateB(), DivideElement(bv, e));
+      OP(MOD_V_R) ARITH_V_FORM(RB, ModuloElement(bv, e));
+      OP(MOD_V_V) ARITH_V_FORM(ValueOfV(ip->b), ModuloElement(bv, e));
+      OP(MOD_V_I) ARITH_V_FORM(ip->ImmediateB(), ModuloElement(bv, e));
 
       // bitwise
-      case OP_AND_R_R: INT_R_FORM(RB, BitAnd);
-      case OP_AND_R_V: INT_R_FORM(ValueOfV(ip->b), BitAnd);
-      case OP_AND_R_I: INT_R_FORM(ip->ImmediateB(), BitAnd);
-      case OP_AND_V_R: INT_V_FORM(RB, BitAnd);
-      case OP_AND_V_V: INT_V_FORM(ValueOfV(ip->b), BitAnd);
-      case OP_AND_V_I: INT_V_FORM(ip->ImmediateB(), BitAnd);
-      case OP_OR_R_R: INT_R_FORM(RB, BitOr);
-      case OP_OR_R_V: INT_R_FORM(ValueOfV(ip->b), BitOr);
-      case OP_OR_R_I: INT_R_FORM(ip->ImmediateB(), BitOr);
-      case OP_OR_V_R: INT_V_FORM(RB, BitOr);
-      case OP_OR_V_V: INT_V_FORM(ValueOfV(ip->b), BitOr);
-      case OP_OR_V_I: INT_V_FORM(ip->ImmediateB(), BitOr);
-      case OP_XOR_R_R: INT_R_FORM(RB, BitXor);
-      case OP_XOR_R_V: INT_R_FORM(ValueOfV(ip->b), BitXor);
-      case OP_XOR_R_I: INT_R_FORM(ip->ImmediateB(), BitXor);
-      case OP_XOR_V_R: INT_V_FORM(RB, BitXor);
-      case OP_XOR_V_V: INT_V_FORM(ValueOfV(ip->b), BitXor);
-      case OP_XOR_V_I: INT_V_FORM(ip->ImmediateB(), BitXor);
-      case OP_SHL_R_R: INT_R_FORM(RB, ShiftLeft);
-      case OP_SHL_R_V: INT_R_FORM(ValueOfV(ip->b), ShiftLeft);
-      case OP_SHL_R_I: INT_R_FORM(ip->ImmediateB(), ShiftLeft);
-      case OP_SHL_V_R: INT_V_FORM(RB, ShiftLeft);
-      case OP_SHL_V_V: INT_V_FORM(ValueOfV(ip->b), ShiftLeft);
-      case OP_SHL_V_I: INT_V_FORM(ip->ImmediateB(), ShiftLeft);
-      case OP_SHR_R_R: INT_R_FORM(RB, ShiftRight);
-      case OP_SHR_R_V: INT_R_FORM(ValueOfV(ip->b), ShiftRight);
-      case OP_SHR_R_I: INT_R_FORM(ip->ImmediateB(), ShiftRight);
-      case OP_SHR_V_R: INT_V_FORM(RB, ShiftRight);
-      case OP_SHR_V_V: INT_V_FORM(ValueOfV(ip->b), ShiftRight);
-      case OP_SHR_V_I: INT_V_FORM(ip->ImmediateB(), ShiftRight);
-      case OP_NOT_R: {
+      OP(AND_R_R) INT_R_FORM(RB, BitAnd);
+      OP(AND_R_V) INT_R_FORM(ValueOfV(ip->b), BitAnd);
+      OP(AND_R_I) INT_R_FORM(ip->ImmediateB(), BitAnd);
+      OP(AND_V_R) INT_V_FORM(RB, BitAnd);
+      OP(AND_V_V) INT_V_FORM(ValueOfV(ip->b), BitAnd);
+      OP(AND_V_I) INT_V_FORM(ip->ImmediateB(), BitAnd);
+      OP(OR_R_R) INT_R_FORM(RB, BitOr);
+      OP(OR_R_V) INT_R_FORM(ValueOfV(ip->b), BitOr);
+      OP(OR_R_I) INT_R_FORM(ip->ImmediateB(), BitOr);
+      OP(OR_V_R) INT_V_FORM(RB, BitOr);
+      OP(OR_V_V) INT_V_FORM(ValueOfV(ip->b), BitOr);
+      OP(OR_V_I) INT_V_FORM(ip->ImmediateB(), BitOr);
+      OP(XOR_R_R) INT_R_FORM(RB, BitXor);
+      OP(XOR_R_V) INT_R_FORM(ValueOfV(ip->b), BitXor);
+      OP(XOR_R_I) INT_R_FORM(ip->ImmediateB(), BitXor);
+      OP(XOR_V_R) INT_V_FORM(RB, BitXor);
+      OP(XOR_V_V) INT_V_FORM(ValueOfV(ip->b), BitXor);
+      OP(XOR_V_I) INT_V_FORM(ip->ImmediateB(), BitXor);
+      OP(SHL_R_R) INT_R_FORM(RB, ShiftLeft);
+      OP(SHL_R_V) INT_R_FORM(ValueOfV(ip->b), ShiftLeft);
+      OP(SHL_R_I) INT_R_FORM(ip->ImmediateB(), ShiftLeft);
+      OP(SHL_V_R) INT_V_FORM(RB, ShiftLeft);
+      OP(SHL_V_V) INT_V_FORM(ValueOfV(ip->b), ShiftLeft);
+      OP(SHL_V_I) INT_V_FORM(ip->ImmediateB(), ShiftLeft);
+      OP(SHR_R_R) INT_R_FORM(RB, ShiftRight);
+      OP(SHR_R_V) INT_R_FORM(ValueOfV(ip->b), ShiftRight);
+      OP(SHR_R_I) INT_R_FORM(ip->ImmediateB(), ShiftRight);
+      OP(SHR_V_R) INT_V_FORM(RB, ShiftRight);
+      OP(SHR_V_V) INT_V_FORM(ValueOfV(ip->b), ShiftRight);
+      OP(SHR_V_I) INT_V_FORM(ip->ImmediateB(), ShiftRight);
+      OP(NOT_R) {
         const int32_t r = ~TruncateToInt32(RA);
         RA = static_cast<float>(r);
         SetIntFlags(r);
         NEXT;
       }
-      case OP_NOT_V: {
+      OP(NOT_V) {
         // Operand B; the element operand is the index itself for modes 1-3.
         CMenuVariable* v = variableTable_[ip->b[1]];
         const uint16_t mode = ip->b[2];
@@ -424,39 +528,39 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
       }
 
       // load integer, power
-      case OP_LDI_R: {
+      OP(LDI_R) {
         const float value = static_cast<float>(ip->Constant());
         RA = value;
         SetValueFlags(value);
         NEXT;
       }
-      case OP_LDI_V: {
+      OP(LDI_V) {
         const float value = static_cast<float>(ip->Constant());
         StoreV(ip->a, value);
         SetValueFlags(value);
         NEXT;
       }
-      case OP_POW_R_R: {
+      OP(POW_R_R) {
         const float r = Power(RB, RA);
         RB = r;
         POW_FLAGS(r);
         NEXT;
       }
-      case OP_POW_R_V: {
+      OP(POW_R_V) {
         const float r = Power(ValueOfV(ip->b), RA);
         RA = r;
         POW_FLAGS(r);
         NEXT;
       }
-      case OP_POW_R_I: {
+      OP(POW_R_I) {
         const float r = Power(RA, ip->ImmediateB());
         RA = r;
         POW_FLAGS(r);
         NEXT;
       }
-      case OP_POW_V_R:
-      case OP_POW_V_V:
-      case OP_POW_V_I: {
+      OP(POW_V_R)
+      OP(POW_V_V)
+      OP(POW_V_I) {
         const float exponent = ip->opcode == OP_POW_V_R ? RB : ip->opcode == OP_POW_V_V ? ValueOfV(ip->b) : ip->ImmediateB();
         if (CMenuVariable* v = ResolveV(ip->a, &e)) {
           const float r = Power(v->GetValue(e), exponent);
@@ -467,9 +571,9 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
       }
 
       // value stack
-      case OP_PUSH_R:
-      case OP_PUSH_V:
-      case OP_PUSH_I:
+      OP(PUSH_R)
+      OP(PUSH_V)
+      OP(PUSH_I)
         if (stackPointer_ >= kValueStackSize) {
           reason = "push onto a full value stack";
           goto fault;
@@ -477,40 +581,49 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
         valueStack_[stackPointer_++] =
             ip->opcode == OP_PUSH_R ? RA : ip->opcode == OP_PUSH_V ? ValueOfV(ip->a) : ip->ImmediateA();
         NEXT;
-      case OP_POP_R: RA = stackPointer_ > 0 ? valueStack_[--stackPointer_] : 0.0f; NEXT;
-      case OP_POP_V: {
+      OP(POP_R) RA = stackPointer_ > 0 ? valueStack_[--stackPointer_] : 0.0f; NEXT;
+      OP(POP_V) {
         const float value = stackPointer_ > 0 ? valueStack_[--stackPointer_] : 0.0f;
         StoreV(ip->a, value);
         NEXT;
       }
 
       // interrupts: the host may run script code before it returns
-      case OP_INT_R: case OP_INT_V: case OP_INT_VAR: case OP_INT_OBJ: case OP_INT_TEXT:
-      case OP_INT_NOP: case OP_INT_I: case OP_INT_PAGE: case OP_INT_WORD: case OP_INT_NOARG:
+      OP(INT_R) OP(INT_V) OP(INT_VAR) OP(INT_OBJ) OP(INT_TEXT)
+      OP(INT_NOP) OP(INT_I) OP(INT_PAGE) OP(INT_WORD) OP(INT_NOARG)
         ip_ = ip;
         DoInterrupt(ip);
         NEXT;
 
       // texts
-      case OP_CMPS_V_V: case OP_CMPS_V_S: case OP_CMPS_S_V:
-      case OP_SETS_V_R: case OP_SETS_V_V: case OP_SETS_V_I: case OP_SETS_V_VTEXT: case OP_SETS_V_S: case OP_SETS_V_T:
-      case OP_APP_V_R: case OP_APP_V_V: case OP_APP_V_I: case OP_APP_V_VTEXT: case OP_APP_V_S: case OP_APP_V_T:
-      case OP_MOV_V_NUMTEXT:
+      OP(CMPS_V_V) OP(CMPS_V_S) OP(CMPS_S_V)
+      OP(SETS_V_R) OP(SETS_V_V) OP(SETS_V_I) OP(SETS_V_VTEXT) OP(SETS_V_S) OP(SETS_V_T)
+      OP(APP_V_R) OP(APP_V_V) OP(APP_V_I) OP(APP_V_VTEXT) OP(APP_V_S) OP(APP_V_T)
+      OP(MOV_V_NUMTEXT)
         DoText(ip);
         NEXT;
 
-      // trace, evaluate, no-ops (an element index is evaluated and dropped)
-      case OP_TRACE_R: case OP_NOP_ED: case OP_NOP_EE: NEXT;
-      case OP_TRACE_V: case OP_EVAL_V: ResolveV(ip->a, &e); NEXT;
+      // register binding
+      OP(BIND_V) OP(BIND_V2) OP(BIND_O) OP(BIND_S) OP(BIND_T) OP(BIND_COPY)
+        DoBind(ip);
+        NEXT;
 
-      case OP_FAULT:
+      // trace, evaluate, no-ops (an element index is evaluated and dropped)
+      OP(TRACE_R) OP(NOP_ED) OP(NOP_EE) NEXT;
+      OP(TRACE_V) OP(EVAL_V) ResolveV(ip->a, &e); NEXT;
+
+      OP(FAULT)
         ip_ = ip;
         reason = FaultReason(Position(ip));
         goto fault;
-      default:
-        // The forms with an object property come with the object model.
+      // The forms with an object property come with the object model.
+      PROPERTY_FORMS
         reason = "object-property instruction not available";
         goto fault;
+#if SCRIPT_VM_COMPUTED_GOTO
+  }
+#else
+      default: __builtin_unreachable();  // verified code holds opcodes up to OP_FAULT only
     }
     if constexpr (kSliced) {
       if (ReadClock() >= endTime) {
@@ -519,12 +632,16 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
       }
     }
   }
+#endif
 
 fault:
   Fault(ip, reason);
 stopped:
   ip_ = nullptr;
 
+#undef OP
+#undef END_OP
+#undef PROPERTY_FORMS
 #undef RA
 #undef RB
 #undef NEXT

@@ -202,6 +202,7 @@ class CMenuInterpreter {
   // cold handlers (out of the loop)
   void DoInterrupt(const ScriptInstruction* at);
   void DoText(const ScriptInstruction* at);
+  void DoBind(const ScriptInstruction* at);
 
   // ---- machine state ----
   float registers_[kRegisterCount] = {};

@@ -73,14 +73,6 @@ void CMenuVariable::GetFloat(float* out, uint32_t index) {
   else if (Tag() == kInteger) *out = static_cast<float>(cell->i);
 }
 
-float CMenuVariable::GetValue(uint32_t index) {
-  Cell* cell = CellAt(index);
-  if (cell == nullptr) return 0.0f;
-  if (Tag() == kFloat) return cell->f;
-  if (Tag() == kInteger) return static_cast<float>(cell->i);
-  return 0.0f;
-}
-
 float CMenuVariable::GetNumber(uint32_t index) { return GetValue(index); }
 
 void CMenuVariable::SetFloat(float value, uint32_t index) {
@@ -139,10 +131,7 @@ void CMenuVariable::AppendString(const char* text, uint32_t index) {
   cell->text = joined;
 }
 
-float CMenuVariable::AddToElement(float value, uint32_t index) {
-  Cell* cell = CellAt(index);
-  if (cell == nullptr) return 0.0f;
-  if (Tag() == kFloat) return cell->f = cell->f + value;
+float CMenuVariable::AddToIntegerElement(float value, Cell* cell) {
   if (Tag() == kInteger) {
     cell->i = static_cast<int32_t>(static_cast<uint32_t>(cell->i) + static_cast<uint32_t>(TruncateToInt32(value)));
     return static_cast<float>(cell->i);

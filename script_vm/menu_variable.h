@@ -27,7 +27,12 @@ class CMenuVariable final : public CMenuItem {
 
   virtual void GetFirstChar(char* out, uint32_t index);
   virtual void GetFloat(float* out, uint32_t index);
-  virtual float GetValue(uint32_t index);
+  virtual float GetValue(uint32_t index) {
+    const Cell* cell = CellAt(index);
+    if (cell == nullptr) return 0.0f;
+    const uint8_t tag = Tag();
+    return tag == kFloat ? cell->f : tag == kInteger ? static_cast<float>(cell->i) : 0.0f;
+  }
   virtual float GetNumber(uint32_t index);
   virtual uint32_t GetCount() { return count_; }
   virtual void SetFloat(float value, uint32_t index);
@@ -42,7 +47,12 @@ class CMenuVariable final : public CMenuItem {
   bool HasElement(uint32_t index) const { return storage_ != nullptr && index < count_; }
 
   void AppendString(const char* text, uint32_t index);
-  float AddToElement(float value, uint32_t index);
+  float AddToElement(float value, uint32_t index) {
+    Cell* cell = CellAt(index);
+    if (cell == nullptr) return 0.0f;
+    if (Tag() == kFloat) return cell->f = cell->f + value;
+    return AddToIntegerElement(value, cell);
+  }
   float MultiplyElement(float value, uint32_t index);
   float DivideElement(float value, uint32_t index);
   float ModuloElement(float value, uint32_t index);
@@ -60,7 +70,8 @@ class CMenuVariable final : public CMenuItem {
     int32_t i;
     char* text;
   };
-  Cell* CellAt(uint32_t index) { return HasElement(index) ? &storage_[index] : nullptr; }
+  Cell* CellAt(uint32_t index) const { return HasElement(index) ? &storage_[index] : nullptr; }
+  float AddToIntegerElement(float value, Cell* cell);
   void Release();
 
   uint32_t count_ = 0;
