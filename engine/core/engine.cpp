@@ -16,7 +16,15 @@
 
 namespace {
 
-EngineInstance g_staticBlock;
+// The static block starts with the C heap's functions, so that layers used
+// before EngineInit (the file systems) can allocate.
+EngineInstance MakeStaticBlock() {
+  EngineInstance block;
+  block.memoryFunctions = *MemoryDefaultFunctions();
+  return block;
+}
+
+EngineInstance g_staticBlock = MakeStaticBlock();
 int32_t g_openCount = 0;
 bool g_noFreeLists = false;
 EngineDriver g_driver;
