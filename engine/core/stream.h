@@ -39,6 +39,17 @@ struct StreamCustomDescriptor {
   void* data = nullptr;
 };
 
+// A file stream: the file, and for reading a buffer of what was read from
+// it but not yet taken, so that small reads do not each cost a system call.
+struct StreamFile {
+  FileSystemFile* file = nullptr;
+  uint8_t* buffer = nullptr;
+  size_t next = 0;  // first buffered byte not yet taken
+  size_t end = 0;   // end of the buffered bytes
+};
+
+enum : size_t { kStreamFileBufferSize = 32768 };
+
 struct StreamMemory {
   size_t position = 0;
   size_t length = 0;  // bytes to read, or the buffer's capacity when writing
@@ -54,14 +65,35 @@ struct Stream {
   // Set by the first failed write; chained writes report through it.
   bool failed = false;
   union {
-    FileSystemFile* file;
+    StreamFile file;
     StreamMemory memory;
     StreamCustomDescriptor custom;
   };
   int32_t freeOnClose = 0;
+  bool fromHeap = false;  // made while the stream module was closed
 
   Stream() : custom() {}
 };
+
+// Descriptor: the FileSystemFile (type 1), the path (type 2), a
+// StreamMemoryDescriptor (type 3), a StreamCustomDescriptor (type 4). An
+// append memory stream grows the caller's buffer, which must therefore come
+// from the engine's memory functions.
+Stream* StreamOpen(int32_t type, int32_t access, const void* descriptor);
+// A write or append memory stream hands its buffer to `out` (the caller
+// then owns it); without `out` the buffer is freed.
+int32_t StreamClose(Stream* stream, StreamMemoryDescriptor* out);
+size_t StreamRead(Stream* stream, void* buffer, size_t n);
+Stream* StreamWrite(Stream* stream, const void* buffer, size_t n);
+// Skipping past the end fails (position at the end, {1, 5} raised).
+Stream* StreamSkip(Stream* stream, uint64_t n);
+// Null when nothing was read.
+Stream* StreamReadChained(Stream* stream, void* buffer, size_t n);
+// Always the stream; a failure sets stream->failed for the writer to check.
+Stream* StreamWriteChained(Stream* stream, const void* buffer, size_t n);
+Stream* StreamWriteArray(Stream* stream, const void* buffer, size_t n);
+// Bytes the stream can still deliver (UINT64_MAX when it cannot tell).
+uint64_t StreamRemaining(const Stream* stream);
 
 // The stream module's private area.
 struct StreamModuleArea {
