@@ -13,15 +13,14 @@ const char kUtf8Bom[3] = {'\xEF', '\xBB', '\xBF'};
 
 }  // namespace
 
-std::string CXmlDocument::NormaliseLineEnds(const char* text, size_t length) {
-  std::string out;
-  out.reserve(length);
+size_t CXmlDocument::NormaliseLineEnds(char* text, size_t length) {
+  size_t out = 0;
   for (size_t i = 0; i < length; ++i) {
     if (text[i] != '\r') {
-      out.push_back(text[i]);
+      text[out++] = text[i];
       continue;
     }
-    out.push_back('\n');
+    text[out++] = '\n';
     if (i + 1 < length && text[i + 1] == '\n') ++i;
   }
   return out;
@@ -65,11 +64,9 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
     MemFree(block);
     return false;
   }
-  block[length] = '\0';
-
-  const std::string text = NormaliseLineEnds(block, static_cast<size_t>(length));
+  block[NormaliseLineEnds(block, static_cast<size_t>(length))] = '\0';
+  Parse(block, nullptr, encoding);
   MemFree(block);
-  Parse(text.c_str(), nullptr, encoding);
   return !Error();
 }
 

@@ -40,6 +40,7 @@ class CXmlDocument : public TiXmlDocument {
   bool SaveFile(const char* name) const;
   bool SaveFile(const std::string& name) const { return SaveFile(name.c_str()); }
 
-  // "\r\n" and lone "\r" become "\n"; every other byte is kept.
-  static std::string NormaliseLineEnds(const char* text, size_t length);
+  // In place: "\r\n" and lone "\r" become "\n", every other byte is
+  // kept; answers the new length.
+  static size_t NormaliseLineEnds(char* text, size_t length);
 };
