@@ -1,6 +1,5 @@
 // CPlatform's base bodies (mode scan, formatted write, debug text, texture
-// scale, g_platform) and the file-handle rules, through CTestPlatform on a
-// temporary directory.
+// scale, g_platform), and the file-handle rules run on CTestPlatform.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +8,7 @@
 #include "shell/base/platform.h"
 #include "shell/base/test_support/temp_directory.h"
 #include "shell/base/test_support/test_platform.h"
+#include "tests/shell_base/platform_file_rules.h"
 
 namespace {
 
@@ -91,105 +91,6 @@ TEST(PlatformTexture, UVScaleIsTextureSizeOverWishedSize) {
   EXPECT_FALSE(texture.ReservedTexture10(0, 0));
 }
 
-class PlatformFiles : public ::testing::Test {
- protected:
-  TempDirectory dir;
-  CTestPlatform platform;
-};
-
-TEST_F(PlatformFiles, ThirtyThreeOpensAndFirstFreeSlotReuse) {
-  ASSERT_TRUE(dir.Write("data/recipies.xml", "0123456789"));
-  std::vector<int> handles;
-  for (int i = 0; i < 32; ++i) handles.push_back(platform.OpenFile("DATA\\Recipies.XML", "rb"));
-  for (int i = 0; i < 32; ++i) ASSERT_EQ(handles[i], i + 1);
-  EXPECT_EQ(platform.OpenFile("data\\recipies.xml", "rb"), 0);
-  // The size of a named file needs no slot.
-  EXPECT_EQ(platform.GetFileSizeByName("data/RECIPIES.xml"), 10);
-
-  platform.CloseFile(3);
-  platform.CloseFile(5);
-  EXPECT_EQ(platform.OpenFile("data\\recipies.xml", "rb"), 3);
-  EXPECT_EQ(platform.OpenFile("data\\recipies.xml", "rb"), 5);
-  for (int handle = 1; handle <= 32; ++handle) platform.CloseFile(handle);
-  EXPECT_EQ(platform.OpenFileCount(), 0);
-}
-
-TEST_F(PlatformFiles, BadHandlesAnswerZero) {
-  ASSERT_TRUE(dir.Write("a.bin", "abc"));
-  const int open = platform.OpenFile("A.BIN", "rb");
-  ASSERT_EQ(open, 1);
-  const int closed = platform.OpenFile("a.bin", "rb");
-  platform.CloseFile(closed);
-  char buffer[4] = {};
-  for (int handle : {0, -1, 33, 1000, closed}) {
-    SCOPED_TRACE(handle);
-    EXPECT_EQ(platform.ReadFile(buffer, 1, 3, handle), 0u);
-    EXPECT_EQ(platform.WriteFile("x", 1, 1, handle), 0u);
-    EXPECT_EQ(platform.SeekFile(0, 0, handle), 0);
-    EXPECT_EQ(platform.TellFile(handle), 0);
-    EXPECT_EQ(platform.GetFileSize(handle), 0);
-    EXPECT_EQ(platform.FilePrintf(handle, "%s", "text"), 0u);
-    platform.CloseFile(handle);
-  }
-  EXPECT_EQ(platform.OpenFileCount(), 1);
-  EXPECT_EQ(platform.ReadFile(buffer, 1, 3, open), 3u);
-  EXPECT_EQ(std::string(buffer, 3), "abc");
-}
-
-TEST_F(PlatformFiles, MissingFilesAndDirectoriesFailToOpen) {
-  EXPECT_EQ(platform.OpenFile("nothing.bin", "rb"), 0);
-  EXPECT_EQ(platform.OpenFile("no\\such\\dir.bin", "wb"), 0);
-  EXPECT_EQ(platform.GetFileSizeByName("nothing.bin"), 0);
-  EXPECT_EQ(platform.OpenFile(nullptr, "rb"), 0);
-  EXPECT_EQ(platform.OpenFileCount(), 0);
-}
-
-TEST_F(PlatformFiles, WholeItemsAndZeroSizes) {
-  ASSERT_TRUE(dir.Write("items.bin", "0123456789"));
-  const int handle = platform.OpenFile("items.bin", "rb");
-  char buffer[16] = {};
-  EXPECT_EQ(platform.ReadFile(buffer, 0, 4, handle), 0u);
-  EXPECT_EQ(platform.ReadFile(buffer, 4, 0, handle), 0u);
-  EXPECT_EQ(platform.TellFile(handle), 0);
-  EXPECT_EQ(platform.ReadFile(buffer, 4, 4, handle), 2u);  // 10 bytes: two whole items
-  platform.CloseFile(handle);
-
-  const int out = platform.OpenFile("out.bin", "wb");
-  EXPECT_EQ(platform.WriteFile("abcd", 0, 1, out), 0u);
-  EXPECT_EQ(platform.WriteFile("abcd", 2, 2, out), 2u);
-  platform.CloseFile(out);
-  EXPECT_EQ(dir.Read("out.bin"), "abcd");
-}
-
-TEST_F(PlatformFiles, SeekTellAndSizeKeepsPosition) {
-  ASSERT_TRUE(dir.Write("s.bin", std::string(100, 'x')));
-  const int handle = platform.OpenFile("s.bin", "rb");
-  EXPECT_EQ(platform.SeekFile(30, 0, handle), 0);
-  EXPECT_EQ(platform.GetFileSize(handle), 100);
-  EXPECT_EQ(platform.TellFile(handle), 30);
-  EXPECT_EQ(platform.SeekFile(5, 1, handle), 0);
-  EXPECT_EQ(platform.TellFile(handle), 35);
-  EXPECT_EQ(platform.SeekFile(-10, 2, handle), 0);
-  EXPECT_EQ(platform.TellFile(handle), 90);
-  // An unknown origin is a failure and does not move.
-  EXPECT_EQ(platform.SeekFile(0, 3, handle), -1);
-  EXPECT_EQ(platform.SeekFile(0, -1, handle), -1);
-  EXPECT_EQ(platform.TellFile(handle), 90);
-  EXPECT_EQ(platform.SeekFile(-200, 1, handle), -1);
-  EXPECT_EQ(platform.TellFile(handle), 90);
-  platform.CloseFile(handle);
-}
-
-TEST_F(PlatformFiles, FilePrintfWritesTheWholeText) {
-  const std::string longText(2000, 'q');
-  const int handle = platform.OpenFile("print.txt", "wb");
-  EXPECT_EQ(platform.FilePrintf(handle, "<%s>", longText.c_str()), 1u);
-  EXPECT_EQ(platform.FilePrintf(handle, "%s", ""), 0u);
-  EXPECT_EQ(platform.FilePrintf(handle, "%d|%.2f", 42, 1.5), 1u);
-  platform.CloseFile(handle);
-  EXPECT_EQ(dir.Read("print.txt"), "<" + longText + ">42|1.50");
-}
-
 TEST(Platform, DebugPrintfFormatsWholeTextToThePlatform) {
   PlatformDebugPrintf(nullptr, "nobody %d\n", 1);  // no platform: nothing
   CTestPlatform platform;
@@ -200,3 +101,5 @@ TEST(Platform, DebugPrintfFormatsWholeTextToThePlatform) {
   PlatformDebugPrintf(&platform, "%s", longText.c_str());
   EXPECT_EQ(platform.DebugText(), longText);
 }
+
+INSTANTIATE_TYPED_TEST_SUITE_P(TestPlatform, PlatformFileRules, CTestPlatform);
