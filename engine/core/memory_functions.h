@@ -13,3 +13,12 @@ struct MemoryFunctionTable {
   void* (*reallocate)(void* block, size_t size, uint32_t hint);
   void* (*allocateZeroed)(size_t count, size_t size, uint32_t hint);
 };
+
+// Duration classes of the hint (bits 16 to 23) and the array-storage bit.
+enum : uint32_t {
+  kHintTemporary = 0x10000,   // freed again within the same operation
+  kHintObjectData = 0x30000,  // owned by an object: array storage, strings read from streams
+  kHintEngine = 0x40000,      // lives while the engine is open
+  kHintArray = 0x1000000,     // array storage
+  kHintDurationMask = 0xFF0000,
+};

@@ -30,8 +30,9 @@ TEST(Crc32, CheckValues) {
   }
 }
 
-// The sixteen-byte path and the one-byte tail must agree with the plain
-// byte-at-a-time definition at every length and alignment.
+// The wide paths (sixteen bytes at a time, and carry-less folding for long
+// inputs) and the one-byte tail must agree with the plain byte-at-a-time
+// definition at every length and alignment.
 TEST(Crc32, WideLoopMatchesBytewiseDefinition) {
   uint32_t table[256];
   for (uint32_t b = 0; b < 256; ++b) {
@@ -39,10 +40,10 @@ TEST(Crc32, WideLoopMatchesBytewiseDefinition) {
     for (int i = 0; i < 8; ++i) v = (v & 1) ? (v >> 1) ^ 0xEDB88320u : v >> 1;
     table[b] = v;
   }
-  std::vector<unsigned char> data(300);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 + 3);
+  std::vector<unsigned char> data(5000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
   for (size_t offset = 0; offset < 4; ++offset) {
-    for (size_t length = 0; length + offset <= data.size(); length += 13) {
+    for (size_t length = 0; length + offset <= data.size(); length += (length < 600 ? 1 : 97)) {
       uint32_t v = 0xFFFFFFFFu;
       for (size_t i = 0; i < length; ++i) v = (v >> 8) ^ table[(v ^ data[offset + i]) & 0xFF];
       ASSERT_EQ(Crc32(data.data() + offset, length), ~v) << "offset " << offset << " length " << length;

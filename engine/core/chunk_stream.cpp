@@ -1,0 +1,258 @@
+// Chunk headers and library stamps, the search for a chunk, and the string
+// and matrix chunks. A length read from a chunk is never trusted: bodies
+// are skipped with 64-bit counts, and nothing is allocated for a body the
+// stream cannot deliver.
+#include "engine/core/chunk_stream.h"
+
+#include <cstring>
+
+#include "engine/core/errors.h"
+#include "engine/core/memory.h"
+
+namespace {
+
+// A callback stream cannot say how much it holds; strings read from one
+// are capped at this.
+constexpr uint64_t kCallbackStringCap = 16u << 20;
+
+bool ReadExactly(Stream* stream, void* buffer, size_t n) {
+  if (StreamRead(stream, buffer, n) == n) return true;
+  ErrorRaise(kPluginIdCore, kErrorShortRead);
+  return false;
+}
+
+// Finds the next string chunk (type 2 or 19), skipping others.
+bool FindStringChunk(Stream* stream, ChunkHeaderInfo* info) {
+  for (;;) {
+    if (StreamReadChunkHeaderInfo(stream, info) == nullptr) return false;
+    if (info->type == kChunkString || info->type == kChunkUnicodeString) break;
+    if (StreamSkip(stream, info->length) == nullptr) return false;
+  }
+  if (!ChunkVersionAccepted(info->version)) {
+    ErrorRaise(kPluginIdCore, kErrorBadChunk);
+    return false;
+  }
+  return true;
+}
+
+float GetF32(const uint8_t* p) {
+  const uint32_t bits = GetU32(p);
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+void PutF32(uint8_t* p, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  PutU32(p, bits);
+}
+
+}  // namespace
+
+int32_t ChunkTypeIsContainer(uint32_t type) {
+  switch (type) {
+#define ENGINE_CHUNK_CASE(id, name, container) \
+  case id:                                     \
+    return container ? 1 : 0;
+    ENGINE_CHUNK_TYPES(ENGINE_CHUNK_CASE)
+#undef ENGINE_CHUNK_CASE
+    default:
+      return 0;
+  }
+}
+
+const char* ChunkTypeName(uint32_t type) {
+  switch (type) {
+#define ENGINE_CHUNK_NAME(id, name, container) \
+  case id:                                     \
+    return #name;
+    ENGINE_CHUNK_TYPES(ENGINE_CHUNK_NAME)
+#undef ENGINE_CHUNK_NAME
+    default:
+      return nullptr;
+  }
+}
+
+uint32_t LibraryStampMake(uint32_t version, uint32_t build) {
+  return (((version - 0x30000) >> 8) << 22) | ((version & 0x3F) << 16) | (build & 0xFFFF);
+}
+
+void LibraryStampDecode(uint32_t stamp, uint32_t* version, uint32_t* build) {
+  uint32_t v, b;
+  if (stamp >= 0x10000) {
+    v = 0x30000 + ((stamp >> 22) << 8) + ((stamp >> 16) & 0x3F);
+    b = stamp & 0xFFFF;
+  } else {
+    v = stamp << 8;
+    b = 0;
+  }
+  if (version != nullptr) *version = v;
+  if (build != nullptr) *build = b;
+}
+
+bool ChunkVersionAccepted(uint32_t version) { return version >= kChunkVersionMin && version <= kChunkVersionMax; }
+
+Stream* StreamReadChunkHeaderInfo(Stream* stream, ChunkHeaderInfo* info) {
+  uint8_t bytes[kChunkHeaderSize];
+  if (!ReadExactly(stream, bytes, sizeof bytes)) return nullptr;
+  ChunkHeaderInfo read;
+  read.type = GetU32(bytes);
+  read.length = GetU32(bytes + 4);
+  LibraryStampDecode(GetU32(bytes + 8), &read.version, &read.build);
+  read.isContainer = static_cast<uint32_t>(ChunkTypeIsContainer(read.type));
+  if (info != nullptr) *info = read;
+  return stream;
+}
+
+int32_t StreamReadChunkHeader(Stream* stream, uint32_t* type, uint32_t* length, uint32_t* version, uint32_t* build) {
+  ChunkHeaderInfo info;
+  if (StreamReadChunkHeaderInfo(stream, &info) == nullptr) return 0;
+  if (type != nullptr) *type = info.type;
+  if (length != nullptr) *length = info.length;
+  if (version != nullptr) *version = info.version;
+  if (build != nullptr) *build = info.build;
+  return 1;
+}
+
+Stream* StreamWriteChunkHeader(Stream* stream, uint32_t type, uint32_t length, uint32_t version, uint32_t build) {
+  uint8_t bytes[kChunkHeaderSize];
+  PutU32(bytes, type);
+  PutU32(bytes + 4, length);
+  PutU32(bytes + 8, LibraryStampMake(version, build));
+  return StreamWrite(stream, bytes, sizeof bytes);
+}
+
+int32_t StreamFindChunk(Stream* stream, uint32_t type, uint32_t* length, uint32_t* version) {
+  ChunkHeaderInfo info;
+  // Every turn consumes a header and a body, and skips only forwards, so
+  // the search ends at the end of the stream whatever the lengths say.
+  for (;;) {
+    if (StreamReadChunkHeaderInfo(stream, &info) == nullptr) return 0;
+    if (info.type == type) break;
+    if (StreamSkip(stream, info.length) == nullptr) return 0;
+  }
+  if (!ChunkVersionAccepted(info.version)) {
+    ErrorRaise(kPluginIdCore, kErrorBadChunk);
+    return 0;
+  }
+  if (length != nullptr) *length = info.length;
+  if (version != nullptr) *version = info.version;
+  return 1;
+}
+
+uint32_t StringStreamGetSize(const char* text) {
+  const size_t length = text != nullptr ? std::strlen(text) : 0;
+  return static_cast<uint32_t>((length + 4) & ~static_cast<size_t>(3));
+}
+
+const char* StringStreamWrite(const char* text, Stream* stream) {
+  const char* written = text != nullptr ? text : "";
+  const size_t length = std::strlen(written);
+  const uint32_t body = StringStreamGetSize(written);
+  if (length >= 0xFFFFFFF0u) {
+    ErrorRaise(kPluginIdCore, kErrorWriteFailed);
+    return nullptr;
+  }
+  if (StreamWriteChunkHeader(stream, kChunkString, body, kChunkWriteVersion, kChunkWriteBuild) == nullptr) {
+    return nullptr;
+  }
+  const uint8_t zeros[4] = {};
+  if (StreamWrite(stream, written, length) == nullptr || StreamWrite(stream, zeros, body - length) == nullptr) {
+    return nullptr;
+  }
+  return text;
+}
+
+char* StringStreamRead(char* buffer, size_t capacity, Stream* stream) {
+  ChunkHeaderInfo info;
+  if (!FindStringChunk(stream, &info)) return nullptr;
+  const bool wide = info.type == kChunkUnicodeString;
+  const uint64_t remaining = StreamRemaining(stream);
+  if (info.length > remaining || (remaining == UINT64_MAX && info.length > kCallbackStringCap)) {
+    ErrorRaise(kPluginIdCore, kErrorShortRead);
+    StreamSkip(stream, info.length);
+    return nullptr;
+  }
+  const size_t characters = wide ? info.length / 2 : info.length;
+  char* text = buffer;
+  size_t room = capacity;
+  if (text == nullptr) {
+    room = characters + 1;
+    text = static_cast<char*>(EngineMalloc(room, 0x30002));
+    if (text == nullptr) {
+      ErrorRaise(kPluginIdCore, ErrorCodeMake(kErrorOutOfMemory, room));
+      StreamSkip(stream, info.length);
+      return nullptr;
+    }
+  }
+  if (room == 0) {
+    ErrorRaise(kPluginIdCore, kErrorNameTooLong);
+    StreamSkip(stream, info.length);
+    return nullptr;
+  }
+  // Read the body in pieces, keeping at most `room` characters.
+  size_t kept = 0;
+  uint64_t left = info.length;
+  uint8_t piece[128];
+  bool ok = true;
+  while (left > 0 && ok) {
+    const size_t n = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
+    ok = ReadExactly(stream, piece, n);
+    if (!ok) break;
+    left -= n;
+    const size_t step = wide ? 2 : 1;
+    for (size_t i = 0; i + step <= n; i += step)
+      if (kept < room) text[kept++] = static_cast<char>(piece[i]);
+  }
+  if (ok) {
+    if (std::memchr(text, 0, kept) == nullptr) {
+      if (kept < room) {
+        text[kept] = 0;
+      } else {
+        ErrorRaise(kPluginIdCore, ErrorCodeMake(kErrorNameTooLong, capacity));
+        ok = false;
+      }
+    }
+  }
+  if (!ok) {
+    if (buffer == nullptr) EngineFree(text);
+    return nullptr;
+  }
+  return text;
+}
+
+Stream* MatrixChunkWrite(Stream* stream, const MatrixChunkData* data) {
+  uint8_t body[52];
+  const float* rows[4] = {data->right, data->up, data->at, data->pos};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) PutF32(body + (r * 3 + c) * 4, rows[r][c]);
+  PutU32(body + 48, data->flags & 3);
+  if (StreamWriteChunkHeader(stream, kChunkMatrix, kChunkHeaderSize + sizeof body, kChunkWriteVersion,
+                             kChunkWriteBuild) == nullptr ||
+      StreamWriteChunkHeader(stream, kChunkStruct, sizeof body, kChunkWriteVersion, kChunkWriteBuild) == nullptr ||
+      StreamWrite(stream, body, sizeof body) == nullptr) {
+    ErrorRaise(kPluginIdCore, kErrorWriteFailed);
+    return nullptr;
+  }
+  return stream;
+}
+
+Stream* MatrixChunkRead(Stream* stream, MatrixChunkData* data) {
+  uint32_t length = 0;
+  if (!StreamFindChunk(stream, kChunkStruct, &length, nullptr)) return nullptr;
+  uint8_t body[52];
+  if (length < sizeof body) {
+    StreamSkip(stream, length);
+    ErrorRaise(kPluginIdCore, kErrorShortRead);
+    return nullptr;
+  }
+  if (!ReadExactly(stream, body, sizeof body)) return nullptr;
+  // A longer struct keeps fields this reader does not know: step over them.
+  if (StreamSkip(stream, length - sizeof body) == nullptr) return nullptr;
+  float* rows[4] = {data->right, data->up, data->at, data->pos};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c) rows[r][c] = GetF32(body + (r * 3 + c) * 4);
+  data->flags = GetU32(body + 48) & 3;
+  return stream;
+}

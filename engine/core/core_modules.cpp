@@ -1,0 +1,65 @@
+// The table of the core's modules. A module whose own work (vectors,
+// matrices, frames, cameras, images, rasters, textures, pipelines,
+// immediate-mode 3D, the resource arena) is not built yet keeps an area of
+// the size it will use and an open and close that only count; the code
+// that owns the module replaces its row.
+#include "engine/core/core_modules.h"
+
+#include "engine/core/errors.h"
+#include "engine/core/free_list.h"
+#include "engine/core/stream.h"
+
+namespace {
+
+int g_counterOpenCount = 0;
+
+void* CounterOpen(void* instance, int32_t, int32_t) {
+  ++g_counterOpenCount;
+  return instance;
+}
+
+void* CounterClose(void* instance, int32_t, int32_t) {
+  --g_counterOpenCount;
+  return instance;
+}
+
+// Module 0x412: a free list of 33-byte entries, 16 per block.
+struct SmallEntriesArea {
+  FreeList* list;
+};
+
+void* SmallEntriesOpen(void* instance, int32_t offset, int32_t) {
+  auto* area = EngineModuleArea<SmallEntriesArea>(offset);
+  area->list = FreeListCreate(33, 16, 0, 0x40000 | kModuleSmallEntries);
+  if (area->list == nullptr) {
+    ErrorRaise(kPluginIdCore, kErrorOutOfMemory);
+    return nullptr;
+  }
+  return instance;
+}
+
+void* SmallEntriesClose(void* instance, int32_t offset, int32_t) {
+  auto* area = EngineModuleArea<SmallEntriesArea>(offset);
+  FreeListDestroy(area->list);
+  area->list = nullptr;
+  return instance;
+}
+
+}  // namespace
+
+const EngineCoreModule kEngineCoreModules[kEngineCoreModuleCount] = {
+    {kModuleErrors, static_cast<int32_t>(sizeof(ErrorRecord)), ErrorModuleOpen, ErrorModuleClose},
+    {kModuleVectors, 48, CounterOpen, CounterClose},
+    {kModuleCounter, 0, CounterOpen, CounterClose},
+    {kModuleMatrices, 40, CounterOpen, CounterClose},
+    {kModuleFrames, 8, CounterOpen, CounterClose},
+    {kModuleStreams, static_cast<int32_t>(sizeof(StreamModuleArea)), StreamModuleOpen, StreamModuleClose},
+    {kModuleCameras, 8, CounterOpen, CounterClose},
+    {kModuleImages, 1088, CounterOpen, CounterClose},
+    {kModuleRasters, 200, CounterOpen, CounterClose},
+    {kModuleTextures, 104, CounterOpen, CounterClose},
+    {kModulePipelines, 192, CounterOpen, CounterClose},
+    {kModuleSmallEntries, static_cast<int32_t>(sizeof(SmallEntriesArea)), SmallEntriesOpen, SmallEntriesClose},
+    {kModuleImmediate3D, 232, CounterOpen, CounterClose},
+    {kModuleResourceArena, 80, CounterOpen, CounterClose},
+};

@@ -1,0 +1,330 @@
+// Free lists. A block is one allocation: its header (ring links and the
+// count of used entries), the used-entry bitmap, then the entries from the
+// first address behind the bitmap that is a multiple of the alignment.
+// Blocks are also kept in an array sorted by address, so that a free finds
+// its block by binary search however many blocks the list holds.
+#include "engine/core/free_list.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/core/memory.h"
+
+struct FreeListBlock {
+  FreeListBlock* next;
+  FreeListBlock* prev;
+  uint32_t used;
+  uint32_t pad;
+  // the bitmap follows
+};
+
+namespace {
+
+bool g_preallocate = true;
+bool g_layerOpen = false;
+// The list of free-list headers; it is not on the chain.
+FreeList g_headerList;
+// Sentinel of the engine-wide chain of free lists.
+FreeList g_chain;
+
+FreeListBlock* RingHead(FreeList* list) { return reinterpret_cast<FreeListBlock*>(&list->blockNext); }
+
+uint8_t* Bitmap(FreeListBlock* block) { return reinterpret_cast<uint8_t*>(block + 1); }
+
+uint8_t* EntryArea(const FreeList* list, FreeListBlock* block) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(Bitmap(block)) + list->bitmapBytes;
+  const uintptr_t aligned = (start + list->alignment - 1) / list->alignment * list->alignment;
+  return reinterpret_cast<uint8_t*>(aligned);
+}
+
+size_t BlockBytes(const FreeList* list) {
+  return sizeof(FreeListBlock) + list->bitmapBytes + (list->alignment - 1) + list->entrySize * list->entriesPerBlock;
+}
+
+void RingInsertHead(FreeList* list, FreeListBlock* block) {
+  FreeListBlock* head = RingHead(list);
+  block->next = head->next;
+  block->prev = head;
+  head->next->prev = block;
+  head->next = block;
+}
+
+void RingUnlink(FreeListBlock* block) {
+  block->prev->next = block->next;
+  block->next->prev = block->prev;
+}
+
+// Index of the first sorted block whose address is above the given one.
+uint32_t UpperBound(const FreeList* list, uintptr_t address) {
+  uint32_t low = 0, high = list->blockCount;
+  while (low < high) {
+    const uint32_t mid = (low + high) / 2;
+    if (reinterpret_cast<uintptr_t>(list->sortedBlocks[mid]) <= address)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+bool SortedInsert(FreeList* list, FreeListBlock* block) {
+  if (list->blockCount == list->sortedCapacity) {
+    const uint32_t capacity = list->sortedCapacity < 8 ? 8 : list->sortedCapacity * 2;
+    void* grown = EngineRealloc(list->sortedBlocks, capacity * sizeof(FreeListBlock*), list->hint | kHintArray);
+    if (grown == nullptr) return false;
+    list->sortedBlocks = static_cast<FreeListBlock**>(grown);
+    list->sortedCapacity = capacity;
+  }
+  const uint32_t at = UpperBound(list, reinterpret_cast<uintptr_t>(block));
+  std::memmove(list->sortedBlocks + at + 1, list->sortedBlocks + at, (list->blockCount - at) * sizeof(FreeListBlock*));
+  list->sortedBlocks[at] = block;
+  ++list->blockCount;
+  return true;
+}
+
+void SortedRemove(FreeList* list, FreeListBlock* block) {
+  const uint32_t at = UpperBound(list, reinterpret_cast<uintptr_t>(block)) - 1;
+  std::memmove(list->sortedBlocks + at, list->sortedBlocks + at + 1,
+               (list->blockCount - at - 1) * sizeof(FreeListBlock*));
+  --list->blockCount;
+}
+
+FreeListBlock* NewBlock(FreeList* list, uint32_t hint) {
+  auto* block = static_cast<FreeListBlock*>(EngineMalloc(BlockBytes(list), hint));
+  if (block == nullptr) return nullptr;
+  if (!SortedInsert(list, block)) {
+    EngineFree(block);
+    return nullptr;
+  }
+  block->used = 0;
+  block->pad = 0;
+  std::memset(Bitmap(block), 0, list->bitmapBytes);
+  RingInsertHead(list, block);
+  return block;
+}
+
+void FreeBlock(FreeList* list, FreeListBlock* block) {
+  RingUnlink(block);
+  SortedRemove(list, block);
+  EngineFree(block);
+}
+
+void FreeAllBlocks(FreeList* list) {
+  FreeListBlock* head = RingHead(list);
+  while (head->next != head) FreeBlock(list, head->next);
+  EngineFree(list->sortedBlocks);
+  list->sortedBlocks = nullptr;
+  list->sortedCapacity = 0;
+}
+
+void InitHeader(FreeList* list, size_t entrySize, uint32_t entriesPerBlock, size_t alignment, uint32_t flags,
+                uint32_t hint) {
+  list->alignment = alignment;
+  list->entrySize = (entrySize + alignment - 1) / alignment * alignment;
+  if (list->entrySize == 0) list->entrySize = alignment;
+  list->entriesPerBlock = entriesPerBlock;
+  list->bitmapBytes = (entriesPerBlock + 7) / 8;
+  list->blockNext = list->blockPrev = RingHead(list);
+  list->flags = flags;
+  list->chainNext = list->chainPrev = nullptr;
+  list->sortedBlocks = nullptr;
+  list->blockCount = list->sortedCapacity = 0;
+  list->hint = hint;
+  list->walkDepth = 0;
+}
+
+void ChainInsert(FreeList* list) {
+  if (g_chain.chainNext == nullptr) g_chain.chainNext = g_chain.chainPrev = &g_chain;
+  list->chainNext = g_chain.chainNext;
+  list->chainPrev = &g_chain;
+  g_chain.chainNext->chainPrev = list;
+  g_chain.chainNext = list;
+}
+
+void ChainUnlink(FreeList* list) {
+  if (list->chainNext == nullptr) return;
+  list->chainPrev->chainNext = list->chainNext;
+  list->chainNext->chainPrev = list->chainPrev;
+  list->chainNext = list->chainPrev = nullptr;
+}
+
+void ReleaseHeader(FreeList* list) {
+  if ((list->flags & kFreeListCallerHeader) != 0) return;
+  if (g_layerOpen)
+    g_engineInstance->freeListFree(&g_headerList, list);
+  else
+    EngineFree(list);
+}
+
+bool IsPowerOfTwo(size_t n) { return n != 0 && (n & (n - 1)) == 0; }
+
+// Frees the empty blocks of a list (when it gives blocks back).
+size_t GiveBackEmptyBlocks(FreeList* list) {
+  size_t freed = 0;
+  FreeListBlock* head = RingHead(list);
+  for (FreeListBlock* block = head->next; block != head;) {
+    FreeListBlock* next = block->next;
+    if (block->used == 0) {
+      FreeBlock(list, block);
+      ++freed;
+    }
+    block = next;
+  }
+  return freed;
+}
+
+}  // namespace
+
+void FreeListSetPreallocate(bool on) { g_preallocate = on; }
+bool FreeListGetPreallocate() { return g_preallocate; }
+
+FreeList* FreeListCreateEx(size_t entrySize, uint32_t entriesPerBlock, size_t alignment, uint32_t preallocateBlocks,
+                           FreeList* callerHeader, uint32_t hint) {
+  if (!g_preallocate) preallocateBlocks = 0;
+  if (alignment == 0) alignment = kFreeListDefaultAlignment;
+  if (!IsPowerOfTwo(alignment) || entriesPerBlock == 0) return nullptr;
+  // A block must stay well inside what a size_t can count.
+  if (entrySize > (SIZE_MAX / 4) / entriesPerBlock) return nullptr;
+
+  FreeList* list = callerHeader;
+  if (list == nullptr) {
+    void* storage = g_layerOpen ? g_engineInstance->freeListAlloc(&g_headerList, hint & kHintDurationMask)
+                                : EngineMalloc(sizeof(FreeList), hint & kHintDurationMask);
+    if (storage == nullptr) return nullptr;
+    list = new (storage) FreeList();
+  }
+  InitHeader(list, entrySize, entriesPerBlock, alignment,
+             callerHeader != nullptr ? kFreeListCallerHeader | kFreeListGiveBack : kFreeListGiveBack, hint);
+  for (uint32_t i = 0; i < preallocateBlocks; ++i) {
+    if (NewBlock(list, hint) == nullptr) {
+      FreeAllBlocks(list);
+      ReleaseHeader(list);
+      return nullptr;
+    }
+  }
+  ChainInsert(list);
+  return list;
+}
+
+FreeList* FreeListCreateExAlias(size_t entrySize, uint32_t entriesPerBlock, size_t alignment,
+                                uint32_t preallocateBlocks, FreeList* callerHeader, uint32_t hint) {
+  return FreeListCreateEx(entrySize, entriesPerBlock, alignment, preallocateBlocks, callerHeader, hint);
+}
+
+FreeList* FreeListCreate(size_t entrySize, uint32_t entriesPerBlock, size_t alignment, uint32_t hint) {
+  return FreeListCreateEx(entrySize, entriesPerBlock, alignment, 1, nullptr, hint);
+}
+
+int FreeListDestroy(FreeList* list) {
+  if (list == nullptr) return 1;
+  ChainUnlink(list);
+  FreeAllBlocks(list);
+  ReleaseHeader(list);
+  return 1;
+}
+
+void* FreeListAlloc(FreeList* list, uint32_t hint) {
+  FreeListBlock* head = RingHead(list);
+  for (FreeListBlock* block = head->next; block != head; block = block->next) {
+    if (block->used == list->entriesPerBlock) continue;
+    uint8_t* bitmap = Bitmap(block);
+    uint32_t byte = 0;
+    while (bitmap[byte] == 0xFF) ++byte;
+    // The first clear bit, most significant first. Bits past the last entry
+    // are never set, and a block with room has a clear bit before them.
+    const uint32_t bit = static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(~bitmap[byte] & 0xFF) << 24));
+    bitmap[byte] |= static_cast<uint8_t>(0x80u >> bit);
+    ++block->used;
+    return EntryArea(list, block) + (byte * 8 + bit) * list->entrySize;
+  }
+  FreeListBlock* block = NewBlock(list, hint);
+  if (block == nullptr) return nullptr;
+  Bitmap(block)[0] = 0x80;
+  block->used = 1;
+  return EntryArea(list, block);
+}
+
+FreeList* FreeListFree(FreeList* list, void* entry) {
+  if (list == nullptr || entry == nullptr || list->blockCount == 0) return nullptr;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
+  // The last block at or below the address, by a search without branches
+  // (frees come in any order, so a branching search mispredicts).
+  FreeListBlock* const* base = list->sortedBlocks;
+  for (uint32_t n = list->blockCount; n > 1;) {
+    const uint32_t half = n / 2;
+    base = reinterpret_cast<uintptr_t>(base[half]) <= address ? base + half : base;
+    n -= half;
+  }
+  if (reinterpret_cast<uintptr_t>(*base) > address) return nullptr;
+  FreeListBlock* block = *base;
+  const uintptr_t area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
+  if (address < area) return nullptr;
+  const uintptr_t distance = address - area;
+  if (distance % list->entrySize != 0) return nullptr;
+  const uintptr_t index = distance / list->entrySize;
+  if (index >= list->entriesPerBlock) return nullptr;
+  uint8_t& byte = Bitmap(block)[index / 8];
+  const uint8_t mask = static_cast<uint8_t>(0x80u >> (index % 8));
+  if ((byte & mask) == 0) return list;
+  byte &= static_cast<uint8_t>(~mask);
+  --block->used;
+  if (block->used == 0 && (list->flags & kFreeListGiveBack) != 0 && list->walkDepth == 0) FreeBlock(list, block);
+  return list;
+}
+
+size_t FreeListPurge(FreeList* list) {
+  if (list == nullptr) return 0;
+  return GiveBackEmptyBlocks(list) * list->entrySize;
+}
+
+size_t FreeListPurgeAll() {
+  size_t total = 0;
+  if (g_chain.chainNext == nullptr) return 0;
+  for (FreeList* list = g_chain.chainNext; list != &g_chain; list = list->chainNext) total += FreeListPurge(list);
+  return total;
+}
+
+FreeList* FreeListForAllUsed(FreeList* list, void (*callback)(void* entry, void* data), void* data) {
+  if (list == nullptr || callback == nullptr) return list;
+  ++list->walkDepth;
+  FreeList* result = list;
+  FreeListBlock* head = RingHead(list);
+  for (FreeListBlock* block = head->next; block != head; block = block->next) {
+    // The bitmap is copied first, so that the callback may free entries;
+    // blocks stay while the walk runs, so the ring links stay valid.
+    auto* copy = static_cast<uint8_t*>(EngineMalloc(list->bitmapBytes, kHintTemporary));
+    if (copy == nullptr) {
+      result = nullptr;
+      break;
+    }
+    std::memcpy(copy, Bitmap(block), list->bitmapBytes);
+    uint8_t* area = EntryArea(list, block);
+    for (uint32_t index = 0; index < list->entriesPerBlock; ++index)
+      if ((copy[index / 8] & (0x80u >> (index % 8))) != 0) callback(area + index * list->entrySize, data);
+    EngineFree(copy);
+  }
+  if (--list->walkDepth == 0 && (list->flags & kFreeListGiveBack) != 0) GiveBackEmptyBlocks(list);
+  return result;
+}
+
+uint32_t FreeListBlockCount(const FreeList* list) { return list == nullptr ? 0 : list->blockCount; }
+
+void* EngineFreeListAlloc(FreeList* list, uint32_t hint) { return g_engineInstance->freeListAlloc(list, hint); }
+FreeList* EngineFreeListFree(FreeList* list, void* entry) { return g_engineInstance->freeListFree(list, entry); }
+
+void FreeListLayerOpen() {
+  if (g_chain.chainNext == nullptr) g_chain.chainNext = g_chain.chainPrev = &g_chain;
+  InitHeader(&g_headerList, sizeof(FreeList), 16, alignof(FreeList) > kFreeListDefaultAlignment
+                                                        ? alignof(FreeList)
+                                                        : kFreeListDefaultAlignment,
+             kFreeListCallerHeader | kFreeListGiveBack, kHintEngine);
+  g_layerOpen = true;
+}
+
+void FreeListLayerClose() {
+  if (!g_layerOpen) return;
+  if (g_chain.chainNext != nullptr)
+    while (g_chain.chainNext != &g_chain) FreeListDestroy(g_chain.chainNext);
+  FreeAllBlocks(&g_headerList);
+  g_layerOpen = false;
+}

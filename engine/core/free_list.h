@@ -1,0 +1,74 @@
+// Free lists: fixed-size entries carved out of blocks, with a used-entry
+// bitmap per block (most significant bit first). Every free list is on one
+// engine-wide chain so that MemoryClose can destroy the ones their owners
+// forgot. When the engine is initialised with flag bit 0 the engine's
+// free-list functions bypass the lists and allocate each entry through the
+// memory functions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct FreeListBlock;
+
+struct FreeList {
+  size_t entrySize = 0;  // rounded up to the alignment
+  uint32_t entriesPerBlock = 0;
+  uint32_t bitmapBytes = 0;  // (entriesPerBlock + 7) / 8
+  size_t alignment = 0;
+  FreeListBlock* blockNext = nullptr;  // ring of blocks; points at the list itself when empty
+  FreeListBlock* blockPrev = nullptr;
+  uint32_t flags = 0;  // kFreeListCallerHeader, kFreeListGiveBack
+  FreeList* chainNext = nullptr;
+  FreeList* chainPrev = nullptr;
+  // Blocks sorted by address, so that a free finds its block in log time.
+  FreeListBlock** sortedBlocks = nullptr;
+  uint32_t blockCount = 0;
+  uint32_t sortedCapacity = 0;
+  uint32_t hint = 0;
+  // While a walk runs, empty blocks are not given back (the walk still
+  // reads them); they are purged when the outermost walk ends.
+  uint32_t walkDepth = 0;
+};
+
+enum : uint32_t {
+  kFreeListCallerHeader = 1,  // the header belongs to the caller and is never freed
+  kFreeListGiveBack = 2,      // a block is freed when its last entry is
+};
+
+// Default alignment when 0 is given: enough for pointers and doubles.
+constexpr size_t kFreeListDefaultAlignment = 8;
+
+FreeList* FreeListCreate(size_t entrySize, uint32_t entriesPerBlock, size_t alignment, uint32_t hint);
+FreeList* FreeListCreateEx(size_t entrySize, uint32_t entriesPerBlock, size_t alignment, uint32_t preallocateBlocks,
+                           FreeList* callerHeader, uint32_t hint);
+FreeList* FreeListCreateExAlias(size_t entrySize, uint32_t entriesPerBlock, size_t alignment,
+                                uint32_t preallocateBlocks, FreeList* callerHeader, uint32_t hint);
+void FreeListSetPreallocate(bool on);
+bool FreeListGetPreallocate();
+int FreeListDestroy(FreeList* list);
+
+void* FreeListAlloc(FreeList* list, uint32_t hint);
+// Null when the entry lies in none of the list's blocks (or not on an
+// entry boundary); freeing a free entry changes nothing.
+FreeList* FreeListFree(FreeList* list, void* entry);
+
+size_t FreeListPurge(FreeList* list);
+size_t FreeListPurgeAll();
+// Calls back for every used entry; the callback may free the entry it is
+// given, or any other.
+FreeList* FreeListForAllUsed(FreeList* list, void (*callback)(void* entry, void* data), void* data);
+
+// Number of blocks the list holds (for tests and statistics).
+uint32_t FreeListBlockCount(const FreeList* list);
+
+// The engine's entry allocate and free routines, chosen at EngineInit: the
+// free list's own, or one allocation per entry through the memory
+// functions (flag bit 0). Every engine object allocation goes through these.
+void* EngineFreeListAlloc(FreeList* list, uint32_t hint);
+FreeList* EngineFreeListFree(FreeList* list, void* entry);
+
+// The free list of free-list headers and the engine-wide chain: opened by
+// MemoryOpen, closed by MemoryClose.
+void FreeListLayerOpen();
+void FreeListLayerClose();

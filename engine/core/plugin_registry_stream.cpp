@@ -1,0 +1,118 @@
+// The extension chunk (type 3) of an object: one sub-chunk per plug-in that
+// has something to write, headed by its plug-in id. The declared length is
+// exactly what is written, a plug-in must move exactly the bytes its
+// sub-chunk declares, and a sub-chunk can never reach past its parent.
+// Sub-chunks of plug-ins that are not registered, or have no reader, are
+// skipped, so files written with more plug-ins still load.
+#include "engine/core/chunk_stream.h"
+#include "engine/core/errors.h"
+#include "engine/core/plugin_registry.h"
+
+namespace {
+
+bool Writes(const PluginEntry* entry) { return entry->getSize != nullptr && entry->write != nullptr; }
+
+PluginEntry* FindEntry(const PluginRegistry* registry, uint32_t pluginId) {
+  for (PluginEntry* entry = registry->first; entry != nullptr; entry = entry->next)
+    if (entry->pluginId == pluginId) return entry;
+  return nullptr;
+}
+
+// Reads the header of the next sub-chunk of an extension chunk that has
+// `remaining` bytes left; the sub-chunk must lie inside it.
+bool NextSubChunk(Stream* stream, uint64_t remaining, ChunkHeaderInfo* info) {
+  if (remaining < kChunkHeaderSize) {
+    ErrorRaise(kPluginIdCore, kErrorBadChunk);
+    return false;
+  }
+  if (StreamReadChunkHeaderInfo(stream, info) == nullptr) return false;
+  if (info->length > remaining - kChunkHeaderSize) {
+    ErrorRaise(kPluginIdCore, kErrorBadChunk);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t PluginRegistryStreamGetSize(const PluginRegistry* registry, const void* object) {
+  int64_t total = 0;
+  for (const PluginEntry* entry = registry->first; entry != nullptr; entry = entry->next) {
+    if (!Writes(entry)) continue;
+    const int32_t size = entry->getSize(object, entry->offset, entry->size);
+    if (size > 0) total += size + static_cast<int64_t>(kChunkHeaderSize);
+  }
+  return total > INT32_MAX ? -1 : static_cast<int32_t>(total);
+}
+
+PluginRegistry* PluginRegistryStreamWrite(PluginRegistry* registry, Stream* stream, const void* object) {
+  const int32_t total = PluginRegistryStreamGetSize(registry, object);
+  if (total < 0) {
+    ErrorRaise(kPluginIdCore, kErrorWriteFailed);
+    return nullptr;
+  }
+  if (StreamWriteChunkHeader(stream, kChunkExtension, static_cast<uint32_t>(total), kChunkWriteVersion,
+                             kChunkWriteBuild) == nullptr)
+    return nullptr;
+  for (PluginEntry* entry = registry->first; entry != nullptr; entry = entry->next) {
+    if (!Writes(entry)) continue;
+    const int32_t size = entry->getSize(object, entry->offset, entry->size);
+    if (size <= 0) continue;
+    if (StreamWriteChunkHeader(stream, entry->pluginId, static_cast<uint32_t>(size), kChunkWriteVersion,
+                               kChunkWriteBuild) == nullptr)
+      return nullptr;
+    const uint64_t before = stream->offset;
+    if (entry->write(stream, size, object, entry->offset, entry->size) == nullptr) return nullptr;
+    if (stream->offset - before != static_cast<uint64_t>(size)) {
+      // The chunk would declare bytes that are not there (or hide some).
+      ErrorRaise(kPluginIdCore, kErrorWriteFailed);
+      return nullptr;
+    }
+  }
+  return registry;
+}
+
+PluginRegistry* PluginRegistryStreamRead(PluginRegistry* registry, Stream* stream, void* object) {
+  uint32_t length = 0;
+  if (!StreamFindChunk(stream, kChunkExtension, &length, nullptr)) return nullptr;
+  uint64_t remaining = length;
+  while (remaining > 0) {
+    ChunkHeaderInfo info;
+    if (!NextSubChunk(stream, remaining, &info)) return nullptr;
+    PluginEntry* entry = FindEntry(registry, info.type);
+    if (entry != nullptr && entry->read != nullptr) {
+      if (info.length > static_cast<uint32_t>(INT32_MAX)) {
+        ErrorRaise(kPluginIdCore, kErrorBadChunk);
+        return nullptr;
+      }
+      const uint64_t before = stream->offset;
+      if (entry->read(stream, static_cast<int32_t>(info.length), object, entry->offset, entry->size) == nullptr)
+        return nullptr;
+      const uint64_t consumed = stream->offset - before;
+      if (consumed > info.length) {
+        ErrorRaise(kPluginIdCore, kErrorBadChunk);
+        return nullptr;
+      }
+      // A reader that left part of its body unread must not shift the rest.
+      if (StreamSkip(stream, info.length - consumed) == nullptr) return nullptr;
+    } else if (StreamSkip(stream, info.length) == nullptr) {
+      return nullptr;
+    }
+    remaining -= kChunkHeaderSize + static_cast<uint64_t>(info.length);
+  }
+  for (PluginEntry* entry = registry->first; entry != nullptr; entry = entry->next)
+    if (entry->postRead != nullptr && entry->postRead(object, entry->offset, entry->size) == nullptr) return nullptr;
+  return registry;
+}
+
+int PluginRegistryStreamSkip(const PluginRegistry*, Stream* stream) {
+  uint32_t length = 0;
+  if (!StreamFindChunk(stream, kChunkExtension, &length, nullptr)) return 0;
+  uint64_t remaining = length;
+  while (remaining > 0) {
+    ChunkHeaderInfo info;
+    if (!NextSubChunk(stream, remaining, &info) || StreamSkip(stream, info.length) == nullptr) return 0;
+    remaining -= kChunkHeaderSize + static_cast<uint64_t>(info.length);
+  }
+  return 1;
+}

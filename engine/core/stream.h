@@ -1,0 +1,104 @@
+// Streams: one byte-stream object over a file of the file-system layer, a
+// caller's memory buffer, or a caller's callbacks, opened for read, write
+// or append. Streams come from the stream module's free list (module
+// 0x404).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct FileSystemFile;
+struct FreeList;
+
+enum StreamType : int32_t {
+  kStreamFileHandle = 1,  // an open file of the file-system layer (the caller keeps it)
+  kStreamFileName = 2,    // a file named by path
+  kStreamMemory = 3,
+  kStreamCustom = 4,  // caller callbacks
+};
+
+enum StreamAccess : int32_t {
+  kStreamRead = 1,
+  kStreamWrite = 2,
+  kStreamAppend = 3,
+};
+
+// What the caller passes for a memory stream, and what a write stream's
+// close hands back.
+struct StreamMemoryDescriptor {
+  uint8_t* buffer = nullptr;
+  size_t length = 0;
+};
+
+// What the caller passes for a callback stream.
+struct StreamCustomDescriptor {
+  int32_t (*close)(void* data) = nullptr;
+  size_t (*read)(void* data, void* buffer, size_t count) = nullptr;      // bytes read
+  int32_t (*write)(void* data, const void* buffer, size_t count) = nullptr;  // > 0 on success
+  int32_t (*skip)(void* data, size_t count) = nullptr;                  // > 0 on success
+  void* data = nullptr;
+};
+
+// A file stream: the file, and for reading a buffer of what was read from
+// it but not yet taken, so that small reads do not each cost a system call.
+struct StreamFile {
+  FileSystemFile* file = nullptr;
+  uint8_t* buffer = nullptr;
+  size_t next = 0;  // first buffered byte not yet taken
+  size_t end = 0;   // end of the buffered bytes
+};
+
+enum : size_t { kStreamFileBufferSize = 32768 };
+
+struct StreamMemory {
+  size_t position = 0;
+  size_t length = 0;  // bytes to read, or the buffer's capacity when writing
+  uint8_t* buffer = nullptr;
+};
+
+struct Stream {
+  int32_t type = 0;
+  int32_t access = 0;
+  // Bytes read, written or skipped since the open: the extension layer
+  // checks that every plug-in moved exactly the bytes its chunk declares.
+  uint64_t offset = 0;
+  // Set by the first failed write; chained writes report through it.
+  bool failed = false;
+  union {
+    StreamFile file;
+    StreamMemory memory;
+    StreamCustomDescriptor custom;
+  };
+  int32_t freeOnClose = 0;
+  bool fromHeap = false;  // made while the stream module was closed
+
+  Stream() : custom() {}
+};
+
+// Descriptor: the FileSystemFile (type 1), the path (type 2), a
+// StreamMemoryDescriptor (type 3), a StreamCustomDescriptor (type 4). An
+// append memory stream grows the caller's buffer, which must therefore come
+// from the engine's memory functions.
+Stream* StreamOpen(int32_t type, int32_t access, const void* descriptor);
+// A write or append memory stream hands its buffer to `out` (the caller
+// then owns it); without `out` the buffer is freed.
+int32_t StreamClose(Stream* stream, StreamMemoryDescriptor* out);
+size_t StreamRead(Stream* stream, void* buffer, size_t n);
+Stream* StreamWrite(Stream* stream, const void* buffer, size_t n);
+// Skipping past the end fails (position at the end, {1, 5} raised).
+Stream* StreamSkip(Stream* stream, uint64_t n);
+// Null when nothing was read.
+Stream* StreamReadChained(Stream* stream, void* buffer, size_t n);
+// Always the stream; a failure sets stream->failed for the writer to check.
+Stream* StreamWriteChained(Stream* stream, const void* buffer, size_t n);
+Stream* StreamWriteArray(Stream* stream, const void* buffer, size_t n);
+// Bytes the stream can still deliver (UINT64_MAX when it cannot tell).
+uint64_t StreamRemaining(const Stream* stream);
+
+// The stream module's private area.
+struct StreamModuleArea {
+  FreeList* streams;
+};
+
+void* StreamModuleOpen(void* instance, int32_t offset, int32_t size);
+void* StreamModuleClose(void* instance, int32_t offset, int32_t size);

@@ -1,0 +1,160 @@
+// CTestPlatform's files over the Win32 file calls, and its recording of
+// quads and debug text.
+#include "shell/base/test_support/test_platform.h"
+
+#include "platform/win32/win32.h"
+
+namespace {
+
+// Win32 moves at most 32 bits of bytes per call.
+constexpr size_t kMaxChunk = 0x40000000;
+
+}  // namespace
+
+CTestPlatform::~CTestPlatform() {
+  for (int slot = 0; slot < kFileSlots; ++slot) {
+    if (files_[slot] != nullptr) ::CloseHandle(files_[slot]);
+  }
+}
+
+HANDLE CTestPlatform::FileOf(int handle) const {
+  if (handle < 1 || handle > kFileSlots) return nullptr;
+  return files_[handle - 1];
+}
+
+int CTestPlatform::OpenFileForAccess(const char* name, bool forReading) {
+  if (name == nullptr) return 0;
+  for (int slot = 0; slot < kFileSlots; ++slot) {
+    if (files_[slot] != nullptr) continue;
+    HANDLE file = ::CreateFileA(name, forReading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                forReading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 0;
+    files_[slot] = file;
+    return slot + 1;
+  }
+  return 0;
+}
+
+size_t CTestPlatform::ReadFile(void* buffer, size_t itemSize, size_t count, int handle) {
+  HANDLE file = FileOf(handle);
+  if (file == nullptr || buffer == nullptr || itemSize == 0 || count == 0) return 0;
+  if (count > SIZE_MAX / itemSize) return 0;
+  const size_t total = itemSize * count;
+  size_t done = 0;
+  while (done < total) {
+    const DWORD ask = static_cast<DWORD>(total - done < kMaxChunk ? total - done : kMaxChunk);
+    DWORD got = 0;
+    if (!::ReadFile(file, static_cast<char*>(buffer) + done, ask, &got, nullptr)) break;
+    done += got;
+    if (got < ask) break;
+  }
+  return done / itemSize;
+}
+
+size_t CTestPlatform::WriteFile(const void* buffer, size_t itemSize, size_t count, int handle) {
+  HANDLE file = FileOf(handle);
+  if (file == nullptr || buffer == nullptr || itemSize == 0 || count == 0) return 0;
+  if (count > SIZE_MAX / itemSize) return 0;
+  const size_t total = itemSize * count;
+  size_t done = 0;
+  while (done < total) {
+    const DWORD ask = static_cast<DWORD>(total - done < kMaxChunk ? total - done : kMaxChunk);
+    DWORD put = 0;
+    if (!::WriteFile(file, static_cast<const char*>(buffer) + done, ask, &put, nullptr)) break;
+    done += put;
+    if (put < ask) break;
+  }
+  return done / itemSize;
+}
+
+int32_t CTestPlatform::SeekFile(int32_t offset, int32_t origin, int handle) {
+  HANDLE file = FileOf(handle);
+  if (file == nullptr) return 0;
+  if (origin < 0 || origin > 2) return -1;
+  const DWORD method = origin == 0 ? FILE_BEGIN : origin == 1 ? FILE_CURRENT : FILE_END;
+  return ::SetFilePointer(file, offset, nullptr, method) == INVALID_SET_FILE_POINTER ? -1 : 0;
+}
+
+int32_t CTestPlatform::TellFile(int handle) {
+  HANDLE file = FileOf(handle);
+  if (file == nullptr) return 0;
+  const DWORD position = ::SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+  return position == INVALID_SET_FILE_POINTER ? 0 : static_cast<int32_t>(position);
+}
+
+int32_t CTestPlatform::GetFileSize(int handle) {
+  HANDLE file = FileOf(handle);
+  if (file == nullptr) return 0;
+  const DWORD size = ::GetFileSize(file, nullptr);
+  return size == INVALID_FILE_SIZE ? 0 : static_cast<int32_t>(size);
+}
+
+int32_t CTestPlatform::GetFileSizeByName(const char* name) {
+  if (name == nullptr) return 0;
+  HANDLE file = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  const DWORD size = ::GetFileSize(file, nullptr);
+  ::CloseHandle(file);
+  return size == INVALID_FILE_SIZE ? 0 : static_cast<int32_t>(size);
+}
+
+void CTestPlatform::CloseFile(int handle) {
+  HANDLE file = FileOf(handle);
+  if (file == nullptr) return;
+  ::CloseHandle(file);
+  files_[handle - 1] = nullptr;
+}
+
+int CTestPlatform::OpenFileCount() const {
+  int open = 0;
+  for (HANDLE file : files_) open += file != nullptr ? 1 : 0;
+  return open;
+}
+
+bool CTestPlatform::SetScreenSize(int32_t width, int32_t height, int32_t, int32_t, int32_t, int32_t) {
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+const char* CTestPlatform::SetTexturePath(const char* path) {
+  if (path == nullptr) {
+    texturePath_.clear();
+    return nullptr;
+  }
+  texturePath_ = path;
+  if (texturePath_.empty() || texturePath_.back() != '\\') texturePath_ += '\\';
+  return texturePath_.c_str();
+}
+
+void CTestPlatform::Begin2D() {
+  queued_.clear();
+  flushed_.clear();
+  quadTexture_ = nullptr;
+}
+
+void CTestPlatform::End2D() {
+  FlushQuads();
+  quadTexture_ = nullptr;
+}
+
+void CTestPlatform::SetQuadTexture(CPlatformTexture* texture) {
+  if (texture == quadTexture_) return;
+  FlushQuads();
+  quadTexture_ = texture;
+}
+
+void CTestPlatform::AddQuad(const Vertex2D& v0, const Vertex2D& v1, const Vertex2D& v2, const Vertex2D& v3) {
+  if (queued_.size() >= 2000) FlushQuads();
+  queued_.insert(queued_.end(), {v0, v1, v2, v3});
+}
+
+void CTestPlatform::FlushQuads() {
+  if (!queued_.empty()) flushed_.push_back(Batch{quadTexture_, queued_});
+  queued_.clear();
+}
+
+void CTestPlatform::DebugOutput(const char* text) {
+  if (text != nullptr) debugText_ += text;
+}

@@ -1,0 +1,46 @@
+// CXmlDocument: a TinyXML document whose files are read and written through
+// g_platform's file handles, never through the C library's files, so every
+// file access of the system passes the same layer (and Windows-style names
+// such as "data\recipies.xml" resolve as everywhere else).
+//
+// Construct it with the data file's name, call LoadFile, and on success walk
+// the elements with TinyXML's own API. LoadFile reads the whole file,
+// turns "\r\n" and lone "\r" into "\n" (so rows count alike whatever the
+// line ends), and parses. A missing, empty or unreadable file answers false
+// with TinyXML's "failed to open file" error; a parse error leaves
+// TinyXML's own description, row and column.
+//
+// The LoadFile and SaveFile overloads hide TiXmlDocument's, which would use
+// the C library's files.
+#pragma once
+
+#include <tinyxml.h>
+
+#include <string>
+
+class CXmlDocument : public TiXmlDocument {
+ public:
+  CXmlDocument() = default;
+  explicit CXmlDocument(const char* name) : TiXmlDocument(name != nullptr ? name : "") {}
+
+  // Loads the file named by the document's value; false at once when the
+  // document has no name.
+  bool LoadFile(TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+  // The document's value becomes the name; true when the file was read and
+  // parsed without error.
+  bool LoadFile(const char* name, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+  bool LoadFile(const std::string& name, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING) {
+    return LoadFile(name.c_str(), encoding);
+  }
+
+  // Writes the document under its own name / under the name: the UTF-8
+  // byte-order mark first when the document was read with one, then the
+  // printed document. True only when everything was written.
+  bool SaveFile() const;
+  bool SaveFile(const char* name) const;
+  bool SaveFile(const std::string& name) const { return SaveFile(name.c_str()); }
+
+  // In place: "\r\n" and lone "\r" become "\n", every other byte is
+  // kept; answers the new length.
+  static size_t NormaliseLineEnds(char* text, size_t length);
+};
