@@ -224,7 +224,8 @@ void ZadodorZadodor::OnLegDone() {
 }
 
 bool ZadodorZadodor::GoTo(uint32_t s) {
-  if (s >= kStationCount || shop_->GetStationEndpoint(s) < 0 || shop_->GetStationRail(s) < 0) return false;
+  if (!shop_->IsLoaded() || s >= kStationCount || shop_->GetStationEndpoint(s) < 0 || shop_->GetStationRail(s) < 0)
+    return false;
   uint32_t go = s;
   if (s < uint32_t(kProductCount) && carried_ != -1 && carried_ != int32_t(s)) {
     if (station_ == uint32_t(carried_) && walkState_ == kArrived) {
