@@ -1,0 +1,3 @@
+#include "game/game_services.h"
+
+GameServices g_gameServices;

@@ -1,0 +1,92 @@
+// The narrow seams through which the game rules reach what lives above
+// them: the town's clock, the lessons, the sound effects, the billboards
+// and the script program's movie player. Each is a pointer in
+// g_gameServices; null means "not there" (no town yet, no lessons loaded)
+// and every caller copes with that. The real classes (Town, LessonManager,
+// the sound handler, BillboardSwapper, the script host) fill them in at
+// start-up; tests put recorders there.
+#pragma once
+
+#include <cstdint>
+
+class AdvertisingData;
+
+// The town's day clock as the shop sees it: hour and minute of the last
+// clock step, the day number, and absolute minutes
+// ((day * 24 + hour) * 60 + minute) for campaign times.
+class IGameClock {
+ public:
+  virtual ~IGameClock() = default;
+  virtual void GetClock(int32_t* hour, int32_t* minute) const = 0;
+  virtual int32_t GetDayNumber() const = 0;
+  uint32_t GetAbsoluteMinutes() const {
+    int32_t hour = 0, minute = 0;
+    GetClock(&hour, &minute);
+    return (static_cast<uint32_t>(GetDayNumber()) * 24u + static_cast<uint32_t>(hour)) * 60u + static_cast<uint32_t>(minute);
+  }
+};
+
+// Lesson events into the script program: 0 a new hour, 7 a product
+// collected, 8 a sale, 9 a new day, 11 closing time (and script codes).
+class ILessonEvents {
+ public:
+  virtual ~ILessonEvents() = default;
+  virtual void RaiseEvent(int32_t code) = 0;
+};
+
+// Named sound effects (the multimedia effect list) and the sound handler's
+// own query.
+class IGameSounds {
+ public:
+  virtual ~IGameSounds() = default;
+  // mode 0 once, 1 looping; frequency used only with useFrequency.
+  virtual void SoundEffectControl(const char* name, int32_t mode, int32_t frequency, bool useFrequency) = 0;
+  // Stops the effect when it is playing.
+  virtual void SoundEffectQuery(const char* name) = 0;
+  virtual bool SoundEffectIsPlaying(const char* name) = 0;
+  // SoundHandler::IsPlaying: the handler's own list.
+  virtual bool IsPlaying(const char* name) = 0;
+};
+
+// The poster on the town's billboards.
+class IBillboards {
+ public:
+  virtual ~IBillboards() = default;
+  virtual void Apply() = 0;
+  virtual void Restore() = 0;
+};
+
+// The script program's movie player: close the dialogs, set "movieName",
+// run "PLAYMOVIE".
+class IGameScripts {
+ public:
+  virtual ~IGameScripts() = default;
+  virtual void PlayMovie(const char* movieName) = 0;
+};
+
+// What the shop interior's view needs of the front end: the pointer, the
+// lesson's "AVAILABLEFUNCTIONS" (0 when the variable or element is
+// missing), and "ONCLICK" on an object of the page "MAINMENUBAR".
+class IShopFrontEnd {
+ public:
+  virtual ~IShopFrontEnd() = default;
+  virtual bool GetPointerPosition(float* x, float* y) = 0;
+  virtual float GetAvailableFunction(int32_t element) = 0;
+  virtual void FireMainMenuClick(const char* objectName) = 0;
+};
+
+struct GameServices {
+  IGameClock* clock = nullptr;  // the town; null before it exists
+  ILessonEvents* lessons = nullptr;
+  IGameSounds* sounds = nullptr;
+  IBillboards* billboards = nullptr;
+  IGameScripts* scripts = nullptr;
+  AdvertisingData* advertising = nullptr;  // the town's table
+  IShopFrontEnd* frontEnd = nullptr;
+};
+
+extern GameServices g_gameServices;
+
+inline void RaiseLessonEvent(int32_t code) {
+  if (g_gameServices.lessons != nullptr) g_gameServices.lessons->RaiseEvent(code);
+}

@@ -1,0 +1,111 @@
+#include "game/recipe_database.h"
+
+#include <tinyxml.h>
+
+#include <cstdio>
+
+#include "game/stock_list.h"
+#include "game/xml_read.h"
+
+RecipieDatabase* g_recipieDatabase = nullptr;
+
+float RecipieDatabase::OutputEntry::GetPriceResponse(uint32_t p) const {
+  const uint32_t t1 = threshold[0], t2 = threshold[1], t3 = threshold[2];
+  if (p < t1) return 1.0f;
+  if (p < t2) return 0.5f + 0.5f * (1.0f - float(p - t1) / float(t2 - t1));
+  if (p < t3) return 0.5f * (1.0f - float(p - t2) / float(t3 - t2));
+  return 0.0f;
+}
+
+bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
+  if (root == nullptr) return false;
+  for (const TiXmlElement* e = root->FirstChildElement("ingredient"); e != nullptr;
+       e = e->NextSiblingElement("ingredient")) {
+    IngredientEntry entry;
+    const char* name = XmlText(e, "name");
+    entry.name = name != nullptr ? name : "";
+    entry.cost = static_cast<uint32_t>(XmlInt(e, "cost"));
+    ingredients_.push_back(entry);
+  }
+  static const char* const kPlaces[3] = {"in1", "in2", "in3"};
+  for (const TiXmlElement* e = root->FirstChildElement("output"); e != nullptr; e = e->NextSiblingElement("output")) {
+    OutputEntry entry;
+    const char* name = XmlText(e, "name");
+    entry.name = name != nullptr ? name : "";
+    for (int i = 0; i < 3; ++i) {
+      if (XmlText(e, kPlaces[i]) == nullptr) continue;  // absent: no ingredient
+      const int32_t index = XmlInt(e, kPlaces[i]);
+      if (index < 0 || index >= GetIngredientCount()) {
+        std::printf("recipies: product \"%s\" names ingredient %d, which does not exist; it can never be made\n",
+                    entry.name.c_str(), index);
+        entry.matchable = false;
+        continue;
+      }
+      entry.ingredients[i] = index;
+    }
+    entry.time = XmlFloat(e, "time");
+    entry.threshold[0] = static_cast<uint32_t>(XmlInt(e, "priceThreshold1"));
+    entry.threshold[1] = static_cast<uint32_t>(XmlInt(e, "priceThreshold2"));
+    entry.threshold[2] = static_cast<uint32_t>(XmlInt(e, "priceThreshold3"));
+    if (GetOutputCount() >= kProductCount) {
+      std::printf("recipies: product \"%s\" is past the %d the shop can stock; it can never be made\n",
+                  entry.name.c_str(), kProductCount);
+      entry.matchable = false;
+    }
+    outputs_.push_back(entry);
+  }
+  return true;
+}
+
+int32_t RecipieDatabase::FindOutput(int32_t a, int32_t b, int32_t c) const {
+  uint32_t v[3] = {a == -1 ? 65535u : uint32_t(a), b == -1 ? 65535u : uint32_t(b), c == -1 ? 65535u : uint32_t(c)};
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int i = 0; i < 2; ++i) {
+      if (v[i] > v[i + 1]) {
+        const uint32_t t = v[i];
+        v[i] = v[i + 1];
+        v[i + 1] = t;
+      }
+    }
+  }
+  int32_t wanted[3];
+  for (int i = 0; i < 3; ++i) {
+    if (v[i] == 65535u) {
+      wanted[i] = kNoIngredient;
+    } else if (v[i] < uint32_t(GetIngredientCount())) {
+      wanted[i] = int32_t(v[i]);
+    } else {
+      return -1;  // names no ingredient: nothing can match
+    }
+  }
+  for (int32_t p = 0; p < GetOutputCount(); ++p) {
+    const OutputEntry& o = outputs_[size_t(p)];
+    if (o.matchable && o.ingredients[0] == wanted[0] && o.ingredients[1] == wanted[1] &&
+        o.ingredients[2] == wanted[2])
+      return p;
+  }
+  return -1;
+}
+
+uint32_t RecipieDatabase::GetIngredientCost(int32_t i) const {
+  const IngredientEntry* entry = GetIngredient(i);
+  return entry != nullptr ? entry->cost : 0;
+}
+
+float RecipieDatabase::GetOutputTime(int32_t product) const {
+  const OutputEntry* entry = GetOutput(product);
+  return entry != nullptr ? entry->time : 0.0f;
+}
+
+uint32_t RecipieDatabase::GetOutputCost(int32_t product) const {
+  const OutputEntry* entry = GetOutput(product);
+  if (entry == nullptr) return 0;
+  uint32_t cost = 0;
+  for (int32_t i : entry->ingredients) cost += GetIngredientCost(i);
+  return cost;
+}
+
+float RecipieDatabase::GetPriceResponse(int32_t product, uint32_t price) const {
+  const OutputEntry* entry = GetOutput(product);
+  return entry != nullptr ? entry->GetPriceResponse(price) : 0.0f;
+}

@@ -1,0 +1,29 @@
+// Attribute readers shared by the game's XML loaders. Names are matched
+// exactly (case matters); numbers read the way the C library's atoi and
+// atof read them, so a missing or non-numeric attribute is 0 (an integer
+// past the 32-bit range is clamped rather than wrapped). Lists such as
+// "10,20,30" are split on ',' with no fixed buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+// The attribute's text, or null when absent.
+const char* XmlText(const TiXmlElement* element, const char* name);
+int32_t XmlInt(const TiXmlElement* element, const char* name);
+float XmlFloat(const TiXmlElement* element, const char* name);
+// At most maxCount values of a comma-separated list, each read by the atoi
+// (or atof) rule; an absent attribute gives an empty list.
+std::vector<int32_t> XmlIntList(const TiXmlElement* element, const char* name, size_t maxCount);
+std::vector<float> XmlFloatList(const TiXmlElement* element, const char* name, size_t maxCount);
+
+// Parses text as a game data file would be parsed: bytes pass through
+// unchanged whatever the declaration says (the fonts are 8-bit). False when
+// it does not parse.
+bool XmlParseText(TiXmlDocument* document, const char* text);
+// The document's first element: the root of every game data file.
+const TiXmlElement* XmlRoot(const TiXmlDocument& document);
