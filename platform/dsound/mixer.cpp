@@ -78,28 +78,35 @@ void NotifyStop(Voice* v) {
     if (v->notify[i].dwOffset == DSBPN_OFFSETSTOP) SetEvent(v->notify[i].hEventNotify);
 }
 
+// A voice that has played its last frame stops at once, rewound, so that
+// its end is seen in the same pull as its last sample.
+void Finish(Voice* v) {
+  v->playing = false;
+  v->position = 0;
+  NotifyStop(v);
+  if (v->onEnd != nullptr) v->onEnd(v, v->endContext);
+}
+
 void MixVoice(Voice* v, int32_t* acc, uint32_t n) {
   uint32_t done = 0;
-  while (done < n && v->playing) {
-    const uint64_t end = uint64_t(v->frames) << 32;
-    if (v->position >= end) {
-      if (v->looping && v->frames != 0) {
-        v->position %= end;
-      } else {
-        v->playing = false;
-        v->position = 0;
-        NotifyStop(v);
-        if (v->onEnd != nullptr) v->onEnd(v, v->endContext);
-        break;
-      }
-    }
-    const uint64_t step = v->step == 0 ? 1 : v->step;
+  const uint64_t end = uint64_t(v->frames) << 32;
+  const bool wraps = v->looping && v->frames != 0;
+  if (v->position >= end) {
+    if (!wraps) return Finish(v);
+    v->position %= end;
+  }
+  const uint64_t step = v->step == 0 ? 1 : v->step;
+  while (done < n) {
     const uint64_t left = (end - v->position + step - 1) / step;
     const uint32_t run = uint32_t(left < n - done ? left : n - done);
     const uint64_t fromFrame = v->position >> 32;
     Run(v, acc + 2 * done, run);
     if (v->notifyCount != 0) Notify(v, fromFrame, v->position >> 32);
     done += run;
+    if (v->position >= end) {
+      if (!wraps) return Finish(v);
+      v->position %= end;
+    }
   }
 }
 
