@@ -1,0 +1,132 @@
+#include "platform/d3d8/context.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+
+#include "platform/d3d8/gl.h"
+
+namespace platform::d3d8 {
+namespace {
+
+struct Headless {
+  bool tried = false;
+  bool ok = false;
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+};
+
+Headless& TheHeadless() {
+  static Headless headless;
+  return headless;
+}
+
+bool CreateHeadless(Headless& h) {
+  auto getPlatformDisplay =
+      reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+  if (getPlatformDisplay == nullptr) {
+    std::fprintf(stderr, "Direct3D 8: EGL offers no platform displays, so there is no OpenGL\n");
+    return false;
+  }
+  h.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  EGLint major = 0, minor = 0;
+  if (h.display == EGL_NO_DISPLAY || !eglInitialize(h.display, &major, &minor)) {
+    std::fprintf(stderr, "Direct3D 8: no EGL surfaceless display, so there is no OpenGL\n");
+    return false;
+  }
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
+                               3,
+                               EGL_CONTEXT_MINOR_VERSION,
+                               3,
+                               EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                               EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
+                               EGL_NONE};
+  if (!eglBindAPI(EGL_OPENGL_API) ||
+      (h.context = eglCreateContext(h.display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes)) == EGL_NO_CONTEXT ||
+      !eglMakeCurrent(h.display, EGL_NO_SURFACE, EGL_NO_SURFACE, h.context)) {
+    std::fprintf(stderr, "Direct3D 8: EGL gives no OpenGL 3.3 compatibility context\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HeadlessContextAvailable() {
+  Headless& h = TheHeadless();
+  if (!h.tried) {
+    h.tried = true;
+    h.ok = CreateHeadless(h);
+  }
+  return h.ok;
+}
+
+bool ContextCreate(void* sdlWindow, GlContext* context) {
+  *context = GlContext{};
+  if (sdlWindow != nullptr) {
+    SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);
+    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0) {
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+      SDL_GLContext gl = SDL_GL_CreateContext(window);
+      if (gl != nullptr) {
+        context->sdlWindow = window;
+        context->sdlContext = gl;
+        SDL_GL_MakeCurrent(window, gl);
+        return true;
+      }
+    }
+  }
+  if (!HeadlessContextAvailable()) return false;
+  ContextMakeCurrent(*context);
+  return true;
+}
+
+void ContextDestroy(GlContext* context) {
+  if (context->sdlContext != nullptr) {
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(context->sdlWindow), nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context->sdlContext));
+  }
+  *context = GlContext{};
+}
+
+void ContextMakeCurrent(const GlContext& context) {
+  if (context.sdlContext != nullptr) {
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(context.sdlWindow), static_cast<SDL_GLContext>(context.sdlContext));
+    return;
+  }
+  Headless& h = TheHeadless();
+  if (h.ok && eglGetCurrentContext() != h.context) eglMakeCurrent(h.display, EGL_NO_SURFACE, EGL_NO_SURFACE, h.context);
+}
+
+void ContextPresent(const GlContext& context, unsigned readFramebuffer, int width, int height, int swapInterval) {
+  if (context.sdlContext == nullptr) return;
+  SDL_Window* window = static_cast<SDL_Window*>(context.sdlWindow);
+  int outW = 0, outH = 0;
+  SDL_GL_GetDrawableSize(window, &outW, &outH);
+  SDL_GL_SetSwapInterval(swapInterval);
+  GLint previousRead = 0, previousDraw = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+  GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  // Row 0 of the frame is its top row; the window's row 0 is its bottom.
+  glBlitFramebuffer(0, 0, width, height, 0, outH, outW, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  SDL_GL_SwapWindow(window);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
+bool MakeHeadlessContextCurrent() {
+  if (!HeadlessContextAvailable()) return false;
+  ContextMakeCurrent(GlContext{});
+  return true;
+}
+
+}  // namespace platform::d3d8

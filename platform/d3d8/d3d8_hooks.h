@@ -1,0 +1,75 @@
+// Controls and probes for tests and the headless runner; not part of
+// Direct3D. Everything here is process-wide and single-threaded, like the
+// device itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/d3d8/d3d8.h"
+
+namespace platform::d3d8 {
+
+// Capability profiles. A: the target card (transform and lighting, DXT,
+// palettes, 32- and 16-bit modes). B: an old card (no transform and
+// lighting, no DXT, square textures only, no L8, no palette alpha,
+// 16-bit desktop). Objects created afterwards take the profile.
+enum class Profile { kA, kB };
+void SetProfile(Profile profile);
+Profile CurrentProfile();
+
+// The desktop mode the object reports (tests switch 32 to 16 bits).
+void SetDesktopMode(const D3DDISPLAYMODE& mode);
+
+// Calls answered D3DERR_INVALIDCALL since the last reset of the counter.
+unsigned InvalidCalls();
+void ResetInvalidCalls();
+
+// OpenGL errors seen after device entries (debug builds check every entry).
+unsigned GlErrors();
+// True when OpenGL has no pending error now.
+bool GlClean();
+
+// Live resources (textures, surfaces of their own, buffers), by pool or all.
+int LiveResources(D3DPOOL pool);
+int LiveResources();
+
+// Failure injection: the nth such call from now fails (1 = the next one).
+enum class FailPoint { kCreate, kLock, kReset, kPresent, kCount };
+void InjectFailure(FailPoint point, int nth);
+void ClearInjectedFailures();
+
+// Lost-device control: lose the device now; allow it to be reset.
+void LoseDevice(IDirect3DDevice8* device);
+void AllowReset(IDirect3DDevice8* device);
+// Frames presented by the device since it was created.
+unsigned PresentedFrames(IDirect3DDevice8* device);
+
+// The call log: per-method counts and, while enabled, the calls in order
+// with their first two integer arguments.
+struct CallRecord {
+  const char* method;
+  uint64_t a;
+  uint64_t b;
+};
+void EnableCallLog(bool enable);
+const std::vector<CallRecord>& CallLog();
+unsigned CallCount(const char* method);
+void ClearCallLog();
+
+// Reads a whole surface, top row first: as RGBA8 (4 bytes a pixel), or in
+// its own format with packed rows. False for depth surfaces.
+bool ReadSurfaceRGBA(IDirect3DSurface8* surface, std::vector<uint8_t>* rgba);
+bool ReadSurfaceBytes(IDirect3DSurface8* surface, std::vector<uint8_t>* bytes);
+
+// Writes RGBA8 pixels, top row first, as a PNG file. False on any failure.
+bool WritePng(const std::string& path, int width, int height, const uint8_t* rgba);
+// The device's back buffer as a PNG screenshot.
+bool WriteScreenshotPng(IDirect3DDevice8* device, const std::string& path);
+
+// Makes the process's headless OpenGL context current (benchmark twins
+// that draw with raw OpenGL beside the device). False without one.
+bool MakeHeadlessContextCurrent();
+
+}  // namespace platform::d3d8

@@ -1,0 +1,413 @@
+// The device's objects behind the interfaces of d3d8.h: surfaces, textures
+// (2D and cube), vertex and index buffers, the device and the object.
+// Locks work on CPU copies with packed pitches; unlocking uploads what was
+// locked. Render targets, the back buffer and depth surfaces live only in
+// OpenGL and cannot be locked.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/d3d8/context.h"
+#include "platform/d3d8/d3d8.h"
+#include "platform/d3d8/d3d8_hooks.h"
+#include "platform/d3d8/formats.h"
+#include "platform/d3d8/gl.h"
+
+namespace platform::d3d8 {
+
+class Device;
+struct TextureCore;
+
+// Answers D3DERR_INVALIDCALL and counts it.
+HRESULT Invalid();
+// Counts a call in the log (cheap when the log is off).
+void LogCall(const char* method, uint64_t a = 0, uint64_t b = 0);
+// True when an injected failure is due for this kind of call.
+bool InjectedFailureDue(FailPoint point);
+// Live-resource bookkeeping.
+void ResourceCreated(D3DPOOL pool);
+void ResourceDestroyed(D3DPOOL pool);
+// Debug builds check for a pending OpenGL error after every entry.
+void CheckGl(const char* where);
+
+struct Profile_ {
+  DWORD devCaps, caps2, rasterCaps, textureCaps, filterCaps, textureOpCaps, fvfCaps;
+  DWORD maxTexture, maxLights, maxStages, maxTextures;
+  float maxPointSize;
+  bool dxt, l8, p8;
+  D3DFORMAT depthFormats[2];
+};
+const Profile_& ActiveProfile();
+D3DDISPLAYMODE DesktopMode();
+
+class Surface final : public IDirect3DSurface8 {
+ public:
+  Surface(Device* device, TextureCore* container, UINT level, UINT face, D3DFORMAT format, const FormatInfo* info,
+          UINT width, UINT height, DWORD usage, D3DPOOL pool);
+  ~Surface() override;
+
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+  HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect() override;
+
+  UINT Pitch() const { return FormatPitch(*info, width); }
+  UINT Rows() const { return FormatRows(*info, height); }
+  bool InGlOnly() const { return bytes.empty(); }
+  bool IsRenderTarget() const { return (usage & D3DUSAGE_RENDERTARGET) != 0; }
+  // The OpenGL texture and image target holding this surface (0 for depth).
+  GLuint GlTexture() const;
+  GLenum GlImageTarget() const;
+  // Uploads the rows [top, bottom) of the CPU copy (DXT: whole level).
+  void Upload(UINT top, UINT bottom);
+  // Reads a rectangle as packed bytes in the surface's format; writes one.
+  bool ReadRect(const RECT& r, std::vector<uint8_t>* out);
+  void WriteRect(const RECT& r, const uint8_t* data);
+  bool ReadRGBA(std::vector<uint8_t>* rgba);
+
+  Device* device;
+  TextureCore* container;  // null for a surface of its own
+  UINT level, face;
+  D3DFORMAT format;
+  const FormatInfo* info;
+  UINT width, height;
+  DWORD usage;
+  D3DPOOL pool;
+  std::vector<uint8_t> bytes;  // CPU copy, empty when the surface lives only in GL
+  bool locked = false;
+  RECT lockRect{};
+  DWORD lockFlags = 0;
+  GLuint ownTexture = 0;    // the back buffer and other lone colour surfaces
+  GLuint renderbuffer = 0;  // depth surfaces
+  ULONG refs = 1;
+  bool deviceOwned = false;  // back buffer and automatic depth surface
+};
+
+// What 2D and cube textures share.
+struct TextureCore {
+  Device* device = nullptr;
+  bool cube = false;
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  const FormatInfo* info = nullptr;
+  UINT width = 0, height = 0, levels = 0;
+  DWORD usage = 0;
+  D3DPOOL pool = D3DPOOL_DEFAULT;
+  GLuint gl = 0;
+  ULONG refs = 1;
+  unsigned paletteGeneration = 0;  // P8: palette the GL copy was expanded with
+  std::vector<std::unique_ptr<Surface>> surfaces;  // face * levels + level
+  IDirect3DBaseTexture8* self = nullptr;
+
+  Surface* At(UINT face, UINT level) const { return surfaces[face * levels + level].get(); }
+  ULONG AddRef() { return ++refs; }
+  ULONG Release();
+  void UploadAll();
+};
+
+class Texture2D final : public IDirect3DTexture8 {
+ public:
+  Texture2D() { core.self = this; }
+  ~Texture2D() override;
+  ULONG AddRef() override { return core.AddRef(); }
+  ULONG Release() override { return core.Release(); }
+  HRESULT GetDevice(IDirect3DDevice8** device) override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+  DWORD GetLevelCount() override { return core.levels; }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+  HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) override;
+  HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+  HRESULT UnlockRect(UINT level) override;
+  TextureCore core;
+};
+
+class CubeTexture final : public IDirect3DCubeTexture8 {
+ public:
+  CubeTexture() { core.self = this; }
+  ~CubeTexture() override;
+  ULONG AddRef() override { return core.AddRef(); }
+  ULONG Release() override { return core.Release(); }
+  HRESULT GetDevice(IDirect3DDevice8** device) override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+  DWORD GetLevelCount() override { return core.levels; }
+  HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override;
+  HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** surface) override;
+  HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                   DWORD flags) override;
+  HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override;
+  TextureCore core;
+};
+
+TextureCore* CoreOf(IDirect3DBaseTexture8* texture);
+
+// What vertex and index buffers share.
+struct BufferCore {
+  Device* device = nullptr;
+  UINT length = 0;
+  DWORD usage = 0;
+  DWORD fvf = 0;
+  D3DPOOL pool = D3DPOOL_DEFAULT;
+  GLenum target = GL_ARRAY_BUFFER;
+  GLuint gl = 0;
+  std::vector<uint8_t> bytes;
+  bool locked = false;
+  UINT lockOffset = 0, lockSize = 0;
+  ULONG refs = 1;
+  uint16_t maxIndex = 0;  // index buffers: the largest index stored
+
+  HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags);
+  HRESULT Unlock();
+};
+
+class VertexBuffer final : public IDirect3DVertexBuffer8 {
+ public:
+  ~VertexBuffer() override;
+  ULONG AddRef() override { return ++core.refs; }
+  ULONG Release() override;
+  HRESULT GetDevice(IDirect3DDevice8** device) override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+  HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override { return core.Lock(offset, size, data, flags); }
+  HRESULT Unlock() override { return core.Unlock(); }
+  BufferCore core;
+};
+
+class IndexBuffer final : public IDirect3DIndexBuffer8 {
+ public:
+  ~IndexBuffer() override;
+  ULONG AddRef() override { return ++core.refs; }
+  ULONG Release() override;
+  HRESULT GetDevice(IDirect3DDevice8** device) override;
+  D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+  HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags) override { return core.Lock(offset, size, data, flags); }
+  HRESULT Unlock() override { return core.Unlock(); }
+  BufferCore core;
+};
+
+// A generated program for one combination of fixed-function states.
+struct ProgramKey {
+  DWORD fvf = 0;
+  uint8_t lighting = 0, normalize = 0, flat = 0, fog = 0, alphaFunc = 0;
+  uint8_t diffuseSource = 0, ambientSource = 0, emissiveSource = 0;
+  uint8_t lightTypes[8] = {};
+  struct Stage {
+    uint8_t colourOp = 0, colourArg[3] = {}, alphaOp = 0, alphaArg[3] = {}, texture = 0, coordIndex = 0;
+  } stages[4];
+  bool operator==(const ProgramKey& o) const;
+};
+
+struct Program {
+  ProgramKey key;
+  GLuint gl = 0;
+  GLint uWvp = -1, uWv = -1, uNormal = -1, uViewport = -1, uMaterial = -1, uAmbient = -1, uTFactor = -1;
+  GLint uFog = -1, uFogColour = -1, uAlphaRef = -1, uLights = -1;
+  unsigned generations[4] = {~0u, ~0u, ~0u, ~0u};  // transforms, lights and material, factors, viewport
+};
+
+// Builds the GLSL source of a program key.
+void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fragment);
+
+class Device final : public IDirect3DDevice8 {
+ public:
+  Device(IDirect3D8* object, HWND window, DWORD behaviour);
+  ~Device() override;
+  // Creates the context, the back buffer and the depth surface. False (and
+  // the device is to be released) when GL lacks a feature we rely on.
+  HRESULT Init(const D3DPRESENT_PARAMETERS& params);
+
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
+  HRESULT TestCooperativeLevel() override;
+  UINT GetAvailableTextureMem() override;
+  HRESULT ResourceManagerDiscardBytes(DWORD bytes) override;
+  HRESULT GetDeviceCaps(D3DCAPS8* caps) override;
+  HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
+  HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* dirty) override;
+  HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** surface) override;
+  HRESULT CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* params, IDirect3DSwapChain8** chain) override;
+  HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                        IDirect3DTexture8** texture) override;
+  HRESULT CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DCubeTexture8** texture) override;
+  HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                             IDirect3DVertexBuffer8** buffer) override;
+  HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                            IDirect3DIndexBuffer8** buffer) override;
+  HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
+                                    IDirect3DSurface8** surface) override;
+  HRESULT CreateImageSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface8** surface) override;
+  HRESULT CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT count, IDirect3DSurface8* dest,
+                    const POINT* points) override;
+  HRESULT SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* depth) override;
+  HRESULT GetRenderTarget(IDirect3DSurface8** target) override;
+  HRESULT GetDepthStencilSurface(IDirect3DSurface8** depth) override;
+  HRESULT BeginScene() override;
+  HRESULT EndScene() override;
+  HRESULT Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) override;
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) override;
+  HRESULT GetTransform(D3DTRANSFORMSTATETYPE type, D3DMATRIX* matrix) override;
+  HRESULT SetViewport(const D3DVIEWPORT8* viewport) override;
+  HRESULT GetViewport(D3DVIEWPORT8* viewport) override;
+  HRESULT SetMaterial(const D3DMATERIAL8* material) override;
+  HRESULT GetMaterial(D3DMATERIAL8* material) override;
+  HRESULT SetLight(DWORD index, const D3DLIGHT8* light) override;
+  HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+  HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+  HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) override;
+  HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture8** texture) override;
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+  HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+  HRESULT ValidateDevice(DWORD* passes) override;
+  HRESULT SetPaletteEntries(UINT palette, const PALETTEENTRY* entries) override;
+  HRESULT SetCurrentTexturePalette(UINT palette) override;
+  HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitives) override;
+  HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT startIndex,
+                               UINT primitives) override;
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitives, const void* data, UINT stride) override;
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertices, UINT primitives,
+                                 const void* indices, D3DFORMAT indexFormat, const void* data, UINT stride) override;
+  HRESULT CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle, DWORD usage) override;
+  HRESULT SetVertexShader(DWORD handle) override;
+  HRESULT DeleteVertexShader(DWORD handle) override;
+  HRESULT CreatePixelShader(const DWORD* function, DWORD* handle) override;
+  HRESULT SetPixelShader(DWORD handle) override;
+  HRESULT DeletePixelShader(DWORD handle) override;
+  HRESULT SetPixelShaderConstant(DWORD reg, const void* data, DWORD count) override;
+  HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) override;
+  HRESULT SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex) override;
+
+  // Resources count themselves here rather than holding references, so
+  // that a bound resource and its device never keep each other alive. The
+  // device goes when its last reference and its last resource are gone.
+  void ChildCreated() { ++children_; }
+  void ChildDestroyed();
+
+  // Hooks and helpers for the resources.
+  void Lose() { lost_ = true; resettable_ = false; }
+  void AllowResetNow() { if (lost_) resettable_ = true; }
+  unsigned Frames() const { return frames_; }
+  Surface* BackBuffer() const { return backBuffer_; }
+  void MakeCurrent() const { ContextMakeCurrent(context_); }
+  GLuint ReadFramebufferFor(const Surface& surface);
+  void TextureDestroyed(TextureCore* core);
+  void TextureCreated(TextureCore* core);
+  // Expands a P8 level through the current palette into BGRA8.
+  void ExpandPalette(const uint8_t* indices, size_t count, uint8_t* bgra) const;
+  unsigned PaletteGeneration() const { return paletteGeneration_; }
+  const D3DPRESENT_PARAMETERS& Params() const { return params_; }
+
+ private:
+  struct Light {
+    D3DLIGHT8 light;
+    bool set = false;
+    bool enabled = false;
+  };
+
+  HRESULT CreateSwapSurfaces(const D3DPRESENT_PARAMETERS& params);
+  void ReleaseSwapSurfaces();
+  void SetDefaults();
+  void UnbindAll();
+  void BindFramebuffer();
+  HRESULT CreateTextureCore(TextureCore* core, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                            D3DPOOL pool, bool cube);
+  HRESULT CheckDraw(D3DPRIMITIVETYPE type, UINT primitives, UINT* vertexCount);
+  // Brings GL up to date with the Direct3D state and binds the program.
+  void PrepareDraw();
+  void ApplyFixedState();
+  void ApplySamplers();
+  void BindTextures();
+  Program* ProgramFor(const ProgramKey& key);
+  void BuildKey(ProgramKey* key) const;
+  void UploadUniforms(Program& program);
+  void SetVertexLayout(GLuint buffer, size_t offset, UINT stride);
+  size_t StreamUpload(const void* data, size_t bytes);
+
+  IDirect3D8* object_;
+  HWND window_;
+  DWORD behaviour_;
+  ULONG refs_ = 1;
+  unsigned children_ = 0;
+  bool released_ = false;
+  GlContext context_;
+  D3DPRESENT_PARAMETERS params_{};
+  bool lost_ = false;
+  bool resettable_ = false;
+  bool inScene_ = false;
+  unsigned frames_ = 0;
+
+  Surface* backBuffer_ = nullptr;
+  Surface* autoDepth_ = nullptr;
+  Surface* renderTarget_ = nullptr;  // held
+  Surface* depth_ = nullptr;         // held
+  GLuint drawFramebuffer_ = 0;
+  GLuint readFramebuffer_ = 0;
+  bool framebufferDirty_ = true;
+
+  DWORD renderStates_[D3DRS_COUNT] = {};
+  DWORD stageStates_[8][D3DTSS_COUNT] = {};
+  IDirect3DBaseTexture8* textures_[8] = {};  // held
+  D3DMATRIX world_, view_, projection_, textureMatrices_[8];
+  D3DVIEWPORT8 viewport_{};
+  D3DMATERIAL8 material_{};
+  std::vector<Light> lights_;
+  DWORD fvf_ = 0;
+  VertexBuffer* stream_ = nullptr;  // held
+  UINT streamStride_ = 0;
+  IndexBuffer* indices_ = nullptr;  // held
+  UINT baseVertex_ = 0;
+
+  std::unordered_map<UINT, std::array<PALETTEENTRY, 256>> palettes_;
+  UINT currentPalette_ = 0;
+  unsigned paletteGeneration_ = 1;
+  std::vector<TextureCore*> textureList_;
+
+  // GL mirror and caches.
+  bool fixedDirty_ = true, keyDirty_ = true, samplersDirty_ = true, texturesDirty_ = true;
+  unsigned generations_[4] = {1, 1, 1, 1};
+  GLuint samplers_[4] = {};
+  std::vector<std::unique_ptr<Program>> programs_;
+  std::unordered_map<uint64_t, Program*> programIndex_;
+  Program* program_ = nullptr;
+  ProgramKey key_;
+  GLuint streamBuffer_ = 0;
+  size_t streamSize_ = 0, streamOffset_ = 0;
+  GLuint streamIndexBuffer_ = 0;
+  size_t streamIndexSize_ = 0;
+  GLuint layoutBuffer_ = ~0u;
+  size_t layoutOffset_ = ~size_t{0};
+  UINT layoutStride_ = 0;
+  DWORD layoutFvf_ = ~0u;
+};
+
+class Direct3D final : public IDirect3D8 {
+ public:
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
+  UINT GetAdapterCount() override { return 1; }
+  HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER8* id) override;
+  UINT GetAdapterModeCount(UINT adapter) override;
+  HRESULT EnumAdapterModes(UINT adapter, UINT mode, D3DDISPLAYMODE* out) override;
+  HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* out) override;
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                            D3DRESOURCETYPE resource, D3DFORMAT format) override;
+  HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, D3DFORMAT targetFormat,
+                                 D3DFORMAT depthFormat) override;
+  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                     D3DMULTISAMPLE_TYPE samples) override;
+  HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS8* caps) override;
+  HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND window, DWORD behaviour, D3DPRESENT_PARAMETERS* params,
+                       IDirect3DDevice8** device) override;
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// Fills caps from the active profile.
+void FillCaps(D3DCAPS8* caps);
+// True when the profile lets `format` be used with `usage` as `resource`.
+bool FormatSupported(DWORD usage, D3DRESOURCETYPE resource, D3DFORMAT format);
+
+}  // namespace platform::d3d8

@@ -1,0 +1,386 @@
+// Surfaces, textures and buffers: reference counts, locks on CPU copies
+// with packed pitches, uploads on unlock, and reading any surface back.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/d3d8/objects.h"
+
+namespace platform::d3d8 {
+namespace {
+
+bool ValidLockRect(const Surface& s, const RECT* rect, RECT* out) {
+  if (rect == nullptr) {
+    *out = RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)};
+    return true;
+  }
+  if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top ||
+      rect->right > static_cast<LONG>(s.width) || rect->bottom > static_cast<LONG>(s.height)) {
+    return false;
+  }
+  if (s.info->compressed) {
+    // Whole blocks only: edges on multiples of 4, or at the level's edge.
+    auto aligned = [](LONG v, UINT limit) { return v % 4 == 0 || v == static_cast<LONG>(limit); };
+    if (rect->left % 4 != 0 || rect->top % 4 != 0 || !aligned(rect->right, s.width) ||
+        !aligned(rect->bottom, s.height)) {
+      return false;
+    }
+  }
+  *out = *rect;
+  return true;
+}
+
+// Byte offset of pixel (x, y) (block-aligned for DXT) in packed rows.
+size_t Offset(const Surface& s, LONG x, LONG y) {
+  if (s.info->compressed) return static_cast<size_t>(y / 4) * s.Pitch() + static_cast<size_t>(x / 4) * s.info->bytes;
+  return static_cast<size_t>(y) * s.Pitch() + static_cast<size_t>(x) * s.info->bytes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- surfaces
+
+Surface::Surface(Device* d, TextureCore* c, UINT lv, UINT fc, D3DFORMAT f, const FormatInfo* i, UINT w, UINT h,
+                 DWORD u, D3DPOOL p)
+    : device(d), container(c), level(lv), face(fc), format(f), info(i), width(w), height(h), usage(u), pool(p) {}
+
+Surface::~Surface() {
+  if (ownTexture != 0) glDeleteTextures(1, &ownTexture);
+  if (renderbuffer != 0) glDeleteRenderbuffers(1, &renderbuffer);
+  if (container == nullptr && !deviceOwned) {
+    ResourceDestroyed(pool);
+    device->ChildDestroyed();
+  }
+}
+
+ULONG Surface::AddRef() { return container != nullptr ? container->AddRef() : ++refs; }
+
+ULONG Surface::Release() {
+  if (container != nullptr) return container->Release();
+  ULONG left = --refs;
+  if (left == 0) {
+    device->MakeCurrent();
+    delete this;
+  }
+  return left;
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {
+  if (desc == nullptr) return Invalid();
+  desc->Format = format;
+  desc->Type = D3DRTYPE_SURFACE;
+  desc->Usage = usage;
+  desc->Pool = pool;
+  desc->Size = Pitch() * Rows();
+  desc->MultiSampleType = D3DMULTISAMPLE_NONE;
+  desc->Width = width;
+  desc->Height = height;
+  return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
+  LogCall("LockRect", level, flags);
+  RECT r;
+  if (out == nullptr || locked || InGlOnly() || !ValidLockRect(*this, rect, &r)) return Invalid();
+  if (InjectedFailureDue(FailPoint::kLock)) return D3DERR_INVALIDCALL;
+  locked = true;
+  lockRect = r;
+  lockFlags = flags;
+  out->Pitch = static_cast<INT>(Pitch());
+  out->pBits = bytes.data() + Offset(*this, r.left, r.top);
+  return D3D_OK;
+}
+
+HRESULT Surface::UnlockRect() {
+  if (!locked) return Invalid();
+  locked = false;
+  if (container != nullptr && (lockFlags & D3DLOCK_READONLY) == 0) {
+    device->MakeCurrent();
+    Upload(static_cast<UINT>(lockRect.top), static_cast<UINT>(lockRect.bottom));
+    CheckGl("UnlockRect");
+  }
+  return D3D_OK;
+}
+
+GLuint Surface::GlTexture() const { return container != nullptr ? container->gl : ownTexture; }
+
+void Surface::Upload(UINT top, UINT bottom) {
+  GLuint texture = GlTexture();
+  if (texture == 0 || bytes.empty()) return;
+  const GLint z = static_cast<GLint>(face);
+  const bool cube = container != nullptr && container->cube;
+  if (info->compressed) {
+    if (cube) {
+      glCompressedTextureSubImage3D(texture, static_cast<GLint>(level), 0, 0, z, static_cast<GLsizei>(width),
+                                    static_cast<GLsizei>(height), 1, info->internal,
+                                    static_cast<GLsizei>(bytes.size()), bytes.data());
+    } else {
+      glCompressedTextureSubImage2D(texture, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(width),
+                                    static_cast<GLsizei>(height), info->internal,
+                                    static_cast<GLsizei>(bytes.size()), bytes.data());
+    }
+    return;
+  }
+  if (top >= bottom) return;
+  const uint8_t* source = bytes.data() + static_cast<size_t>(top) * Pitch();
+  std::vector<uint8_t> expanded;
+  if (info->palettised) {
+    expanded.resize(static_cast<size_t>(width) * (bottom - top) * 4);
+    device->ExpandPalette(source, static_cast<size_t>(width) * (bottom - top), expanded.data());
+    source = expanded.data();
+    if (container != nullptr) container->paletteGeneration = device->PaletteGeneration();
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  if (cube) {
+    glTextureSubImage3D(texture, static_cast<GLint>(level), 0, static_cast<GLint>(top), z,
+                        static_cast<GLsizei>(width), static_cast<GLsizei>(bottom - top), 1, info->glFormat,
+                        info->glType, source);
+  } else {
+    glTextureSubImage2D(texture, static_cast<GLint>(level), 0, static_cast<GLint>(top), static_cast<GLsizei>(width),
+                        static_cast<GLsizei>(bottom - top), info->glFormat, info->glType, source);
+  }
+}
+
+bool Surface::ReadRect(const RECT& r, std::vector<uint8_t>* out) {
+  if (info->depth) return false;
+  const size_t rowBytes = Offset(*this, r.right, 0) - Offset(*this, r.left, 0) +
+                          (info->compressed && r.right % 4 != 0 ? info->bytes : 0);
+  const LONG step = info->compressed ? 4 : 1;
+  const size_t rows = static_cast<size_t>((r.bottom - r.top + step - 1) / step);
+  out->assign(rowBytes * rows, 0);
+  if (!InGlOnly()) {
+    for (size_t y = 0; y < rows; ++y) {
+      std::memcpy(out->data() + y * rowBytes, bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * step),
+                  rowBytes);
+    }
+    return true;
+  }
+  device->MakeCurrent();
+  GLint previous = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+  device->ReadFramebufferFor(*this);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  // Row 0 of the framebuffer is the surface's top row.
+  glReadPixels(r.left, r.top, r.right - r.left, r.bottom - r.top, info->glFormat, info->glType, out->data());
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+  CheckGl("ReadRect");
+  return true;
+}
+
+void Surface::WriteRect(const RECT& r, const uint8_t* data) {
+  const LONG step = info->compressed ? 4 : 1;
+  const size_t rowBytes = Offset(*this, r.right, 0) - Offset(*this, r.left, 0) +
+                          (info->compressed && r.right % 4 != 0 ? info->bytes : 0);
+  const size_t rows = static_cast<size_t>((r.bottom - r.top + step - 1) / step);
+  device->MakeCurrent();
+  if (!InGlOnly()) {
+    for (size_t y = 0; y < rows; ++y) {
+      std::memcpy(bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * step), data + y * rowBytes,
+                  rowBytes);
+    }
+    if (container != nullptr) Upload(static_cast<UINT>(r.top), static_cast<UINT>(r.bottom));
+  } else if (GlTexture() != 0 && !info->compressed) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (container != nullptr && container->cube) {
+      glTextureSubImage3D(GlTexture(), static_cast<GLint>(level), r.left, r.top, static_cast<GLint>(face),
+                          r.right - r.left, r.bottom - r.top, 1, info->glFormat, info->glType, data);
+    } else {
+      glTextureSubImage2D(GlTexture(), static_cast<GLint>(level), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                          info->glFormat, info->glType, data);
+    }
+  }
+  CheckGl("WriteRect");
+}
+
+bool Surface::ReadRGBA(std::vector<uint8_t>* rgba) {
+  const size_t pixels = static_cast<size_t>(width) * height;
+  if (info->depth) return false;
+  if (info->compressed) {
+    // Decoded by GL's own S3TC decoder, exactly what drawing samples.
+    if (GlTexture() == 0) return false;
+    device->MakeCurrent();
+    rgba->assign(pixels * 4, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glGetTextureSubImage(GlTexture(), static_cast<GLint>(level), 0, 0, static_cast<GLint>(face),
+                         static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                         static_cast<GLsizei>(rgba->size()), rgba->data());
+    CheckGl("ReadRGBA");
+    return true;
+  }
+  std::vector<uint8_t> raw;
+  if (!ReadRect(RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)}, &raw)) return false;
+  rgba->assign(pixels * 4, 0);
+  if (info->palettised) {
+    std::vector<uint8_t> bgra(pixels * 4);
+    device->ExpandPalette(raw.data(), pixels, bgra.data());
+    for (size_t i = 0; i < pixels; ++i) {
+      (*rgba)[i * 4 + 0] = bgra[i * 4 + 2];
+      (*rgba)[i * 4 + 1] = bgra[i * 4 + 1];
+      (*rgba)[i * 4 + 2] = bgra[i * 4 + 0];
+      (*rgba)[i * 4 + 3] = bgra[i * 4 + 3];
+    }
+    return true;
+  }
+  for (size_t i = 0; i < pixels; ++i) DecodePixel(*info, raw.data() + i * info->bytes, rgba->data() + i * 4);
+  return true;
+}
+
+// ---------------------------------------------------------------- textures
+
+ULONG TextureCore::Release() {
+  ULONG left = --refs;
+  if (left == 0) {
+    device->MakeCurrent();
+    delete self;
+  }
+  return left;
+}
+
+void TextureCore::UploadAll() {
+  for (auto& surface : surfaces) surface->Upload(0, surface->height);
+}
+
+TextureCore* CoreOf(IDirect3DBaseTexture8* texture) {
+  if (texture == nullptr) return nullptr;
+  if (auto* t = dynamic_cast<Texture2D*>(texture)) return &t->core;
+  if (auto* c = dynamic_cast<CubeTexture*>(texture)) return &c->core;
+  return nullptr;
+}
+
+namespace {
+
+void DestroyCore(TextureCore& core) {
+  Device* device = core.device;
+  if (device == nullptr) return;  // creation refused before anything was made
+  device->TextureDestroyed(&core);
+  core.surfaces.clear();
+  if (core.gl != 0) glDeleteTextures(1, &core.gl);
+  CheckGl("Release");
+  ResourceDestroyed(core.pool);
+  device->ChildDestroyed();
+}
+
+HRESULT LevelDesc(const TextureCore& core, UINT level, D3DSURFACE_DESC* desc) {
+  if (desc == nullptr || level >= core.levels) return Invalid();
+  return core.At(0, level)->GetDesc(desc);
+}
+
+HRESULT GiveSurface(const TextureCore& core, UINT face, UINT level, IDirect3DSurface8** out) {
+  if (out == nullptr) return Invalid();
+  *out = nullptr;
+  if (level >= core.levels || face >= (core.cube ? 6u : 1u)) return Invalid();
+  Surface* s = core.At(face, level);
+  s->AddRef();
+  *out = s;
+  return D3D_OK;
+}
+
+HRESULT GiveDevice(Device* device, IDirect3DDevice8** out) {
+  if (out == nullptr) return Invalid();
+  device->AddRef();
+  *out = device;
+  return D3D_OK;
+}
+
+}  // namespace
+
+Texture2D::~Texture2D() { DestroyCore(core); }
+HRESULT Texture2D::GetDevice(IDirect3DDevice8** device) { return GiveDevice(core.device, device); }
+HRESULT Texture2D::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) { return LevelDesc(core, level, desc); }
+HRESULT Texture2D::GetSurfaceLevel(UINT level, IDirect3DSurface8** surface) {
+  return GiveSurface(core, 0, level, surface);
+}
+HRESULT Texture2D::LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  if (level >= core.levels) return Invalid();
+  return core.At(0, level)->LockRect(locked, rect, flags);
+}
+HRESULT Texture2D::UnlockRect(UINT level) {
+  if (level >= core.levels) return Invalid();
+  return core.At(0, level)->UnlockRect();
+}
+
+CubeTexture::~CubeTexture() { DestroyCore(core); }
+HRESULT CubeTexture::GetDevice(IDirect3DDevice8** device) { return GiveDevice(core.device, device); }
+HRESULT CubeTexture::GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) { return LevelDesc(core, level, desc); }
+HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface8** surface) {
+  return GiveSurface(core, face, level, surface);
+}
+HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                              DWORD flags) {
+  if (level >= core.levels || face > D3DCUBEMAP_FACE_NEGATIVE_Z) return Invalid();
+  return core.At(face, level)->LockRect(locked, rect, flags);
+}
+HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES face, UINT level) {
+  if (level >= core.levels || face > D3DCUBEMAP_FACE_NEGATIVE_Z) return Invalid();
+  return core.At(face, level)->UnlockRect();
+}
+
+// ---------------------------------------------------------------- buffers
+
+HRESULT BufferCore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
+  LogCall("Lock", offset, size);
+  if (data == nullptr) return Invalid();
+  *data = nullptr;
+  if (size == 0 && offset <= length) size = length - offset;
+  const bool dynamicOnly = (flags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) != 0;
+  if (locked || offset > length || size > length - offset || size == 0 ||
+      (dynamicOnly && (usage & D3DUSAGE_DYNAMIC) == 0)) {
+    return Invalid();
+  }
+  if (InjectedFailureDue(FailPoint::kLock)) return D3DERR_INVALIDCALL;
+  locked = true;
+  lockOffset = offset;
+  lockSize = size;
+  *data = bytes.data() + offset;
+  return D3D_OK;
+}
+
+HRESULT BufferCore::Unlock() {
+  if (!locked) return Invalid();
+  locked = false;
+  if (target == GL_ELEMENT_ARRAY_BUFFER) {
+    // An upper bound of the indices stored, so that most draws need no scan.
+    for (UINT i = lockOffset / 2; i < (lockOffset + lockSize) / 2; ++i) {
+      uint16_t v;
+      std::memcpy(&v, bytes.data() + i * 2, 2);
+      maxIndex = std::max(maxIndex, v);
+    }
+  }
+  device->MakeCurrent();
+  glNamedBufferSubData(gl, lockOffset, lockSize, bytes.data() + lockOffset);
+  CheckGl("Unlock");
+  return D3D_OK;
+}
+
+namespace {
+
+void DestroyBuffer(BufferCore& core) {
+  Device* device = core.device;
+  device->MakeCurrent();
+  if (core.gl != 0) glDeleteBuffers(1, &core.gl);
+  ResourceDestroyed(core.pool);
+  device->ChildDestroyed();
+}
+
+}  // namespace
+
+VertexBuffer::~VertexBuffer() { DestroyBuffer(core); }
+ULONG VertexBuffer::Release() {
+  ULONG left = --core.refs;
+  if (left == 0) delete this;
+  return left;
+}
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice8** device) { return GiveDevice(core.device, device); }
+
+IndexBuffer::~IndexBuffer() { DestroyBuffer(core); }
+ULONG IndexBuffer::Release() {
+  ULONG left = --core.refs;
+  if (left == 0) delete this;
+  return left;
+}
+HRESULT IndexBuffer::GetDevice(IDirect3DDevice8** device) { return GiveDevice(core.device, device); }
+
+}  // namespace platform::d3d8

@@ -1,0 +1,193 @@
+// Windows and the message queue: the USER32 calls the game's main loop and
+// the Direct3D 8 driver make. A window is an SDL2 window when a display is
+// present (or SDL_VIDEODRIVER names a driver, as the tests' "offscreen"
+// does), otherwise a record only; either way the record holds the client
+// size, the style and the minimised and focus flags that the calls answer.
+//
+// The queue is ours: PostMessageA may be called from any thread (the MP3
+// player posts WM_APP + 1 to the main window from its own), and
+// PeekMessageA is the one place that drains SDL's event queue, turning
+// window, focus, key and text events into messages. Input stand-ins read
+// device state (SDL_GetKeyboardState and the like) and never poll events;
+// one that needs the raw events registers an observer below.
+#pragma once
+
+#include "platform/win32/win32_types.h"
+
+union SDL_Event;
+
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct WNDCLASSEXA {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+  HICON hIconSm;
+};
+
+struct MSG {
+  HWND hwnd;
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+  DWORD time;
+  POINT pt;
+};
+
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
+
+// Messages. WM_APP is the first number free for the application.
+enum : UINT {
+  WM_NULL = 0,
+  WM_SIZE = 0x05,
+  WM_ACTIVATE = 0x06,
+  WM_PAINT = 0x0F,
+  WM_CLOSE = 0x10,
+  WM_QUIT = 0x12,
+  WM_GETMINMAXINFO = 0x24,
+  WM_KEYDOWN = 0x100,
+  WM_KEYUP = 0x101,
+  WM_CHAR = 0x102,
+  WM_SYSCOMMAND = 0x112,
+  WM_APP = 0x8000,
+};
+enum : WPARAM { WA_INACTIVE = 0, WA_ACTIVE = 1 };
+
+// System commands (the low four bits are free for the system's own use).
+enum : WPARAM {
+  SC_SIZE = 0xF000,
+  SC_MOVE = 0xF010,
+  SC_MINIMIZE = 0xF020,
+  SC_MAXIMIZE = 0xF030,
+  SC_CLOSE = 0xF060,
+  SC_KEYMENU = 0xF100,
+  SC_SCREENSAVE = 0xF140,
+  SC_MONITORPOWER = 0xF170,
+};
+
+// Virtual keys: letters and digits are their upper-case characters.
+enum : WPARAM {
+  VK_BACK = 0x08,
+  VK_TAB = 0x09,
+  VK_RETURN = 0x0D,
+  VK_ESCAPE = 0x1B,
+  VK_SPACE = 0x20,
+  VK_LEFT = 0x25,
+  VK_UP = 0x26,
+  VK_RIGHT = 0x27,
+  VK_DOWN = 0x28,
+  VK_DELETE = 0x2E,
+};
+
+// Styles.
+enum : DWORD {
+  WS_OVERLAPPED = 0x00000000,
+  WS_MAXIMIZEBOX = 0x00010000,
+  WS_MINIMIZEBOX = 0x00020000,
+  WS_THICKFRAME = 0x00040000,
+  WS_SYSMENU = 0x00080000,
+  WS_CAPTION = 0x00C00000,
+  WS_MAXIMIZE = 0x01000000,
+  WS_VISIBLE = 0x10000000,
+  WS_MINIMIZE = 0x20000000,
+  WS_POPUP = 0x80000000u,
+  WS_OVERLAPPEDWINDOW = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
+  CS_BYTEALIGNWINDOW = 0x2000,
+};
+enum : int { GWL_STYLE = -16, GWL_EXSTYLE = -20 };
+enum : int {
+  SW_HIDE = 0,
+  SW_SHOWNORMAL = 1,
+  SW_SHOWMINIMIZED = 2,
+  SW_MAXIMIZE = 3,
+  SW_SHOW = 5,
+  SW_MINIMIZE = 6,
+  SW_RESTORE = 9,
+};
+// SetWindowPos flags. SWP_NOZORDER | SWP_NOACTIVATE is 6: the driver's
+// window check passes 6 to move and resize the window.
+enum : UINT {
+  SWP_NOSIZE = 0x1,
+  SWP_NOACTIVATE = 0x2,
+  SWP_NOZORDER = 0x4,
+  SWP_NOMOVE = 0x8,
+  SWP_FRAMECHANGED = 0x20,
+  SWP_SHOWWINDOW = 0x40,
+  SWP_HIDEWINDOW = 0x80,
+};
+enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
+enum : int { CW_USEDEFAULT = static_cast<int>(0x80000000u) };
+
+#define HWND_BROADCAST (reinterpret_cast<HWND>(static_cast<intptr_t>(0xFFFF)))
+#define MAKEINTRESOURCEA(id) (reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(static_cast<WORD>(id))))
+
+// Classes and windows.
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass);
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+BOOL DestroyWindow(HWND window);  // harmless on a window already destroyed
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle);
+LONG GetWindowLongA(HWND window, int index);
+LONG SetWindowLongA(HWND window, int index, LONG value);
+HMENU GetMenu(HWND window);
+BOOL GetClientRect(HWND window, RECT* rect);
+BOOL GetWindowRect(HWND window, RECT* rect);
+BOOL IsIconic(HWND window);
+BOOL ShowWindow(HWND window, int command);
+BOOL UpdateWindow(HWND window);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+HWND GetForegroundWindow();
+
+// The cursor: positions are client coordinates of the main window.
+int ShowCursor(BOOL show);
+HCURSOR SetCursor(HCURSOR cursor);
+BOOL GetCursorPos(POINT* point);
+BOOL ScreenToClient(HWND window, POINT* point);
+
+// The queue.
+BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageA(const MSG* msg);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+namespace platform {
+
+// The first window created and not yet destroyed (null when none).
+HWND MainWindow();
+// The SDL_Window* behind a window, or null when it is a record only.
+void* WindowSdlHandle(HWND window);
+
+// Test and runner controls of a window's record (and of its SDL window
+// when there is one).
+void WindowSetClientSize(HWND window, int width, int height);
+void WindowSetMinimised(HWND window, bool minimised);
+void WindowSetFocus(HWND window, bool focused);
+
+// Called by PeekMessageA for every SDL event before it is translated.
+typedef void (*SdlEventObserver)(const SDL_Event& event, void* context);
+void AddSdlEventObserver(SdlEventObserver observer, void* context);
+void RemoveSdlEventObserver(SdlEventObserver observer, void* context);
+
+// Destroys every window and empties the queue and the class list (tests).
+void WindowsReset();
+
+}  // namespace platform

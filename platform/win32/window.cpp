@@ -1,0 +1,332 @@
+// Window classes and windows: a record per window (client size, style,
+// minimised and focus flags), with an SDL2 window behind it when a display
+// is present or SDL_VIDEODRIVER names a driver.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win32/user32.h"
+#include "platform/win32/window_records.h"
+
+namespace platform {
+namespace {
+
+// Frame sizes that AdjustWindowRect adds for a framed window. The values
+// are ours; only their consistency matters.
+constexpr LONG kBorder = 4;
+constexpr LONG kCaption = 24;
+
+bool DisplayPresent() {
+  return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+}
+
+bool WantSdl() { return DisplayPresent() || std::getenv("SDL_VIDEODRIVER") != nullptr; }
+
+}  // namespace
+
+WindowRegistry& Windows() {
+  static WindowRegistry registry;
+  return registry;
+}
+
+WindowRecord* FindWindow(HWND window) {
+  WindowRegistry& r = Windows();
+  auto it = r.windows.find(window);
+  return it != r.windows.end() && !it->second->destroyed ? it->second.get() : nullptr;
+}
+
+WindowRecord* FindSdlWindow(uint32_t sdlId) {
+  for (auto& entry : Windows().windows) {
+    WindowRecord& w = *entry.second;
+    if (!w.destroyed && w.sdl != nullptr && SDL_GetWindowID(static_cast<SDL_Window*>(w.sdl)) == sdlId) return &w;
+  }
+  return nullptr;
+}
+
+HWND MainWindow() {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  return Windows().main;
+}
+
+void* WindowSdlHandle(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  return w != nullptr ? w->sdl : nullptr;
+}
+
+void WindowSetClientSize(HWND window, int width, int height) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return;
+  w->clientWidth = std::max(0, width);
+  w->clientHeight = std::max(0, height);
+  if (w->sdl != nullptr) SDL_SetWindowSize(static_cast<SDL_Window*>(w->sdl), w->clientWidth, w->clientHeight);
+}
+
+void WindowSetMinimised(HWND window, bool minimised) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return;
+  w->minimised = minimised;
+  if (minimised) w->focused = false;
+}
+
+void WindowSetFocus(HWND window, bool focused) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w != nullptr) w->focused = focused;
+}
+
+void WindowsReset() {
+  {
+    std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+    std::vector<HWND> all;
+    for (auto& entry : Windows().windows) all.push_back(entry.first);
+    for (HWND h : all) DestroyWindow(h);
+    Windows().windows.clear();
+    Windows().classes.clear();
+    Windows().main = nullptr;
+  }
+  MessageQueueReset();
+}
+
+}  // namespace platform
+
+using platform::FindWindow;
+using platform::WindowRecord;
+using platform::Windows;
+
+ATOM RegisterClassExA(const WNDCLASSEXA* windowClass) {
+  if (windowClass == nullptr || windowClass->lpszClassName == nullptr || windowClass->lpfnWndProc == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  auto& classes = Windows().classes;
+  const std::string name = windowClass->lpszClassName;
+  if (classes.count(name) != 0) return 0;
+  classes[name] = platform::WindowClass{windowClass->lpfnWndProc, static_cast<ATOM>(classes.size() + 1)};
+  return classes[name].atom;
+}
+
+HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR title, DWORD style, int x, int y, int width,
+                     int height, HWND /*parent*/, HMENU /*menu*/, HINSTANCE /*instance*/, LPVOID /*param*/) {
+  if (className == nullptr) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  platform::WindowRegistry& r = Windows();
+  auto cls = r.classes.find(className);
+  if (cls == r.classes.end()) return nullptr;
+  auto record = std::make_unique<WindowRecord>();
+  record->procedure = cls->second.procedure;
+  record->style = style;
+  record->title = title != nullptr ? title : "";
+  record->x = x == CW_USEDEFAULT ? 0 : x;
+  record->y = y == CW_USEDEFAULT ? 0 : y;
+  // The size given is the outer size: take the frame off for the client.
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRect(&frame, style, FALSE);
+  record->clientWidth = std::max(0, width == CW_USEDEFAULT ? 640 : width - static_cast<int>(frame.right - frame.left));
+  record->clientHeight =
+      std::max(0, height == CW_USEDEFAULT ? 480 : height - static_cast<int>(frame.bottom - frame.top));
+  if (platform::WantSdl() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    Uint32 flags = SDL_WINDOW_HIDDEN;
+    if (platform::DisplayPresent()) flags |= SDL_WINDOW_OPENGL;
+    if ((style & WS_POPUP) != 0) flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Window* sdl = SDL_CreateWindow(record->title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                       std::max(1, record->clientWidth), std::max(1, record->clientHeight), flags);
+    if (sdl != nullptr) {
+      record->sdl = sdl;
+      record->sdlInitialised = true;
+      SDL_StartTextInput();
+    } else {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+  }
+  HWND handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(r.nextHandle));
+  r.nextHandle += 4;
+  record->handle = handle;
+  r.windows[handle] = std::move(record);
+  if (r.main == nullptr) r.main = handle;
+  return handle;
+}
+
+BOOL DestroyWindow(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return FALSE;  // already destroyed, or never ours: nothing happens
+  w->destroyed = true;
+  if (w->sdl != nullptr) {
+    SDL_DestroyWindow(static_cast<SDL_Window*>(w->sdl));
+    w->sdl = nullptr;
+  }
+  if (w->sdlInitialised) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  w->sdlInitialised = false;
+  if (Windows().main == window) Windows().main = nullptr;
+  return TRUE;
+}
+
+BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD /*exStyle*/) {
+  if (rect == nullptr) return FALSE;
+  // A pop-up window has no frame: its outer rectangle is its client area.
+  if ((style & WS_POPUP) == 0 && (style & (WS_CAPTION | WS_THICKFRAME)) != 0) {
+    rect->left -= platform::kBorder;
+    rect->right += platform::kBorder;
+    rect->top -= platform::kBorder + ((style & WS_CAPTION) == WS_CAPTION ? platform::kCaption : 0);
+    rect->bottom += platform::kBorder;
+  }
+  if (menu) rect->top -= platform::kCaption;
+  return TRUE;
+}
+
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+
+LONG GetWindowLongA(HWND window, int index) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr || index != GWL_STYLE) return 0;
+  DWORD style = w->style;
+  if (w->visible) style |= WS_VISIBLE;
+  if (w->minimised) style |= WS_MINIMIZE;
+  return static_cast<LONG>(style);
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr || index != GWL_STYLE) return 0;
+  const LONG previous = static_cast<LONG>(w->style);
+  w->style = static_cast<DWORD>(value) & ~(WS_VISIBLE | WS_MINIMIZE);
+  if (w->sdl != nullptr) {
+    SDL_SetWindowBordered(static_cast<SDL_Window*>(w->sdl), (w->style & WS_POPUP) == 0 ? SDL_TRUE : SDL_FALSE);
+  }
+  return previous;
+}
+
+HMENU GetMenu(HWND /*window*/) { return nullptr; }
+
+BOOL GetClientRect(HWND window, RECT* rect) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr || rect == nullptr) return FALSE;
+  *rect = RECT{0, 0, w->minimised ? 0 : w->clientWidth, w->minimised ? 0 : w->clientHeight};
+  return TRUE;
+}
+
+BOOL GetWindowRect(HWND window, RECT* rect) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr || rect == nullptr) return FALSE;
+  RECT r{w->x, w->y, w->x + w->clientWidth, w->y + w->clientHeight};
+  AdjustWindowRect(&r, w->style, FALSE);
+  // The frame grows outwards from the client area's corner.
+  const LONG dx = w->x - r.left, dy = w->y - r.top;
+  *rect = RECT{w->x, w->y, r.right + dx, r.bottom + dy};
+  return TRUE;
+}
+
+BOOL IsIconic(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  return w != nullptr && w->minimised ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND window, int command) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return FALSE;
+  const BOOL wasVisible = w->visible ? TRUE : FALSE;
+  SDL_Window* sdl = static_cast<SDL_Window*>(w->sdl);
+  switch (command) {
+    case SW_HIDE:
+      w->visible = false;
+      if (sdl != nullptr) SDL_HideWindow(sdl);
+      break;
+    case SW_MINIMIZE:
+    case SW_SHOWMINIMIZED:
+      w->visible = true;
+      w->minimised = true;
+      w->focused = false;
+      if (sdl != nullptr) SDL_MinimizeWindow(sdl);
+      break;
+    default:  // SW_SHOWNORMAL, SW_SHOW, SW_RESTORE, SW_MAXIMIZE
+      w->visible = true;
+      w->minimised = false;
+      if (sdl != nullptr) {
+        SDL_ShowWindow(sdl);
+        if (command == SW_RESTORE) SDL_RestoreWindow(sdl);
+      }
+      break;
+  }
+  return wasVisible;
+}
+
+BOOL UpdateWindow(HWND window) { return platform::FindWindow(window) != nullptr ? TRUE : FALSE; }
+
+BOOL SetWindowPos(HWND window, HWND /*insertAfter*/, int x, int y, int cx, int cy, UINT flags) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return FALSE;
+  SDL_Window* sdl = static_cast<SDL_Window*>(w->sdl);
+  if ((flags & SWP_NOMOVE) == 0) {
+    w->x = x;
+    w->y = y;
+    if (sdl != nullptr) SDL_SetWindowPosition(sdl, x, y);
+  }
+  if ((flags & SWP_NOSIZE) == 0) {
+    // cx and cy are the outer size, as for CreateWindowExA.
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRect(&frame, w->style, FALSE);
+    w->clientWidth = std::max(0, cx - static_cast<int>(frame.right - frame.left));
+    w->clientHeight = std::max(0, cy - static_cast<int>(frame.bottom - frame.top));
+    if (sdl != nullptr) SDL_SetWindowSize(sdl, std::max(1, w->clientWidth), std::max(1, w->clientHeight));
+  }
+  if ((flags & SWP_SHOWWINDOW) != 0) w->visible = true;
+  if ((flags & SWP_HIDEWINDOW) != 0) w->visible = false;
+  return TRUE;
+}
+
+BOOL InvalidateRect(HWND /*window*/, const RECT* /*rect*/, BOOL /*erase*/) { return TRUE; }
+
+HICON LoadIconA(HINSTANCE /*instance*/, LPCSTR /*name*/) { return nullptr; }
+
+HWND GetForegroundWindow() {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(Windows().main);
+  if (w == nullptr) return nullptr;
+  // Headless there is no one else to take the focus, and no window
+  // manager would ever give it back.
+  if (!platform::DisplayPresent()) return w->handle;
+  return w->focused && !w->minimised ? w->handle : nullptr;
+}
+
+int ShowCursor(BOOL show) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  int& counter = Windows().cursorCounter;
+  counter += show ? 1 : -1;
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_ShowCursor(counter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  return counter;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  HCURSOR previous = Windows().cursor;
+  Windows().cursor = cursor;
+  return previous;
+}
+
+BOOL GetCursorPos(POINT* point) {
+  if (point == nullptr) return FALSE;
+  int x = 0, y = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_GetMouseState(&x, &y);
+  *point = POINT{x, y};
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND window, POINT* point) {
+  // GetCursorPos already answers in the main window's client coordinates.
+  return point != nullptr && platform::FindWindow(window) != nullptr ? TRUE : FALSE;
+}

@@ -1,0 +1,207 @@
+// Windows and the message queue, headless: SDL's offscreen driver when the
+// test run names it, a record only otherwise.
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/user32.h"
+
+namespace {
+
+std::vector<MSG> g_seen;
+
+LRESULT CALLBACK_Record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  g_seen.push_back(MSG{window, message, wParam, lParam, 0, POINT{0, 0}});
+  if (message == WM_CLOSE) {
+    DestroyWindow(window);
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Tests always run headless through SDL's offscreen driver.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    platform::WindowsReset();
+    g_seen.clear();
+    WNDCLASSEXA cls{};
+    cls.cbSize = sizeof cls;
+    cls.style = CS_BYTEALIGNWINDOW;
+    cls.lpfnWndProc = CALLBACK_Record;
+    cls.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(101));
+    cls.lpszClassName = "Quillon";
+    ASSERT_NE(RegisterClassExA(&cls), 0);
+    EXPECT_EQ(RegisterClassExA(&cls), 0);  // a second class of that name
+    RECT r{0, 0, 64, 48};
+    ASSERT_TRUE(AdjustWindowRect(&r, WS_POPUP, FALSE));
+    window = CreateWindowExA(0, "Quillon", "Pillwick", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left,
+                             r.bottom - r.top, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+  }
+  void TearDown() override { platform::WindowsReset(); }
+
+  // Drains like the main loop: until empty or WM_QUIT.
+  std::vector<UINT> Drain() {
+    std::vector<UINT> taken;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      taken.push_back(msg.message);
+      if (msg.message == WM_QUIT) break;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    return taken;
+  }
+
+  HWND window = nullptr;
+};
+
+using Window = WindowTest;
+using Message = WindowTest;
+
+TEST_F(Window, RectanglesStylesAndPlacement) {
+  EXPECT_EQ(platform::MainWindow(), window);
+  RECT client;
+  ASSERT_TRUE(GetClientRect(window, &client));
+  EXPECT_EQ(client.right, 64);
+  EXPECT_EQ(client.bottom, 48);
+  // A framed style adds a frame around the same client area.
+  RECT framed{0, 0, 64, 48};
+  AdjustWindowRectEx(&framed, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  EXPECT_LT(framed.left, 0);
+  EXPECT_LT(framed.top, 0);
+  EXPECT_GT(framed.right, 64);
+  EXPECT_EQ(SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(WS_OVERLAPPEDWINDOW | WS_MAXIMIZE)),
+            static_cast<LONG>(WS_POPUP));
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE)) & WS_MAXIMIZE, DWORD{WS_MAXIMIZE});
+  EXPECT_EQ(GetMenu(window), nullptr);
+  // The driver's window check passes 6: move and resize to the outer size.
+  EXPECT_EQ(SWP_NOZORDER | SWP_NOACTIVATE, 6u);
+  ASSERT_TRUE(SetWindowPos(window, nullptr, 10, 20, framed.right - framed.left, framed.bottom - framed.top, 6));
+  ASSERT_TRUE(GetClientRect(window, &client));
+  EXPECT_EQ(client.right, 64);
+  EXPECT_EQ(client.bottom, 48);
+  RECT outer;
+  ASSERT_TRUE(GetWindowRect(window, &outer));
+  EXPECT_EQ(outer.left, 10);
+  EXPECT_EQ(outer.top, 20);
+  EXPECT_EQ(outer.right - outer.left, framed.right - framed.left);
+  // Step 12 of start-up: frame changed, nothing moved or resized.
+  ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED));
+  ASSERT_TRUE(GetClientRect(window, &client));
+  EXPECT_EQ(client.right, 64);
+}
+
+TEST_F(Window, MinimisedShowAndDestroy) {
+  EXPECT_FALSE(IsIconic(window));
+  ShowWindow(window, SW_SHOWNORMAL);
+  EXPECT_TRUE(UpdateWindow(window));
+  platform::WindowSetMinimised(window, true);
+  EXPECT_TRUE(IsIconic(window));
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 0);  // a minimised window has no client area
+  ShowWindow(window, SW_RESTORE);
+  EXPECT_FALSE(IsIconic(window));
+  platform::WindowSetClientSize(window, 32, 24);
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 32);
+  EXPECT_EQ(GetForegroundWindow(), window);  // headless: always the main window
+  EXPECT_TRUE(ShowWindow(window, SW_HIDE));
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_FALSE(DestroyWindow(window));  // harmless the second time
+  EXPECT_FALSE(GetClientRect(window, &client));
+  EXPECT_EQ(GetForegroundWindow(), nullptr);
+  EXPECT_FALSE(PostMessageA(window, WM_APP + 1, 0, 0));
+}
+
+TEST_F(Message, OrderAndAQuitInMidDrain) {
+  ASSERT_TRUE(PostMessageA(window, WM_APP + 1, 1, 10));
+  ASSERT_TRUE(PostMessageA(window, WM_KEYDOWN, VK_LEFT, 0));
+  PostQuitMessage(0);
+  ASSERT_TRUE(PostMessageA(window, WM_APP + 1, 2, 20));
+  EXPECT_EQ(Drain(), (std::vector<UINT>{0x8001, WM_KEYDOWN, WM_QUIT}));
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].lParam, 10);
+  // The message behind the quit is still queued, never dispatched.
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(msg.wParam, 2u);
+  ASSERT_TRUE(PeekMessageA(&msg, window, WM_APP, WM_APP + 1, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Message, TranslateMakesControlCharacters) {
+  struct Row {
+    WPARAM key;
+    bool character;
+  } rows[] = {{VK_BACK, true}, {VK_RETURN, true}, {VK_TAB, true}, {VK_ESCAPE, true}, {'A', false}, {VK_LEFT, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    PostMessageA(window, WM_KEYDOWN, row.key, 0);
+    PostMessageA(window, WM_APP, 0, 0);
+    g_seen.clear();
+    Drain();
+    // A made character comes straight after its key, before later posts.
+    ASSERT_EQ(g_seen.size(), row.character ? 3u : 2u);
+    if (row.character) {
+      EXPECT_EQ(g_seen[1].message, UINT{WM_CHAR});
+      EXPECT_EQ(g_seen[1].wParam, row.key);
+    }
+  }
+}
+
+TEST_F(Message, PostsFromAnotherThreadAndBroadcasts) {
+  std::thread poster([this] {
+    for (int i = 0; i < 100; ++i) PostMessageA(window, WM_APP + 1, static_cast<WPARAM>(i), 0);
+  });
+  poster.join();
+  ASSERT_TRUE(PostMessageA(HWND_BROADCAST, WM_PAINT, 0, 0));
+  Drain();
+  ASSERT_EQ(g_seen.size(), 101u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(g_seen[static_cast<size_t>(i)].wParam, static_cast<WPARAM>(i));
+  EXPECT_EQ(g_seen[100].message, UINT{WM_PAINT});
+}
+
+TEST_F(Message, SdlEventsBecomeMessages) {
+  ASSERT_NE(platform::WindowSdlHandle(window), nullptr);
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  int observed = 0;
+  auto observer = [](const SDL_Event&, void* context) { ++*static_cast<int*>(context); };
+  platform::AddSdlEventObserver(observer, &observed);
+  const std::vector<UINT> taken = Drain();
+  platform::RemoveSdlEventObserver(observer, &observed);
+  EXPECT_GE(observed, 1);
+  // WM_CLOSE destroys the window and posts the quit.
+  ASSERT_FALSE(g_seen.empty());
+  EXPECT_EQ(g_seen[0].message, UINT{WM_CLOSE});
+  EXPECT_EQ(taken.back(), UINT{WM_QUIT});
+  EXPECT_EQ(platform::MainWindow(), nullptr);
+}
+
+TEST_F(Message, TextIsConvertedToWindows1252) {
+  ASSERT_NE(platform::WindowSdlHandle(window), nullptr);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::snprintf(text.text.text, sizeof text.text.text, "%s", "a\xC3\xA9\xE2\x82\xAC\xE4\xB8\xAD");
+  ASSERT_EQ(SDL_PushEvent(&text), 1);
+  Drain();
+  std::vector<WPARAM> chars;
+  for (const MSG& m : g_seen) {
+    if (m.message == WM_CHAR) chars.push_back(m.wParam);
+  }
+  // 中 has no Windows-1252 byte and is dropped.
+  EXPECT_EQ(chars, (std::vector<WPARAM>{'a', 0xE9, 0x80}));
+}
+
+}  // namespace

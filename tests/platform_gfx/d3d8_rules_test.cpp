@@ -1,0 +1,427 @@
+// The device's rules as tables: lock pitches and sizes, calls answered
+// D3DERR_INVALIDCALL, reference counts, Reset and the lost-device
+// sequence, and a PNG screenshot read back with libpng.
+#include <png.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tests/platform_gfx/d3d8_fixture.h"
+
+namespace d3d8test {
+namespace {
+
+using D3D8Rules = DeviceTest;
+
+TEST_F(D3D8Rules, LockPitchAndSizePerFormat) {
+  struct Row {
+    D3DFORMAT format;
+    UINT width, height;
+    INT pitch;
+    UINT size;
+  } rows[] = {
+      {D3DFMT_A8R8G8B8, 5, 3, 20, 60}, {D3DFMT_R5G6B5, 5, 3, 10, 30}, {D3DFMT_A4R4G4B4, 7, 2, 14, 28},
+      {D3DFMT_L8, 5, 3, 5, 15},         {D3DFMT_P8, 3, 3, 3, 9},        {D3DFMT_DXT1, 8, 8, 16, 32},
+      {D3DFMT_DXT1, 6, 2, 16, 16},      {D3DFMT_DXT5, 8, 4, 32, 32},    {D3DFMT_DXT3, 1, 1, 16, 16},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.format << " " << row.width << "x" << row.height);
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(row.width, row.height, 1, 0, row.format, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Size, row.size);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, row.pitch);
+    EXPECT_EQ(texture->UnlockRect(0), D3D_OK);
+    texture->Release();
+  }
+}
+
+TEST_F(D3D8Rules, MipChainHalvesDownToOne) {
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 2, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  ASSERT_EQ(texture->GetLevelCount(), 4u);
+  const UINT widths[] = {8, 4, 2, 1}, heights[] = {2, 1, 1, 1};
+  for (UINT level = 0; level < 4; ++level) {
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(texture->GetLevelDesc(level, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, widths[level]);
+    EXPECT_EQ(desc.Height, heights[level]);
+  }
+  texture->Release();
+}
+
+TEST_F(D3D8Rules, InvalidCallsChangeNothingAndAreCounted) {
+  IDirect3DTexture8* texture = nullptr;
+  IDirect3DTexture8* target = nullptr;
+  IDirect3DTexture8* dxt = nullptr;
+  IDirect3DVertexBuffer8* vb = nullptr;
+  IDirect3DIndexBuffer8* ib = nullptr;
+  IDirect3DSurface8* image = nullptr;
+  IDirect3DSurface8* image16 = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &dxt), D3D_OK);
+  ASSERT_EQ(device->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &vb), D3D_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  ASSERT_EQ(device->CreateImageSurface(4, 4, D3DFMT_A8R8G8B8, &image), D3D_OK);
+  ASSERT_EQ(device->CreateImageSurface(4, 4, D3DFMT_R5G6B5, &image16), D3D_OK);
+  IDirect3DSurface8* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  IDirect3DSurface8* targetLevel = nullptr;
+  ASSERT_EQ(target->GetSurfaceLevel(0, &targetLevel), D3D_OK);
+
+  D3DLOCKED_RECT locked;
+  BYTE* bytes = nullptr;
+  const RECT outside{0, 0, 5, 4};
+  const RECT unaligned{2, 0, 6, 4};
+  const POINT farPoint{2, 2};
+  D3DVIEWPORT8 tooWide;
+  tooWide.Width = 17;
+  tooWide.Height = 4;
+  D3DLIGHT8 noRange;
+  noRange.Type = D3DLIGHT_POINT;
+  D3DLIGHT8 badCone;
+  badCone.Type = D3DLIGHT_SPOT;
+  badCone.Range = 10;
+  badCone.Direction = D3DVECTOR{0, 0, 1};
+  badCone.Theta = 1.0f;
+  badCone.Phi = 0.5f;
+  D3DPRESENT_PARAMETERS pp = params;
+  ScreenVertex quad[3] = {};
+  uint16_t badIndices[3] = {0, 1, 9};
+
+  struct Row {
+    const char* name;
+    std::function<HRESULT()> call;
+  } rows[] = {
+      {"draw outside a scene", [&] { return device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, quad, sizeof quad[0]); }},
+      {"vertex range past the buffer",
+       [&] {
+         device->BeginScene();
+         device->SetVertexShader(kScreenFvf);
+         device->SetStreamSource(0, vb, sizeof(ScreenVertex));
+         HRESULT hr = device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);  // 3 x 28 bytes > 64
+         device->EndScene();
+         return hr;
+       }},
+      {"index past the vertices",
+       [&] {
+         device->BeginScene();
+         device->SetVertexShader(kScreenFvf);
+         HRESULT hr = device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 3, 1, badIndices, D3DFMT_INDEX16, quad,
+                                                     sizeof quad[0]);
+         device->EndScene();
+         return hr;
+       }},
+      {"index range past the buffer",
+       [&] {
+         device->BeginScene();
+         device->SetVertexShader(D3DFVF_XYZ);
+         device->SetStreamSource(0, vb, 12);
+         device->SetIndices(ib, 0);
+         HRESULT hr = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 3, 3, 1);  // indices 3..5 of 6: fine, 4..: not
+         if (hr == D3D_OK) hr = device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 3, 4, 1);
+         device->SetIndices(nullptr, 0);
+         device->SetStreamSource(0, nullptr, 0);
+         device->EndScene();
+         return hr;
+       }},
+      {"lock out of range", [&] { return texture->LockRect(0, &locked, &outside, 0); }},
+      {"DXT lock not on blocks", [&] { return dxt->LockRect(0, &locked, &unaligned, 0); }},
+      {"second lock",
+       [&] {
+         texture->LockRect(0, &locked, nullptr, 0);
+         HRESULT hr = texture->LockRect(0, &locked, nullptr, 0);
+         texture->UnlockRect(0);
+         return hr;
+       }},
+      {"lock of a render target", [&] { return target->LockRect(0, &locked, nullptr, 0); }},
+      {"lock of the back buffer", [&] { return back->LockRect(&locked, nullptr, 0); }},
+      {"buffer lock past its end", [&] { return vb->Lock(60, 8, &bytes, 0); }},
+      {"discard on a static buffer", [&] { return vb->Lock(0, 0, &bytes, D3DLOCK_DISCARD); }},
+      {"unlock without a lock", [&] { return vb->Unlock(); }},
+      {"copy across formats", [&] { return device->CopyRects(image, nullptr, 0, image16, nullptr); }},
+      {"copy out of bounds", [&] { return device->CopyRects(image, &outside, 1, image, &farPoint); }},
+      {"render state out of range", [&] { return device->SetRenderState(static_cast<D3DRENDERSTATETYPE>(180), 1); }},
+      {"stage out of range", [&] { return device->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_DISABLE); }},
+      {"stage state out of range",
+       [&] { return device->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(32), 0); }},
+      {"viewport outside the target", [&] { return device->SetViewport(&tooWide); }},
+      {"point light without range", [&] { return device->SetLight(0, &noRange); }},
+      {"spot light with theta above phi", [&] { return device->SetLight(0, &badCone); }},
+      {"null out pointer", [&] { return device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr); }},
+      {"render target outside the default pool",
+       [&] {
+         IDirect3DTexture8* t = nullptr;
+         return device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t);
+       }},
+      {"odd vertex shader handle", [&] { return device->SetVertexShader(0x101); }},
+      {"reset with a default-pool resource alive", [&] { return device->Reset(&pp); }},
+      {"end without a scene", [&] { return device->EndScene(); }},
+      {"nested scene",
+       [&] {
+         device->BeginScene();
+         HRESULT hr = device->BeginScene();
+         device->EndScene();
+         return hr;
+       }},
+  };
+  unsigned invalid = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.call(), D3DERR_INVALIDCALL);
+    EXPECT_EQ(hooks::InvalidCalls(), ++invalid);
+  }
+  expectedInvalid = invalid;
+  // The failed reset changed nothing: the device still draws.
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  for (IDirect3DSurface8* s : {back, targetLevel, image, image16}) s->Release();
+  texture->Release();
+  target->Release();
+  dxt->Release();
+  vb->Release();
+  ib->Release();
+}
+
+TEST_F(D3D8Rules, ReferenceCounts) {
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(1, &level), D3D_OK);  // a level holds its texture
+  EXPECT_EQ(texture->AddRef(), 3u);
+  EXPECT_EQ(texture->Release(), 2u);
+  ASSERT_EQ(device->SetTexture(0, texture), D3D_OK);  // binding holds one more
+  EXPECT_EQ(texture->Release(), 2u);
+  EXPECT_EQ(level->Release(), 1u);
+  EXPECT_EQ(hooks::LiveResources(D3DPOOL_MANAGED), 1);
+  ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);  // the last reference goes
+  EXPECT_EQ(hooks::LiveResources(D3DPOOL_MANAGED), 0);
+
+  IDirect3DSurface8* target = nullptr;
+  ASSERT_EQ(device->GetRenderTarget(&target), D3D_OK);
+  IDirect3DSurface8* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  EXPECT_EQ(target, back);
+  EXPECT_EQ(back->Release(), 3u);  // the device's own, the binding, ours
+  EXPECT_EQ(target->Release(), 2u);
+
+  IDirect3DDevice8* same = nullptr;
+  IDirect3DVertexBuffer8* vb = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(16, 0, 0, D3DPOOL_SYSTEMMEM, &vb), D3D_OK);
+  ASSERT_EQ(vb->GetDevice(&same), D3D_OK);
+  EXPECT_EQ(same, device);
+  EXPECT_EQ(same->Release(), 1u);
+  // The device may go first: the buffer keeps working until released.
+  device->Release();
+  device = nullptr;
+  BYTE* bytes = nullptr;
+  EXPECT_EQ(vb->Lock(0, 0, &bytes, 0), D3D_OK);
+  EXPECT_EQ(vb->Unlock(), D3D_OK);
+  EXPECT_EQ(vb->Release(), 0u);
+}
+
+TEST_F(D3D8Rules, ResetRestoresTheDefaultsAndKeepsManagedContents) {
+  IDirect3DTexture8* managed = nullptr;
+  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(managed->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  std::memset(locked.pBits, 0x5A, 16);
+  ASSERT_EQ(managed->UnlockRect(0), D3D_OK);
+  device->SetRenderState(D3DRS_FOGCOLOR, 0x123456);
+  device->SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+  device->SetRenderState(D3DRS_STENCILMASK, 7);
+  device->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 0);
+  device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  device->SetTexture(0, managed);
+  D3DMATERIAL8 material;
+  material.Power = 3;
+  device->SetMaterial(&material);
+  D3DMATRIX world;
+  world.m[0][0] = 2;
+  device->SetTransform(D3DTS_WORLD, &world);
+  device->BeginScene();
+
+  // Refused while the caller holds a default-pool resource.
+  IDirect3DTexture8* target = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+  D3DPRESENT_PARAMETERS pp = params;
+  pp.BackBufferWidth = 8;
+  EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+  expectedInvalid = 1;
+  target->Release();
+  ASSERT_EQ(device->Reset(&pp), D3D_OK);
+
+  struct State {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+  } states[] = {{D3DRS_FOGCOLOR, 0}, {D3DRS_AMBIENT, 0}, {D3DRS_STENCILMASK, 0xFFFFFFFF},
+                {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF}, {D3DRS_LIGHTING, 1}, {D3DRS_CULLMODE, D3DCULL_CCW}};
+  for (const State& s : states) {
+    SCOPED_TRACE(s.state);
+    DWORD v = 0;
+    ASSERT_EQ(device->GetRenderState(s.state, &v), D3D_OK);
+    EXPECT_EQ(v, s.value);
+  }
+  for (DWORD stage = 0; stage < 8; ++stage) {
+    DWORD index = 99, op = 0;
+    device->GetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, &index);
+    device->GetTextureStageState(stage, D3DTSS_COLOROP, &op);
+    EXPECT_EQ(index, stage);
+    EXPECT_EQ(op, stage == 0 ? DWORD{D3DTOP_MODULATE} : DWORD{D3DTOP_DISABLE});
+  }
+  IDirect3DBaseTexture8* bound = managed;
+  device->GetTexture(0, &bound);
+  EXPECT_EQ(bound, nullptr);
+  device->GetMaterial(&material);
+  EXPECT_EQ(material.Power, 0.0f);
+  device->GetTransform(D3DTS_WORLD, &world);
+  EXPECT_EQ(world.m[0][0], 1.0f);
+  EXPECT_EQ(world.m[0][1], 0.0f);
+  EXPECT_EQ(device->BeginScene(), D3D_OK);  // Reset ended the open scene
+  EXPECT_EQ(device->EndScene(), D3D_OK);
+  IDirect3DSurface8* back = nullptr;
+  device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
+  D3DSURFACE_DESC desc;
+  back->GetDesc(&desc);
+  EXPECT_EQ(desc.Width, 8u);
+  back->Release();
+  // The managed texture kept its contents.
+  IDirect3DSurface8* level = nullptr;
+  managed->GetSurfaceLevel(0, &level);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(hooks::ReadSurfaceBytes(level, &bytes));
+  EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0x5A));
+  level->Release();
+  managed->Release();
+}
+
+TEST_F(D3D8Rules, LostDeviceSequence) {
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  hooks::LoseDevice(device);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(hooks::PresentedFrames(device), 1u);
+  // Drawing while lost succeeds and does nothing.
+  EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(At(Frame(), 0, 0) & 0xFFFFFF, 0x336699u);
+  D3DPRESENT_PARAMETERS pp = params;
+  EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);  // not yet resettable
+  hooks::AllowReset(device);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  hooks::InjectFailure(hooks::FailPoint::kReset, 1);
+  EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);  // injected: not the caller's fault
+  EXPECT_EQ(device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  EXPECT_EQ(device->Reset(&pp), D3D_OK);
+  EXPECT_EQ(device->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(hooks::PresentedFrames(device), 2u);
+  expectedInvalid = 1;
+}
+
+TEST_F(D3D8Rules, WindowedResetRefusesAFormatTheDesktopLost) {
+  D3DDISPLAYMODE desktop;
+  desktop.Width = 1024;
+  desktop.Height = 768;
+  desktop.RefreshRate = 60;
+  desktop.Format = D3DFMT_R5G6B5;
+  hooks::SetDesktopMode(desktop);
+  D3DPRESENT_PARAMETERS pp = params;
+  pp.Windowed = 1;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
+  pp.BackBufferFormat = D3DFMT_R5G6B5;
+  EXPECT_EQ(device->Reset(&pp), D3D_OK);
+  desktop.Format = D3DFMT_X8R8G8B8;
+  hooks::SetDesktopMode(desktop);
+  expectedInvalid = 1;
+}
+
+TEST_F(D3D8Rules, CopyRectsThroughAnImageSurfaceAndAScreenshotRoundTrip) {
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+  RECT r{4, 4, 6, 5};
+  ASSERT_EQ(device->Clear(1, &r, D3DCLEAR_TARGET, 0xFFA0B0C0, 1.0f, 0), D3D_OK);
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* image = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device->CreateImageSurface(16, 16, D3DFMT_X8R8G8B8, &image), D3D_OK);
+  ASSERT_EQ(device->CopyRects(back, nullptr, 0, image, nullptr), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(image->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  uint32_t pixel = 0;
+  std::memcpy(&pixel, static_cast<uint8_t*>(locked.pBits) + 4 * locked.Pitch + 5 * 4, 4);
+  EXPECT_EQ(pixel & 0xFFFFFF, 0xA0B0C0u);
+  ASSERT_EQ(image->UnlockRect(), D3D_OK);
+  image->Release();
+  back->Release();
+
+  const std::string path = testing::TempDir() + "d3d8_screenshot.png";
+  ASSERT_TRUE(hooks::WriteScreenshotPng(device, path));
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str()));
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+  ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr));
+  EXPECT_EQ(png.width, 16u);
+  EXPECT_EQ(png.height, 16u);
+  const uint8_t* top = &pixels[(4 * 16 + 5) * 4];
+  EXPECT_EQ(top[0], 0xA0);
+  EXPECT_EQ(top[1], 0xB0);
+  EXPECT_EQ(top[2], 0xC0);
+  EXPECT_EQ(pixels[0], 0x10);
+  std::remove(path.c_str());
+  EXPECT_FALSE(hooks::WritePng(testing::TempDir() + "no/such/dir/x.png", 1, 1, pixels.data()));
+}
+
+TEST_F(D3D8Rules, PaletteChangesReachP8TexturesAlreadyUploaded) {
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  PALETTEENTRY palette[256] = {};
+  palette[3] = PALETTEENTRY{255, 0, 0, 255};
+  ASSERT_EQ(device->SetPaletteEntries(0, palette), D3D_OK);
+  ASSERT_EQ(device->SetCurrentTexturePalette(0), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+  *static_cast<uint8_t*>(locked.pBits) = 3;
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+  Use2D();
+  device->SetTexture(0, texture);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  for (uint32_t colour : {0xFF0000u, 0x00FF00u}) {
+    palette[3] = PALETTEENTRY{static_cast<BYTE>(colour >> 16), static_cast<BYTE>(colour >> 8), 0, 255};
+    ASSERT_EQ(device->SetPaletteEntries(0, palette), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(At(Frame(), 3, 3) & 0xFFFFFF, colour);
+  }
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
+TEST_F(D3D8Rules, ObjectReportsTheProfile) {
+  D3DCAPS8 caps;
+  ASSERT_EQ(object->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
+  EXPECT_EQ(caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT, DWORD{D3DDEVCAPS_HWTRANSFORMANDLIGHT});
+  EXPECT_EQ(caps.MaxActiveLights, 8u);
+  EXPECT_EQ(caps.PixelShaderVersion, 0u);
+  EXPECT_EQ(caps.MaxPointSize, 1.0f);
+  EXPECT_EQ(object->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1), D3D_OK);
+  EXPECT_EQ(object->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                      D3DFMT_D32),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(object->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0,
+                                               static_cast<D3DMULTISAMPLE_TYPE>(2)),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(object->GetAdapterModeCount(0), 7u);
+  EXPECT_EQ(Direct3DCreate8(219), nullptr);
+}
+
+}  // namespace
+}  // namespace d3d8test
