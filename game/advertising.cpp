@@ -7,6 +7,7 @@
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/xml_read.h"
+#include "shell/base/xml_document.h"
 #include "shell/base/strings.h"
 
 const char* const AdvertisingData::kTypeNames[kCampaignTypes] = {"Poster", "Newspaper", "Radio", "TV"};
@@ -100,4 +101,9 @@ void AdvertCampaigns::GetEndTime(int32_t type, uint8_t* day, uint16_t* minute) c
   const int32_t d = end / 1440;
   if (day != nullptr) *day = static_cast<uint8_t>(d);
   if (minute != nullptr) *minute = static_cast<uint16_t>(end - d * 1440);
+}
+
+bool AdvertisingData::Load(const char* path) {
+  CXmlDocument document;
+  return XmlLoadGameFile(&document, path) && LoadXml(XmlRoot(document));
 }

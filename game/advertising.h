@@ -22,6 +22,10 @@ class AdvertisingData {
   // element of a type overwrites an earlier one, and a name that is none of
   // "Poster", "Newspaper", "Radio", "TV" is skipped with a diagnostic.
   bool LoadXml(const TiXmlElement* root);
+  // The data file through the platform; false when it cannot be read or
+  // parsed.
+  bool Load(const char* path = kAdvertisingFile);
+  static constexpr const char* kAdvertisingFile = "data\\advertisingData.xml";
 
   uint32_t GetCost(int32_t type) const { return IsCampaignType(type) ? cost_[type] : 0; }
   float GetCustomerIncrease(int32_t type) const { return IsCampaignType(type) ? increase_[type] : 0.0f; }

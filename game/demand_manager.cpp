@@ -9,6 +9,7 @@
 #include "game/human_player.h"
 #include "game/recipe_database.h"
 #include "game/xml_read.h"
+#include "shell/base/xml_document.h"
 #include "shell/base/random.h"
 #include "shell/base/strings.h"
 
@@ -177,4 +178,9 @@ void DemandManager::ChooseRandomProfile() {
   const std::vector<const Profile*>& list = (plainCount_ != 0 && !movies_.empty()) ? movies_ : plain_;
   if (list.empty()) return;
   SetProfile(list[size_t(GameRand()) % list.size()]);
+}
+
+bool DemandManager::Load(const char* path) {
+  CXmlDocument document;
+  return XmlLoadGameFile(&document, path) && LoadXml(XmlRoot(document));
 }

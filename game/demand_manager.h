@@ -46,6 +46,10 @@ class DemandManager {
   DemandManager() { ResetPending(); }
 
   bool LoadXml(const TiXmlElement* root);
+  // The data file through the platform; false when it cannot be read or
+  // parsed.
+  bool Load(const char* path = kDemandsFile);
+  static constexpr const char* kDemandsFile = "data\\CustomerDemands.xml";
 
   void SetProfile(const Profile* profile);
   // First profile with that name (case ignored); nothing when none has it.

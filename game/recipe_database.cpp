@@ -6,6 +6,7 @@
 
 #include "game/stock_list.h"
 #include "game/xml_read.h"
+#include "shell/base/xml_document.h"
 
 RecipieDatabase* g_recipieDatabase = nullptr;
 
@@ -108,4 +109,9 @@ uint32_t RecipieDatabase::GetOutputCost(int32_t product) const {
 float RecipieDatabase::GetPriceResponse(int32_t product, uint32_t price) const {
   const OutputEntry* entry = GetOutput(product);
   return entry != nullptr ? entry->GetPriceResponse(price) : 0.0f;
+}
+
+bool RecipieDatabase::Load(const char* path) {
+  CXmlDocument document;
+  return XmlLoadGameFile(&document, path) && LoadXml(XmlRoot(document));
 }

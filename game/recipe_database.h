@@ -33,6 +33,10 @@ class RecipieDatabase {
 
   // Reads every "ingredient" child of the root, then every "output" child.
   bool LoadXml(const TiXmlElement* root);
+  // The data file through the platform; false when it cannot be read or
+  // parsed.
+  bool Load(const char* path = kRecipiesFile);
+  static constexpr const char* kRecipiesFile = "data\\recipies.xml";
 
   // Ingredient indexes in any order, -1 for none; the product whose recipe
   // lists exactly these in ascending order with empty places last, else -1.

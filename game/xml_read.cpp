@@ -1,6 +1,10 @@
 #include "game/xml_read.h"
 
+#include "shell/base/xml_document.h"
+
 #include <tinyxml.h>
+
+#include <cstdio>
 
 #include <cerrno>
 #include <climits>
@@ -60,3 +64,14 @@ bool XmlParseText(TiXmlDocument* document, const char* text) {
 }
 
 const TiXmlElement* XmlRoot(const TiXmlDocument& document) { return document.FirstChildElement(); }
+
+bool XmlLoadGameFile(CXmlDocument* document, const char* path) {
+  if (document == nullptr || path == nullptr) return false;
+  if (document->LoadFile(path, TIXML_ENCODING_LEGACY)) return true;
+  // A file saved with a UTF-8 byte-order mark parses only as UTF-8 (its
+  // accented letters then take two bytes each).
+  if (document->ErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE && document->LoadFile(path, TIXML_ENCODING_UTF8))
+    return true;
+  std::printf("game data: %s: %s\n", path, document->ErrorDesc());
+  return false;
+}

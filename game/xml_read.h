@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+class CXmlDocument;
 class TiXmlDocument;
 class TiXmlElement;
 
@@ -27,3 +28,8 @@ std::vector<float> XmlFloatList(const TiXmlElement* element, const char* name, s
 bool XmlParseText(TiXmlDocument* document, const char* text);
 // The document's first element: the root of every game data file.
 const TiXmlElement* XmlRoot(const TiXmlDocument& document);
+// Reads and parses a game data file through the platform, bytes passed
+// through as XmlParseText does (a file that only parses as UTF-8, one with
+// a byte-order mark, is read as UTF-8); false, with a diagnostic naming the
+// file and TinyXML's reason, when it cannot be read or parsed.
+bool XmlLoadGameFile(CXmlDocument* document, const char* path);

@@ -7,7 +7,9 @@
 #include "game/game_random.h"
 #include "game/game_services.h"
 #include "game/mixing_machine.h"
+#include "game/xml_read.h"
 #include "shell/base/strings.h"
+#include "shell/base/xml_document.h"
 
 ZadodorInterior* g_zadodorInterior = nullptr;
 
@@ -123,6 +125,17 @@ bool ZadodorInterior::LoadXml(const TiXmlElement* railsRoot, const TiXmlElement*
   if (demand_.GetCurrentProfile() == nullptr) std::printf("shop: no demand profile \"standard1\"; nobody will come\n");
   loaded_ = true;
   return true;
+}
+
+bool ZadodorInterior::Load(const char* rails, const char* polygons, const char* demands) {
+  CXmlDocument railsDocument, polygonsDocument, demandsDocument;
+  if (!XmlLoadGameFile(&railsDocument, rails) || !XmlLoadGameFile(&polygonsDocument, polygons) ||
+      !XmlLoadGameFile(&demandsDocument, demands)) {
+    loaded_ = false;
+    hovered_ = nullptr;
+    return false;
+  }
+  return LoadXml(XmlRoot(railsDocument), XmlRoot(polygonsDocument), XmlRoot(demandsDocument));
 }
 
 int32_t ZadodorInterior::GetStationRail(uint32_t station) const {

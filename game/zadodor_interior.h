@@ -31,6 +31,11 @@ class ZadodorInterior : public ICustomerSink {
   // The data half of the load: rails, polygons (with the shelf and place
   // clones), the people, and the demand profiles with "standard1" current.
   bool LoadXml(const TiXmlElement* railsRoot, const TiXmlElement* polygonsRoot, const TiXmlElement* demandRoot);
+  // The same from the data files, read through the platform.
+  bool Load(const char* rails = kWayPointsFile, const char* polygons = kPolygonsFile,
+            const char* demands = DemandManager::kDemandsFile);
+  static constexpr const char* kWayPointsFile = "data\\ZadodorWayPoints.xml";
+  static constexpr const char* kPolygonsFile = "data\\ZadodorPolygonList.xml";
   bool IsLoaded() const { return loaded_; }
 
   // Every person reset, profile "StoreOpens", the machine's record reset.
