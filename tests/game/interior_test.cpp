@@ -362,3 +362,18 @@ TEST_F(GameTest, BrokenShopDataLeavesAClosedShop) {
     g_zadodorInterior = nullptr;
   }
 }
+
+TEST_F(InteriorTest, FootstepsStopWhicheverListReportsThem) {
+  ZadodorZadodor* z = interior->GetZadodor();
+  z->GoTo(0);
+  z->Update(0.05f);
+  z->Update(0.05f);
+  EXPECT_EQ(sounds.started, std::vector<std::string>{ZadodorZadodor::kFootsteps});  // started once
+  // Loaded into the effect list only: the handler's own list never reports
+  // it, and it still stops on arrival.
+  sounds.handlerPlaying = false;
+  ASSERT_TRUE(Walk());
+  z->Update(0.05f);
+  EXPECT_EQ(sounds.stops, 1);
+  EXPECT_FALSE(sounds.effectPlaying);
+}

@@ -200,3 +200,19 @@ TEST_F(MachineTest, ChoosingIngredients) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m.GetSlot(i), s.slots[i]);
   }
 }
+
+TEST_F(GameTest, AMakingTimeThatIsNotANumberDoesNotJamTheMachine) {
+  XmlFixture xml(
+      "<r><ingredient name='a' cost='1'/><output name='x' in1='0' time='nan'/>"
+      "<ingredient name='b' cost='1'/><output name='y' in1='1' time='-1e30'/></r>");
+  ASSERT_TRUE(recipes->LoadXml(xml.root));
+  for (int32_t ingredient : {0, 1}) {
+    SCOPED_TRACE(ingredient);
+    MixingMachine m;
+    m.ToggleIngredient(ingredient);
+    ASSERT_TRUE(m.Start());
+    for (int i = 0; i < 100 && !m.IsIdle(); ++i) m.UpdateTimer(0.1f);
+    EXPECT_TRUE(m.IsIdle());
+    EXPECT_EQ(player->GetMadeCount(ingredient), 1u);
+  }
+}

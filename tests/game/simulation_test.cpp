@@ -42,6 +42,7 @@ TEST(TradingDays, PricedOutProductSellsNothing) {
   SimScenario s;
   s.name = "priced out";
   s.prices = PriceMode::kProduct3AtT3;
+  s.campaigns = {{1, 3}, {4, 2}};  // campaigns never lift a zero response
   ShopSim sim(s);
   sim.Run();
   EXPECT_EQ(sim.Player().GetSoldCount(3), 0u);
