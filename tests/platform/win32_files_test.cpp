@@ -63,7 +63,9 @@ TEST_F(PathResolver, MatchesComponentsWithoutRegardToCase) {
     SCOPED_TRACE(row.request);
     const platform::ResolvedPath resolved = platform::ResolvePath(row.request);
     EXPECT_EQ(resolved.status, row.status);
-    if (row.real != nullptr) EXPECT_EQ(resolved.path, row.real);
+    if (row.real != nullptr) {
+      EXPECT_EQ(resolved.path, row.real);
+    }
   }
   // Absolute paths work the same way, with either separator.
   std::string absolute = root_ + "\\DATA\\Sound\\bell.WAV";
