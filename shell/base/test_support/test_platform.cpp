@@ -1,5 +1,5 @@
 // CTestPlatform's files over the Win32 file calls, and its recording of
-// quads and debug text.
+// debug text.
 #include "shell/base/test_support/test_platform.h"
 
 #include "platform/win32/win32.h"
@@ -110,49 +110,6 @@ int CTestPlatform::OpenFileCount() const {
   int open = 0;
   for (HANDLE file : files_) open += file != nullptr ? 1 : 0;
   return open;
-}
-
-bool CTestPlatform::SetScreenSize(int32_t width, int32_t height, int32_t, int32_t, int32_t, int32_t) {
-  width_ = width;
-  height_ = height;
-  return true;
-}
-
-const char* CTestPlatform::SetTexturePath(const char* path) {
-  if (path == nullptr) {
-    texturePath_.clear();
-    return nullptr;
-  }
-  texturePath_ = path;
-  if (texturePath_.empty() || texturePath_.back() != '\\') texturePath_ += '\\';
-  return texturePath_.c_str();
-}
-
-void CTestPlatform::Begin2D() {
-  queued_.clear();
-  flushed_.clear();
-  quadTexture_ = nullptr;
-}
-
-void CTestPlatform::End2D() {
-  FlushQuads();
-  quadTexture_ = nullptr;
-}
-
-void CTestPlatform::SetQuadTexture(CPlatformTexture* texture) {
-  if (texture == quadTexture_) return;
-  FlushQuads();
-  quadTexture_ = texture;
-}
-
-void CTestPlatform::AddQuad(const Vertex2D& v0, const Vertex2D& v1, const Vertex2D& v2, const Vertex2D& v3) {
-  if (queued_.size() >= 2000) FlushQuads();
-  queued_.insert(queued_.end(), {v0, v1, v2, v3});
-}
-
-void CTestPlatform::FlushQuads() {
-  if (!queued_.empty()) flushed_.push_back(Batch{quadTexture_, queued_});
-  queued_.clear();
 }
 
 void CTestPlatform::DebugOutput(const char* text) {

@@ -1,0 +1,139 @@
+// CPlatformEngine's files over the engine's file-system layer: the shared
+// file-handle rules, the engine's open modes, the shell's "unc" file system
+// with its 20 open files, and an XML data file read through it all.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/core/file_system.h"
+#include "platform/win32/win32.h"
+#include "shell/base/memory.h"
+#include "shell/base/test_support/temp_directory.h"
+#include "shell/base/test_support/test_platform.h"
+#include "shell/base/xml_document.h"
+#include "shell/file_systems.h"
+#include "shell/platform_engine.h"
+#include "tests/shell_base/platform_file_rules.h"
+
+namespace {
+
+std::string CurrentDirectory() {
+  std::string directory(GetCurrentDirectoryA(0, nullptr), '\0');
+  directory.resize(GetCurrentDirectoryA(static_cast<DWORD>(directory.size()), directory.data()));
+  return directory;
+}
+
+// The engine initialised, with the shell's file systems installed in the
+// current directory.
+class EngineFiles {
+ public:
+  EngineFiles() {
+    initialised = EngineInit(GetEngineMemoryFunctions(), 0, 0x100000) != 0;
+    installed = initialised && InstallFileSystems();
+  }
+  ~EngineFiles() {
+    UninstallFileSystems();
+    if (initialised) EngineTerm();
+  }
+  bool initialised = false;
+  bool installed = false;
+};
+
+// The engine platform's files; its graphics slots are not there yet.
+using FilesOnlyEnginePlatform = TestScreenAndTextures<CPlatformEngine>;
+
+// For the shared rules, which open 32 files at once: one file system of
+// 40 files at the current directory, so that the platform's own table of
+// 32 is what runs out.
+class WideEnginePlatform : public FilesOnlyEnginePlatform {
+ public:
+  WideEnginePlatform() {
+    EngineInit(GetEngineMemoryFunctions(), 0, 0x100000);
+    FileSystemsOpen(-1);
+    fs_ = Win32FileSystemCreate(40, (CurrentDirectory() + "\\").c_str(), "unc");
+    FileSystemsRegister(fs_);
+    FileSystemsSetDefault(fs_);
+  }
+  ~WideEnginePlatform() override {
+    for (int handle = 1; handle <= kFileSlots; ++handle) CloseFile(handle);
+    FileSystemsUnregister(fs_);
+    EngineTerm();
+  }
+
+ private:
+  FileSystem* fs_ = nullptr;
+};
+
+class EnginePlatform : public ::testing::Test {
+ protected:
+  TempDirectory dir;  // first: the file system is rooted here
+  EngineFiles engine;
+  FilesOnlyEnginePlatform platform;
+};
+
+}  // namespace
+
+INSTANTIATE_TYPED_TEST_SUITE_P(EnginePlatform, PlatformFileRules, WideEnginePlatform);
+
+TEST_F(EnginePlatform, InstallsOneDefaultFileSystemAtTheCurrentDirectory) {
+  ASSERT_TRUE(engine.installed);
+  FileSystem* fs = FileSystemsGetDefault();
+  ASSERT_NE(fs, nullptr);
+  EXPECT_STREQ(fs->name, "unc");
+  EXPECT_EQ(std::string(fs->root), CurrentDirectory() + "\\");
+  EXPECT_EQ(fs->slotCount, 20);
+  EXPECT_EQ(platform.GetPlatformId(), -1);
+  EXPECT_STREQ(platform.GetPlatformName(), "???");
+}
+
+TEST_F(EnginePlatform, TheFileSystemsTwentyFilesBindFirst) {
+  ASSERT_TRUE(engine.installed);
+  ASSERT_TRUE(dir.Write("Sound/Bell.wav", "RIFF"));
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(platform.OpenFile("sound\\BELL.WAV", "rb"), i + 1);
+  EXPECT_EQ(platform.OpenFile("sound\\bell.wav", "rb"), 0);
+  EXPECT_EQ(platform.GetFileSizeByName("sound\\bell.wav"), 0);  // no file of the layer free
+  platform.CloseFile(7);
+  EXPECT_EQ(platform.GetFileSizeByName("sound\\bell.wav"), 4);
+  EXPECT_EQ(platform.OpenFile("sound\\bell.wav", "rb"), 7);
+  for (int handle = 1; handle <= 20; ++handle) platform.CloseFile(handle);
+}
+
+TEST_F(EnginePlatform, OpenModesOfTheEngineFiles) {
+  ASSERT_TRUE(engine.installed);
+  struct Row {
+    const char* mode;
+    const char* written;  // what writing "XY" leaves in the file "abc"
+  } rows[] = {
+      {"rb", "abc"}, {"r+b", "abcXY"},  // the engine's "r+" appends
+      {"wb", "XY"},  {"ab", "abcXY"}, {"a+", "abcXY"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    ASSERT_TRUE(dir.Write("Data/File.bin", "abc"));
+    const int handle = platform.OpenFile("DATA\\file.BIN", row.mode);
+    EXPECT_NE(handle, 0);
+    platform.WriteFile("XY", 2, 1, handle);
+    platform.CloseFile(handle);
+    EXPECT_EQ(dir.Read("Data/File.bin"), row.written);
+  }
+}
+
+TEST_F(EnginePlatform, XmlDataFileThroughTheEngineFiles) {
+  ASSERT_TRUE(engine.installed);
+  ASSERT_TRUE(dir.Write("data/recipies.xml", "<Recipies>\r\n<Product Name=\"Syrup\"/>\r\n</Recipies>\r\n"));
+  CXmlDocument doc("DATA\\Recipies.XML");
+  ASSERT_TRUE(doc.LoadFile()) << doc.ErrorDesc();
+  EXPECT_STREQ(doc.RootElement()->FirstChildElement("Product")->Attribute("Name"), "Syrup");
+  ASSERT_TRUE(doc.SaveFile("data\\copy.xml"));
+  CXmlDocument again("Data\\Copy.xml");
+  EXPECT_TRUE(again.LoadFile());
+  CXmlDocument missing("data\\missing.xml");
+  EXPECT_FALSE(missing.LoadFile());
+}
+
+TEST_F(EnginePlatform, DebugOutputGoesToStandardOutputUnchanged) {
+  testing::internal::CaptureStdout();
+  PlatformDebugPrintf(&platform, "SubSystem %d: %s\n", 0, "llvmpipe");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "SubSystem 0: llvmpipe\n");
+}
