@@ -7,6 +7,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/core/free_list.h"
+#include "engine/core/image.h"
 #include "engine/core/stream.h"
 
 namespace {
@@ -55,7 +56,7 @@ const EngineCoreModule kEngineCoreModules[kEngineCoreModuleCount] = {
     {kModuleFrames, 8, CounterOpen, CounterClose},
     {kModuleStreams, static_cast<int32_t>(sizeof(StreamModuleArea)), StreamModuleOpen, StreamModuleClose},
     {kModuleCameras, 8, CounterOpen, CounterClose},
-    {kModuleImages, 1088, CounterOpen, CounterClose},
+    {kModuleImages, static_cast<int32_t>(sizeof(ImageModuleArea)), ImageModuleOpen, ImageModuleClose},
     {kModuleRasters, 200, CounterOpen, CounterClose},
     {kModuleTextures, 104, CounterOpen, CounterClose},
     {kModulePipelines, 192, CounterOpen, CounterClose},
