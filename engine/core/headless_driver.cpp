@@ -4,9 +4,13 @@
 
 namespace {
 
-int32_t Accept(int32_t, void*, void*, int32_t) { return 1; }
-
 DeviceBlock g_block;
+
+// Accepts every message; registering the device block hands out a copy.
+int32_t Accept(int32_t message, void* out, void*, int32_t) {
+  if (message == kDeviceRegisterBlock && out != nullptr) *static_cast<DeviceBlock*>(out) = g_block;
+  return 1;
+}
 
 int32_t Attach() { return 1; }
 

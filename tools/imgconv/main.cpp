@@ -1,0 +1,99 @@
+// imgconv: reads an image through the engine's image file formats (BMP and
+// PNG, chosen by extension) and writes it in the format its output name's
+// extension names, or prints its width, height, depth and palette size.
+// The engine runs with the headless driver: nothing is drawn.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/core/bmp_image.h"
+#include "engine/core/engine.h"
+#include "engine/core/errors.h"
+#include "engine/core/file_system.h"
+#include "engine/core/headless_driver.h"
+#include "engine/core/image.h"
+#include "engine/core/png_image.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: imgconv IN OUT\n"
+    "       imgconv --info IN\n"
+    "\n"
+    "IN OUT      reads IN and writes OUT; each file's format comes from its\n"
+    "            extension (.bmp or .png, all lower or all upper case).\n"
+    "            BMP files are written with 4 or 8 bits and a palette, or 24\n"
+    "            bits; PNG files as palette or RGBA files.\n"
+    "--info IN   prints width, height, depth (4, 8 or 32) and palette size.\n"
+    "A file that cannot be read or written prints a line starting \"error:\"\n"
+    "and exits 1.\n";
+
+int Fail(const std::string& message) {
+  ErrorRecord record;
+  ErrorGetAndClear(&record);
+  if (record.code != kErrorNone) {
+    char code[48];
+    std::snprintf(code, sizeof code, " (error %d/0x%08X)", record.pluginId, record.code);
+    std::printf("error: %s%s\n", message.c_str(), code);
+  } else {
+    std::printf("error: %s\n", message.c_str());
+  }
+  return 1;
+}
+
+// The engine open and started, the current directory as the default file
+// system, BMP and PNG registered.
+bool StartEngine() {
+  EngineUseHeadlessDriver();
+  static int window = 1;
+  if (EngineInit(nullptr, 0, 0) == 0 || EngineOpen(&window) == 0 || EngineStart() == 0) return false;
+  FileSystemsOpen(0);
+  FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
+  if (fs == nullptr || FileSystemsRegister(fs) == 0) return false;
+  FileSystemsSetDefault(fs);
+  return ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite) != 0 &&
+         ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite) != 0;
+}
+
+void StopEngine() {
+  FileSystem* fs = FileSystemsGetDefault();
+  if (fs != nullptr) FileSystemsUnregister(fs);
+  EngineStop();
+  EngineClose();
+  EngineTerm();
+}
+
+int Run(int argc, char** argv) {
+  const bool info = argc == 3 && std::strcmp(argv[1], "--info") == 0;
+  const char* in = info ? argv[2] : argv[1];
+  if (FileExists(in) == 0) return Fail(std::string("no file ") + in);
+  Image* image = ImageRead(in, nullptr);
+  if (image == nullptr) return Fail(std::string("cannot read ") + in + " as an image");
+  int result = 0;
+  if (info) {
+    std::printf("width=%d height=%d depth=%d palette=%d\n", image->width, image->height, image->depth,
+                image->depth <= 8 ? 1 << image->depth : 0);
+  } else if (ImageWriteFile(image, argv[2]) == nullptr) {
+    result = Fail(std::string("cannot write ") + argv[2]);
+  }
+  ImageDestroy(image);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const bool info = argc == 3 && std::strcmp(argv[1], "--info") == 0;
+  if (argc != 3 || (!info && argv[1][0] == '-')) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (!StartEngine()) return Fail("the engine did not start");
+  const int result = Run(argc, argv);
+  StopEngine();
+  return result;
+}
