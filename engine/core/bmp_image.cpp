@@ -262,7 +262,9 @@ Image* BMPImageStreamRead(Stream* stream) {
   if (h.pixelOffset < consumed) return Fail(image, kErrorBadChunk);
   if (h.pixelOffset > consumed && StreamSkip(stream, h.pixelOffset - consumed) == nullptr) return Fail(image, 0);
 
-  const int64_t storedRow = ((int64_t(bits) * width + 7) / 8 + 3) & ~int64_t(3);
+  // 15-bit pixels are stored in two bytes each, like 16-bit ones.
+  const int64_t pixelBits = bits == 15 ? 16 : bits;
+  const int64_t storedRow = ((pixelBits * width + 7) / 8 + 3) & ~int64_t(3);
   const int64_t rowBuffer = storedRow > width ? storedRow : width;
   auto* row = static_cast<uint8_t*>(EngineCalloc(static_cast<size_t>(rowBuffer), 1, kBmpHint));
   if (row == nullptr) return Fail(image, kErrorOutOfMemory);

@@ -203,6 +203,20 @@ TEST_F(Bmp, ReadsWhatOurWriterNeverMakes) {
     ImageDestroy(image);
   }
   {
+    // 15-bit rows hold two bytes a pixel: 17 pixels take 36 bytes, not 32.
+    BmpFile f;
+    f.width = 17;
+    f.height = 2;
+    f.bits = 15;
+    f.pixels = Bytes(36, 0) + Bytes(34, 0);
+    f.pixels.resize(72, 0);
+    f.pixels[36 + 32] = 0x1F;  // the top row's last pixel: blue
+    Image* image = ReadBytes(Read, f.Build());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ((Bytes(PixelAt(image, 16, 0), PixelAt(image, 16, 0) + 4)), (Bytes{0, 0, 0xF8, 255}));
+    ImageDestroy(image);
+  }
+  {
     BmpFile f;
     f.infoSize = 12;
     f.width = 3;
