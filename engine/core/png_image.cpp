@@ -21,6 +21,12 @@
 namespace {
 
 enum : uint32_t { kPngHint = kHintTemporary | kModuleImages };
+enum : size_t {
+  kPngChunkMax = size_t(8) << 20,
+  // Nothing libpng itself needs (rows, zlib state, chunk data) comes near
+  // this; the image's pixels are ours, not libpng's.
+  kPngAllocationMax = size_t(64) << 20,
+};
 
 // Everything a read or write makes, outside the frame that sets the jump
 // point.
@@ -38,7 +44,7 @@ void Note(PngState* state, uint32_t code) {
 }
 
 png_voidp Allocate(png_structp png, png_alloc_size_t size) {
-  void* block = EngineMalloc(size, kPngHint);
+  void* block = size <= kPngAllocationMax ? EngineMalloc(size, kPngHint) : nullptr;
   if (block == nullptr) Note(static_cast<PngState*>(png_get_mem_ptr(png)), kErrorOutOfMemory);
   return block;
 }
@@ -99,6 +105,9 @@ bool Decode(PngState* state) {
   png_structp png = state->png;
   png_infop info = state->info;
   png_set_user_limits(png, kImageMaxSide, kImageMaxSide);
+  // A chunk's stated length decides what libpng allocates before reading
+  // it; no chunk we use comes near this.
+  png_set_chunk_malloc_max(png, kPngChunkMax);
   png_set_read_fn(png, state, ReadData);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;

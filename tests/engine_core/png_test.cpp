@@ -6,12 +6,14 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/core/chunk_stream.h"
 #include "engine/core/image.h"
+#include "engine/core/memory.h"
 #include "engine/core/png_image.h"
 #include "image_kit.h"
 
@@ -254,6 +256,29 @@ TEST_F(Png, BrokenFilesGiveNullWithAnErrorRecord) {
   }
   WriteFile("bad.png", badCrc);
   EXPECT_EQ(ImageRead("bad.png", nullptr), nullptr);
+  TakeError();
+}
+
+// Records the largest block asked of the engine's allocator.
+size_t g_largest = 0;
+MemoryFunctionTable g_saved;
+void* Recording(size_t size, uint32_t hint) {
+  g_largest = std::max(g_largest, size);
+  return g_saved.allocate(size, hint);
+}
+
+TEST_F(Png, AChunkClaimingGigabytesAllocatesNothingLikeIt) {
+  const Bytes good = MakePng({6, 4, PNG_COLOR_TYPE_RGB, 8});
+  // After IHDR (8 + 25 bytes): a text chunk whose length says 1.9 GB.
+  Bytes liar(good.begin(), good.begin() + 33);
+  liar = liar + Bytes{0x74, 0x00, 0x00, 0x00, 't', 'E', 'X', 't'} + Bytes(64, 'a');
+  MemoryFunctionTable* table = MemoryGetFunctions();
+  g_saved = *table;
+  g_largest = 0;
+  table->allocate = Recording;
+  EXPECT_EQ(ReadBytes(Read, liar), nullptr);
+  *table = g_saved;
+  EXPECT_LT(g_largest, size_t(64) << 20);
   TakeError();
 }
 
