@@ -11,6 +11,7 @@
 #include "engine/core/core_modules.h"
 #include "engine/core/errors.h"
 #include "engine/core/free_list.h"
+#include "engine/core/image.h"
 #include "engine/core/memory.h"
 #include "engine/core/plugin_registry.h"
 
@@ -151,6 +152,7 @@ int32_t EngineStart() {
     SendMessage(kDeviceStop, nullptr, nullptr, 0);
     return 0;
   }
+  ImageSetGamma(g_engineInstance->deviceBlock.gamma);
   SendMessage(kDeviceFinalizeStart, nullptr, nullptr, 0);
   g_engineInstance->state = kEngineStateStarted;
   return 1;

@@ -65,6 +65,18 @@ TEST_F(Images, StrideRoundsRowsToFourBytesAndHugeImagesAreRefused) {
   TakeError();
 }
 
+using ImageModule = testkit::EngineTest;
+
+TEST_F(ImageModule, StartBuildsTheGammaTablesFromTheDevice) {
+  testkit::FakeDevice::Block()->gamma = 2.2f;
+  BringUp();
+  EXPECT_EQ(ImageGetGamma(), 2.2f);
+  testkit::ShutDownEngine();
+  testkit::FakeDevice::Block()->gamma = 0.0f;  // a device that gives none leaves gamma 1
+  BringUp();
+  EXPECT_EQ(ImageGetGamma(), 1.0f);
+}
+
 TEST_F(Images, ConvertPixelsKnowsThreePairs) {
   struct Row {
     int32_t from, to;
