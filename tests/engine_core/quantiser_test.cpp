@@ -185,6 +185,9 @@ TEST_F(Quantising, FaultFixturesStayDefined) {
   ASSERT_EQ(ImageMapToPalette(out, 2, 8, 0, &q, unknown), 1);
   EXPECT_EQ(out[0], 1);
   EXPECT_EQ(out[1], 0);
+  uint8_t again[300 * 4];
+  ASSERT_EQ(QuantiserMakePalette(again, 2, &q), 2);
+  EXPECT_EQ(std::memcmp(again, big, 8), 0) << "a second palette does not prepare the tree twice";
 
   Image* four = ImageCreate(2, 1, 4);
   ImageAllocatePixels(four);
