@@ -1,3 +1,4 @@
+// The headless driver: a device block whose system function says yes.
 #include "engine/core/headless_driver.h"
 
 #include "engine/core/engine.h"

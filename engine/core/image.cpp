@@ -120,7 +120,7 @@ Image* ImageCreate(int32_t width, int32_t height, int32_t depth) {
 }
 
 int32_t ImageDestroy(Image* image) {
-  if (image == nullptr) return 0;
+  if (image == nullptr || Area() == nullptr) return 0;
   if ((image->flags & kImageOwnsPixels) != 0) EngineFree(image->pixels);
   PluginRegistryDestructObject(&g_imageRegistry, image);
   EngineFreeListFree(Area()->images, image);
