@@ -128,6 +128,25 @@ TEST(BrinVector, ImpossibleSizeLeavesItEmptyAndRefusesPushes) {
   Brin::Vector<Big> v(1u << 13);  // 8 GiB: past 32 bits of bytes
   EXPECT_EQ(v.Capacity(), 0u);
   EXPECT_EQ(v.Data(), nullptr);
+
+  // Growth by 50 elements of 96 MiB is past 32 bits of bytes too: the push
+  // is refused and the vector stays as it was, still usable.
+  struct Huge {
+    char bytes[96u << 20];
+  };
+  Brin::Vector<Huge> h(0);
+  std::vector<char> one(sizeof(Huge));  // one element, on the heap
+  const Huge& value = *reinterpret_cast<const Huge*>(one.data());
+  EXPECT_FALSE(h.PushBack(value));
+  EXPECT_EQ(h.Size(), 0u);
+  EXPECT_EQ(h.Capacity(), 0u);
+  EXPECT_EQ(h.Data(), nullptr);
+  EXPECT_TRUE(h.Reserve(1));
+  EXPECT_TRUE(h.PushBack(value));
+  EXPECT_EQ(h.Size(), 1u);
+  EXPECT_FALSE(h.PushBack(value));  // full at 1: growing to 51 is refused
+  EXPECT_EQ(h.Size(), 1u);
+  EXPECT_EQ(h.Capacity(), 1u);
 }
 
 TEST(Memory, NewGivesZeroFilledObjects) {
