@@ -104,7 +104,8 @@ void BM_Mp3Decode_Player(benchmark::State& state) {
   OpenPulledDevice();
   platform::MediaSetPostMessage(RecordPost);
   MP3Player::SetNotifyWindow(reinterpret_cast<HWND>(uintptr_t(1)));
-  std::vector<int16_t> out(2 * 4096);
+  // Pulled 512 frames at a time, as the audio device asks.
+  std::vector<int16_t> out(2 * 512);
   uint64_t frames = 0;
   MP3Player player;
   for (auto _ : state) {
@@ -112,8 +113,8 @@ void BM_Mp3Decode_Player(benchmark::State& state) {
     player.Open(kMp3.c_str());
     player.Play(false);
     while (g_completed == 0) {
-      platform::MixerPull(out.data(), 4096);
-      frames += 4096;
+      platform::MixerPull(out.data(), 512);
+      frames += 512;
     }
     MP3Player::HandleGraphMessage(g_completed);
   }
