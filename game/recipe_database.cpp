@@ -20,6 +20,9 @@ float RecipieDatabase::OutputEntry::GetPriceResponse(uint32_t p) const {
 
 bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
   if (root == nullptr) return false;
+  // A second load replaces the first: product indexes are file positions.
+  ingredients_.clear();
+  outputs_.clear();
   for (const TiXmlElement* e = root->FirstChildElement("ingredient"); e != nullptr;
        e = e->NextSiblingElement("ingredient")) {
     IngredientEntry entry;

@@ -31,7 +31,8 @@ class RecipieDatabase {
     float GetPriceResponse(uint32_t price) const;
   };
 
-  // Reads every "ingredient" child of the root, then every "output" child.
+  // Reads every "ingredient" child of the root, then every "output" child,
+  // in place of whatever an earlier load read.
   bool LoadXml(const TiXmlElement* root);
   // The data file through the platform; false when it cannot be read or
   // parsed.

@@ -30,9 +30,12 @@ bash scripts/install-deps.sh "$list"
 [ -f build/fuzz/build.ninja ] || cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target "fuzz_$target"
 
-work="build/fuzz/corpus/$target"; crashes="build/fuzz/crashes/$target"
+# Absolute paths: a target may change the current directory (the XML
+# target works in a temporary one), and libFuzzer reads and writes its
+# corpus files by these names while it runs.
+work="$root/build/fuzz/corpus/$target"; crashes="$root/build/fuzz/crashes/$target"
 mkdir -p "$work" "$crashes"
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix="$crashes/" "$@" "$work" "tests/fuzz/$target/corpus"
+  -artifact_prefix="$crashes/" "$@" "$work" "$root/tests/fuzz/$target/corpus"

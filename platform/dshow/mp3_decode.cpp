@@ -42,11 +42,25 @@ bool DecodeMp3(const uint8_t* bytes, size_t size, DecodedAudio* out) {
   size_t count = 0, capacity = 0;
   long rate = 0;
   int channels = 0;
+  // Samples are decoded straight into the result, which starts at about
+  // what the bytes will make (a dozen samples a byte at low bit rates) and
+  // doubles when that was too little (the first guess is kept under 8 MB).
+  constexpr size_t kReadSamples = 8192;
+  const size_t estimate = size < (size_t(1) << 22) / 12 ? size * 12 : size_t(1) << 22;
   bool ok = mpg123_open_feed(handle) == MPG123_OK && mpg123_feed(handle, bytes, size) == MPG123_OK;
   while (ok) {
-    unsigned char chunk[16384];
+    if (count + kReadSamples > capacity) {
+      if (count + kReadSamples > kMaxSamples) break;
+      size_t grown = capacity != 0 ? capacity * 2 : (estimate > 65536 ? estimate : 65536);
+      while (grown < count + kReadSamples) grown *= 2;
+      if (grown > kMaxSamples) grown = kMaxSamples;
+      int16_t* bigger = static_cast<int16_t*>(std::realloc(samples, grown * sizeof(int16_t)));
+      if (bigger == nullptr) break;
+      samples = bigger;
+      capacity = grown;
+    }
     size_t done = 0;
-    const int result = mpg123_read(handle, chunk, sizeof(chunk), &done);
+    const int result = mpg123_read(handle, reinterpret_cast<unsigned char*>(samples + count), kReadSamples * 2, &done);
     if (result == MPG123_NEW_FORMAT) {
       long newRate = 0;
       int newChannels = 0, encoding = 0;
@@ -57,20 +71,8 @@ bool DecodeMp3(const uint8_t* bytes, size_t size, DecodedAudio* out) {
       channels = newChannels;
       continue;
     }
-    if (done != 0 && channels != 0) {
-      const size_t n = done / 2;
-      if (count + n > kMaxSamples) break;
-      if (count + n > capacity) {
-        size_t grown = capacity ? capacity * 2 : 65536;
-        while (grown < count + n) grown *= 2;
-        int16_t* bigger = static_cast<int16_t*>(std::realloc(samples, grown * sizeof(int16_t)));
-        if (bigger == nullptr) break;
-        samples = bigger;
-        capacity = grown;
-      }
-      std::memcpy(samples + count, chunk, n * 2);
-      count += n;
-    }
+    // Output before any format is known is not kept.
+    if (channels != 0) count += done / 2;
     if (result != MPG123_OK) break;  // the end, more input wanted, or an error
   }
   mpg123_delete(handle);

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/dsound/dsound.h"
 #include "platform/win32/win32.h"
 
@@ -55,13 +59,51 @@ void MixRun(Voice* v, int32_t* acc, uint32_t n) {
   v->position = pos;
 }
 
+// A voice at the output rate reads consecutive frames, so the loop has no
+// position arithmetic and the compiler vectorises it.
+template <int Bits, int Channels>
+void MixRunContiguous(Voice* v, int32_t* __restrict acc, uint32_t n) {
+  constexpr uint32_t align = Channels * Bits / 8;
+  const uint8_t* __restrict frames = v->data + size_t(v->position >> 32) * align;
+  const int32_t gl = v->gainLeft, gr = v->gainRight;
+  if (Bits == 16 && gl == 65536 && gr == 65536) {
+    // 0 dB on both sides (music, most effects): the samples as they are.
+    for (size_t i = 0; i < n; ++i) {
+      int16_t sl, sr;
+      std::memcpy(&sl, frames + i * align, 2);
+      std::memcpy(&sr, frames + i * align + (Channels == 2 ? 2 : 0), 2);
+      acc[2 * i] += sl;
+      acc[2 * i + 1] += sr;
+    }
+    v->position += uint64_t(n) << 32;
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    int32_t l, r;
+    if (Bits == 8) {
+      l = (int32_t(frames[i * Channels]) - 128) * 256;
+      r = Channels == 2 ? (int32_t(frames[i * Channels + 1]) - 128) * 256 : l;
+    } else {
+      int16_t sl, sr;
+      std::memcpy(&sl, frames + i * align, 2);
+      std::memcpy(&sr, frames + i * align + (Channels == 2 ? 2 : 0), 2);
+      l = sl;
+      r = sr;
+    }
+    acc[2 * i] += (l * gl) >> 16;
+    acc[2 * i + 1] += (r * gr) >> 16;
+  }
+  v->position += uint64_t(n) << 32;
+}
+
 void Run(Voice* v, int32_t* acc, uint32_t n) {
+  const bool contiguous = v->step == uint64_t(1) << 32;
   if (v->bits == 8) {
-    if (v->channels == 1) MixRun<8, 1>(v, acc, n);
-    else MixRun<8, 2>(v, acc, n);
+    if (v->channels == 1) contiguous ? MixRunContiguous<8, 1>(v, acc, n) : MixRun<8, 1>(v, acc, n);
+    else contiguous ? MixRunContiguous<8, 2>(v, acc, n) : MixRun<8, 2>(v, acc, n);
   } else {
-    if (v->channels == 1) MixRun<16, 1>(v, acc, n);
-    else MixRun<16, 2>(v, acc, n);
+    if (v->channels == 1) contiguous ? MixRunContiguous<16, 1>(v, acc, n) : MixRun<16, 1>(v, acc, n);
+    else contiguous ? MixRunContiguous<16, 2>(v, acc, n) : MixRun<16, 2>(v, acc, n);
   }
 }
 
@@ -107,6 +149,22 @@ void MixVoice(Voice* v, int32_t* acc, uint32_t n) {
       if (!wraps) return Finish(v);
       v->position %= end;
     }
+  }
+}
+
+// The sum clamped to 16 bits; SSE2's saturating pack does exactly that.
+void Clamp(const int32_t* acc, int16_t* out, uint32_t count) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= count; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < count; ++i) {
+    const int32_t s = acc[i];
+    out[i] = int16_t(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
   }
 }
 
@@ -203,10 +261,7 @@ void MixerPull(int16_t* out, uint32_t frames) {
     std::memset(acc, 0, sizeof(int32_t) * 2 * n);
     for (Voice* v = g_first; v != nullptr; v = v->next)
       if (v->playing) MixVoice(v, acc, n);
-    for (uint32_t i = 0; i < 2 * n; ++i) {
-      const int32_t s = acc[i];
-      out[i] = int16_t(s > 32767 ? 32767 : (s < -32768 ? -32768 : s));
-    }
+    Clamp(acc, out, 2 * n);
     out += 2 * n;
     frames -= n;
   }

@@ -16,8 +16,11 @@ class Random {
 
  private:
   static constexpr int kWords = 624;
+  // Every member has its value in the declaration, so the one state is
+  // constant-initialised: a draw from another file's static constructor
+  // still sees "never seeded", never an index of 0 over zero words.
   struct State {
-    uint32_t words[kWords];
+    uint32_t words[kWords] = {};
     int index = kWords + 1;  // kWords + 1: never seeded
   };
   static State state_;

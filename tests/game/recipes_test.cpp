@@ -18,6 +18,11 @@ TEST_F(RecipeTest, LoaderReadsEntriesAndMarksUnmatchableRecipes) {
   EXPECT_FALSE(recipes->GetOutput(8)->matchable);
   EXPECT_EQ(recipes->GetOutputCost(99), 0u);
   EXPECT_EQ(recipes->GetIngredientCost(-1), 0u);
+  // Loading again replaces the entries: a product keeps its file position.
+  LoadRecipes();
+  EXPECT_EQ(recipes->GetIngredientCount(), 6);
+  EXPECT_EQ(recipes->GetOutputCount(), 9);
+  EXPECT_EQ(recipes->GetOutputCost(3), 149u);
 
   RecipieDatabase empty;
   EXPECT_FALSE(empty.LoadXml(nullptr));

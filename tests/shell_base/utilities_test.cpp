@@ -2,6 +2,8 @@
 // removal, zero-filled operator new, and the engine's memory table.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -128,6 +130,25 @@ TEST(BrinVector, ImpossibleSizeLeavesItEmptyAndRefusesPushes) {
   Brin::Vector<Big> v(1u << 13);  // 8 GiB: past 32 bits of bytes
   EXPECT_EQ(v.Capacity(), 0u);
   EXPECT_EQ(v.Data(), nullptr);
+
+  // Growth by 50 elements of 96 MiB is past 32 bits of bytes too: the push
+  // is refused and the vector stays as it was, still usable.
+  struct Huge {
+    char bytes[96u << 20];
+  };
+  Brin::Vector<Huge> h(0);
+  std::vector<char> one(sizeof(Huge));  // one element, on the heap
+  const Huge& value = *reinterpret_cast<const Huge*>(one.data());
+  EXPECT_FALSE(h.PushBack(value));
+  EXPECT_EQ(h.Size(), 0u);
+  EXPECT_EQ(h.Capacity(), 0u);
+  EXPECT_EQ(h.Data(), nullptr);
+  EXPECT_TRUE(h.Reserve(1));
+  EXPECT_TRUE(h.PushBack(value));
+  EXPECT_EQ(h.Size(), 1u);
+  EXPECT_FALSE(h.PushBack(value));  // full at 1: growing to 51 is refused
+  EXPECT_EQ(h.Size(), 1u);
+  EXPECT_EQ(h.Capacity(), 1u);
 }
 
 TEST(Memory, NewGivesZeroFilledObjects) {
@@ -151,6 +172,38 @@ TEST(Memory, NewGivesZeroFilledObjects) {
     for (int i = 0; i < 64; ++i) ASSERT_EQ(array[i], 0);
     delete[] array;
   }
+}
+
+// No caller of new checks for null, so an exhausted heap ends the program
+// with a message instead; the wrappers still answer null to callers that
+// check.
+TEST(Memory, NewThatCannotBeHadAbortsWithAMessage) {
+  // The child re-runs the program, so it can take the sanitizer's "return
+  // null" setting; without it the sanitizer itself ends any huge request.
+  const char* previous = std::getenv("ASAN_OPTIONS");
+  const std::string saved = previous != nullptr ? previous : "";
+  setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "allocator_may_return_null=1").c_str(), 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static volatile size_t huge = size_t(1) << 62;
+  // The wrappers answer null (a block would end the child alive, failing
+  // the expectation); new does not return.
+  EXPECT_DEATH(
+      {
+        if (SafeMalloc(huge) != nullptr || SafeCalloc(1, huge) != nullptr || MemAlloc(huge) != nullptr) std::exit(0);
+        void* block = ::operator new(huge);
+        std::printf("%p\n", block);
+      },
+      "(^|\n)out of memory\n");
+  EXPECT_DEATH(
+      {
+        int* block = new int[huge / 8];
+        std::printf("%p\n", static_cast<void*>(block));
+      },
+      "(^|\n)out of memory\n");
+  if (previous != nullptr)
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  else
+    unsetenv("ASAN_OPTIONS");
 }
 
 TEST(Memory, EngineTableAndLockedWrappersAcrossThreads) {

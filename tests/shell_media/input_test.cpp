@@ -241,6 +241,23 @@ TEST_F(InputTest, ControllerAxesButtonsAndPovReadBackAsControls) {
   }
 }
 
+// More hats, axes and buttons than the 80-byte state holds: the extra ones
+// are left out, and reading the rest stays inside the state.
+TEST_F(InputTest, ControllerWithTooManyObjectsKeepsToTheState) {
+  SDL_Joystick* pad = AddPad("Cockpit", 12, 40, 8);
+  ASSERT_TRUE(Joystick::EnumerateAll());
+  ASSERT_TRUE(Joystick::IsPresent(0));
+  for (int h = 0; h < 8; ++h) SDL_JoystickSetVirtualHat(pad, h, SDL_HAT_RIGHT);
+  for (int a = 0; a < 12; ++a) SDL_JoystickSetVirtualAxis(pad, a, 32767);
+  SDL_JoystickSetVirtualButton(pad, 39, SDL_PRESSED);
+  SDL_JoystickSetVirtualButton(pad, 19, SDL_PRESSED);
+  Input::Update();
+  EXPECT_EQ(Joystick::GetControl(0, 1), 1000);   // hat 0 to the right
+  EXPECT_EQ(Joystick::GetControl(0, 35), 1000);  // button 19
+  EXPECT_EQ(Joystick::GetControl(0, 49), 1000);  // slider 0, positive half
+  EXPECT_EQ(Joystick::GetControl(0, 51), 1000);  // slider 1, positive half
+}
+
 TEST_F(InputTest, FailingControllerDoesNotFreezeTheMouse) {
   AddPad("Pad");
   SDL_Joystick* second = AddPad("Wheel");

@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
+#include "script_vm/menu_interpreter.h"
+#include "script_vm/menu_variable.h"
 #include "shell/media/sound_handler.h"
+#include "shell/media/sound_handler_library.h"
 #include "tests/shell_media/wav_bytes.h"
 
 namespace {
@@ -185,6 +188,67 @@ TEST_F(SoundHandlerTest, SoundHandlerFadesStepTowardTheirTarget) {
   EXPECT_FALSE(handler_->IsPlaying(click_.c_str()));  // stopped at the end
   EXPECT_EQ(handler_->GetFade(64), nullptr);
   EXPECT_NEAR(SoundHandler::VolumeCurve(0.5f), (1.0f - std::pow(0.5f, 0.15f)) * -5000.0f, 1e-3);
+}
+
+// The script library over a real interpreter: slot 0's text names the
+// sound, registers 1 and 2 carry flags, volume and pan.
+TEST_F(SoundHandlerTest, SoundHandlerLibraryFunctions) {
+  g_soundHandler = handler_;
+  CMenuInterpreter interpreter;
+  CMenuVariable clickText(CMenuVariable::kText, 1), streamText(CMenuVariable::kText, 1);
+  clickText.SetText(click_.c_str(), 0);
+  streamText.SetText(kStream.c_str(), 0);
+  auto call = [&](int32_t function, CMenuVariable* text, float r1 = 0.0f, float r2 = 0.0f) {
+    interpreter.SetVariableRegister(0, text, 0);
+    interpreter.SetRegister(1, r1);
+    interpreter.SetRegister(2, r2);
+    return SoundHandlerLibrary(interpreter, function);
+  };
+  // No text in slot 0, or a number outside 1..12: nothing, still 1.
+  for (int32_t function : {0, 1, 2, 3, 4, 5, 6, 10, 11, 13, -1}) {
+    SCOPED_TRACE(function);
+    EXPECT_EQ(call(function, nullptr, 1.0f, 1.0f), 1);
+    EXPECT_EQ(call(function == 1 || function == 5 ? 0 : function, &clickText, 1.0f), 1);
+  }
+  EXPECT_EQ(handler_->EffectCount(), 0u);
+  EXPECT_EQ(handler_->StreamCount(), 0u);
+
+  EXPECT_EQ(call(1, &clickText, 3.0f), 1);
+  ASSERT_EQ(handler_->EffectCount(), 1u);
+  EXPECT_EQ(handler_->GetSfx(0)->bufferCount, 1);
+  EXPECT_EQ(call(5, &streamText), 1);
+  ASSERT_EQ(handler_->StreamCount(), 1u);
+
+  EXPECT_EQ(call(2, &clickText, 0.9f), 1);  // 0.9 truncates to 0: no loop
+  EXPECT_TRUE(handler_->IsPlaying(click_.c_str()));
+  EXPECT_EQ(handler_->GetSfx(0)->looping[0], 0);
+  call(2, &clickText, -1.0f);
+  EXPECT_EQ(handler_->GetSfx(0)->looping[0], 1);
+  call(11, &clickText);
+  EXPECT_EQ(interpreter.GetRegister(1), 1.0f);
+  call(11, &streamText, 5.0f);
+  EXPECT_EQ(interpreter.GetRegister(1), 0.0f);  // streams never count as playing
+
+  call(10, &clickText, 0.5f, 1.0f);
+  LONG volume = 0, pan = 0;
+  handler_->GetSfx(0)->sound->GetBuffer(0)->GetVolume(&volume);
+  handler_->GetSfx(0)->sound->GetBuffer(0)->GetPan(&pan);
+  EXPECT_EQ(volume, -602);
+  EXPECT_EQ(pan, 10000);
+  call(12, nullptr);
+  EXPECT_FALSE(handler_->IsPlaying(click_.c_str()));
+
+  call(6, &streamText, 0.0f);
+  EXPECT_TRUE(Audible(Pull(2000)));
+  call(7, &streamText);
+  EXPECT_FALSE(Audible(Pull(100)));
+  call(8, &streamText);
+  EXPECT_TRUE(Audible(Pull(100)));
+  call(9, &streamText);
+  EXPECT_FALSE(Audible(Pull(100)));
+  interpreter.SetVariableRegister(0, nullptr, 0);
+  g_soundHandler = nullptr;
+  EXPECT_EQ(call(1, &clickText), 1);
 }
 
 }  // namespace
