@@ -176,6 +176,7 @@ TEST_F(LoaderTest, BadFilesFailWithTheirResultAndLeaveNothingBuilt) {
   };
   const uint16_t oldVersion = 0x102;
   const uint32_t hugeCount = 0x10000000;
+  const uint32_t hugeStore = 0xFFFFFFF0;
   struct Row {
     const char* label;
     std::vector<uint8_t> bytes;
@@ -185,6 +186,7 @@ TEST_F(LoaderTest, BadFilesFailWithTheirResultAndLeaveNothingBuilt) {
       {"bad magic", patched(0, "MEEZ", 4), kLoadNotProgram},
       {"old version", patched(4, &oldVersion, 2), kLoadVersionMismatch},
       {"code cut short", patched(8, &hugeCount, 4), kLoadOutOfMemory},
+      {"custom-value store beyond memory", patched(20, &hugeStore, 4), kLoadOutOfMemory},
       {"trailing garbage is kept, not an error", [&] {
          auto b = good;
          b.push_back(7);
