@@ -245,6 +245,30 @@ TEST_F(LoaderTest, CorruptSectionsAreRefused) {
   m = 2;
   std::memcpy(bad.data() + objects + 4, &m, 4);
   EXPECT_EQ(kLoadCorrupt, vm.LoadFromMemory(bad.data(), bad.size()));
+
+  // Counts, blob sizes and names that do not fit: the pool of a one-record
+  // program lies at 96 (n, id, blob size, "AB"), the event counts follow.
+  const std::vector<uint8_t> small = Assemble(".string 0 \"AB\"\nSTOP\n");
+  auto patched = [&](size_t offset, uint32_t value, size_t n = 4) {
+    std::vector<uint8_t> b = small;
+    std::memcpy(b.data() + offset, &value, n);
+    return b;
+  };
+  const struct {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"pool count beyond the file", patched(96, 0x40000000)},
+      {"name blob beyond the file", patched(104, 0xFFFF)},
+      {"unterminated name", patched(110, 'C', 1)},
+      {"two names where one is counted", patched(109, 0, 1)},
+      {"event count beyond the file", patched(111, 0x7FFFFFFF)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(kLoadCorrupt, vm.LoadFromMemory(c.bytes.data(), c.bytes.size()));
+    EXPECT_FALSE(vm.IsLoaded());
+  }
 }
 
 }  // namespace
