@@ -4,6 +4,8 @@
 // short or corrupt (no half-built program is left).
 #include <cstring>
 
+#include "shell/base/test_support/temp_directory.h"
+#include "shell/base/test_support/test_platform.h"
 #include "vm_kit.h"
 
 namespace {
@@ -269,6 +271,40 @@ TEST_F(LoaderTest, CorruptSectionsAreRefused) {
     EXPECT_EQ(kLoadCorrupt, vm.LoadFromMemory(c.bytes.data(), c.bytes.size()));
     EXPECT_FALSE(vm.IsLoaded());
   }
+}
+
+TEST_F(LoaderTest, FilesComeThroughThePlatformAndAreClosedOnEveryPath) {
+  CTestPlatform platform;
+  TempDirectory dir;
+  const std::vector<uint8_t> code = Assemble(kProgram);
+  const std::vector<uint8_t> fault = Assemble(".header entry=s\ns:\nMOV_R_I r3, 1\nJMP @9\n");
+  const std::vector<uint8_t> strings = WriteStringsFile({{"K", "v"}});
+  ASSERT_TRUE(dir.Write("data/code.mee", std::string(code.begin(), code.end())));
+  ASSERT_TRUE(dir.Write("data/fault.mee", std::string(fault.begin(), fault.end())));
+  ASSERT_TRUE(dir.Write("data/short.mee", std::string(code.begin(), code.begin() + 90)));
+  ASSERT_TRUE(dir.Write("data/bad.mee", "MEEZ and more"));
+  ASSERT_TRUE(dir.Write("gstrings.mee", std::string(strings.begin(), strings.end())));
+
+  // more failed loads than the platform has file slots: each one closed its file
+  for (int i = 0; i < CTestPlatform::kFileSlots + 2; ++i) {
+    ASSERT_EQ(kLoadNotProgram, vm.LoadFile("data\\bad.mee"));
+    ASSERT_EQ(kLoadOutOfMemory, vm.LoadFile("data\\short.mee"));
+  }
+  EXPECT_EQ(kLoadNotOpened, vm.LoadFile("data\\missing.mee"));
+  EXPECT_FALSE(vm.IsLoaded());
+  ASSERT_EQ(kLoadOk, vm.LoadFile("DATA\\CODE.MEE"));
+  EXPECT_NE(nullptr, vm.FindVariable("COUNT"));
+  EXPECT_TRUE(vm.SetLanguage("GSTRINGS.MEE"));
+  EXPECT_STREQ("GSTRINGS", vm.GetLanguageSuffix());
+  EXPECT_STREQ("v", vm.FindStringTableEntry("K"));
+  EXPECT_FALSE(vm.SetLanguage("data\\missing.mee"));
+
+  // without a sink of its own, the machine's fault line goes to the platform
+  vm.SetDiagnosticSink(nullptr, nullptr);
+  platform.ClearDebugText();
+  ASSERT_EQ(kLoadOk, vm.LoadFile("data\\fault.mee"));
+  EXPECT_EQ(1.0f, R(3));
+  EXPECT_EQ("script fault at instruction 1: jump target 9 outside the code\n", platform.DebugText());
 }
 
 }  // namespace
