@@ -307,4 +307,22 @@ TEST_F(LoaderTest, FilesComeThroughThePlatformAndAreClosedOnEveryPath) {
   EXPECT_EQ("script fault at instruction 1: jump target 9 outside the code\n", platform.DebugText());
 }
 
+TEST_F(LoaderTest, LongNamesNoHostAndADestroyedInterpreterLeaveNothingDangling) {
+  const std::string owner(100, 'P'), name(100, 'N');
+  vm.SetInterruptHandler(nullptr);
+  const std::string program = ".page \"" + owner + "\"\n.object \"" + owner + "@" + name +
+                              "\"\n.header entry=s\ns:\nINT_NOARG 1, 2\nINT_I 0, 7, 1\nMOV_R_I r1, 5\nSTOP\n";
+  ASSERT_EQ(kLoadOk, Load(program));
+  EXPECT_EQ(5.0f, R(1));  // interrupts without a host move on
+  EXPECT_NE(nullptr, vm.FindObject(name.c_str(), vm.FindPage(owner.c_str())));
+  EXPECT_EQ(&vm, g_currentInterpreter);
+  {
+    CMenuInterpreter other;
+    const std::vector<uint8_t> bytes = Assemble("STOP\n");
+    ASSERT_EQ(kLoadOk, other.LoadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_EQ(&other, g_currentInterpreter);
+  }
+  EXPECT_EQ(nullptr, g_currentInterpreter);
+}
+
 }  // namespace
