@@ -86,6 +86,12 @@ TEST_F(MeexToolTest, AssemblesAndRunsWithTheDocumentedOutput) {
   EXPECT_EQ(0, Meex("run " + Path("p.mee") + " --strings " + Path("estrings.mee") + " --entry OTHER", &out));
   EXPECT_EQ("f4 = 12.5\nZ = 0\nN = 0\n", out);
   EXPECT_EQ(1, Meex("run " + Path("p.mee") + " --entry NOPE", &out));
+  // the strings are in place before the entry instruction runs
+  Write("q.txt", ".header entry=s\n.var \"T\" text 1\n.var \"F\" float 1\ns:\nSETS_V_T T, t#0\n"
+                 "MOV_V_NUMTEXT F, T\nMOV_R_V r2, F\nSTOP\n");
+  ASSERT_EQ(0, Meex("asm " + Path("q.txt") + " -o " + Path("q.mee")));
+  EXPECT_EQ(0, Meex("run " + Path("q.mee") + " --strings " + Path("estrings.mee"), &out));
+  EXPECT_EQ("f2 = 12.5\nZ = 0\nN = 0\n", out);
 
   // the strings file prints back to its source
   EXPECT_EQ(0, Meex("strings --dump " + Path("estrings.mee"), &out));

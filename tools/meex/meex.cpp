@@ -131,17 +131,17 @@ int Run(int argc, char** argv) {
   // Fault lines are kept and printed after the registers and flags.
   std::string faults;
   interpreter.SetDiagnosticSink([](const char* line, void* out) { *static_cast<std::string*>(out) += line; }, &faults);
-  if (!strings.empty()) {
-    std::string text;
-    if (!ReadFile(strings, &text)) {
-      std::fprintf(stderr, "Unable to open file %s\n", strings.c_str());
-      return 1;
-    }
+  std::string stringsBytes;
+  if (!strings.empty() && !ReadFile(strings, &stringsBytes)) {
+    std::fprintf(stderr, "Unable to open file %s\n", strings.c_str());
+    return 1;
   }
-  const bool runEntry = entry.empty();
-  // The named entry point runs instead of the header's entry instruction.
+  // The program is loaded without running its entry instruction, so that
+  // the strings file is in place before any script code runs.
   std::vector<uint8_t> data(bytes.begin(), bytes.end());
-  if (!runEntry && data.size() >= MeexImage::kHeaderSize) {
+  int32_t entryInstruction = -1;
+  if (data.size() >= MeexImage::kHeaderSize) {
+    std::memcpy(&entryInstruction, data.data() + 52, 4);
     const int32_t none = -1;
     std::memcpy(data.data() + 52, &none, 4);
   }
@@ -152,17 +152,21 @@ int Run(int argc, char** argv) {
     return 1;
   }
   if (!strings.empty()) {
-    std::string text;
-    ReadFile(strings, &text);
     const std::string base = strings.substr(strings.find_last_of('/') + 1);
-    if (!interpreter.SetLanguageFromMemory(base.c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+    if (!interpreter.SetLanguageFromMemory(base.c_str(), reinterpret_cast<const uint8_t*>(stringsBytes.data()),
+                                           stringsBytes.size())) {
       std::fprintf(stderr, "Unable to read strings file %s\n", strings.c_str());
       return 1;
     }
   }
-  if (!runEntry && !interpreter.RunByName(entry.c_str())) {
-    std::fprintf(stderr, "No entry point %s\n", entry.c_str());
-    return 1;
+  // The named entry point runs instead of the header's entry instruction.
+  if (!entry.empty()) {
+    if (!interpreter.RunByName(entry.c_str())) {
+      std::fprintf(stderr, "No entry point %s\n", entry.c_str());
+      return 1;
+    }
+  } else if (entryInstruction >= 0) {
+    interpreter.Run(static_cast<uint32_t>(entryInstruction));
   }
   for (int i = 0; i < CMenuInterpreter::kRegisterCount; ++i) {
     const float value = interpreter.GetRegister(static_cast<uint32_t>(i));
