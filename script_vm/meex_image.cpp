@@ -7,6 +7,10 @@
 namespace {
 
 constexpr uint32_t kMaxMappedId = 1u << 20;  // id-to-position maps stay below 4 MB
+// The custom-value store is not in the file, so its size is not bounded by
+// the file's: a count beyond this (a 4 MB store) is taken as memory that
+// cannot be had.
+constexpr uint32_t kMaxCustomValues = 1u << 20;
 
 // Splits a blob of exactly `count` NUL-terminated names.
 bool ReadNames(ByteReader& in, uint32_t size, uint32_t count, std::vector<std::string*> names) {
@@ -266,6 +270,7 @@ int MeexImage::Parse(const uint8_t* bytes, size_t size) {
   ByteReader in(bytes, size);
   if (!in.Bytes(header, kHeaderSize) || std::memcmp(header, "MEEX", 4) != 0) return kLoadNotProgram;
   if (Version() != kVersion) return kLoadVersionMismatch;
+  if (CustomValueCount() > kMaxCustomValues) return kLoadOutOfMemory;
   uint32_t count = 0;
   std::memcpy(&count, header + 8, 4);
   if (!CountFits(in, count, sizeof(ScriptInstruction))) return kLoadOutOfMemory;

@@ -790,6 +790,11 @@ std::string DisassembleProgram(const MeexImage& image) {
   for (const auto& o : image.objects) {
     out += ".object " + Quote(o.name);
     PrintFields(out, kObjectFields, std::size(kObjectFields), o.record, s, image);
+    // The assembler numbers an object 8 + its position when the text says
+    // nothing; the printer leaves out only zero fields, so say a zero.
+    uint32_t number;
+    std::memcpy(&number, o.record + 172, 4);
+    if (number == 0) out += " number=0";
     out += "\n";
   }
   for (const auto* list : {&image.pages, &image.dialogs}) {

@@ -78,7 +78,20 @@ bool CMenuInterpreter::RunSlice(uint32_t index, uint32_t budgetMs, void* state, 
   // Restoring a state replaces the running machine: never inside a run.
   if (ip_ != nullptr) return false;
   RestoreState(state, stateSize);
-  if (ip_ == nullptr && index < instructionCount_) ip_ = code_ + index;
+  // A state whose pending returns do not lie in this program's code is not
+  // a run in progress.
+  if (ip_ != nullptr)
+    for (int32_t i = 0; i < returnDepth_; ++i)
+      if (returnStack_[i] == nullptr) ip_ = nullptr;
+  if (ip_ == nullptr) {
+    // A new run from the index, with no calls pending (a script that
+    // stopped inside a function leaves its depth behind; a machine that
+    // never ran holds -1).
+    returnDepth_ = 0;
+    if (index < instructionCount_) ip_ = code_ + index;
+  } else if (returnDepth_ < 0) {
+    returnDepth_ = 0;
+  }
   if (ip_ != nullptr) {
     const uint32_t start = ReadClock();
     const uint32_t end = start + budgetMs;

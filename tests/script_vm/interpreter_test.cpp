@@ -137,6 +137,51 @@ start:
   EXPECT_EQ(4.0f, R(0));
 }
 
+TEST_F(RunTest, ASliceOfANeverRunMachineCallsSafely) {
+  // A fresh machine's return depth is -1 until a run sets it; a slice that
+  // starts from that state must not write below the return stack.
+  alignas(8) uint8_t state[1024];
+  for (size_t size : {sizeof state, size_t{16}}) {
+    SCOPED_TRACE(size);
+    CMenuInterpreter fresh;
+    fresh.SetDiagnosticSink([](const char*, void*) {}, nullptr);
+    const std::vector<uint8_t> bytes = Assemble("PUSH_I 7\nCMP_R_I r0, 1\nCALL f\nPOP_R r1\nSTOP\nf:\nINC_R r2\nRET\n");
+    ASSERT_EQ(kLoadOk, fresh.LoadFromMemory(bytes.data(), bytes.size()));
+    std::memset(state, 0, sizeof state);
+    fresh.SaveState(state, size);
+    EXPECT_TRUE(fresh.RunSlice(0, 10, state, size));
+    EXPECT_EQ(7.0f, fresh.GetRegister(1));
+    EXPECT_EQ(1.0f, fresh.GetRegister(2));
+    EXPECT_FALSE(fresh.GetZeroFlag());
+    EXPECT_TRUE(fresh.GetNegativeFlag());
+  }
+}
+
+TEST_F(RunTest, ASliceStartsAFreshRunWithNoStaleReturns) {
+  // f stops inside a call: the next slice from the top must not return
+  // into the old call's code.
+  ASSERT_EQ(kLoadOk, Load("CALL f\nMOV_R_I r9, 9\nSTOP\nf:\nINC_R r0\nSTOP\ntop:\nINC_R r1\nRET\nMOV_R_I r9, 8\n"));
+  alignas(8) uint8_t state[1024];
+  ASSERT_TRUE(vm.ClearState(state, sizeof state));
+  EXPECT_TRUE(vm.RunSlice(0, 10, state, sizeof state));
+  EXPECT_TRUE(vm.RunSlice(5, 10, state, sizeof state));
+  EXPECT_EQ(1.0f, R(0));
+  EXPECT_EQ(1.0f, R(1));
+  EXPECT_EQ(0.0f, R(9));
+  EXPECT_TRUE(diagnostics.empty());
+
+  // a state saved inside a call of a longer program, resumed on this one
+  ASSERT_EQ(kLoadOk, Load("NOP\nNOP\nNOP\nNOP\nNOP\nNOP\nCALL f\nSTOP\nf:\nINC_R r0\nINC_R r0\nINC_R r0\nRET\n"));
+  vm.SetClock(Tick, nullptr);
+  g_now = 0;
+  ASSERT_TRUE(vm.ClearState(state, sizeof state));
+  EXPECT_FALSE(vm.RunSlice(0, 9, state, sizeof state));  // stopped inside f
+  vm.SetClock(nullptr, nullptr);
+  ASSERT_EQ(kLoadOk, Load("INC_R r5\nRET\n"));
+  EXPECT_TRUE(vm.RunSlice(0, 10, state, sizeof state));
+  EXPECT_EQ(1.0f, R(5));
+}
+
 TEST_F(RunTest, ClearedStateLeavesSlotsWithoutTexts) {
   ASSERT_EQ(kLoadOk, Load(".string 0 \"POOL\"\nSTOP\n"));
   alignas(8) uint8_t state[1024];

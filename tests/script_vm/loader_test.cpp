@@ -4,6 +4,8 @@
 // short or corrupt (no half-built program is left).
 #include <cstring>
 
+#include "shell/base/test_support/temp_directory.h"
+#include "shell/base/test_support/test_platform.h"
 #include "vm_kit.h"
 
 namespace {
@@ -176,6 +178,7 @@ TEST_F(LoaderTest, BadFilesFailWithTheirResultAndLeaveNothingBuilt) {
   };
   const uint16_t oldVersion = 0x102;
   const uint32_t hugeCount = 0x10000000;
+  const uint32_t hugeStore = 0xFFFFFFF0;
   struct Row {
     const char* label;
     std::vector<uint8_t> bytes;
@@ -185,6 +188,7 @@ TEST_F(LoaderTest, BadFilesFailWithTheirResultAndLeaveNothingBuilt) {
       {"bad magic", patched(0, "MEEZ", 4), kLoadNotProgram},
       {"old version", patched(4, &oldVersion, 2), kLoadVersionMismatch},
       {"code cut short", patched(8, &hugeCount, 4), kLoadOutOfMemory},
+      {"custom-value store beyond memory", patched(20, &hugeStore, 4), kLoadOutOfMemory},
       {"trailing garbage is kept, not an error", [&] {
          auto b = good;
          b.push_back(7);
@@ -243,6 +247,82 @@ TEST_F(LoaderTest, CorruptSectionsAreRefused) {
   m = 2;
   std::memcpy(bad.data() + objects + 4, &m, 4);
   EXPECT_EQ(kLoadCorrupt, vm.LoadFromMemory(bad.data(), bad.size()));
+
+  // Counts, blob sizes and names that do not fit: the pool of a one-record
+  // program lies at 96 (n, id, blob size, "AB"), the event counts follow.
+  const std::vector<uint8_t> small = Assemble(".string 0 \"AB\"\nSTOP\n");
+  auto patched = [&](size_t offset, uint32_t value, size_t n = 4) {
+    std::vector<uint8_t> b = small;
+    std::memcpy(b.data() + offset, &value, n);
+    return b;
+  };
+  const struct {
+    const char* label;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"pool count beyond the file", patched(96, 0x40000000)},
+      {"name blob beyond the file", patched(104, 0xFFFF)},
+      {"unterminated name", patched(110, 'C', 1)},
+      {"two names where one is counted", patched(109, 0, 1)},
+      {"event count beyond the file", patched(111, 0x7FFFFFFF)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(kLoadCorrupt, vm.LoadFromMemory(c.bytes.data(), c.bytes.size()));
+    EXPECT_FALSE(vm.IsLoaded());
+  }
+}
+
+TEST_F(LoaderTest, FilesComeThroughThePlatformAndAreClosedOnEveryPath) {
+  CTestPlatform platform;
+  TempDirectory dir;
+  const std::vector<uint8_t> code = Assemble(kProgram);
+  const std::vector<uint8_t> fault = Assemble(".header entry=s\ns:\nMOV_R_I r3, 1\nJMP @9\n");
+  const std::vector<uint8_t> strings = WriteStringsFile({{"K", "v"}});
+  ASSERT_TRUE(dir.Write("data/code.mee", std::string(code.begin(), code.end())));
+  ASSERT_TRUE(dir.Write("data/fault.mee", std::string(fault.begin(), fault.end())));
+  ASSERT_TRUE(dir.Write("data/short.mee", std::string(code.begin(), code.begin() + 90)));
+  ASSERT_TRUE(dir.Write("data/bad.mee", "MEEZ and more"));
+  ASSERT_TRUE(dir.Write("gstrings.mee", std::string(strings.begin(), strings.end())));
+
+  // more failed loads than the platform has file slots: each one closed its file
+  for (int i = 0; i < CTestPlatform::kFileSlots + 2; ++i) {
+    ASSERT_EQ(kLoadNotProgram, vm.LoadFile("data\\bad.mee"));
+    ASSERT_EQ(kLoadOutOfMemory, vm.LoadFile("data\\short.mee"));
+  }
+  EXPECT_EQ(kLoadNotOpened, vm.LoadFile("data\\missing.mee"));
+  EXPECT_FALSE(vm.IsLoaded());
+  ASSERT_EQ(kLoadOk, vm.LoadFile("DATA\\CODE.MEE"));
+  EXPECT_NE(nullptr, vm.FindVariable("COUNT"));
+  EXPECT_TRUE(vm.SetLanguage("GSTRINGS.MEE"));
+  EXPECT_STREQ("GSTRINGS", vm.GetLanguageSuffix());
+  EXPECT_STREQ("v", vm.FindStringTableEntry("K"));
+  EXPECT_FALSE(vm.SetLanguage("data\\missing.mee"));
+
+  // without a sink of its own, the machine's fault line goes to the platform
+  vm.SetDiagnosticSink(nullptr, nullptr);
+  platform.ClearDebugText();
+  ASSERT_EQ(kLoadOk, vm.LoadFile("data\\fault.mee"));
+  EXPECT_EQ(1.0f, R(3));
+  EXPECT_EQ("script fault at instruction 1: jump target 9 outside the code\n", platform.DebugText());
+}
+
+TEST_F(LoaderTest, LongNamesNoHostAndADestroyedInterpreterLeaveNothingDangling) {
+  const std::string owner(100, 'P'), name(100, 'N');
+  vm.SetInterruptHandler(nullptr);
+  const std::string program = ".page \"" + owner + "\"\n.object \"" + owner + "@" + name +
+                              "\"\n.header entry=s\ns:\nINT_NOARG 1, 2\nINT_I 0, 7, 1\nMOV_R_I r1, 5\nSTOP\n";
+  ASSERT_EQ(kLoadOk, Load(program));
+  EXPECT_EQ(5.0f, R(1));  // interrupts without a host move on
+  EXPECT_NE(nullptr, vm.FindObject(name.c_str(), vm.FindPage(owner.c_str())));
+  EXPECT_EQ(&vm, g_currentInterpreter);
+  {
+    CMenuInterpreter other;
+    const std::vector<uint8_t> bytes = Assemble("STOP\n");
+    ASSERT_EQ(kLoadOk, other.LoadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_EQ(&other, g_currentInterpreter);
+  }
+  EXPECT_EQ(nullptr, g_currentInterpreter);
 }
 
 }  // namespace

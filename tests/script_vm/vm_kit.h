@@ -11,11 +11,21 @@
 #include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
 
+// Every program a test assembles is also checked to survive the round trip
+// through the disassembler byte for byte.
 inline std::vector<uint8_t> Assemble(const std::string& text) {
   MeexImage image;
   std::string error;
   EXPECT_TRUE(AssembleProgram(text, &image, &error)) << error;
-  return image.Write();
+  const std::vector<uint8_t> bytes = image.Write();
+  MeexImage parsed;
+  if (parsed.Parse(bytes.data(), bytes.size()) == kLoadOk) {
+    const std::string printed = DisassembleProgram(parsed);
+    MeexImage again;
+    EXPECT_TRUE(AssembleProgram(printed, &again, &error)) << error << "\n" << printed;
+    EXPECT_EQ(bytes, again.Write()) << "round trip changed the program:\n" << printed;
+  }
+  return bytes;
 }
 
 // Records every interrupt; may run script code from inside a call.

@@ -92,6 +92,25 @@ class PrintingHost : public MenuInterruptHandler {
   }
 };
 
+const char* LoadErrorText(int result) {
+  switch (result) {
+    case kLoadNotProgram: return "not a menu executable file";
+    case kLoadVersionMismatch: return "made for another run-time version";
+    case kLoadOutOfMemory: return "the code is cut short";
+    case kLoadCorrupt: return "corrupt sections";
+    default: return "not loaded";
+  }
+}
+
+// The file is checked first (the loader would print its message on standard
+// output, among the run's lines); only a file that holds together is loaded.
+int LoadQuietly(CMenuInterpreter* interpreter, const std::vector<uint8_t>& data) {
+  MeexImage image;
+  const int result = image.Parse(data.data(), data.size());
+  if (result != kLoadOk) return result;
+  return interpreter->LoadFromMemory(data.data(), data.size());
+}
+
 int Run(int argc, char** argv) {
   std::string file, strings, entry;
   for (int i = 2; i < argc; ++i) {
@@ -109,44 +128,52 @@ int Run(int argc, char** argv) {
   PrintingHost host;
   CMenuInterpreter interpreter;
   interpreter.SetInterruptHandler(&host);
-  interpreter.SetDiagnosticSink([](const char* line, void*) { std::fputs(line, stdout); }, nullptr);
-  if (!strings.empty()) {
-    std::string text;
-    if (!ReadFile(strings, &text)) {
-      std::fprintf(stderr, "Unable to open file %s\n", strings.c_str());
-      return 1;
-    }
+  // Fault lines are kept and printed after the registers and flags.
+  std::string faults;
+  interpreter.SetDiagnosticSink([](const char* line, void* out) { *static_cast<std::string*>(out) += line; }, &faults);
+  std::string stringsBytes;
+  if (!strings.empty() && !ReadFile(strings, &stringsBytes)) {
+    std::fprintf(stderr, "Unable to open file %s\n", strings.c_str());
+    return 1;
   }
-  const bool runEntry = entry.empty();
-  // The named entry point runs instead of the header's entry instruction.
+  // The program is loaded without running its entry instruction, so that
+  // the strings file is in place before any script code runs.
   std::vector<uint8_t> data(bytes.begin(), bytes.end());
-  if (!runEntry && data.size() >= MeexImage::kHeaderSize) {
+  int32_t entryInstruction = -1;
+  if (data.size() >= MeexImage::kHeaderSize) {
+    std::memcpy(&entryInstruction, data.data() + 52, 4);
     const int32_t none = -1;
     std::memcpy(data.data() + 52, &none, 4);
   }
-  const int result = interpreter.LoadFromMemory(data.data(), data.size());
+  const int result = LoadQuietly(&interpreter, data);
   if (result != kLoadOk) {
-    std::fprintf(stderr, "Unable to read in source script file %s (error %d)\n", file.c_str(), result);
+    std::fprintf(stderr, "Unable to read in source script file %s: %s (error %d)\n", file.c_str(), LoadErrorText(result),
+                 result);
     return 1;
   }
   if (!strings.empty()) {
-    std::string text;
-    ReadFile(strings, &text);
     const std::string base = strings.substr(strings.find_last_of('/') + 1);
-    if (!interpreter.SetLanguageFromMemory(base.c_str(), reinterpret_cast<const uint8_t*>(text.data()), text.size())) {
+    if (!interpreter.SetLanguageFromMemory(base.c_str(), reinterpret_cast<const uint8_t*>(stringsBytes.data()),
+                                           stringsBytes.size())) {
       std::fprintf(stderr, "Unable to read strings file %s\n", strings.c_str());
       return 1;
     }
   }
-  if (!runEntry && !interpreter.RunByName(entry.c_str())) {
-    std::fprintf(stderr, "No entry point %s\n", entry.c_str());
-    return 1;
+  // The named entry point runs instead of the header's entry instruction.
+  if (!entry.empty()) {
+    if (!interpreter.RunByName(entry.c_str())) {
+      std::fprintf(stderr, "No entry point %s\n", entry.c_str());
+      return 1;
+    }
+  } else if (entryInstruction >= 0) {
+    interpreter.Run(static_cast<uint32_t>(entryInstruction));
   }
   for (int i = 0; i < CMenuInterpreter::kRegisterCount; ++i) {
     const float value = interpreter.GetRegister(static_cast<uint32_t>(i));
-    if (value != 0.0f || std::signbit(value)) std::printf("f%d = %g\n", i, static_cast<double>(value));
+    if (value != 0.0f) std::printf("f%d = %g\n", i, static_cast<double>(value));  // NaN is non-zero too
   }
   std::printf("Z = %d\nN = %d\n", interpreter.GetZeroFlag() ? 1 : 0, interpreter.GetNegativeFlag() ? 1 : 0);
+  std::fputs(faults.c_str(), stdout);
   return 0;
 }
 

@@ -87,8 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (vm.LoadFromMemory(bytes.data(), bytes.size()) != kLoadOk) __builtin_trap();
   const std::vector<uint8_t> strings = WriteStringsFile({{"A", "text"}, {"B", "7"}});
   vm.SetLanguageFromMemory("estrings.mee", strings.data(), strings.size());
+  // The first slice starts from a cleared block, or from the state of the
+  // machine as loaded (which has never run).
   alignas(8) uint8_t state[1024];
-  vm.ClearState(state, sizeof state);
+  if (size % 2 == 0) vm.ClearState(state, sizeof state);
+  else vm.SaveState(state, sizeof state);
   vm.RunSlice(0, 2000, state, sizeof state);
   vm.RunSlice(0, 2000, state, sizeof state);
   return 0;

@@ -1,0 +1,138 @@
+// The meex tool through its command line: assemble, run (the output format
+// and the exit status), disassemble and strings files, in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+class MeexToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/meex_tool_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  std::string Path(const char* name) const { return dir_ + "/" + name; }
+  void Write(const char* name, const std::string& text) const { std::ofstream(Path(name), std::ios::binary) << text; }
+  std::string ReadBack(const char* name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Runs meex with the arguments; standard output into *out, standard error
+  // into the file "stderr". Answers the exit status.
+  int Meex(const std::string& arguments, std::string* out = nullptr) const {
+    const std::string command = std::string(MEEX_TOOL) + " " + arguments + " 2>" + Path("stderr");
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    const int status = pclose(pipe);
+    if (out != nullptr) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string dir_;
+};
+
+const char kProgram[] = R"(
+.header entry=start
+.var "T" text 1
+.var "F" float 1
+.string 0 "LIB"
+.entry "OTHER" other
+start:
+    MOV_R_I r1, 29
+    MOV_R_I r2, 3
+    MOV_R_I r5, -0      ; zero: not printed
+    INT_TEXT 1, 10, "LIB"
+    INT_I 0, 7, 2.5
+    CMP_R_R r2, r1
+    MOV_R_I r63, 0.125
+    JMP @99             ; a fault line, after the flags
+other:
+    SETS_V_T T, t#0
+    MOV_V_NUMTEXT F, T
+    MOV_R_V r4, F
+    STOP
+)";
+
+TEST_F(MeexToolTest, AssemblesAndRunsWithTheDocumentedOutput) {
+  Write("p.txt", kProgram);
+  ASSERT_EQ(0, Meex("asm " + Path("p.txt") + " -o " + Path("p.mee")));
+  std::string out;
+  EXPECT_EQ(0, Meex("run " + Path("p.mee"), &out));
+  EXPECT_EQ(
+      "interrupt text \"LIB\" group 1 function 10\n"
+      "interrupt number 2.5 group 0 function 7\n"
+      "f1 = 29\nf2 = 3\nf63 = 0.125\n"
+      "Z = 0\nN = 1\n"
+      "script fault at instruction 7: jump target 99 outside the code\n",
+      out);
+
+  // a named entry point instead of the entry instruction, with a strings file
+  Write("s.txt", "\"PRICE\" \"12.5 pounds\"\n\"K\" \"tab\\there\"\n");
+  ASSERT_EQ(0, Meex("strings " + Path("s.txt") + " -o " + Path("estrings.mee")));
+  EXPECT_EQ(0, Meex("run " + Path("p.mee") + " --strings " + Path("estrings.mee") + " --entry OTHER", &out));
+  EXPECT_EQ("f4 = 12.5\nZ = 0\nN = 0\n", out);
+  EXPECT_EQ(1, Meex("run " + Path("p.mee") + " --entry NOPE", &out));
+  // the strings are in place before the entry instruction runs
+  Write("q.txt", ".header entry=s\n.var \"T\" text 1\n.var \"F\" float 1\ns:\nSETS_V_T T, t#0\n"
+                 "MOV_V_NUMTEXT F, T\nMOV_R_V r2, F\nSTOP\n");
+  ASSERT_EQ(0, Meex("asm " + Path("q.txt") + " -o " + Path("q.mee")));
+  EXPECT_EQ(0, Meex("run " + Path("q.mee") + " --strings " + Path("estrings.mee"), &out));
+  EXPECT_EQ("f2 = 12.5\nZ = 0\nN = 0\n", out);
+
+  // the strings file prints back to its source
+  EXPECT_EQ(0, Meex("strings --dump " + Path("estrings.mee"), &out));
+  EXPECT_EQ(ReadBack("s.txt"), out);
+}
+
+TEST_F(MeexToolTest, DisassemblyAssemblesToTheSameFile) {
+  Write("p.txt", kProgram);
+  ASSERT_EQ(0, Meex("asm " + Path("p.txt") + " -o " + Path("p.mee")));
+  std::string text;
+  ASSERT_EQ(0, Meex("disasm " + Path("p.mee"), &text));
+  Write("q.txt", text);
+  ASSERT_EQ(0, Meex("asm " + Path("q.txt") + " -o " + Path("q.mee")));
+  EXPECT_EQ(ReadBack("p.mee"), ReadBack("q.mee"));
+}
+
+TEST_F(MeexToolTest, FilesThatDoNotLoadExitWithOneAndTheError) {
+  const struct {
+    const char* label;
+    std::string bytes;
+    const char* error;
+  } rows[] = {
+      {"not a program", "hello", "not a menu executable file (error 3)"},
+      {"another version", std::string("MEEX\x02\x01", 6) + std::string(70, '\0'), "(error 2)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Write("bad.mee", row.bytes);
+    std::string out;
+    EXPECT_EQ(1, Meex("run " + Path("bad.mee"), &out));
+    EXPECT_EQ("", out);
+    EXPECT_NE(std::string::npos, ReadBack("stderr").find(row.error)) << ReadBack("stderr");
+    EXPECT_EQ(1, Meex("disasm " + Path("bad.mee")));
+  }
+  EXPECT_EQ(1, Meex("run " + Path("missing.mee")));
+  Write("broken.txt", "MOV_R_X r1, 1\n");
+  EXPECT_EQ(1, Meex("asm " + Path("broken.txt") + " -o " + Path("x.mee")));
+  EXPECT_NE(0, Meex("frobnicate"));
+  std::string help;
+  EXPECT_EQ(0, Meex("--help", &help));
+  EXPECT_NE(std::string::npos, help.find("meex run FILE.mee"));
+}
+
+}  // namespace
