@@ -319,7 +319,10 @@ void Device::TextureDestroyed(TextureCore* core) {
   // A texture's GL name may come back for a new texture: forget what the
   // read framebuffer had attached.
   glNamedFramebufferTexture(readFramebuffer_, GL_COLOR_ATTACHMENT0, 0, 0);
-  if (renderTarget_ == nullptr || renderTarget_->container != core) return;
+  // GL unbinds a deleted texture, and its name may come back.
+  for (GLuint& bound : boundTextures_) {
+    if (bound == core->gl) bound = ~0u;
+  }
 }
 
 void Device::ExpandPalette(const uint8_t* indices, size_t count, uint8_t* bgra) const {

@@ -426,7 +426,11 @@ void Device::BindTextures() {
     if (core != nullptr && core->info->palettised && core->paletteGeneration != paletteGeneration_) {
       core->UploadAll();  // the palette changed since this texture went up
     }
-    glBindTextureUnit(s, core != nullptr ? core->gl : 0);
+    const GLuint name = core != nullptr ? core->gl : 0;
+    if (boundTextures_[s] != name) {
+      boundTextures_[s] = name;
+      glBindTextureUnit(s, name);
+    }
   }
 }
 
