@@ -1,7 +1,9 @@
 // Pixel fixtures: a few pixels each, drawn through Direct3D 8, read back and
 // compared with values worked out by hand.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "tests/platform_gfx/d3d8_fixture.h"
 
@@ -143,6 +145,259 @@ TEST_F(D3D8Pixels, AlphaBlendAndAnAlphaTestThatLeavesDepthAlone) {
   // 255 x 128/255 and 255 x 127/255.
   ExpectNear(At(frame, 3, 3), 0x800000u | 0x7F, 1);
   EXPECT_EQ(At(frame, 12, 3) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(D3D8Pixels, BlendFactorsOneToEleven) {
+  // Source (255, 128, 0) with alpha 64 over (64, 128, 192) on an X8 target,
+  // whose destination alpha reads as 255.
+  struct Row {
+    D3DBLEND source, dest;
+    uint32_t expected;
+  } rows[] = {
+      {D3DBLEND_ZERO, D3DBLEND_ONE, 0x4080C0},          {D3DBLEND_ONE, D3DBLEND_ZERO, 0xFF8000},
+      {D3DBLEND_SRCCOLOR, D3DBLEND_ZERO, 0xFF4000},     {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, 0x0040C0},
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x708090},
+      {D3DBLEND_DESTALPHA, D3DBLEND_ZERO, 0xFF8000},    {D3DBLEND_INVDESTALPHA, D3DBLEND_ONE, 0x4080C0},
+      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, 0x404000},    {D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, 0xBF4000},
+      {D3DBLEND_SRCALPHASAT, D3DBLEND_ZERO, 0x000000},  // min(64/255, 1 - 1)
+  };
+  Use2D();
+  device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.source << " " << row.dest);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF4080C0, 1.0f, 0), D3D_OK);
+    device->SetRenderState(D3DRS_SRCBLEND, row.source);
+    device->SetRenderState(D3DRS_DESTBLEND, row.dest);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0x40FF8000);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ExpectNear(At(Frame(), 5, 5), row.expected, 1);
+  }
+}
+
+TEST_F(D3D8Pixels, CullingJudgesWindingOnScreenAndStripsAlternate) {
+  // Clockwise on screen (y grows downwards): top-left, top-right,
+  // bottom-left. Transformed, the same corners in clip space (y up).
+  const ScreenVertex cw[3] = {{2, 2, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                              {12, 2, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                              {2, 12, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  struct Row {
+    D3DCULL cull;
+    bool clockwise, transformed, drawn;
+  } rows[] = {
+      {D3DCULL_NONE, true, false, true}, {D3DCULL_NONE, false, false, true}, {D3DCULL_CW, true, false, false},
+      {D3DCULL_CW, false, false, true},  {D3DCULL_CCW, true, false, true},   {D3DCULL_CCW, false, false, false},
+      {D3DCULL_CW, true, true, false},   {D3DCULL_CCW, true, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "cull " << row.cull << (row.clockwise ? " cw" : " ccw")
+                                    << (row.transformed ? " transformed" : ""));
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    Use2D();
+    device->SetRenderState(D3DRS_CULLMODE, row.cull);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    if (row.transformed) {
+      struct V {
+        float x, y, z;
+        D3DCOLOR c;
+      } v[3];
+      for (int i = 0; i < 3; ++i) v[i] = V{cw[i].x / 8 - 1, 1 - cw[i].y / 8, 0.5f, 0xFFFFFFFF};
+      device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(V)), D3D_OK);
+    } else {
+      ScreenVertex v[3] = {cw[0], row.clockwise ? cw[1] : cw[2], row.clockwise ? cw[2] : cw[1]};
+      ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex)), D3D_OK);
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(At(Frame(), 4, 4) & 0xFFFFFF, row.drawn ? 0xFFFFFFu : 0u);
+  }
+  // A strip's second triangle winds the other way round in its vertex order,
+  // yet counts as clockwise like the first: both are drawn or both culled.
+  for (D3DCULL cull : {D3DCULL_CCW, D3DCULL_CW}) {
+    SCOPED_TRACE(testing::Message() << "strip, cull " << cull);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    Use2D();
+    device->SetRenderState(D3DRS_CULLMODE, cull);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    Quad(1.5f, 1.5f, 11.5f, 11.5f, 0xFFFFFFFF);  // (0, 1, 2) and (1, 3, 2), both clockwise
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const auto frame = Frame();
+    const uint32_t expected = cull == D3DCULL_CCW ? 0xFFFFFFu : 0u;
+    EXPECT_EQ(At(frame, 3, 3) & 0xFFFFFF, expected);
+    EXPECT_EQ(At(frame, 10, 10) & 0xFFFFFF, expected);
+  }
+}
+
+TEST_F(D3D8Pixels, FlatShadingTakesEachTrianglesFirstVertex) {
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+  Use2D();
+  device->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);
+  // A strip of two triangles: (0, 1, 2) takes red, (1, 2, 3) takes green.
+  ScreenVertex v[4] = {{1.5f, 1.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+                       {13.5f, 1.5f, 0.5f, 1, 0xFF00FF00, 0, 0},
+                       {1.5f, 13.5f, 0.5f, 1, 0xFF0000FF, 0, 0},
+                       {13.5f, 13.5f, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), D3D_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  const auto frame = Frame();
+  EXPECT_EQ(At(frame, 3, 3) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(At(frame, 9, 3) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(At(frame, 12, 12) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(At(frame, 6, 12) & 0xFFFFFF, 0x00FF00u);
+}
+
+struct ColourVertex {
+  float x, y, z;
+  D3DCOLOR c;
+};
+
+// A quad of corners (+-1, +-1, 0) in model space, as a strip.
+void ModelQuad(IDirect3DDevice8* device, D3DCOLOR colour) {
+  ColourVertex v[4] = {{-1, 1, 0, colour}, {1, 1, 0, colour}, {-1, -1, 0, colour}, {1, -1, 0, colour}};
+  device->SetVertexShader(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ColourVertex)), D3D_OK);
+}
+
+D3DMATRIX Matrix(std::initializer_list<float> values) {
+  D3DMATRIX m;
+  std::copy(values.begin(), values.end(), &m.m[0][0]);
+  return m;
+}
+
+TEST_F(D3D8Pixels, TransformsAreRowVectorsAndDepthRunsFromZeroToW) {
+  Use2D();
+  device->SetRenderState(D3DRS_ZENABLE, 1);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  // World halves x and y and moves the quad to z = 2; view moves it right
+  // by 0.25. The projection doubles x and y, makes w = z and clip z = z - 1.5,
+  // so at z = 2 the quad spans x -0.25..0.75, y -0.5..0.5 and depth 0.25.
+  // Taken the other way round (view before world) x would span -0.375..0.625.
+  const D3DMATRIX world = Matrix({0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 2, 1});
+  const D3DMATRIX view = Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.25f, 0, 0, 1});
+  const D3DMATRIX projection = Matrix({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 1, 0, 0, -1.5f, 0});
+  ASSERT_EQ(device->SetTransform(D3DTS_WORLD, &world), D3D_OK);
+  ASSERT_EQ(device->SetTransform(D3DTS_VIEW, &view), D3D_OK);
+  ASSERT_EQ(device->SetTransform(D3DTS_PROJECTION, &projection), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 0.3f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  ModelQuad(device, 0xFFFFFFFF);
+  // At z = 1.2 clip z is -0.3 of w 1.2: in front of the near plane, so
+  // clipped whole, although depth testing is off.
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  const D3DMATRIX nearer = Matrix({0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 1.2f, 1});
+  device->SetTransform(D3DTS_WORLD, &nearer);
+  ModelQuad(device, 0xFFFF0000);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  // Screen x = (1 + x) x 8: columns 6..13; screen y = (1 - y) x 8: rows 4..11.
+  const auto frame = Frame();
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const bool in = x >= 6 && x <= 13 && y >= 4 && y <= 11;
+      ASSERT_EQ(At(frame, x, y) & 0xFFFFFF, in ? 0xFFFFFFu : 0u) << "at " << x << "," << y;
+    }
+  }
+
+  // The viewport's MinZ..MaxZ squeezes depth: 0.25 becomes 0.625, behind a
+  // cleared 0.6; 0.1 (the quad at z = 1/0.6) becomes 0.55, in front.
+  D3DVIEWPORT8 vp;
+  vp.Width = 16;
+  vp.Height = 16;
+  vp.MinZ = 0.5f;
+  vp.MaxZ = 1.0f;
+  ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
+  device->SetRenderState(D3DRS_ZENABLE, 1);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 0.6f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  device->SetTransform(D3DTS_WORLD, &world);
+  ModelQuad(device, 0xFFFF0000);
+  const D3DMATRIX farther = Matrix({0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 1.5f / 0.9f, 1});
+  device->SetTransform(D3DTS_WORLD, &farther);
+  ModelQuad(device, 0xFF00FF00);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(At(Frame(), 8, 8) & 0xFFFFFF, 0x00FF00u);
+}
+
+struct LitColourVertex {
+  float x, y, z;
+  float nx, ny, nz;
+  D3DCOLOR c;
+};
+
+TEST_F(D3D8Pixels, LightsKeepRangeConeAndVertexColourSources) {
+  // One triangle at z = 0.5 facing the camera, whose three corners lie sqrt(8)
+  // from (1, 1): a light 1 in front of that point is 3 from every corner,
+  // so every corner is lit alike and the pixels show the value exactly.
+  // cos of the angle between the normal and the light is 1/3 there.
+  const float third = 1.0f / 3.0f;
+  const float cone = std::acos(third);  // the corners' angle off a spot's axis
+  struct Row {
+    const char* name;
+    D3DLIGHTTYPE type;
+    float range, attenuation1, theta, phi, falloff;
+    bool vertexColour;
+    float viewX;
+    float expected;  // of 255
+  } rows[] = {
+      {"point within range", D3DLIGHT_POINT, 3.1f, 1, 0, 0, 0, false, 0, third * third},
+      {"point beyond range", D3DLIGHT_POINT, 2.9f, 1, 0, 0, 0, false, 0, 0},
+      {"spot inside theta", D3DLIGHT_SPOT, 10, 0, 2 * cone + 0.2f, 2 * cone + 0.4f, 2, false, 0, third},
+      {"spot outside phi", D3DLIGHT_SPOT, 10, 0, 2 * cone - 0.4f, 2 * cone - 0.2f, 2, false, 0, 0},
+      {"spot falloff between", D3DLIGHT_SPOT, 10, 0, 2 * cone - 0.3f, 2 * cone + 0.3f, 2, false, 0,
+       third * std::pow((third - std::cos(cone + 0.15f)) / (std::cos(cone - 0.15f) - std::cos(cone + 0.15f)), 2.0f)},
+      {"diffuse and emissive from the vertex", D3DLIGHT_POINT, 10, 0, 0, 0, 0, true, 0, 0},
+      {"lights follow the view", D3DLIGHT_POINT, 3.1f, 1, 0, 0, 0, false, 0.5f, third * third},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetRenderState(D3DRS_LIGHTING, 1);
+    device->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, row.vertexColour ? D3DMCS_COLOR1 : D3DMCS_MATERIAL);
+    device->SetRenderState(D3DRS_EMISSIVEMATERIALSOURCE, row.vertexColour ? D3DMCS_COLOR1 : D3DMCS_MATERIAL);
+    D3DMATERIAL8 material;
+    if (!row.vertexColour) material.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+    device->SetMaterial(&material);
+    // The light is given in world space, before the view moves everything
+    // by viewX; the world moves the triangle back by as much.
+    D3DLIGHT8 light;
+    light.Type = row.type;
+    light.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+    light.Position = D3DVECTOR{1 - row.viewX, 1, -0.5f};
+    light.Direction = D3DVECTOR{0, 0, 1};
+    light.Range = row.range;
+    light.Attenuation0 = row.attenuation1 == 0 ? 1.0f : 0.0f;
+    light.Attenuation1 = row.attenuation1;
+    light.Theta = row.theta;
+    light.Phi = row.phi;
+    light.Falloff = row.falloff;
+    ASSERT_EQ(device->SetLight(0, &light), D3D_OK);
+    ASSERT_EQ(device->LightEnable(0, 1), D3D_OK);
+    const D3DMATRIX world = Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -row.viewX, 0, 0, 1});
+    const D3DMATRIX view = Matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, row.viewX, 0, 0, 1});
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetTransform(D3DTS_VIEW, &view);
+    // Vertex colour (102, 51, 26): emissive c plus diffuse c x 1/3.
+    const D3DCOLOR c = 0xFF663319;
+    LitColourVertex v[3] = {{-1, -1, 0.5f, 0, 0, -1, c}, {-1, 3, 0.5f, 0, 0, -1, c}, {3, -1, 0.5f, 0, 0, -1, c}};
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(LitColourVertex)), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    uint32_t expected = 0;
+    if (row.vertexColour) {
+      for (int shift : {0, 8, 16}) {
+        expected |= static_cast<uint32_t>(std::lround(Channel(c, shift) * (1 + third))) << shift;
+      }
+    } else {
+      const uint32_t k = static_cast<uint32_t>(std::lround(255 * row.expected));
+      expected = k << 16 | k << 8 | k;
+    }
+    const auto frame = Frame();
+    ExpectNear(At(frame, 8, 8), expected, 1);
+    ExpectNear(At(frame, 2, 13), expected, 1);
+  }
+  device->LightEnable(0, 0);
 }
 
 class D3D8Texture : public DeviceTest {
