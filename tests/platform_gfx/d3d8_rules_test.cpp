@@ -242,7 +242,14 @@ TEST_F(D3D8Rules, ResetRestoresTheDefaultsAndKeepsManagedContents) {
   device->SetMaterial(&material);
   D3DMATRIX world;
   world.m[0][0] = 2;
-  device->SetTransform(D3DTS_WORLD, &world);
+  for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) device->SetTransform(t, &world);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 2);
+  D3DLIGHT8 light;
+  light.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+  light.Direction = D3DVECTOR{0, 0, 1};
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0), D3D_OK);
   device->BeginScene();
 
   // Refused while the caller holds a default-pool resource.
@@ -267,22 +274,39 @@ TEST_F(D3D8Rules, ResetRestoresTheDefaultsAndKeepsManagedContents) {
     EXPECT_EQ(v, s.value);
   }
   for (DWORD stage = 0; stage < 8; ++stage) {
-    DWORD index = 99, op = 0;
+    DWORD index = 99, op = 0, flags = 99;
     device->GetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, &index);
     device->GetTextureStageState(stage, D3DTSS_COLOROP, &op);
+    device->GetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, &flags);
     EXPECT_EQ(index, stage);
     EXPECT_EQ(op, stage == 0 ? DWORD{D3DTOP_MODULATE} : DWORD{D3DTOP_DISABLE});
+    EXPECT_EQ(flags, 0u);
   }
   IDirect3DBaseTexture8* bound = managed;
   device->GetTexture(0, &bound);
   EXPECT_EQ(bound, nullptr);
   device->GetMaterial(&material);
   EXPECT_EQ(material.Power, 0.0f);
-  device->GetTransform(D3DTS_WORLD, &world);
-  EXPECT_EQ(world.m[0][0], 1.0f);
-  EXPECT_EQ(world.m[0][1], 0.0f);
+  for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) {
+    SCOPED_TRACE(t);
+    device->GetTransform(t, &world);
+    EXPECT_EQ(world.m[0][0], 1.0f);
+    EXPECT_EQ(world.m[3][3], 1.0f);
+    EXPECT_EQ(world.m[0][1], 0.0f);
+  }
+  // The back buffer lost its contents, and no light is left: a lit white
+  // triangle with ambient 0 draws black over a grey clear.
+  EXPECT_EQ(At(Frame(), 1, 1) & 0xFFFFFF, 0u);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0), D3D_OK);
+  material.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+  device->SetMaterial(&material);
+  device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const float lit[3][6] = {{-1, -1, 0.5f, 0, 0, -1}, {-1, 3, 0.5f, 0, 0, -1}, {3, -1, 0.5f, 0, 0, -1}};
   EXPECT_EQ(device->BeginScene(), D3D_OK);  // Reset ended the open scene
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, lit, sizeof lit[0]), D3D_OK);
   EXPECT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(At(Frame(), 1, 1) & 0xFFFFFF, 0u);
   IDirect3DSurface8* back = nullptr;
   device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
   D3DSURFACE_DESC desc;
