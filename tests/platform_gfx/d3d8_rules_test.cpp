@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -445,6 +446,20 @@ TEST_F(D3D8Rules, ObjectReportsTheProfile) {
             D3DERR_NOTAVAILABLE);
   EXPECT_EQ(object->GetAdapterModeCount(0), 7u);
   EXPECT_EQ(Direct3DCreate8(219), nullptr);
+}
+
+// Without a usable EGL there is no device: the object is null and one line
+// on standard error says why. Run in a fresh process, since EGL reads its
+// vendor list once.
+TEST(D3D8Context, NoEglGivesNoObjectAndOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/pillwick_no_vendor.json", 1);
+        IDirect3D8* object = Direct3DCreate8(D3D_SDK_VERSION);
+        std::exit(object == nullptr && Direct3DCreate8(D3D_SDK_VERSION) == nullptr ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^Direct3D 8: [^\n]*\n$");
 }
 
 }  // namespace
