@@ -247,6 +247,74 @@ TEST_F(D3D8Pixels, FlatShadingTakesEachTrianglesFirstVertex) {
   EXPECT_EQ(At(frame, 6, 12) & 0xFFFFFF, 0x00FF00u);
 }
 
+TEST_F(D3D8Pixels, StageOperationsWithTheTextureFactor) {
+  // Diffuse (64, 128, 192), texture factor (128, 64, 32); no texture bound.
+  struct Stage {
+    D3DTEXTUREOP op;
+    DWORD arg0, arg1, arg2;
+  };
+  const Stage off{D3DTOP_DISABLE, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTA_CURRENT};
+  struct Row {
+    const char* name;
+    Stage stages[3];
+    uint32_t expected;
+  } rows[] = {
+      {"select the factor", {{D3DTOP_SELECTARG1, 0, D3DTA_TFACTOR, 0}, off, off}, 0x804020},
+      {"modulate", {{D3DTOP_MODULATE, 0, D3DTA_TFACTOR, D3DTA_DIFFUSE}, off, off}, 0x202018},
+      {"modulate 2x", {{D3DTOP_MODULATE2X, 0, D3DTA_TFACTOR, D3DTA_DIFFUSE}, off, off}, 0x404030},
+      {"add", {{D3DTOP_ADD, 0, D3DTA_TFACTOR, D3DTA_DIFFUSE}, off, off}, 0xC0C0E0},
+      {"multiply-add", {{D3DTOP_MULTIPLYADD, D3DTA_DIFFUSE, D3DTA_TFACTOR, D3DTA_TFACTOR}, off, off}, 0x8090C4},
+      {"complement", {{D3DTOP_SELECTARG1, 0, D3DTA_TFACTOR | D3DTA_COMPLEMENT, 0}, off, off}, 0x7FBFDF},
+      {"second stage on the first's result",
+       {{D3DTOP_SELECTARG1, 0, D3DTA_DIFFUSE, 0}, {D3DTOP_MODULATE, 0, D3DTA_CURRENT, D3DTA_TFACTOR}, off},
+       0x202018},
+      {"nothing after the first disable",
+       {{D3DTOP_SELECTARG1, 0, D3DTA_DIFFUSE, 0}, off, {D3DTOP_SELECTARG1, 0, D3DTA_TFACTOR, 0}},
+       0x4080C0},
+  };
+  Use2D();
+  device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF804020);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (DWORD s = 0; s < 3; ++s) {
+      const Stage& st = row.stages[s];
+      device->SetTextureStageState(s, D3DTSS_COLOROP, st.op);
+      device->SetTextureStageState(s, D3DTSS_COLORARG0, st.arg0);
+      device->SetTextureStageState(s, D3DTSS_COLORARG1, st.arg1);
+      device->SetTextureStageState(s, D3DTSS_COLORARG2, st.arg2);
+      device->SetTextureStageState(s, D3DTSS_ALPHAOP, st.op == D3DTOP_DISABLE ? D3DTOP_DISABLE : D3DTOP_SELECTARG1);
+      device->SetTextureStageState(s, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    }
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFF4080C0);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    ExpectNear(At(Frame(), 7, 7), row.expected, 1);
+  }
+}
+
+TEST_F(D3D8Pixels, StencilMasksADraw) {
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);
+  Use2D();
+  device->SetRenderState(D3DRS_STENCILENABLE, 1);
+  device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  device->SetRenderState(D3DRS_STENCILREF, 1);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  Quad(3.5f, 3.5f, 9.5f, 7.5f, 0xFF0000FF);  // writes 1 into columns 4..9, rows 4..7
+  device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  device->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFF00FF00);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  const auto frame = Frame();
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const bool in = x >= 4 && x <= 9 && y >= 4 && y <= 7;
+      ASSERT_EQ(At(frame, x, y) & 0xFFFFFF, in ? 0x00FF00u : 0u) << "at " << x << "," << y;
+    }
+  }
+}
+
 struct ColourVertex {
   float x, y, z;
   D3DCOLOR c;
@@ -429,6 +497,72 @@ class D3D8Texture : public DeviceTest {
     device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
   }
 };
+
+TEST_F(D3D8Texture, EveryFormatSamplesAsGlExpandsIt) {
+  // One texel each; colour shown on the left, alpha (replicated) on the
+  // right. OpenGL widens n-bit channels to c x 255 / (2^n - 1), and the
+  // formats without alpha read 255 whatever their spare bits hold.
+  struct Row {
+    D3DFORMAT format;
+    uint32_t stored;
+    uint32_t colour;
+    int alpha;
+  } rows[] = {
+      {D3DFMT_A8R8G8B8, 0x80FF0000u, 0xFF0000, 128}, {D3DFMT_X8R8G8B8, 0x00123456u, 0x123456, 255},
+      {D3DFMT_R5G6B5, 0x841Fu, 0x8482FF, 255},       {D3DFMT_X1R5G5B5, 0x43E8u, 0x84FF42, 255},
+      {D3DFMT_A1R5G5B5, 0xFE00u, 0xFF8400, 255},     {D3DFMT_A4R4G4B4, 0x8F40u, 0xFF4400, 136},
+      {D3DFMT_L8, 0x5Au, 0x5A5A5A, 255},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, row.format, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    D3DSURFACE_DESC desc;
+    texture->GetLevelDesc(0, &desc);
+    std::memcpy(locked.pBits, &row.stored, desc.Size);
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    Textured(texture, D3DTEXF_POINT);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    Quad(-0.5f, -0.5f, 7.5f, 15.5f, 0xFFFFFFFF);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE);
+    Quad(7.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const auto frame = Frame();
+    ExpectNear(At(frame, 3, 3), row.colour, 0);
+    const uint32_t a = static_cast<uint32_t>(row.alpha);
+    ExpectNear(At(frame, 11, 3), a << 16 | a << 8 | a, 0);
+    device->SetTexture(0, nullptr);
+    texture->Release();
+  }
+}
+
+TEST_F(D3D8Texture, ALockedRectangleGoesUpOnUnlock) {
+  IDirect3DTexture8* texture = Make4x4();
+  D3DLOCKED_RECT locked;
+  const RECT r{1, 2, 3, 3};
+  ASSERT_EQ(texture->LockRect(0, &locked, &r, 0), D3D_OK);
+  const uint32_t white = 0xFFFFFFFF;
+  std::memcpy(locked.pBits, &white, 4);
+  std::memcpy(static_cast<uint8_t*>(locked.pBits) + 4, &white, 4);
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+  Textured(texture, D3DTEXF_POINT);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  const auto frame = Frame();
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const bool changed = y == 2 && (x == 1 || x == 2);
+      EXPECT_EQ(At(frame, x, y) & 0xFFFFFF, changed ? 0xFFFFFFu : Texel(x, y) & 0xFFFFFF) << x << "," << y;
+    }
+  }
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
 
 TEST_F(D3D8Texture, OneToOneIsExactWithPointAndBilinearSampling) {
   IDirect3DTexture8* texture = Make4x4();
