@@ -430,6 +430,40 @@ TEST_F(D3D8Rules, PaletteChangesReachP8TexturesAlreadyUploaded) {
   texture->Release();
 }
 
+TEST_F(D3D8Rules, InjectedFailuresAndTheCallLog) {
+  hooks::EnableCallLog(true);
+  hooks::ClearCallLog();
+  IDirect3DTexture8* texture = nullptr;
+  hooks::InjectFailure(hooks::FailPoint::kCreate, 2);
+  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  IDirect3DTexture8* refused = nullptr;
+  EXPECT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &refused), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(hooks::LiveResources(D3DPOOL_MANAGED), 1);
+  D3DLOCKED_RECT locked;
+  hooks::InjectFailure(hooks::FailPoint::kLock, 1);
+  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);  // the failure left no lock behind
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+  hooks::InjectFailure(hooks::FailPoint::kPresent, 1);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(hooks::PresentedFrames(device), 1u);
+  // Injected failures are the device's, not the caller's: none is counted.
+  EXPECT_EQ(hooks::InvalidCalls(), 0u);
+  device->SetRenderState(D3DRS_FOGCOLOR, 7);
+  EXPECT_EQ(hooks::CallCount("CreateTexture"), 2u);
+  EXPECT_EQ(hooks::CallCount("Present"), 2u);
+  ASSERT_FALSE(hooks::CallLog().empty());
+  const hooks::CallRecord& last = hooks::CallLog().back();
+  EXPECT_STREQ(last.method, "SetRenderState");
+  EXPECT_EQ(last.a, uint64_t{D3DRS_FOGCOLOR});
+  EXPECT_EQ(last.b, 7u);
+  hooks::EnableCallLog(false);
+  hooks::ClearCallLog();
+  texture->Release();
+}
+
 TEST_F(D3D8Rules, ObjectReportsTheProfile) {
   D3DCAPS8 caps;
   ASSERT_EQ(object->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
