@@ -1026,6 +1026,8 @@ HRESULT Device::SetVertexShader(DWORD handle) {
   LogCall("SetVertexShader", handle);
   if (handle == fvf_) return D3D_OK;
   if ((handle & 1) != 0 || !ValidFvf(handle)) return Invalid();
+  const bool rhw = (handle & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  if (rhw != ((fvf_ & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW)) fixedDirty_ = true;  // the depth range
   fvf_ = handle;
   keyDirty_ = true;
   layoutBuffer_ = ~0u;

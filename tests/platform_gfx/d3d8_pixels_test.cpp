@@ -382,8 +382,15 @@ TEST_F(D3D8Pixels, TransformsAreRowVectorsAndDepthRunsFromZeroToW) {
   const D3DMATRIX farther = Matrix({0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 1.5f / 0.9f, 1});
   device->SetTransform(D3DTS_WORLD, &farther);
   ModelQuad(device, 0xFF00FF00);
+  // Transformed vertices carry their final depth, unsqueezed: 0.55 is in
+  // front of 0.6 (squeezed it would be 0.775, behind).
+  Use2D();
+  device->SetRenderState(D3DRS_ZENABLE, 1);
+  Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFF0000FF, 0.55f);
   ASSERT_EQ(device->EndScene(), D3D_OK);
-  EXPECT_EQ(At(Frame(), 8, 8) & 0xFFFFFF, 0x00FF00u);
+  const auto squeezed = Frame();
+  EXPECT_EQ(At(squeezed, 8, 8) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(At(squeezed, 1, 1) & 0xFFFFFF, 0x0000FFu);
 }
 
 struct LitColourVertex {
