@@ -754,6 +754,14 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
       r.bottom = std::min(r.bottom, rects[i].bottom);
     }
     if (r.right <= r.left || r.bottom <= r.top) continue;
+    const bool whole = r.left == 0 && r.top == 0 && r.right == static_cast<LONG>(renderTarget_->width) &&
+                       r.bottom == static_cast<LONG>(renderTarget_->height);
+    if (whole) {
+      glDisable(GL_SCISSOR_TEST);  // llvmpipe clears a whole target fastest unscissored
+      glClear(mask);
+      glEnable(GL_SCISSOR_TEST);
+      continue;
+    }
     glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
     glClear(mask);
   }
