@@ -212,6 +212,37 @@ const D3DTEXTURESTAGESTATETYPE kStageStates[] = {
     D3DTSS_COLOROP,  D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAOP,   D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2,
     D3DTSS_ADDRESSU, D3DTSS_ADDRESSV,  D3DTSS_MAGFILTER, D3DTSS_MINFILTER, D3DTSS_MIPFILTER, D3DTSS_TEXCOORDINDEX};
 
+// One frame of each case in a function of its own, the timed frames apart
+// from the warm-up (which builds programs and fills caches), so that an
+// instruction count can take the timed frames alone. On a busy machine it
+// is steadier than time:
+//   LP_NUM_THREADS=0 valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='*BenchFrame*<true>*' bench_platform_gfx
+// then callgrind_annotate --inclusive=yes, divided by the frames run.
+template <bool kTimed>
+[[gnu::noinline]] void BenchFrameQuadsD3D8(Device& d, IDirect3DTexture8* const* textures,
+                                           const DWORD* renderValues, const DWORD* stageValues) {
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+  d->BeginScene();
+  for (int i = 0; i < kQuads; ++i) {
+    if (renderValues != nullptr) {
+      for (size_t s = 0; s < sizeof kRenderStates / sizeof kRenderStates[0]; ++s) {
+        d->SetRenderState(kRenderStates[s], renderValues[s]);
+      }
+      for (size_t s = 0; s < sizeof kStageStates / sizeof kStageStates[0]; ++s) {
+        d->SetTextureStageState(0, kStageStates[s], stageValues[s]);
+      }
+      d->SetVertexShader(kQuadFvf);
+      d->SetStreamSource(0, d.vb(), sizeof(QuadVertex));
+    }
+    d->SetTexture(0, textures[i % kTextures]);
+    d->DrawPrimitive(D3DPT_TRIANGLESTRIP, static_cast<UINT>(i * 4), 2);
+  }
+  d->EndScene();
+  d->Present(nullptr, nullptr, nullptr, nullptr);
+  glFinish();
+}
+
 void DrawCallsD3D8(benchmark::State& state, bool redundant) {
   Device d;
   if (!d.ok()) {
@@ -230,27 +261,9 @@ void DrawCallsD3D8(benchmark::State& state, bool redundant) {
   for (size_t i = 0; i < sizeof kStageStates / sizeof kStageStates[0]; ++i) {
     d->GetTextureStageState(0, kStageStates[i], &stageValues[i]);
   }
-  for (auto _ : state) {
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
-    d->BeginScene();
-    for (int i = 0; i < kQuads; ++i) {
-      if (redundant) {
-        for (size_t s = 0; s < sizeof kRenderStates / sizeof kRenderStates[0]; ++s) {
-          d->SetRenderState(kRenderStates[s], renderValues[s]);
-        }
-        for (size_t s = 0; s < sizeof kStageStates / sizeof kStageStates[0]; ++s) {
-          d->SetTextureStageState(0, kStageStates[s], stageValues[s]);
-        }
-        d->SetVertexShader(kQuadFvf);
-        d->SetStreamSource(0, d.vb(), sizeof(QuadVertex));
-      }
-      d->SetTexture(0, textures[i % kTextures]);
-      d->DrawPrimitive(D3DPT_TRIANGLESTRIP, static_cast<UINT>(i * 4), 2);
-    }
-    d->EndScene();
-    d->Present(nullptr, nullptr, nullptr, nullptr);
-    glFinish();
-  }
+  const DWORD* redundantValues = redundant ? renderValues : nullptr;
+  BenchFrameQuadsD3D8<false>(d, textures, redundantValues, stageValues);  // warm-up: programs built, caches filled
+  for (auto _ : state) BenchFrameQuadsD3D8<true>(d, textures, redundantValues, stageValues);
   d->SetTexture(0, nullptr);
   d->SetStreamSource(0, nullptr, 0);
   state.SetItemsProcessed(state.iterations() * kQuads);
@@ -285,6 +298,16 @@ std::vector<uint32_t> GridTexels() {
     for (int x = 0; x < 64; ++x) t[static_cast<size_t>(y * 64 + x)] = ((x ^ y) & 8) != 0 ? 0xFFE0C080u : 0xFF406080u;
   }
   return t;
+}
+
+template <bool kTimed>
+[[gnu::noinline]] void BenchFrameGridD3D8(Device& d) {
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+  d->BeginScene();
+  d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kGrid * kGrid, 0, kGridTriangles);
+  d->EndScene();
+  d->Present(nullptr, nullptr, nullptr, nullptr);
+  glFinish();
 }
 
 void BM_Triangles_D3D8(benchmark::State& state) {
@@ -326,14 +349,8 @@ void BM_Triangles_D3D8(benchmark::State& state) {
   d->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
   d->SetStreamSource(0, d.vb(), sizeof(GridVertex));
   d->SetIndices(d.ib(), 0);
-  for (auto _ : state) {
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    d->BeginScene();
-    d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kGrid * kGrid, 0, kGridTriangles);
-    d->EndScene();
-    d->Present(nullptr, nullptr, nullptr, nullptr);
-    glFinish();
-  }
+  BenchFrameGridD3D8<false>(d);  // warm-up
+  for (auto _ : state) BenchFrameGridD3D8<true>(d);
   d->SetTexture(0, nullptr);
   d->SetStreamSource(0, nullptr, 0);
   d->SetIndices(nullptr, 0);
@@ -447,6 +464,17 @@ class RawGl {
   std::vector<GLuint> textures_, buffers_;
 };
 
+template <bool kTimed>
+[[gnu::noinline]] void BenchFrameQuadsRawGL(const GLuint* textures) {
+  glClearColor(0.125f, 0.25f, 0.375f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  for (int i = 0; i < kQuads; ++i) {
+    glBindTextureUnit(0, textures[i % kTextures]);
+    glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
+  }
+  glFinish();
+}
+
 void BM_DrawCalls_RawGL(benchmark::State& state) {
   RawGl gl;
   if (!gl.ok()) {
@@ -480,16 +508,18 @@ void BM_DrawCalls_RawGL(benchmark::State& state) {
   glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  for (auto _ : state) {
-    glClearColor(0.125f, 0.25f, 0.375f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    for (int i = 0; i < kQuads; ++i) {
-      glBindTextureUnit(0, textures[i % kTextures]);
-      glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
-    }
-    glFinish();
-  }
+  BenchFrameQuadsRawGL<false>(textures);  // warm-up
+  for (auto _ : state) BenchFrameQuadsRawGL<true>(textures);
   state.SetItemsProcessed(state.iterations() * kQuads);
+}
+
+template <bool kTimed>
+[[gnu::noinline]] void BenchFrameGridRawGL() {
+  glClearColor(0, 0, 0, 1);
+  glClearDepth(1.0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glDrawElements(GL_TRIANGLES, kGridTriangles * 3, GL_UNSIGNED_SHORT, nullptr);
+  glFinish();
 }
 
 void BM_Triangles_RawGL(benchmark::State& state) {
@@ -543,13 +573,8 @@ void BM_Triangles_RawGL(benchmark::State& state) {
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_CULL_FACE);
   glDisable(GL_BLEND);
-  for (auto _ : state) {
-    glClearColor(0, 0, 0, 1);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glDrawElements(GL_TRIANGLES, kGridTriangles * 3, GL_UNSIGNED_SHORT, nullptr);
-    glFinish();
-  }
+  BenchFrameGridRawGL<false>();  // warm-up
+  for (auto _ : state) BenchFrameGridRawGL<true>();
   state.SetItemsProcessed(state.iterations() * kGridTriangles);
 }
 
