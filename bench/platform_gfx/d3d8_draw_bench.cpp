@@ -219,9 +219,13 @@ const D3DTEXTURESTAGESTATETYPE kStageStates[] = {
 //   LP_NUM_THREADS=0 valgrind --tool=callgrind --collect-atstart=no
 //     --toggle-collect='*BenchFrame*<true>*' bench_platform_gfx
 // then callgrind_annotate --inclusive=yes, divided by the frames run.
+// The count of timed frames also keeps the linker from folding the two
+// instances of a frame into one.
+volatile unsigned g_timedFrames = 0;
 template <bool kTimed>
 [[gnu::noinline]] void BenchFrameQuadsD3D8(Device& d, IDirect3DTexture8* const* textures,
                                            const DWORD* renderValues, const DWORD* stageValues) {
+  if (kTimed) g_timedFrames = g_timedFrames + 1;
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
   d->BeginScene();
   for (int i = 0; i < kQuads; ++i) {
@@ -302,6 +306,7 @@ std::vector<uint32_t> GridTexels() {
 
 template <bool kTimed>
 [[gnu::noinline]] void BenchFrameGridD3D8(Device& d) {
+  if (kTimed) g_timedFrames = g_timedFrames + 1;
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
   d->BeginScene();
   d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, kGrid * kGrid, 0, kGridTriangles);
@@ -466,6 +471,7 @@ class RawGl {
 
 template <bool kTimed>
 [[gnu::noinline]] void BenchFrameQuadsRawGL(const GLuint* textures) {
+  if (kTimed) g_timedFrames = g_timedFrames + 1;
   glClearColor(0.125f, 0.25f, 0.375f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   for (int i = 0; i < kQuads; ++i) {
@@ -515,6 +521,7 @@ void BM_DrawCalls_RawGL(benchmark::State& state) {
 
 template <bool kTimed>
 [[gnu::noinline]] void BenchFrameGridRawGL() {
+  if (kTimed) g_timedFrames = g_timedFrames + 1;
   glClearColor(0, 0, 0, 1);
   glClearDepth(1.0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
