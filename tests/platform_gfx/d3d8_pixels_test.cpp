@@ -571,6 +571,66 @@ TEST_F(D3D8Texture, ALockedRectangleGoesUpOnUnlock) {
   texture->Release();
 }
 
+TEST_F(D3D8Texture, RenderIntoATextureThenShowIt) {
+  // An 8 x 8 render-target texture with a depth surface of its own: cleared,
+  // a quad drawn into its lower half, a patch copied in from an image
+  // surface, then the texture drawn 1:1 onto the back buffer at (4, 2).
+  IDirect3DTexture8* target = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  IDirect3DSurface8* level = nullptr;
+  IDirect3DSurface8* image = nullptr;
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target), D3D_OK);
+  ASSERT_EQ(device->CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, &depth), D3D_OK);
+  ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+  ASSERT_EQ(device->CreateImageSurface(2, 2, D3DFMT_X8R8G8B8, &image), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(image->LockRect(&locked, nullptr, 0), D3D_OK);
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t white = 0xFFFFFFFF;
+    std::memcpy(static_cast<uint8_t*>(locked.pBits) + (i / 2) * locked.Pitch + (i % 2) * 4, &white, 4);
+  }
+  ASSERT_EQ(image->UnlockRect(), D3D_OK);
+
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* backDepth = nullptr;
+  ASSERT_EQ(device->GetRenderTarget(&back), D3D_OK);
+  ASSERT_EQ(device->GetDepthStencilSurface(&backDepth), D3D_OK);
+  ASSERT_EQ(device->SetRenderTarget(level, depth), D3D_OK);
+  D3DVIEWPORT8 vp;
+  ASSERT_EQ(device->GetViewport(&vp), D3D_OK);
+  EXPECT_EQ(vp.Width, 8u);  // the viewport follows the new target
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  Use2D();
+  device->SetRenderState(D3DRS_ZENABLE, 1);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  Quad(-0.5f, 3.5f, 7.5f, 7.5f, 0xFFFF0000);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  const POINT at{6, 0};
+  ASSERT_EQ(device->CopyRects(image, nullptr, 0, level, &at), D3D_OK);
+  std::vector<uint8_t> rgba;
+  ASSERT_TRUE(hooks::ReadSurfaceRGBA(level, &rgba));
+  EXPECT_EQ(rgba[(2 * 8 + 2) * 4 + 2], 0xFF);  // blue above the quad
+  EXPECT_EQ(rgba[(5 * 8 + 2) * 4 + 0], 0xFF);  // red in it
+
+  ASSERT_EQ(device->SetRenderTarget(back, backDepth), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+  Textured(target, D3DTEXF_POINT);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  Quad(4 - 0.5f, 2 - 0.5f, 12 - 0.5f, 10 - 0.5f, 0xFFFFFFFF);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  const auto frame = Frame();
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const uint32_t expected = x >= 6 && y < 2 ? 0xFFFFFFu : y >= 4 ? 0xFF0000u : 0x0000FFu;
+      ASSERT_EQ(At(frame, 4 + x, 2 + y) & 0xFFFFFF, expected) << "at " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(At(frame, 3, 2) & 0xFFFFFF, 0u);
+  device->SetTexture(0, nullptr);
+  for (IDirect3DSurface8* s : {back, backDepth, level, image, depth}) s->Release();
+  target->Release();
+}
+
 TEST_F(D3D8Texture, OneToOneIsExactWithPointAndBilinearSampling) {
   IDirect3DTexture8* texture = Make4x4();
   for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {

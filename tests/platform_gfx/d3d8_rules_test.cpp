@@ -202,6 +202,20 @@ TEST_F(D3D8Rules, ReferenceCounts) {
   ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);  // the last reference goes
   EXPECT_EQ(hooks::LiveResources(D3DPOOL_MANAGED), 0);
 
+  // A cube face holds its cube, and locks like any level.
+  IDirect3DCubeTexture8* cube = nullptr;
+  ASSERT_EQ(device->CreateCubeTexture(4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  EXPECT_EQ(cube->GetLevelCount(), 3u);
+  IDirect3DSurface8* face = nullptr;
+  ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Z, 1, &face), D3D_OK);
+  EXPECT_EQ(cube->Release(), 1u);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(face->LockRect(&locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(locked.Pitch, 8);
+  ASSERT_EQ(face->UnlockRect(), D3D_OK);
+  EXPECT_EQ(face->Release(), 0u);
+  EXPECT_EQ(hooks::LiveResources(D3DPOOL_MANAGED), 0);
+
   IDirect3DSurface8* target = nullptr;
   ASSERT_EQ(device->GetRenderTarget(&target), D3D_OK);
   IDirect3DSurface8* back = nullptr;
