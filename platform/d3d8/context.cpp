@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/d3d8/gl.h"
 
@@ -23,7 +24,22 @@ Headless& TheHeadless() {
   return headless;
 }
 
+// In the sanitizer build, llvmpipe rasterizes on the calling thread: the
+// leak checker walks the thread-local storage of every thread at exit and
+// faults on that of the driver's rasterizer threads. The pixels are the
+// same either way. An LP_NUM_THREADS already set wins.
+void SingleThreadedDriverUnderSanitizers() {
+#if defined(__SANITIZE_ADDRESS__)
+  setenv("LP_NUM_THREADS", "0", 0);
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  setenv("LP_NUM_THREADS", "0", 0);
+#endif
+#endif
+}
+
 bool CreateHeadless(Headless& h) {
+  SingleThreadedDriverUnderSanitizers();
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (getPlatformDisplay == nullptr) {
@@ -66,6 +82,7 @@ bool HeadlessContextAvailable() {
 bool ContextCreate(void* sdlWindow, GlContext* context) {
   *context = GlContext{};
   if (sdlWindow != nullptr) {
+    SingleThreadedDriverUnderSanitizers();
     SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);
     if ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0) {
       SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);

@@ -46,7 +46,7 @@ void AllowReset(IDirect3DDevice8* device);
 // Frames presented by the device since it was created.
 unsigned PresentedFrames(IDirect3DDevice8* device);
 
-// The call log: per-method counts and, while enabled, the calls in order
+// The call log: while enabled, per-method counts and the calls in order
 // with their first two integer arguments.
 struct CallRecord {
   const char* method;

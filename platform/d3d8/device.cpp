@@ -319,7 +319,10 @@ void Device::TextureDestroyed(TextureCore* core) {
   // A texture's GL name may come back for a new texture: forget what the
   // read framebuffer had attached.
   glNamedFramebufferTexture(readFramebuffer_, GL_COLOR_ATTACHMENT0, 0, 0);
-  if (renderTarget_ == nullptr || renderTarget_->container != core) return;
+  // GL unbinds a deleted texture, and its name may come back.
+  for (GLuint& bound : boundTextures_) {
+    if (bound == core->gl) bound = ~0u;
+  }
 }
 
 void Device::ExpandPalette(const uint8_t* indices, size_t count, uint8_t* bgra) const {
@@ -751,6 +754,14 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
       r.bottom = std::min(r.bottom, rects[i].bottom);
     }
     if (r.right <= r.left || r.bottom <= r.top) continue;
+    const bool whole = r.left == 0 && r.top == 0 && r.right == static_cast<LONG>(renderTarget_->width) &&
+                       r.bottom == static_cast<LONG>(renderTarget_->height);
+    if (whole) {
+      glDisable(GL_SCISSOR_TEST);  // llvmpipe clears a whole target fastest unscissored
+      glClear(mask);
+      glEnable(GL_SCISSOR_TEST);
+      continue;
+    }
     glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
     glClear(mask);
   }
@@ -1023,6 +1034,8 @@ HRESULT Device::SetVertexShader(DWORD handle) {
   LogCall("SetVertexShader", handle);
   if (handle == fvf_) return D3D_OK;
   if ((handle & 1) != 0 || !ValidFvf(handle)) return Invalid();
+  const bool rhw = (handle & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+  if (rhw != ((fvf_ & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW)) fixedDirty_ = true;  // the depth range
   fvf_ = handle;
   keyDirty_ = true;
   layoutBuffer_ = ~0u;

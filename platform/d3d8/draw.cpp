@@ -351,7 +351,13 @@ void Device::ApplyFixedState() {
              static_cast<GLsizei>(viewport_.Height));
   glScissor(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y), static_cast<GLsizei>(viewport_.Width),
             static_cast<GLsizei>(viewport_.Height));
-  glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+  // Transformed vertices carry their final depth: MinZ..MaxZ applies only
+  // to what the vertex pipeline projects.
+  if ((fvf_ & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW) {
+    glDepthRange(0.0, 1.0);
+  } else {
+    glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+  }
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   if (rs[D3DRS_ZENABLE] != 0 && depth_ != nullptr) {
     glEnable(GL_DEPTH_TEST);
@@ -426,7 +432,11 @@ void Device::BindTextures() {
     if (core != nullptr && core->info->palettised && core->paletteGeneration != paletteGeneration_) {
       core->UploadAll();  // the palette changed since this texture went up
     }
-    glBindTextureUnit(s, core != nullptr ? core->gl : 0);
+    const GLuint name = core != nullptr ? core->gl : 0;
+    if (boundTextures_[s] != name) {
+      boundTextures_[s] = name;
+      glBindTextureUnit(s, name);
+    }
   }
 }
 

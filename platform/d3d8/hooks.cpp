@@ -18,7 +18,6 @@ struct HookState {
   unsigned glErrors = 0;
   std::array<int, 3> live{};
   std::array<int, static_cast<size_t>(FailPoint::kCount)> failIn{};
-  bool logging = false;
   std::vector<CallRecord> log;
   std::map<std::string, unsigned> counts;
 };
@@ -91,7 +90,9 @@ bool InjectedFailureDue(FailPoint point) {
   return --n == 0;
 }
 
-void EnableCallLog(bool enable) { State().logging = enable; }
+bool g_callLogOn = false;
+
+void EnableCallLog(bool enable) { g_callLogOn = enable; }
 const std::vector<CallRecord>& CallLog() { return State().log; }
 
 unsigned CallCount(const char* method) {
@@ -104,9 +105,8 @@ void ClearCallLog() {
   State().counts.clear();
 }
 
-void LogCall(const char* method, uint64_t a, uint64_t b) {
+void LogCallRecord(const char* method, uint64_t a, uint64_t b) {
   HookState& s = State();
-  if (!s.logging) return;
   s.log.push_back(CallRecord{method, a, b});
   ++s.counts[method];
 }

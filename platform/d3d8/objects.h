@@ -23,8 +23,13 @@ struct TextureCore;
 
 // Answers D3DERR_INVALIDCALL and counts it.
 HRESULT Invalid();
-// Counts a call in the log (cheap when the log is off).
-void LogCall(const char* method, uint64_t a = 0, uint64_t b = 0);
+// Counts a call in the log; one test of a flag while the log is off, so
+// that state setters stay cheap.
+extern bool g_callLogOn;
+void LogCallRecord(const char* method, uint64_t a, uint64_t b);
+inline void LogCall(const char* method, uint64_t a = 0, uint64_t b = 0) {
+  if (g_callLogOn) LogCallRecord(method, a, b);
+}
 // True when an injected failure is due for this kind of call.
 bool InjectedFailureDue(FailPoint point);
 // Live-resource bookkeeping.
@@ -368,6 +373,7 @@ class Device final : public IDirect3DDevice8 {
   bool fixedDirty_ = true, keyDirty_ = true, samplersDirty_ = true, texturesDirty_ = true;
   unsigned generations_[4] = {1, 1, 1, 1};
   GLuint samplers_[4] = {};
+  GLuint boundTextures_[4] = {~0u, ~0u, ~0u, ~0u};  // what each unit holds in GL
   std::vector<std::unique_ptr<Program>> programs_;
   std::unordered_map<uint64_t, Program*> programIndex_;
   Program* program_ = nullptr;

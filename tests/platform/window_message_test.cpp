@@ -189,6 +189,35 @@ TEST_F(Message, SdlEventsBecomeMessages) {
   EXPECT_EQ(platform::MainWindow(), nullptr);
 }
 
+TEST_F(Message, FocusKeysAndTextArriveInOrder) {
+  SDL_Window* sdl = static_cast<SDL_Window*>(platform::WindowSdlHandle(window));
+  ASSERT_NE(sdl, nullptr);
+  SDL_Event events[5] = {};
+  events[0].type = events[1].type = SDL_WINDOWEVENT;
+  events[0].window.windowID = events[1].window.windowID = SDL_GetWindowID(sdl);
+  events[0].window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  events[1].window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  events[2].type = events[3].type = SDL_KEYDOWN;
+  events[2].key.keysym.sym = SDLK_LEFT;
+  events[3].key.keysym.sym = SDLK_RETURN;
+  events[4].type = SDL_TEXTINPUT;
+  std::snprintf(events[4].text.text, sizeof events[4].text.text, "%s", "q");
+  for (SDL_Event& e : events) ASSERT_EQ(SDL_PushEvent(&e), 1);
+  Drain();
+  struct Row {
+    UINT message;
+    WPARAM wParam;
+  } expected[] = {{WM_ACTIVATE, WA_INACTIVE}, {WM_ACTIVATE, WA_ACTIVE}, {WM_KEYDOWN, VK_LEFT},
+                  {WM_KEYDOWN, VK_RETURN},    {WM_CHAR, 13},          {WM_CHAR, 'q'}};
+  ASSERT_EQ(g_seen.size(), sizeof expected / sizeof expected[0]);
+  for (size_t i = 0; i < g_seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g_seen[i].hwnd, window);
+    EXPECT_EQ(g_seen[i].message, expected[i].message);
+    EXPECT_EQ(g_seen[i].wParam, expected[i].wParam);
+  }
+}
+
 TEST_F(Message, TextIsConvertedToWindows1252) {
   ASSERT_NE(platform::WindowSdlHandle(window), nullptr);
   SDL_Event text{};

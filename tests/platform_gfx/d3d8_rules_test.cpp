@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -201,6 +202,20 @@ TEST_F(D3D8Rules, ReferenceCounts) {
   ASSERT_EQ(device->SetTexture(0, nullptr), D3D_OK);  // the last reference goes
   EXPECT_EQ(hooks::LiveResources(D3DPOOL_MANAGED), 0);
 
+  // A cube face holds its cube, and locks like any level.
+  IDirect3DCubeTexture8* cube = nullptr;
+  ASSERT_EQ(device->CreateCubeTexture(4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube), D3D_OK);
+  EXPECT_EQ(cube->GetLevelCount(), 3u);
+  IDirect3DSurface8* face = nullptr;
+  ASSERT_EQ(cube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Z, 1, &face), D3D_OK);
+  EXPECT_EQ(cube->Release(), 1u);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(face->LockRect(&locked, nullptr, 0), D3D_OK);
+  EXPECT_EQ(locked.Pitch, 8);
+  ASSERT_EQ(face->UnlockRect(), D3D_OK);
+  EXPECT_EQ(face->Release(), 0u);
+  EXPECT_EQ(hooks::LiveResources(D3DPOOL_MANAGED), 0);
+
   IDirect3DSurface8* target = nullptr;
   ASSERT_EQ(device->GetRenderTarget(&target), D3D_OK);
   IDirect3DSurface8* back = nullptr;
@@ -242,7 +257,14 @@ TEST_F(D3D8Rules, ResetRestoresTheDefaultsAndKeepsManagedContents) {
   device->SetMaterial(&material);
   D3DMATRIX world;
   world.m[0][0] = 2;
-  device->SetTransform(D3DTS_WORLD, &world);
+  for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) device->SetTransform(t, &world);
+  device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, 2);
+  D3DLIGHT8 light;
+  light.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+  light.Direction = D3DVECTOR{0, 0, 1};
+  device->SetLight(0, &light);
+  device->LightEnable(0, 1);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.0f, 0), D3D_OK);
   device->BeginScene();
 
   // Refused while the caller holds a default-pool resource.
@@ -267,22 +289,39 @@ TEST_F(D3D8Rules, ResetRestoresTheDefaultsAndKeepsManagedContents) {
     EXPECT_EQ(v, s.value);
   }
   for (DWORD stage = 0; stage < 8; ++stage) {
-    DWORD index = 99, op = 0;
+    DWORD index = 99, op = 0, flags = 99;
     device->GetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, &index);
     device->GetTextureStageState(stage, D3DTSS_COLOROP, &op);
+    device->GetTextureStageState(stage, D3DTSS_TEXTURETRANSFORMFLAGS, &flags);
     EXPECT_EQ(index, stage);
     EXPECT_EQ(op, stage == 0 ? DWORD{D3DTOP_MODULATE} : DWORD{D3DTOP_DISABLE});
+    EXPECT_EQ(flags, 0u);
   }
   IDirect3DBaseTexture8* bound = managed;
   device->GetTexture(0, &bound);
   EXPECT_EQ(bound, nullptr);
   device->GetMaterial(&material);
   EXPECT_EQ(material.Power, 0.0f);
-  device->GetTransform(D3DTS_WORLD, &world);
-  EXPECT_EQ(world.m[0][0], 1.0f);
-  EXPECT_EQ(world.m[0][1], 0.0f);
+  for (D3DTRANSFORMSTATETYPE t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) {
+    SCOPED_TRACE(t);
+    device->GetTransform(t, &world);
+    EXPECT_EQ(world.m[0][0], 1.0f);
+    EXPECT_EQ(world.m[3][3], 1.0f);
+    EXPECT_EQ(world.m[0][1], 0.0f);
+  }
+  // The back buffer lost its contents, and no light is left: a lit white
+  // triangle with ambient 0 draws black over a grey clear.
+  EXPECT_EQ(At(Frame(), 1, 1) & 0xFFFFFF, 0u);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF808080, 1.0f, 0), D3D_OK);
+  material.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
+  device->SetMaterial(&material);
+  device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  const float lit[3][6] = {{-1, -1, 0.5f, 0, 0, -1}, {-1, 3, 0.5f, 0, 0, -1}, {3, -1, 0.5f, 0, 0, -1}};
   EXPECT_EQ(device->BeginScene(), D3D_OK);  // Reset ended the open scene
+  EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, lit, sizeof lit[0]), D3D_OK);
   EXPECT_EQ(device->EndScene(), D3D_OK);
+  EXPECT_EQ(At(Frame(), 1, 1) & 0xFFFFFF, 0u);
   IDirect3DSurface8* back = nullptr;
   device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back);
   D3DSURFACE_DESC desc;
@@ -405,6 +444,40 @@ TEST_F(D3D8Rules, PaletteChangesReachP8TexturesAlreadyUploaded) {
   texture->Release();
 }
 
+TEST_F(D3D8Rules, InjectedFailuresAndTheCallLog) {
+  hooks::EnableCallLog(true);
+  hooks::ClearCallLog();
+  IDirect3DTexture8* texture = nullptr;
+  hooks::InjectFailure(hooks::FailPoint::kCreate, 2);
+  ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+  IDirect3DTexture8* refused = nullptr;
+  EXPECT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &refused), D3DERR_OUTOFVIDEOMEMORY);
+  EXPECT_EQ(refused, nullptr);
+  EXPECT_EQ(hooks::LiveResources(D3DPOOL_MANAGED), 1);
+  D3DLOCKED_RECT locked;
+  hooks::InjectFailure(hooks::FailPoint::kLock, 1);
+  EXPECT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3DERR_INVALIDCALL);
+  ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);  // the failure left no lock behind
+  ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+  hooks::InjectFailure(hooks::FailPoint::kPresent, 1);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(hooks::PresentedFrames(device), 1u);
+  // Injected failures are the device's, not the caller's: none is counted.
+  EXPECT_EQ(hooks::InvalidCalls(), 0u);
+  device->SetRenderState(D3DRS_FOGCOLOR, 7);
+  EXPECT_EQ(hooks::CallCount("CreateTexture"), 2u);
+  EXPECT_EQ(hooks::CallCount("Present"), 2u);
+  ASSERT_FALSE(hooks::CallLog().empty());
+  const hooks::CallRecord& last = hooks::CallLog().back();
+  EXPECT_STREQ(last.method, "SetRenderState");
+  EXPECT_EQ(last.a, uint64_t{D3DRS_FOGCOLOR});
+  EXPECT_EQ(last.b, 7u);
+  hooks::EnableCallLog(false);
+  hooks::ClearCallLog();
+  texture->Release();
+}
+
 TEST_F(D3D8Rules, ObjectReportsTheProfile) {
   D3DCAPS8 caps;
   ASSERT_EQ(object->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), D3D_OK);
@@ -421,6 +494,20 @@ TEST_F(D3D8Rules, ObjectReportsTheProfile) {
             D3DERR_NOTAVAILABLE);
   EXPECT_EQ(object->GetAdapterModeCount(0), 7u);
   EXPECT_EQ(Direct3DCreate8(219), nullptr);
+}
+
+// Without a usable EGL there is no device: the object is null and one line
+// on standard error says why. Run in a fresh process, since EGL reads its
+// vendor list once.
+TEST(D3D8Context, NoEglGivesNoObjectAndOneLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/pillwick_no_vendor.json", 1);
+        IDirect3D8* object = Direct3DCreate8(D3D_SDK_VERSION);
+        std::exit(object == nullptr && Direct3DCreate8(D3D_SDK_VERSION) == nullptr ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^Direct3D 8: [^\n]*\n$");
 }
 
 }  // namespace
