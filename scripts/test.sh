@@ -18,10 +18,8 @@ if [ ! -f build/asan/build.ninja ]; then
 fi
 cmake --build build/asan -j "$jobs"
 
-# Headless everywhere: no display, no sound card, software OpenGL. The
-# software rasteriser draws on the calling thread (LP_NUM_THREADS=0): its
-# worker threads make LeakSanitizer's exit-time scan crash under CTest.
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0
+# Headless everywhere: no display, no sound card, software OpenGL.
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
