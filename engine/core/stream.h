@@ -92,6 +92,10 @@ Stream* StreamReadChained(Stream* stream, void* buffer, size_t n);
 // Always the stream; a failure sets stream->failed for the writer to check.
 Stream* StreamWriteChained(Stream* stream, const void* buffer, size_t n);
 Stream* StreamWriteArray(Stream* stream, const void* buffer, size_t n);
+// The next n bytes where they already lie (a memory stream's buffer, a
+// file stream's read buffer), taken as by a read; null, with nothing
+// taken, when they are not all there (then read them).
+const uint8_t* StreamTake(Stream* stream, size_t n);
 // Bytes the stream can still deliver (UINT64_MAX when it cannot tell).
 uint64_t StreamRemaining(const Stream* stream);
 
