@@ -465,6 +465,14 @@ TEST_F(Extensions, ReadKnownPluginsSkipOthersAndStayInsideTheChunk) {
       EXPECT_LE(s->memory.position, row.bytes.size()) << "nothing beyond the chunk was read";
     }
   }
+  // An extension longer than the stream: no plug-in is told a length the
+  // stream cannot deliver.
+  g_rec.log.clear();
+  EXPECT_EQ(PluginRegistryStreamRead(&registry_, Reader(Words({3, 0x80000010u, kStamp, 0x108, 0x7FFFFFF0, kStamp})),
+                                     object_),
+            nullptr);
+  EXPECT_EQ(TakeError().code, kErrorShortRead);
+  EXPECT_TRUE(g_rec.log.empty());
   g_rec.failPostRead = true;
   EXPECT_EQ(PluginRegistryStreamRead(&registry_, Reader(Words({3, 0, kStamp})), object_), nullptr);
   EXPECT_EQ(PluginRegistryStreamSkip(&registry_, Reader(Words({3, 12 + 4, kStamp, 0x105, 4, kStamp, 1}))), 1);

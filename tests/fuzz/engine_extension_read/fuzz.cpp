@@ -22,7 +22,8 @@ Stream* ReadSome(Stream* stream, int32_t length, int32_t extra, void* object, in
   std::vector<uint8_t> body(wanted > 0 ? static_cast<size_t>(wanted) : 0);
   const size_t got = StreamRead(stream, body.data(), body.size());
   // Keep the first bytes in the object, as a plug-in would.
-  std::memcpy(static_cast<uint8_t*>(object) + offset, body.data(), got < static_cast<size_t>(size) ? got : size);
+  const size_t keep = got < static_cast<size_t>(size) ? got : static_cast<size_t>(size);
+  if (keep != 0) std::memcpy(static_cast<uint8_t*>(object) + offset, body.data(), keep);
   return stream;
 }
 Stream* ReadExact(Stream* s, int32_t n, void* o, int32_t off, int32_t size) { return ReadSome(s, n, 0, o, off, size); }
