@@ -33,7 +33,8 @@ uint8_t* Bitmap(FreeListBlock* block) { return reinterpret_cast<uint8_t*>(block 
 
 uint8_t* EntryArea(const FreeList* list, FreeListBlock* block) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(Bitmap(block)) + list->bitmapBytes;
-  const uintptr_t aligned = (start + list->alignment - 1) / list->alignment * list->alignment;
+  // The alignment is a power of two.
+  const uintptr_t aligned = (start + list->alignment - 1) & ~static_cast<uintptr_t>(list->alignment - 1);
   return reinterpret_cast<uint8_t*>(aligned);
 }
 
@@ -100,10 +101,12 @@ FreeListBlock* NewBlock(FreeList* list, uint32_t hint) {
   block->pad = 0;
   std::memset(Bitmap(block), 0, list->bitmapBytes);
   RingInsertHead(list, block);
+  ++list->blocksWithRoom;
   return block;
 }
 
 void FreeBlock(FreeList* list, FreeListBlock* block) {
+  if (block->used < list->entriesPerBlock) --list->blocksWithRoom;
   RingUnlink(block);
   SortedRemove(list, block);
   EngineFree(block);
@@ -130,6 +133,7 @@ void InitHeader(FreeList* list, size_t entrySize, uint32_t entriesPerBlock, size
   list->sortedBlocks = nullptr;
   list->blockCount = list->sortedCapacity = 0;
   list->hint = hint;
+  list->blocksWithRoom = 0;
   list->walkDepth = 0;
 }
 
@@ -225,7 +229,7 @@ int FreeListDestroy(FreeList* list) {
 
 void* FreeListAlloc(FreeList* list, uint32_t hint) {
   FreeListBlock* head = RingHead(list);
-  for (FreeListBlock* block = head->next; block != head; block = block->next) {
+  for (FreeListBlock* block = list->blocksWithRoom != 0 ? head->next : head; block != head; block = block->next) {
     if (block->used == list->entriesPerBlock) continue;
     uint8_t* bitmap = Bitmap(block);
     uint32_t byte = 0;
@@ -234,13 +238,14 @@ void* FreeListAlloc(FreeList* list, uint32_t hint) {
     // are never set, and a block with room has a clear bit before them.
     const uint32_t bit = static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(~bitmap[byte] & 0xFF) << 24));
     bitmap[byte] |= static_cast<uint8_t>(0x80u >> bit);
-    ++block->used;
+    if (++block->used == list->entriesPerBlock) --list->blocksWithRoom;
     return EntryArea(list, block) + (byte * 8 + bit) * list->entrySize;
   }
   FreeListBlock* block = NewBlock(list, hint);
   if (block == nullptr) return nullptr;
   Bitmap(block)[0] = 0x80;
   block->used = 1;
+  if (list->entriesPerBlock == 1) --list->blocksWithRoom;
   return EntryArea(list, block);
 }
 
@@ -267,7 +272,7 @@ FreeList* FreeListFree(FreeList* list, void* entry) {
   const uint8_t mask = static_cast<uint8_t>(0x80u >> (index % 8));
   if ((byte & mask) == 0) return list;
   byte &= static_cast<uint8_t>(~mask);
-  --block->used;
+  if (block->used-- == list->entriesPerBlock) ++list->blocksWithRoom;
   if (block->used == 0 && (list->flags & kFreeListGiveBack) != 0 && list->walkDepth == 0) FreeBlock(list, block);
   return list;
 }

@@ -26,6 +26,9 @@ struct FreeList {
   uint32_t blockCount = 0;
   uint32_t sortedCapacity = 0;
   uint32_t hint = 0;
+  // Blocks with at least one free entry: when there is none, an allocation
+  // adds a block at once instead of looking through full ones.
+  uint32_t blocksWithRoom = 0;
   // While a walk runs, empty blocks are not given back (the walk still
   // reads them); they are purged when the outermost walk ends.
   uint32_t walkDepth = 0;
