@@ -345,6 +345,8 @@ TEST_F(FileStreams, RoundTripThroughTheBufferWithExactPositions) {
     ASSERT_EQ(StreamRead(in, &value, 4), 4u);
     ASSERT_EQ(value, i);
   }
+  EXPECT_EQ(StreamWrite(in, "x", 1), nullptr) << "a read stream does not write";
+  EXPECT_EQ(TakeError().code, kErrorStreamAccess);
   EXPECT_EQ(StreamFindChunk(in, 0x99, nullptr, nullptr), 0) << "a hostile length ends the search";
   EXPECT_EQ(TakeError().code, kErrorEndOfStream);
   StreamClose(in, nullptr);
