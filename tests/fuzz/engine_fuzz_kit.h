@@ -82,6 +82,7 @@ struct MemoryFiles {
     return got;
   }
   static size_t Write(FileSystemFile* file, const void* buffer, size_t n) {
+    if (n == 0) return 0;
     std::vector<uint8_t>& bytes = Bytes(file);
     if (bytes.size() < file->position + n) bytes.resize(file->position + n);
     std::memcpy(bytes.data() + file->position, buffer, n);
