@@ -106,6 +106,7 @@ FreeListBlock* NewBlock(FreeList* list, uint32_t hint) {
 }
 
 void FreeBlock(FreeList* list, FreeListBlock* block) {
+  if (list->lastFreed == block) list->lastFreed = nullptr;
   if (block->used < list->entriesPerBlock) --list->blocksWithRoom;
   RingUnlink(block);
   SortedRemove(list, block);
@@ -135,6 +136,9 @@ void InitHeader(FreeList* list, size_t entrySize, uint32_t entriesPerBlock, size
   list->hint = hint;
   list->blocksWithRoom = 0;
   list->walkDepth = 0;
+  list->areaBytes = list->entrySize * entriesPerBlock;
+  list->entryReciprocal = list->areaBytes <= UINT32_MAX ? UINT64_MAX / list->entrySize + 1 : 0;
+  list->lastFreed = nullptr;
 }
 
 void ChainInsert(FreeList* list) {
@@ -252,22 +256,36 @@ void* FreeListAlloc(FreeList* list, uint32_t hint) {
 FreeList* FreeListFree(FreeList* list, void* entry) {
   if (list == nullptr || entry == nullptr || list->blockCount == 0) return nullptr;
   const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
-  // The last block at or below the address, by a search without branches
-  // (frees come in any order, so a branching search mispredicts).
-  FreeListBlock* const* base = list->sortedBlocks;
-  for (uint32_t n = list->blockCount; n > 1;) {
-    const uint32_t half = n / 2;
-    base = reinterpret_cast<uintptr_t>(base[half]) <= address ? base + half : base;
-    n -= half;
+  // Frees tend to follow one another within a block: the block of the last
+  // free is tried first.
+  FreeListBlock* block = list->lastFreed;
+  uintptr_t area = block != nullptr ? reinterpret_cast<uintptr_t>(EntryArea(list, block)) : 0;
+  if (block == nullptr || address < area || address - area >= list->areaBytes) {
+    // The last block at or below the address, by a search without branches
+    // (frees come in any order, so a branching search mispredicts).
+    FreeListBlock* const* base = list->sortedBlocks;
+    for (uint32_t n = list->blockCount; n > 1;) {
+      const uint32_t half = n / 2;
+      base = reinterpret_cast<uintptr_t>(base[half]) <= address ? base + half : base;
+      n -= half;
+    }
+    if (reinterpret_cast<uintptr_t>(*base) > address) return nullptr;
+    block = *base;
+    area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
+    if (address < area || address - area >= list->areaBytes) return nullptr;
   }
-  if (reinterpret_cast<uintptr_t>(*base) > address) return nullptr;
-  FreeListBlock* block = *base;
-  const uintptr_t area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
-  if (address < area) return nullptr;
-  const uintptr_t distance = address - area;
-  if (distance % list->entrySize != 0) return nullptr;
-  const uintptr_t index = distance / list->entrySize;
-  if (index >= list->entriesPerBlock) return nullptr;
+  const uint64_t distance = address - area;
+  uint64_t index;
+  if (list->entryReciprocal != 0) {
+    // distance < 2^32: the low product says whether it divides exactly,
+    // the high one is the quotient.
+    if (list->entryReciprocal * distance > list->entryReciprocal - 1) return nullptr;
+    index = static_cast<uint64_t>((static_cast<unsigned __int128>(list->entryReciprocal) * distance) >> 64);
+  } else {
+    if (distance % list->entrySize != 0) return nullptr;
+    index = distance / list->entrySize;
+  }
+  list->lastFreed = block;
   uint8_t& byte = Bitmap(block)[index / 8];
   const uint8_t mask = static_cast<uint8_t>(0x80u >> (index % 8));
   if ((byte & mask) == 0) return list;

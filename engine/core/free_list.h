@@ -26,6 +26,12 @@ struct FreeList {
   uint32_t blockCount = 0;
   uint32_t sortedCapacity = 0;
   uint32_t hint = 0;
+  // The entries' bytes in a block; 2^64 / entrySize rounded up, for a
+  // division without a divide (0 when a block's entries span 4 GiB or
+  // more); the block the last free landed in, looked at first.
+  size_t areaBytes = 0;
+  uint64_t entryReciprocal = 0;
+  FreeListBlock* lastFreed = nullptr;
   // Blocks with at least one free entry: when there is none, an allocation
   // adds a block at once instead of looking through full ones.
   uint32_t blocksWithRoom = 0;

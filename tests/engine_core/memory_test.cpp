@@ -102,6 +102,8 @@ TEST_F(FreeLists, RejectForeignPointersAndIgnoreDoubleFrees) {
   EXPECT_EQ(FreeListFree(list, a - 16), nullptr) << "inside the block header";
   EXPECT_EQ(FreeListFree(list, a), list);
   EXPECT_EQ(FreeListFree(list, a), list) << "a double free changes nothing";
+  EXPECT_EQ(FreeListFree(list, b + 4), nullptr) << "inside an entry of the block last freed in";
+  EXPECT_EQ(FreeListFree(list, a + 4 * list->entrySize), nullptr) << "just past that block's entries";
   EXPECT_EQ(FreeListAlloc(list, 0), a);
   EXPECT_EQ(FreeListAlloc(list, 0), a + 64) << "b is still taken";
   (void)b;
