@@ -55,48 +55,100 @@ void RingUnlink(FreeListBlock* block) {
   block->next->prev = block->prev;
 }
 
-// Index of the first sorted block whose address is above the given one.
-uint32_t UpperBound(const FreeList* list, uintptr_t address) {
-  uint32_t low = 0, high = list->blockCount;
-  while (low < high) {
-    const uint32_t mid = (low + high) / 2;
-    if (reinterpret_cast<uintptr_t>(list->sortedBlocks[mid]) <= address)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return low;
+constexpr unsigned kPageShift = 12;
+
+uintptr_t FirstPage(const FreeList* list, FreeListBlock* block) {
+  return reinterpret_cast<uintptr_t>(EntryArea(list, block)) >> kPageShift;
+}
+uintptr_t LastPage(const FreeList* list, FreeListBlock* block) {
+  return (reinterpret_cast<uintptr_t>(EntryArea(list, block)) + list->areaBytes - 1) >> kPageShift;
 }
 
-bool SortedInsert(FreeList* list, FreeListBlock* block) {
-  if (list->blockCount == list->sortedCapacity) {
-    const uint32_t capacity = list->sortedCapacity < 8 ? 8 : list->sortedCapacity * 2;
-    void* grown = EngineRealloc(list->sortedBlocks, capacity * sizeof(FreeListBlock*), list->hint | kHintArray);
-    if (grown == nullptr) return false;
-    list->sortedBlocks = static_cast<FreeListBlock**>(grown);
-    list->sortedCapacity = capacity;
-  }
-  const uint32_t at = UpperBound(list, reinterpret_cast<uintptr_t>(block));
-  std::memmove(list->sortedBlocks + at + 1, list->sortedBlocks + at, (list->blockCount - at) * sizeof(FreeListBlock*));
-  list->sortedBlocks[at] = block;
-  ++list->blockCount;
+uint32_t PageHome(const FreeList* list, uintptr_t page) {
+  return static_cast<uint32_t>((page * 0x9E3779B97F4A7C15ull) >> 32) & (list->pageSlots - 1);
+}
+
+void PagePut(FreeList* list, uintptr_t page, FreeListBlock* block) {
+  uint32_t i = PageHome(list, page);
+  while (list->pages[i].page != 0) i = (i + 1) & (list->pageSlots - 1);
+  list->pages[i].page = page;
+  list->pages[i].block = block;
+  ++list->pagesUsed;
+}
+
+// Room for `more` pages with the table at most half full.
+bool PageReserve(FreeList* list, uint32_t more) {
+  const uint64_t needed = (static_cast<uint64_t>(list->pagesUsed) + more) * 2;
+  if (needed <= list->pageSlots) return true;
+  uint64_t slots = list->pageSlots < 64 ? 64 : list->pageSlots;
+  while (slots < needed) slots *= 2;
+  if (slots > UINT32_MAX / 2 + 1) return false;
+  auto* table = static_cast<FreeListPageSlot*>(EngineCalloc(slots, sizeof(FreeListPageSlot), list->hint | kHintArray));
+  if (table == nullptr) return false;
+  FreeListPageSlot* old = list->pages;
+  const uint32_t oldSlots = list->pageSlots;
+  list->pages = table;
+  list->pageSlots = static_cast<uint32_t>(slots);
+  list->pagesUsed = 0;
+  for (uint32_t i = 0; i < oldSlots; ++i)
+    if (old[i].page != 0) PagePut(list, old[i].page, old[i].block);
+  EngineFree(old);
   return true;
 }
 
-void SortedRemove(FreeList* list, FreeListBlock* block) {
-  const uint32_t at = UpperBound(list, reinterpret_cast<uintptr_t>(block)) - 1;
-  std::memmove(list->sortedBlocks + at, list->sortedBlocks + at + 1,
-               (list->blockCount - at - 1) * sizeof(FreeListBlock*));
-  --list->blockCount;
+bool PagesInsert(FreeList* list, FreeListBlock* block) {
+  const uintptr_t first = FirstPage(list, block), last = LastPage(list, block);
+  if (last - first >= UINT32_MAX / 4 || !PageReserve(list, static_cast<uint32_t>(last - first + 1))) return false;
+  for (uintptr_t page = first; page <= last; ++page) PagePut(list, page, block);
+  return true;
+}
+
+// Linear probing: a removal moves later entries of the run back into the
+// hole, so that no search stops early.
+void PageRemove(FreeList* list, uintptr_t page, FreeListBlock* block) {
+  const uint32_t mask = list->pageSlots - 1;
+  uint32_t i = PageHome(list, page);
+  while (list->pages[i].page != 0 && (list->pages[i].page != page || list->pages[i].block != block)) i = (i + 1) & mask;
+  if (list->pages[i].page == 0) return;
+  for (uint32_t j = (i + 1) & mask; list->pages[j].page != 0; j = (j + 1) & mask) {
+    const uint32_t home = PageHome(list, list->pages[j].page);
+    // Entry j may fill the hole at i when its home is not in (i, j].
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!stays) {
+      list->pages[i] = list->pages[j];
+      i = j;
+    }
+  }
+  list->pages[i] = FreeListPageSlot();
+  --list->pagesUsed;
+}
+
+void PagesRemove(FreeList* list, FreeListBlock* block) {
+  const uintptr_t last = LastPage(list, block);
+  for (uintptr_t page = FirstPage(list, block); page <= last; ++page) PageRemove(list, page, block);
+}
+
+// The block whose entries hold the address, or null.
+FreeListBlock* PageFind(const FreeList* list, uintptr_t address) {
+  if (list->pageSlots == 0) return nullptr;
+  const uintptr_t page = address >> kPageShift;
+  for (uint32_t i = PageHome(list, page); list->pages[i].page != 0; i = (i + 1) & (list->pageSlots - 1)) {
+    if (list->pages[i].page != page) continue;
+    FreeListBlock* block = list->pages[i].block;
+    const uintptr_t area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
+    if (address >= area && address - area < list->areaBytes) return block;
+  }
+  return nullptr;
 }
 
 FreeListBlock* NewBlock(FreeList* list, uint32_t hint) {
   auto* block = static_cast<FreeListBlock*>(EngineMalloc(BlockBytes(list), hint));
   if (block == nullptr) return nullptr;
-  if (!SortedInsert(list, block)) {
+  if (!PagesInsert(list, block)) {
     EngineFree(block);
     return nullptr;
   }
+  ++list->blockCount;
   block->used = 0;
   block->pad = 0;
   std::memset(Bitmap(block), 0, list->bitmapBytes);
@@ -109,16 +161,17 @@ void FreeBlock(FreeList* list, FreeListBlock* block) {
   if (list->lastFreed == block) list->lastFreed = nullptr;
   if (block->used < list->entriesPerBlock) --list->blocksWithRoom;
   RingUnlink(block);
-  SortedRemove(list, block);
+  PagesRemove(list, block);
+  --list->blockCount;
   EngineFree(block);
 }
 
 void FreeAllBlocks(FreeList* list) {
   FreeListBlock* head = RingHead(list);
   while (head->next != head) FreeBlock(list, head->next);
-  EngineFree(list->sortedBlocks);
-  list->sortedBlocks = nullptr;
-  list->sortedCapacity = 0;
+  EngineFree(list->pages);
+  list->pages = nullptr;
+  list->pageSlots = list->pagesUsed = 0;
 }
 
 void InitHeader(FreeList* list, size_t entrySize, uint32_t entriesPerBlock, size_t alignment, uint32_t flags,
@@ -131,8 +184,9 @@ void InitHeader(FreeList* list, size_t entrySize, uint32_t entriesPerBlock, size
   list->blockNext = list->blockPrev = RingHead(list);
   list->flags = flags;
   list->chainNext = list->chainPrev = nullptr;
-  list->sortedBlocks = nullptr;
-  list->blockCount = list->sortedCapacity = 0;
+  list->pages = nullptr;
+  list->pageSlots = list->pagesUsed = 0;
+  list->blockCount = 0;
   list->hint = hint;
   list->blocksWithRoom = 0;
   list->walkDepth = 0;
@@ -261,18 +315,9 @@ FreeList* FreeListFree(FreeList* list, void* entry) {
   FreeListBlock* block = list->lastFreed;
   uintptr_t area = block != nullptr ? reinterpret_cast<uintptr_t>(EntryArea(list, block)) : 0;
   if (block == nullptr || address < area || address - area >= list->areaBytes) {
-    // The last block at or below the address, by a search without branches
-    // (frees come in any order, so a branching search mispredicts).
-    FreeListBlock* const* base = list->sortedBlocks;
-    for (uint32_t n = list->blockCount; n > 1;) {
-      const uint32_t half = n / 2;
-      base = reinterpret_cast<uintptr_t>(base[half]) <= address ? base + half : base;
-      n -= half;
-    }
-    if (reinterpret_cast<uintptr_t>(*base) > address) return nullptr;
-    block = *base;
+    block = PageFind(list, address);
+    if (block == nullptr) return nullptr;
     area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
-    if (address < area || address - area >= list->areaBytes) return nullptr;
   }
   const uint64_t distance = address - area;
   uint64_t index;
