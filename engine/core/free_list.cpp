@@ -1,8 +1,8 @@
 // Free lists. A block is one allocation: its header (ring links and the
 // count of used entries), the used-entry bitmap, then the entries from the
 // first address behind the bitmap that is a multiple of the alignment.
-// Blocks are also kept in an array sorted by address, so that a free finds
-// its block by binary search however many blocks the list holds.
+// The pages of every block's entries are also kept in a hash table, so that
+// a free finds its block at once however many blocks the list holds.
 #include "engine/core/free_list.h"
 
 #include <cstring>
