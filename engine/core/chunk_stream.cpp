@@ -110,7 +110,7 @@ Stream* StreamReadChunkHeaderInfo(Stream* stream, ChunkHeaderInfo* info) {
   uint8_t copy[kChunkHeaderSize];
   // Headers are most of what a parse reads: they are decoded where they
   // lie when the stream holds them.
-  const uint8_t* bytes = StreamTake(stream, kChunkHeaderSize);
+  const uint8_t* bytes = stream != nullptr ? StreamTake(stream, kChunkHeaderSize) : nullptr;
   if (bytes == nullptr) {
     if (!ReadExactly(stream, copy, sizeof copy)) return nullptr;
     bytes = copy;

@@ -383,26 +383,6 @@ Stream* StreamWriteArray(Stream* stream, const void* buffer, size_t n) {
   return stream;
 }
 
-const uint8_t* StreamTake(Stream* stream, size_t n) {
-  if (stream == nullptr) return nullptr;
-  const uint8_t* at = nullptr;
-  if (stream->type == kStreamMemory) {
-    StreamMemory& m = stream->memory;
-    if (m.buffer == nullptr || m.length - m.position < n) return nullptr;
-    at = m.buffer + m.position;
-    m.position += n;
-  } else if (stream->type == kStreamFileHandle || stream->type == kStreamFileName) {
-    StreamFile& f = stream->file;
-    if (f.buffer == nullptr || f.end - f.next < n) return nullptr;
-    at = f.buffer + f.next;
-    f.next += n;
-  } else {
-    return nullptr;
-  }
-  stream->offset += n;
-  return at;
-}
-
 uint64_t StreamRemaining(const Stream* stream) {
   if (stream == nullptr) return 0;
   switch (stream->type) {
