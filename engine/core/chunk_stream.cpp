@@ -21,6 +21,19 @@ bool ReadExactly(Stream* stream, void* buffer, size_t n) {
   return false;
 }
 
+// Steps over bytes already known to be there; a callback stream may have
+// no skip, so its bytes are read and dropped.
+bool Discard(Stream* stream, uint64_t n) {
+  if (stream->type != kStreamCustom) return n == 0 || StreamSkip(stream, n) != nullptr;
+  uint8_t piece[256];
+  while (n > 0) {
+    const size_t take = n < sizeof piece ? static_cast<size_t>(n) : sizeof piece;
+    if (!ReadExactly(stream, piece, take)) return false;
+    n -= take;
+  }
+  return true;
+}
+
 // Finds the next string chunk (type 2 or 19), skipping others.
 bool FindStringChunk(Stream* stream, ChunkHeaderInfo* info) {
   for (;;) {
@@ -94,8 +107,14 @@ void LibraryStampDecode(uint32_t stamp, uint32_t* version, uint32_t* build) {
 bool ChunkVersionAccepted(uint32_t version) { return version >= kChunkVersionMin && version <= kChunkVersionMax; }
 
 Stream* StreamReadChunkHeaderInfo(Stream* stream, ChunkHeaderInfo* info) {
-  uint8_t bytes[kChunkHeaderSize];
-  if (!ReadExactly(stream, bytes, sizeof bytes)) return nullptr;
+  uint8_t copy[kChunkHeaderSize];
+  // Headers are most of what a parse reads: they are decoded where they
+  // lie when the stream holds them.
+  const uint8_t* bytes = stream != nullptr ? StreamTake(stream, kChunkHeaderSize) : nullptr;
+  if (bytes == nullptr) {
+    if (!ReadExactly(stream, copy, sizeof copy)) return nullptr;
+    bytes = copy;
+  }
   ChunkHeaderInfo read;
   read.type = GetU32(bytes);
   read.length = GetU32(bytes + 4);
@@ -191,19 +210,24 @@ char* StringStreamRead(char* buffer, size_t capacity, Stream* stream) {
     StreamSkip(stream, info.length);
     return nullptr;
   }
-  // Read the body in pieces, keeping at most `room` characters.
+  // A narrow text is read straight into place, keeping at most `room`
+  // bytes; a wide one in pieces, keeping the low byte of each character.
   size_t kept = 0;
-  uint64_t left = info.length;
-  uint8_t piece[128];
   bool ok = true;
-  while (left > 0 && ok) {
-    const size_t n = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
-    ok = ReadExactly(stream, piece, n);
-    if (!ok) break;
-    left -= n;
-    const size_t step = wide ? 2 : 1;
-    for (size_t i = 0; i + step <= n; i += step)
-      if (kept < room) text[kept++] = static_cast<char>(piece[i]);
+  if (!wide) {
+    kept = info.length < room ? info.length : room;
+    ok = ReadExactly(stream, text, kept) && Discard(stream, info.length - kept);
+  } else {
+    uint64_t left = info.length;
+    uint8_t piece[128];
+    while (left > 0 && ok) {
+      const size_t n = left < sizeof piece ? static_cast<size_t>(left) : sizeof piece;
+      ok = ReadExactly(stream, piece, n);
+      if (!ok) break;
+      left -= n;
+      for (size_t i = 0; i + 2 <= n; i += 2)
+        if (kept < room) text[kept++] = static_cast<char>(piece[i]);
+    }
   }
   if (ok) {
     if (std::memchr(text, 0, kept) == nullptr) {

@@ -1,8 +1,8 @@
 // Free lists. A block is one allocation: its header (ring links and the
 // count of used entries), the used-entry bitmap, then the entries from the
 // first address behind the bitmap that is a multiple of the alignment.
-// Blocks are also kept in an array sorted by address, so that a free finds
-// its block by binary search however many blocks the list holds.
+// The pages of every block's entries are also kept in a hash table, so that
+// a free finds its block at once however many blocks the list holds.
 #include "engine/core/free_list.h"
 
 #include <cstring>
@@ -33,7 +33,8 @@ uint8_t* Bitmap(FreeListBlock* block) { return reinterpret_cast<uint8_t*>(block 
 
 uint8_t* EntryArea(const FreeList* list, FreeListBlock* block) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(Bitmap(block)) + list->bitmapBytes;
-  const uintptr_t aligned = (start + list->alignment - 1) / list->alignment * list->alignment;
+  // The alignment is a power of two.
+  const uintptr_t aligned = (start + list->alignment - 1) & ~static_cast<uintptr_t>(list->alignment - 1);
   return reinterpret_cast<uint8_t*>(aligned);
 }
 
@@ -54,67 +55,123 @@ void RingUnlink(FreeListBlock* block) {
   block->next->prev = block->prev;
 }
 
-// Index of the first sorted block whose address is above the given one.
-uint32_t UpperBound(const FreeList* list, uintptr_t address) {
-  uint32_t low = 0, high = list->blockCount;
-  while (low < high) {
-    const uint32_t mid = (low + high) / 2;
-    if (reinterpret_cast<uintptr_t>(list->sortedBlocks[mid]) <= address)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  return low;
+constexpr unsigned kPageShift = 12;
+
+uintptr_t FirstPage(const FreeList* list, FreeListBlock* block) {
+  return reinterpret_cast<uintptr_t>(EntryArea(list, block)) >> kPageShift;
+}
+uintptr_t LastPage(const FreeList* list, FreeListBlock* block) {
+  return (reinterpret_cast<uintptr_t>(EntryArea(list, block)) + list->areaBytes - 1) >> kPageShift;
 }
 
-bool SortedInsert(FreeList* list, FreeListBlock* block) {
-  if (list->blockCount == list->sortedCapacity) {
-    const uint32_t capacity = list->sortedCapacity < 8 ? 8 : list->sortedCapacity * 2;
-    void* grown = EngineRealloc(list->sortedBlocks, capacity * sizeof(FreeListBlock*), list->hint | kHintArray);
-    if (grown == nullptr) return false;
-    list->sortedBlocks = static_cast<FreeListBlock**>(grown);
-    list->sortedCapacity = capacity;
-  }
-  const uint32_t at = UpperBound(list, reinterpret_cast<uintptr_t>(block));
-  std::memmove(list->sortedBlocks + at + 1, list->sortedBlocks + at, (list->blockCount - at) * sizeof(FreeListBlock*));
-  list->sortedBlocks[at] = block;
-  ++list->blockCount;
+uint32_t PageHome(const FreeList* list, uintptr_t page) {
+  return static_cast<uint32_t>((page * 0x9E3779B97F4A7C15ull) >> 32) & (list->pageSlots - 1);
+}
+
+void PagePut(FreeList* list, uintptr_t page, FreeListBlock* block) {
+  uint32_t i = PageHome(list, page);
+  while (list->pages[i].page != 0) i = (i + 1) & (list->pageSlots - 1);
+  list->pages[i].page = page;
+  list->pages[i].block = block;
+  ++list->pagesUsed;
+}
+
+// Room for `more` pages with the table at most half full.
+bool PageReserve(FreeList* list, uint32_t more) {
+  const uint64_t needed = (static_cast<uint64_t>(list->pagesUsed) + more) * 2;
+  if (needed <= list->pageSlots) return true;
+  uint64_t slots = list->pageSlots < 64 ? 64 : list->pageSlots;
+  while (slots < needed) slots *= 2;
+  if (slots > UINT32_MAX / 2 + 1) return false;
+  auto* table = static_cast<FreeListPageSlot*>(EngineCalloc(slots, sizeof(FreeListPageSlot), list->hint | kHintArray));
+  if (table == nullptr) return false;
+  FreeListPageSlot* old = list->pages;
+  const uint32_t oldSlots = list->pageSlots;
+  list->pages = table;
+  list->pageSlots = static_cast<uint32_t>(slots);
+  list->pagesUsed = 0;
+  for (uint32_t i = 0; i < oldSlots; ++i)
+    if (old[i].page != 0) PagePut(list, old[i].page, old[i].block);
+  EngineFree(old);
   return true;
 }
 
-void SortedRemove(FreeList* list, FreeListBlock* block) {
-  const uint32_t at = UpperBound(list, reinterpret_cast<uintptr_t>(block)) - 1;
-  std::memmove(list->sortedBlocks + at, list->sortedBlocks + at + 1,
-               (list->blockCount - at - 1) * sizeof(FreeListBlock*));
-  --list->blockCount;
+bool PagesInsert(FreeList* list, FreeListBlock* block) {
+  const uintptr_t first = FirstPage(list, block), last = LastPage(list, block);
+  if (last - first >= UINT32_MAX / 4 || !PageReserve(list, static_cast<uint32_t>(last - first + 1))) return false;
+  for (uintptr_t page = first; page <= last; ++page) PagePut(list, page, block);
+  return true;
+}
+
+// Linear probing: a removal moves later entries of the run back into the
+// hole, so that no search stops early.
+void PageRemove(FreeList* list, uintptr_t page, FreeListBlock* block) {
+  const uint32_t mask = list->pageSlots - 1;
+  uint32_t i = PageHome(list, page);
+  while (list->pages[i].page != 0 && (list->pages[i].page != page || list->pages[i].block != block)) i = (i + 1) & mask;
+  if (list->pages[i].page == 0) return;
+  for (uint32_t j = (i + 1) & mask; list->pages[j].page != 0; j = (j + 1) & mask) {
+    const uint32_t home = PageHome(list, list->pages[j].page);
+    // Entry j may fill the hole at i when its home is not in (i, j].
+    const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+    if (!stays) {
+      list->pages[i] = list->pages[j];
+      i = j;
+    }
+  }
+  list->pages[i] = FreeListPageSlot();
+  --list->pagesUsed;
+}
+
+void PagesRemove(FreeList* list, FreeListBlock* block) {
+  const uintptr_t last = LastPage(list, block);
+  for (uintptr_t page = FirstPage(list, block); page <= last; ++page) PageRemove(list, page, block);
+}
+
+// The block whose entries hold the address, or null.
+FreeListBlock* PageFind(const FreeList* list, uintptr_t address) {
+  if (list->pageSlots == 0) return nullptr;
+  const uintptr_t page = address >> kPageShift;
+  for (uint32_t i = PageHome(list, page); list->pages[i].page != 0; i = (i + 1) & (list->pageSlots - 1)) {
+    if (list->pages[i].page != page) continue;
+    FreeListBlock* block = list->pages[i].block;
+    const uintptr_t area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
+    if (address >= area && address - area < list->areaBytes) return block;
+  }
+  return nullptr;
 }
 
 FreeListBlock* NewBlock(FreeList* list, uint32_t hint) {
   auto* block = static_cast<FreeListBlock*>(EngineMalloc(BlockBytes(list), hint));
   if (block == nullptr) return nullptr;
-  if (!SortedInsert(list, block)) {
+  if (!PagesInsert(list, block)) {
     EngineFree(block);
     return nullptr;
   }
+  ++list->blockCount;
   block->used = 0;
   block->pad = 0;
   std::memset(Bitmap(block), 0, list->bitmapBytes);
   RingInsertHead(list, block);
+  ++list->blocksWithRoom;
   return block;
 }
 
 void FreeBlock(FreeList* list, FreeListBlock* block) {
+  if (list->lastFreed == block) list->lastFreed = nullptr;
+  if (block->used < list->entriesPerBlock) --list->blocksWithRoom;
   RingUnlink(block);
-  SortedRemove(list, block);
+  PagesRemove(list, block);
+  --list->blockCount;
   EngineFree(block);
 }
 
 void FreeAllBlocks(FreeList* list) {
   FreeListBlock* head = RingHead(list);
   while (head->next != head) FreeBlock(list, head->next);
-  EngineFree(list->sortedBlocks);
-  list->sortedBlocks = nullptr;
-  list->sortedCapacity = 0;
+  EngineFree(list->pages);
+  list->pages = nullptr;
+  list->pageSlots = list->pagesUsed = 0;
 }
 
 void InitHeader(FreeList* list, size_t entrySize, uint32_t entriesPerBlock, size_t alignment, uint32_t flags,
@@ -127,10 +184,15 @@ void InitHeader(FreeList* list, size_t entrySize, uint32_t entriesPerBlock, size
   list->blockNext = list->blockPrev = RingHead(list);
   list->flags = flags;
   list->chainNext = list->chainPrev = nullptr;
-  list->sortedBlocks = nullptr;
-  list->blockCount = list->sortedCapacity = 0;
+  list->pages = nullptr;
+  list->pageSlots = list->pagesUsed = 0;
+  list->blockCount = 0;
   list->hint = hint;
+  list->blocksWithRoom = 0;
   list->walkDepth = 0;
+  list->areaBytes = list->entrySize * entriesPerBlock;
+  list->entryReciprocal = list->areaBytes <= UINT32_MAX ? UINT64_MAX / list->entrySize + 1 : 0;
+  list->lastFreed = nullptr;
 }
 
 void ChainInsert(FreeList* list) {
@@ -225,7 +287,7 @@ int FreeListDestroy(FreeList* list) {
 
 void* FreeListAlloc(FreeList* list, uint32_t hint) {
   FreeListBlock* head = RingHead(list);
-  for (FreeListBlock* block = head->next; block != head; block = block->next) {
+  for (FreeListBlock* block = list->blocksWithRoom != 0 ? head->next : head; block != head; block = block->next) {
     if (block->used == list->entriesPerBlock) continue;
     uint8_t* bitmap = Bitmap(block);
     uint32_t byte = 0;
@@ -234,40 +296,46 @@ void* FreeListAlloc(FreeList* list, uint32_t hint) {
     // are never set, and a block with room has a clear bit before them.
     const uint32_t bit = static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(~bitmap[byte] & 0xFF) << 24));
     bitmap[byte] |= static_cast<uint8_t>(0x80u >> bit);
-    ++block->used;
+    if (++block->used == list->entriesPerBlock) --list->blocksWithRoom;
     return EntryArea(list, block) + (byte * 8 + bit) * list->entrySize;
   }
   FreeListBlock* block = NewBlock(list, hint);
   if (block == nullptr) return nullptr;
   Bitmap(block)[0] = 0x80;
   block->used = 1;
+  if (list->entriesPerBlock == 1) --list->blocksWithRoom;
   return EntryArea(list, block);
 }
 
 FreeList* FreeListFree(FreeList* list, void* entry) {
   if (list == nullptr || entry == nullptr || list->blockCount == 0) return nullptr;
   const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
-  // The last block at or below the address, by a search without branches
-  // (frees come in any order, so a branching search mispredicts).
-  FreeListBlock* const* base = list->sortedBlocks;
-  for (uint32_t n = list->blockCount; n > 1;) {
-    const uint32_t half = n / 2;
-    base = reinterpret_cast<uintptr_t>(base[half]) <= address ? base + half : base;
-    n -= half;
+  // Frees tend to follow one another within a block: the block of the last
+  // free is tried first.
+  FreeListBlock* block = list->lastFreed;
+  uintptr_t area = block != nullptr ? reinterpret_cast<uintptr_t>(EntryArea(list, block)) : 0;
+  if (block == nullptr || address < area || address - area >= list->areaBytes) {
+    block = PageFind(list, address);
+    if (block == nullptr) return nullptr;
+    area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
   }
-  if (reinterpret_cast<uintptr_t>(*base) > address) return nullptr;
-  FreeListBlock* block = *base;
-  const uintptr_t area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
-  if (address < area) return nullptr;
-  const uintptr_t distance = address - area;
-  if (distance % list->entrySize != 0) return nullptr;
-  const uintptr_t index = distance / list->entrySize;
-  if (index >= list->entriesPerBlock) return nullptr;
+  const uint64_t distance = address - area;
+  uint64_t index;
+  if (list->entryReciprocal != 0) {
+    // distance < 2^32: the low product says whether it divides exactly,
+    // the high one is the quotient.
+    if (list->entryReciprocal * distance > list->entryReciprocal - 1) return nullptr;
+    index = static_cast<uint64_t>((static_cast<unsigned __int128>(list->entryReciprocal) * distance) >> 64);
+  } else {
+    if (distance % list->entrySize != 0) return nullptr;
+    index = distance / list->entrySize;
+  }
+  list->lastFreed = block;
   uint8_t& byte = Bitmap(block)[index / 8];
   const uint8_t mask = static_cast<uint8_t>(0x80u >> (index % 8));
   if ((byte & mask) == 0) return list;
   byte &= static_cast<uint8_t>(~mask);
-  --block->used;
+  if (block->used-- == list->entriesPerBlock) ++list->blocksWithRoom;
   if (block->used == 0 && (list->flags & kFreeListGiveBack) != 0 && list->walkDepth == 0) FreeBlock(list, block);
   return list;
 }

@@ -11,6 +11,11 @@
 
 struct FreeListBlock;
 
+struct FreeListPageSlot {
+  uintptr_t page = 0;  // address >> 12; 0: empty
+  FreeListBlock* block = nullptr;
+};
+
 struct FreeList {
   size_t entrySize = 0;  // rounded up to the alignment
   uint32_t entriesPerBlock = 0;
@@ -21,11 +26,23 @@ struct FreeList {
   uint32_t flags = 0;  // kFreeListCallerHeader, kFreeListGiveBack
   FreeList* chainNext = nullptr;
   FreeList* chainPrev = nullptr;
-  // Blocks sorted by address, so that a free finds its block in log time.
-  FreeListBlock** sortedBlocks = nullptr;
+  // The 4 KiB pages of every block's entries, in a hash table from page to
+  // block, so that a free finds its block at once however many blocks the
+  // list holds. Neighbouring blocks may share a page.
+  FreeListPageSlot* pages = nullptr;
+  uint32_t pageSlots = 0;  // a power of two, or 0
+  uint32_t pagesUsed = 0;
   uint32_t blockCount = 0;
-  uint32_t sortedCapacity = 0;
   uint32_t hint = 0;
+  // The entries' bytes in a block; 2^64 / entrySize rounded up, for a
+  // division without a divide (0 when a block's entries span 4 GiB or
+  // more); the block the last free landed in, looked at first.
+  size_t areaBytes = 0;
+  uint64_t entryReciprocal = 0;
+  FreeListBlock* lastFreed = nullptr;
+  // Blocks with at least one free entry: when there is none, an allocation
+  // adds a block at once instead of looking through full ones.
+  uint32_t blocksWithRoom = 0;
   // While a walk runs, empty blocks are not given back (the walk still
   // reads them); they are purged when the outermost walk ends.
   uint32_t walkDepth = 0;

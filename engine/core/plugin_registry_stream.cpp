@@ -75,6 +75,12 @@ PluginRegistry* PluginRegistryStreamWrite(PluginRegistry* registry, Stream* stre
 PluginRegistry* PluginRegistryStreamRead(PluginRegistry* registry, Stream* stream, void* object) {
   uint32_t length = 0;
   if (!StreamFindChunk(stream, kChunkExtension, &length, nullptr)) return nullptr;
+  // A plug-in is told its body's length and may allocate by it: no length
+  // may promise more than the stream still holds.
+  if (length > StreamRemaining(stream)) {
+    ErrorRaise(kPluginIdCore, kErrorShortRead);
+    return nullptr;
+  }
   uint64_t remaining = length;
   while (remaining > 0) {
     ChunkHeaderInfo info;

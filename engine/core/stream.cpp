@@ -289,6 +289,13 @@ Stream* StreamWrite(Stream* stream, const void* buffer, size_t n) {
     switch (stream->type) {
       case kStreamFileHandle:
       case kStreamFileName:
+        // A read stream's file stands ahead of its reader (the read
+        // buffer): a write there would land in the wrong place.
+        if (stream->access == kStreamRead) {
+          ErrorRaise(kPluginIdCore, kErrorStreamAccess);
+          ok = false;
+          break;
+        }
         ok = FileWrite(buffer, 1, n, stream->file.file) == n;
         if (!ok) ErrorRaise(kPluginIdCore, kErrorWriteFailed);
         break;

@@ -92,6 +92,28 @@ Stream* StreamReadChained(Stream* stream, void* buffer, size_t n);
 // Always the stream; a failure sets stream->failed for the writer to check.
 Stream* StreamWriteChained(Stream* stream, const void* buffer, size_t n);
 Stream* StreamWriteArray(Stream* stream, const void* buffer, size_t n);
+// The next n bytes where they already lie (a memory stream's buffer, a
+// file stream's read buffer), taken as by a read; null, with nothing
+// taken, when they are not all there (then read them). The stream must not
+// be null.
+inline const uint8_t* StreamTake(Stream* stream, size_t n) {
+  const uint8_t* at;
+  if (stream->type == kStreamMemory) {
+    StreamMemory& m = stream->memory;
+    if (m.buffer == nullptr || m.length - m.position < n) return nullptr;
+    at = m.buffer + m.position;
+    m.position += n;
+  } else if (stream->type == kStreamFileHandle || stream->type == kStreamFileName) {
+    StreamFile& f = stream->file;
+    if (f.buffer == nullptr || f.end - f.next < n) return nullptr;
+    at = f.buffer + f.next;
+    f.next += n;
+  } else {
+    return nullptr;
+  }
+  stream->offset += n;
+  return at;
+}
 // Bytes the stream can still deliver (UINT64_MAX when it cannot tell).
 uint64_t StreamRemaining(const Stream* stream);
 

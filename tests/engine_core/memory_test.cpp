@@ -59,6 +59,13 @@ TEST_F(FreeLists, FillBlocksInBitmapOrderAndAddNewBlocksAtTheHead) {
       const uint32_t blocks = FreeListBlockCount(list);
       EXPECT_EQ(FreeListFree(list, entries[0]), list);
       EXPECT_EQ(FreeListBlockCount(list), blocks - (row.perBlock == 1 ? 1 : 0)) << "an emptied block is given back";
+      if (row.perBlock > 1) {
+        // With the head block filled, the entry freed in the older block is
+        // found before a block is added.
+        for (uint32_t i = 2; i < row.perBlock; ++i) FreeListAlloc(list, 0);
+        EXPECT_EQ(FreeListAlloc(list, 0), entries[0]);
+        EXPECT_EQ(FreeListBlockCount(list), blocks);
+      }
     }
     FreeListDestroy(list);
   }
@@ -95,6 +102,8 @@ TEST_F(FreeLists, RejectForeignPointersAndIgnoreDoubleFrees) {
   EXPECT_EQ(FreeListFree(list, a - 16), nullptr) << "inside the block header";
   EXPECT_EQ(FreeListFree(list, a), list);
   EXPECT_EQ(FreeListFree(list, a), list) << "a double free changes nothing";
+  EXPECT_EQ(FreeListFree(list, b + 4), nullptr) << "inside an entry of the block last freed in";
+  EXPECT_EQ(FreeListFree(list, a + 4 * list->entrySize), nullptr) << "just past that block's entries";
   EXPECT_EQ(FreeListAlloc(list, 0), a);
   EXPECT_EQ(FreeListAlloc(list, 0), a + 64) << "b is still taken";
   (void)b;

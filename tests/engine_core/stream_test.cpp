@@ -345,6 +345,8 @@ TEST_F(FileStreams, RoundTripThroughTheBufferWithExactPositions) {
     ASSERT_EQ(StreamRead(in, &value, 4), 4u);
     ASSERT_EQ(value, i);
   }
+  EXPECT_EQ(StreamWrite(in, "x", 1), nullptr) << "a read stream does not write";
+  EXPECT_EQ(TakeError().code, kErrorStreamAccess);
   EXPECT_EQ(StreamFindChunk(in, 0x99, nullptr, nullptr), 0) << "a hostile length ends the search";
   EXPECT_EQ(TakeError().code, kErrorEndOfStream);
   StreamClose(in, nullptr);
@@ -465,6 +467,14 @@ TEST_F(Extensions, ReadKnownPluginsSkipOthersAndStayInsideTheChunk) {
       EXPECT_LE(s->memory.position, row.bytes.size()) << "nothing beyond the chunk was read";
     }
   }
+  // An extension longer than the stream: no plug-in is told a length the
+  // stream cannot deliver.
+  g_rec.log.clear();
+  EXPECT_EQ(PluginRegistryStreamRead(&registry_, Reader(Words({3, 0x80000010u, kStamp, 0x108, 0x7FFFFFF0, kStamp})),
+                                     object_),
+            nullptr);
+  EXPECT_EQ(TakeError().code, kErrorShortRead);
+  EXPECT_TRUE(g_rec.log.empty());
   g_rec.failPostRead = true;
   EXPECT_EQ(PluginRegistryStreamRead(&registry_, Reader(Words({3, 0, kStamp})), object_), nullptr);
   EXPECT_EQ(PluginRegistryStreamSkip(&registry_, Reader(Words({3, 12 + 4, kStamp, 0x105, 4, kStamp, 1}))), 1);
