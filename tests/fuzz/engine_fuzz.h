@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
@@ -15,7 +16,10 @@ namespace enginefuzz {
 
 inline int32_t Accept(void*, void*, int32_t) { return 1; }
 
+inline DeviceBlock* Block();
+
 inline int32_t System(int32_t message, void* out, void*, int32_t value) {
+  if (message == kDeviceRegisterBlock && out != nullptr) *static_cast<DeviceBlock*>(out) = *Block();
   if (message == kDeviceStandardFunctions && out != nullptr) {
     auto* table = static_cast<DeviceStandardFunctions*>(out);
     for (int32_t i = 0; i < value && i < kDeviceStandardFunctionCount; ++i) table->slots[i] = Accept;
@@ -30,6 +34,8 @@ inline DeviceBlock* Block() {
   return &block;
 }
 
+// Whether the engine is up; a target that cannot bring it up aborts, so
+// that a fuzz run never silently tests nothing.
 inline bool Up() {
   static const bool up = [] {
     EngineDriver driver;
@@ -38,6 +44,7 @@ inline bool Up() {
     static int window = 1;
     return EngineInit(nullptr, kEngineFlagNoFreeLists, 0) != 0 && EngineOpen(&window) == 1 && EngineStart() == 1;
   }();
+  if (!up) std::abort();
   return up;
 }
 
