@@ -210,7 +210,9 @@ struct Points {
     for (size_t i = 0; i < in.size(); ++i) {
       const float a[3] = {ours[i].x, ours[i].y, ours[i].z}, b[3] = {out[i].x, out[i].y, out[i].z};
       for (int k = 0; k < 3; ++k)
-        if (std::fabs(a[k] - b[k]) > 1e-5f * (1.0f + std::fabs(a[k]))) return false;
+        // Terms reach about 600 (points to 100, rows to 2): a few units in
+        // the last place of that when the sum cancels.
+        if (std::fabs(a[k] - b[k]) > 1e-3f) return false;
     }
     return true;
   }

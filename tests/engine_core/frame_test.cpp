@@ -419,3 +419,40 @@ TEST_F(Frames, FrameListReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same objects from the free lists (engine flag 0).
+TEST(MathsObjectsFromFreeLists, CreateCloneAndDestroy) {
+  testkit::ShutDownEngine();
+  testkit::FakeDevice::Reset();
+  testkit::FakeDevice::Install();
+  ASSERT_NE(EngineInit(testkit::CountingMemory::Table(), 0, 1048576), 0);
+  int window = 1;
+  ASSERT_EQ(EngineOpen(&window), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  std::vector<Frame*> roots;
+  for (int i = 0; i < 120; ++i) {
+    Frame* f = FrameCreate();
+    ASSERT_NE(f, nullptr);
+    if (!roots.empty() && i % 3 != 0) {
+      FrameAddChild(roots.back(), f);
+    } else {
+      roots.push_back(f);
+    }
+  }
+  Frame* copy = FrameCloneHierarchy(roots[0]);
+  ASSERT_NE(copy, nullptr);
+  FrameUpdateRoot(roots[0]);
+  Matrix* m = MatrixCreate();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->flags, kMatrixNew);
+  FrameHierarchySyncDirty();
+  MatrixDestroy(m);
+  FrameDestroyHierarchy(copy);
+  for (Frame* root : roots) FrameDestroyHierarchy(root);
+  testkit::ShutDownEngine();
+  EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), 0u);
+}
+
+}  // namespace
