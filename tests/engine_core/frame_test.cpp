@@ -254,6 +254,25 @@ TEST_F(Frames, DestroyLeavesOrphansAsRootsAndObjectsWithoutAFrame) {
   FrameHierarchySyncDirty();
   EXPECT_EQ(log_, std::vector<std::string>{"left"});
   EXPECT_TRUE(ListedRoots().empty());
+  // For-all walks survive a callback that destroys its child, and stop at
+  // the first null answer.
+  Frame* extra[3] = {Make(), Make(), Make()};
+  for (Frame* f : extra) FrameAddChild(right, f);
+  int visited = 0;
+  FrameForAllChildren(right, [](Frame* child, void* count) -> Frame* {
+    ++*static_cast<int*>(count);
+    FrameDestroy(child);
+    return child;
+  }, &visited);
+  EXPECT_EQ(visited, 3);
+  EXPECT_EQ(right->child, nullptr);
+  for (int i = 0; i < 3; ++i) FrameAddChild(right, Make());
+  visited = 0;
+  FrameForAllChildren(right, [](Frame*, void* count) -> Frame* {
+    ++*static_cast<int*>(count);
+    return nullptr;
+  }, &visited);
+  EXPECT_EQ(visited, 1);
   // Destroying a hierarchy that is still a child takes it out first.
   FrameAddChild(root, left);
   FrameDestroyHierarchy(left);

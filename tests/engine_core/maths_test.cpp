@@ -169,6 +169,12 @@ TEST_F(Maths, CombineOperationsOnAnExactFixture) {
   ExpectNear(identity, rotM, 1e-6f);
   const Vector3 p = Apply(identity, {1, 0, 0});
   EXPECT_NEAR(p.y, 1.0f, 1e-6f);
+  // A zero axis rotates about nothing: the matrix stays as it was.
+  const Vector3 none{};
+  Matrix same = kM;
+  EXPECT_EQ(MatrixRotate(&same, &none, 45.0f, 2), &same);
+  ExpectNear(same, kM, 0);
+  EXPECT_EQ(TakeError().code, kErrorZeroVector);
 }
 
 TEST_F(Maths, MultiplyShortcutsFlagsAndAliasing) {
