@@ -87,10 +87,10 @@ TEST_F(Frames, DirtyListScenarios) {
   EXPECT_EQ(other->root, root);
   EXPECT_EQ(other->header.privateFlags & 3, 0);
 
-  // Removing a child lists both roots.
+  // Removing a child from a moved hierarchy lists both roots.
   FrameHierarchySyncDirty();
+  FrameTranslate(root, &t, 2);
   FrameRemoveChild(child);
-  FrameMarkDirty(root);
   const std::vector<Frame*> both = ListedRoots();
   EXPECT_EQ(both.size(), 2u);
   EXPECT_EQ(child->root, child);
