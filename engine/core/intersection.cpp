@@ -67,8 +67,12 @@ BoundingBox* BoundingBoxFromPoints(BoundingBox* box, const Vector3* points, int3
   box->sup = box->inf = points[0];
   for (int32_t i = 1; i < count; ++i) {
     const Vector3& p = points[i];
-    box->sup = {std::fmax(box->sup.x, p.x), std::fmax(box->sup.y, p.y), std::fmax(box->sup.z, p.z)};
-    box->inf = {std::fmin(box->inf.x, p.x), std::fmin(box->inf.y, p.y), std::fmin(box->inf.z, p.z)};
+    if (p.x > box->sup.x) box->sup.x = p.x;
+    if (p.y > box->sup.y) box->sup.y = p.y;
+    if (p.z > box->sup.z) box->sup.z = p.z;
+    if (p.x < box->inf.x) box->inf.x = p.x;
+    if (p.y < box->inf.y) box->inf.y = p.y;
+    if (p.z < box->inf.z) box->inf.z = p.z;
   }
   return box;
 }
