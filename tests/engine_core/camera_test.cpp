@@ -277,7 +277,9 @@ TEST_F(Cameras, CameraChunkReader) {
     StreamClose(stream, nullptr);
     const ErrorRecord error = TakeError();
     ASSERT_EQ(camera != nullptr, row.ok);
-    if (row.error != 0) EXPECT_EQ(error.code, row.error);
+    if (row.error != 0) {
+      EXPECT_EQ(error.code, row.error);
+    }
     if (!row.ok) {
       EXPECT_EQ(CountingMemory::LiveBlocks(), live);
       continue;

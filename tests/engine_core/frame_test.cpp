@@ -408,7 +408,9 @@ TEST_F(Frames, FrameListReader) {
     const ErrorRecord error = TakeError();
     ASSERT_EQ(result != nullptr, row.ok) << std::hex << error.code;
     if (!row.ok) {
-      if (row.error != 0) EXPECT_EQ(error.code, row.error);
+      if (row.error != 0) {
+        EXPECT_EQ(error.code, row.error);
+      }
       EXPECT_EQ(CountingMemory::LiveBlocks(), live);
       EXPECT_TRUE(ListedRoots().empty());
       continue;
