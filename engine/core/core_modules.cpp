@@ -1,8 +1,6 @@
-// The table of the core's modules. A module whose own work (vectors,
-// matrices, frames, cameras, images, rasters, textures, pipelines,
-// immediate-mode 3D, the resource arena) is not built yet keeps an area of
-// the size it will use and an open and close that only count; the code
-// that owns the module replaces its row.
+// The table of the core's modules. A module whose own work is not built yet
+// keeps an area of the size it will use and an open and close that only
+// count; the code that owns the module replaces its row.
 #include "engine/core/core_modules.h"
 
 #include "engine/core/camera.h"
