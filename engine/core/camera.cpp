@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "engine/core/chunk_stream.h"
 #include "engine/core/core_modules.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
@@ -12,7 +13,8 @@
 
 namespace {
 
-constexpr uint32_t kCameraHint = kHintObjectData | kModuleCameras;
+// Memory hints name cameras by their chunk type.
+constexpr uint32_t kCameraHint = kHintObjectData | kChunkCamera;
 
 PluginRegistry g_registry = PluginRegistryMake(sizeof(Camera));
 int32_t g_offset = -1;
@@ -268,7 +270,7 @@ PluginRegistry* CameraGetRegistry() { return &g_registry; }
 void* CameraModuleOpen(void* instance, int32_t offset, int32_t) {
   g_offset = offset;
   auto* area = EngineModuleArea<CameraModuleArea>(offset);
-  area->cameras = FreeListCreate(g_registry.currentSize, 4, 0, kHintEngine | kModuleCameras);
+  area->cameras = FreeListCreate(g_registry.currentSize, 4, 0, kHintEngine | kChunkCamera);
   if (area->cameras == nullptr) {
     ErrorRaise(kPluginIdCore, kErrorOutOfMemory);
     return nullptr;

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "engine/core/chunk_stream.h"
 #include "engine/core/core_modules.h"
 #include "engine/core/engine_instance.h"
 #include "engine/core/errors.h"
@@ -11,7 +12,8 @@
 
 namespace {
 
-constexpr uint32_t kFrameHint = kHintObjectData | kModuleFrames;
+// Memory hints name frames by the frame-list chunk type.
+constexpr uint32_t kFrameHint = kHintObjectData | kChunkFrameList;
 constexpr uint8_t kRootBits = kFrameHierarchyMatrices | kFrameHierarchyObjects;
 constexpr uint8_t kAllBits = kRootBits | kFrameModellingChanged | kFrameObjectsChanged;
 
@@ -367,7 +369,7 @@ void ObjectUnlinkFrame(FrameObject* object) {
 void* FrameModuleOpen(void* instance, int32_t offset, int32_t) {
   g_offset = offset;
   auto* area = EngineModuleArea<FrameModuleArea>(offset);
-  area->frames = FreeListCreate(g_registry.currentSize, 50, 0, kHintEngine | kModuleFrames);
+  area->frames = FreeListCreate(g_registry.currentSize, 50, 0, kHintEngine | kChunkFrameList);
   if (area->frames == nullptr) {
     ErrorRaise(kPluginIdCore, kErrorOutOfMemory);
     return nullptr;

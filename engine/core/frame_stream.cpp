@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/core/chunk_stream.h"
-#include "engine/core/core_modules.h"
 #include "engine/core/errors.h"
 #include "engine/core/frame.h"
 #include "engine/core/memory.h"
@@ -13,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kRecordSize = 56;
-constexpr uint32_t kArrayHint = kHintObjectData | kHintArray | kModuleFrames;
+constexpr uint32_t kArrayHint = kHintObjectData | kChunkFrameList;
 
 Vector3 ReadVector(const uint8_t* p) { return {GetF32(p), GetF32(p + 4), GetF32(p + 8)}; }
 

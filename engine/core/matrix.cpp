@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr uint32_t kMatrixHint = kHintObjectData | kModuleMatrices;
+// Memory hints name matrices by their chunk type.
+constexpr uint32_t kMatrixHint = kHintObjectData | kChunkMatrix;
 constexpr float kDegreesToRadians = 0.017453292f;
 
 int32_t g_offset = -1;
@@ -342,7 +343,7 @@ void* MatrixModuleOpen(void* instance, int32_t offset, int32_t) {
   g_offset = offset;
   MatrixModuleArea* area = Area();
   *area = MatrixModuleArea{};
-  area->matrices = FreeListCreate(sizeof(Matrix), 256, 16, kHintEngine | kModuleMatrices);
+  area->matrices = FreeListCreate(sizeof(Matrix), 256, 16, kHintEngine | kChunkMatrix);
   if (area->matrices == nullptr) {
     ErrorRaise(kPluginIdCore, kErrorOutOfMemory);
     return nullptr;
