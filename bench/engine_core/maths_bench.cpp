@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -344,5 +345,23 @@ void BM_FrameSync(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FrameSync)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMicrosecond);
+
+// Marking frames dirty costs the same whatever the shape: at most one list
+// insertion per hierarchy.
+void BM_FrameMarkDirty(benchmark::State& state) {
+  EngineStarted();
+  Forest forest(static_cast<int>(state.range(0)));
+  state.SetLabel(kShapes[state.range(0)]);
+  std::vector<Frame*> order = forest.frames;
+  std::shuffle(order.begin(), order.end(), std::mt19937(8));
+  for (auto _ : state) {
+    for (Frame* f : order) FrameMarkDirty(f);
+    state.PauseTiming();
+    FrameHierarchySyncDirty();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kFrames);
+}
+BENCHMARK(BM_FrameMarkDirty)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
