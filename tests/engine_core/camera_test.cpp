@@ -296,3 +296,57 @@ TEST_F(Cameras, CameraChunkReader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The camera's extension chunk is read before the struct's values are
+// applied: a reader sees the new camera's defaults.
+float g_windowSeenByReader = 0.0f;
+Stream* ReadExtension(Stream* stream, int32_t length, void* object, int32_t offset, int32_t) {
+  auto* camera = static_cast<Camera*>(object);
+  g_windowSeenByReader = camera->viewWindow.x;
+  uint8_t bytes[4];
+  if (length != 4 || StreamRead(stream, bytes, 4) != 4) return nullptr;
+  std::memcpy(static_cast<uint8_t*>(object) + offset, bytes, 4);
+  return stream;
+}
+
+class CameraExtensions : public testkit::EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_NE(EngineInit(CountingMemory::Table(), kEngineFlagNoFreeLists, 1048576), 0);
+    offset_ = CameraRegisterPlugin(4, 0x7F1, nullptr, nullptr, nullptr);
+    ASSERT_GE(offset_, 0);
+    ASSERT_GE(CameraRegisterPluginStream(0x7F1, ReadExtension, nullptr, nullptr), 0);
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+  }
+  int32_t offset_ = -1;
+};
+
+TEST_F(CameraExtensions, ExtensionIsReadBeforeTheStructIsApplied) {
+  std::vector<uint8_t> bytes = CameraChunk(32, 0x37002, 1, false);
+  uint8_t ext[28];
+  PutU32(ext, kChunkExtension);
+  PutU32(ext + 4, 16);
+  PutU32(ext + 8, LibraryStampMake(0x37002, 0x65));
+  PutU32(ext + 12, 0x7F1);
+  PutU32(ext + 16, 4);
+  PutU32(ext + 20, LibraryStampMake(0x37002, 0x65));
+  PutU32(ext + 24, 0xCAFEF00D);
+  bytes.insert(bytes.end(), ext, ext + sizeof ext);
+  StreamMemoryDescriptor in{bytes.data(), bytes.size()};
+  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &in);
+  Camera* camera = CameraStreamRead(stream);
+  StreamClose(stream, nullptr);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(g_windowSeenByReader, 1.0f);
+  EXPECT_EQ(camera->viewWindow.x, 2.0f);
+  uint32_t stored = 0;
+  std::memcpy(&stored, reinterpret_cast<uint8_t*>(camera) + offset_, 4);
+  EXPECT_EQ(stored, 0xCAFEF00Du);
+  CameraDestroy(camera);
+}
+
+}  // namespace
