@@ -3,3 +3,6 @@ target_link_libraries(${BENCH_TARGET} PRIVATE shell_base)
 # libpng's own simplified read is the anchor of the PNG read.
 find_package(PNG REQUIRED)
 target_link_libraries(${BENCH_TARGET} PRIVATE PNG::PNG)
+# Eigen is the anchor of the maths benchmarks (and used nowhere else).
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+target_link_libraries(${BENCH_TARGET} PRIVATE Eigen3::Eigen)

@@ -48,19 +48,6 @@ bool FindStringChunk(Stream* stream, ChunkHeaderInfo* info) {
   return true;
 }
 
-float GetF32(const uint8_t* p) {
-  const uint32_t bits = GetU32(p);
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
-void PutF32(uint8_t* p, float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  PutU32(p, bits);
-}
-
 }  // namespace
 
 int32_t ChunkTypeIsContainer(uint32_t type) {

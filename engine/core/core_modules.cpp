@@ -1,14 +1,17 @@
-// The table of the core's modules. A module whose own work (vectors,
-// matrices, frames, cameras, images, rasters, textures, pipelines,
-// immediate-mode 3D, the resource arena) is not built yet keeps an area of
-// the size it will use and an open and close that only count; the code
-// that owns the module replaces its row.
+// The table of the core's modules. A module whose own work is not built yet
+// keeps an area of the size it will use and an open and close that only
+// count; the code that owns the module replaces its row.
 #include "engine/core/core_modules.h"
 
+#include "engine/core/camera.h"
 #include "engine/core/errors.h"
+#include "engine/core/frame.h"
 #include "engine/core/free_list.h"
 #include "engine/core/image.h"
+#include "engine/core/matrix.h"
+#include "engine/core/raster.h"
 #include "engine/core/stream.h"
+#include "engine/core/vector.h"
 
 namespace {
 
@@ -50,14 +53,14 @@ void* SmallEntriesClose(void* instance, int32_t offset, int32_t) {
 
 const EngineCoreModule kEngineCoreModules[kEngineCoreModuleCount] = {
     {kModuleErrors, static_cast<int32_t>(sizeof(ErrorRecord)), ErrorModuleOpen, ErrorModuleClose},
-    {kModuleVectors, 48, CounterOpen, CounterClose},
+    {kModuleVectors, static_cast<int32_t>(sizeof(VectorModuleArea)), VectorModuleOpen, VectorModuleClose},
     {kModuleCounter, 0, CounterOpen, CounterClose},
-    {kModuleMatrices, 40, CounterOpen, CounterClose},
-    {kModuleFrames, 8, CounterOpen, CounterClose},
+    {kModuleMatrices, static_cast<int32_t>(sizeof(MatrixModuleArea)), MatrixModuleOpen, MatrixModuleClose},
+    {kModuleFrames, static_cast<int32_t>(sizeof(FrameModuleArea)), FrameModuleOpen, FrameModuleClose},
     {kModuleStreams, static_cast<int32_t>(sizeof(StreamModuleArea)), StreamModuleOpen, StreamModuleClose},
-    {kModuleCameras, 8, CounterOpen, CounterClose},
+    {kModuleCameras, static_cast<int32_t>(sizeof(CameraModuleArea)), CameraModuleOpen, CameraModuleClose},
     {kModuleImages, static_cast<int32_t>(sizeof(ImageModuleArea)), ImageModuleOpen, ImageModuleClose},
-    {kModuleRasters, 200, CounterOpen, CounterClose},
+    {kModuleRasters, static_cast<int32_t>(sizeof(RasterModuleArea)), RasterModuleOpen, RasterModuleClose},
     {kModuleTextures, 104, CounterOpen, CounterClose},
     {kModulePipelines, 192, CounterOpen, CounterClose},
     {kModuleSmallEntries, static_cast<int32_t>(sizeof(SmallEntriesArea)), SmallEntriesOpen, SmallEntriesClose},
