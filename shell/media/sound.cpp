@@ -112,10 +112,17 @@ HRESULT CSoundDevice::CreateSound(CSound** sound, const char* path, DWORD flags,
   if (device_ == nullptr) return CO_E_NOTINITIALIZED;
   if (path == nullptr || sound == nullptr || count == 0) return E_INVALIDARG;
   *sound = nullptr;
-  IDirectSoundBuffer** buffers = new IDirectSoundBuffer*[count]();
   WaveFile* wave = new WaveFile();
+  return SoundFromWave(sound, wave, wave->Open(path, nullptr, WaveFile::kRead), flags, algorithm, count);
+}
+
+// The buffers of a sound over a wave just opened (openResult is the open's
+// answer); on failure the wave is deleted and nothing is kept.
+HRESULT CSoundDevice::SoundFromWave(CSound** sound, WaveFile* wave, HRESULT openResult, DWORD flags,
+                                    const GUID& algorithm, DWORD count) {
+  IDirectSoundBuffer** buffers = new IDirectSoundBuffer*[count]();
   HRESULT success = 0;
-  HRESULT hr = wave->Open(path, nullptr, WaveFile::kRead);
+  HRESULT hr = openResult;
   if (SUCCEEDED(hr) && wave->GetSize() == 0) hr = E_FAIL;
   if (SUCCEEDED(hr)) hr = MakeBuffers(wave, flags, algorithm, count, buffers, &success);
   if (FAILED(hr)) {
@@ -132,19 +139,8 @@ HRESULT CSoundDevice::CreateSoundFromImage(CSound** sound, const BYTE* image, UL
   if (device_ == nullptr) return CO_E_NOTINITIALIZED;
   if (image == nullptr || sound == nullptr || count == 0 || size == 0) return E_INVALIDARG;
   *sound = nullptr;
-  IDirectSoundBuffer** buffers = new IDirectSoundBuffer*[count]();
   WaveFile* wave = new WaveFile();
-  HRESULT success = 0;
-  HRESULT hr = wave->OpenFromImage(image, size);
-  if (SUCCEEDED(hr) && wave->GetSize() == 0) hr = E_FAIL;
-  if (SUCCEEDED(hr)) hr = MakeBuffers(wave, flags, algorithm, count, buffers, &success);
-  if (FAILED(hr)) {
-    ReleaseBuffers(buffers, count);
-    delete wave;
-    return hr;
-  }
-  *sound = new CSound(buffers, wave->GetSize(), count, wave);
-  return success;
+  return SoundFromWave(sound, wave, wave->OpenFromImage(image, size), flags, algorithm, count);
 }
 
 HRESULT CSoundDevice::CreateSoundFromMemory(CSound** sound, BYTE* data, ULONG size, WAVEFORMATEX* format,

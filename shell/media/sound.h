@@ -36,6 +36,8 @@ class CSoundDevice {
                           DWORD notifyCount, DWORD notifySize, HANDLE notifyEvent);
 
  private:
+  HRESULT SoundFromWave(CSound** sound, WaveFile* wave, HRESULT openResult, DWORD flags, const GUID& algorithm,
+                        DWORD count);
   HRESULT MakeBuffers(WaveFile* wave, DWORD flags, const GUID& algorithm, DWORD count, IDirectSoundBuffer** buffers,
                       HRESULT* success);
 
