@@ -11,21 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "test_kit.h"
+
+using testkit::Bytes;
+using testkit::kStamp;
+using testkit::Words;
+
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Words(std::initializer_list<uint32_t> words) {
-  Bytes out;
-  for (uint32_t w : words)
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-  return out;
-}
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-constexpr uint32_t kStamp = 0x1C020065;
 
 struct DumpRun {
   std::string output;

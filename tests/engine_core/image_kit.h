@@ -18,7 +18,7 @@ struct FileSystem;
 
 namespace imagekit {
 
-using Bytes = std::vector<uint8_t>;
+using testkit::Bytes;
 using StreamReader = Image* (*)(Stream* stream);
 
 class ImageTest : public testkit::EngineTest {
@@ -49,8 +49,3 @@ bool SamePixels(const Image* a, const Image* b);
 const uint8_t* PixelAt(const Image* image, int32_t x, int32_t y);
 
 }  // namespace imagekit
-
-inline imagekit::Bytes operator+(imagekit::Bytes a, const imagekit::Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}

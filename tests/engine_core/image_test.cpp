@@ -22,18 +22,12 @@ using imagekit::PixelAt;
 using testkit::CountingMemory;
 using testkit::TakeError;
 
+using testkit::kStamp;
+using testkit::Words;
+
 namespace {
 
 class Images : public imagekit::ImageTest {};
-
-Bytes Words(std::initializer_list<uint32_t> words) {
-  Bytes out;
-  for (uint32_t w : words)
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-  return out;
-}
-
-constexpr uint32_t kStamp = 0x1C020065;
 
 TEST_F(Images, StrideRoundsRowsToFourBytesAndHugeImagesAreRefused) {
   struct Row {

@@ -19,22 +19,11 @@
 using testkit::CountingMemory;
 using testkit::TakeError;
 
+using testkit::Bytes;
+using testkit::kStamp;
+using testkit::Words;
+
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Little-endian words, for fixtures too long to spell byte by byte.
-Bytes Words(std::initializer_list<uint32_t> words) {
-  Bytes out;
-  for (uint32_t w : words)
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-  return out;
-}
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-constexpr uint32_t kStamp = 0x1C020065;
 
 class Streams : public testkit::EngineTest {
  protected:

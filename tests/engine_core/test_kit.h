@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,4 +60,25 @@ class EngineTest : public ::testing::Test {
 
 ErrorRecord TakeError();
 
+// Fixture bytes written by hand.
+using Bytes = std::vector<uint8_t>;
+
+// Little-endian words, for fixtures too long to spell byte by byte.
+inline Bytes Words(std::initializer_list<uint32_t> words) {
+  Bytes out;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  return out;
+}
+
+// The library stamp of every chunk header we write: version 0x37002,
+// build 0x65.
+constexpr uint32_t kStamp = 0x1C020065;
+
 }  // namespace testkit
+
+// Fixtures joined end to end.
+inline testkit::Bytes operator+(testkit::Bytes a, const testkit::Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
