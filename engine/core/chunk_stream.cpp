@@ -93,19 +93,30 @@ void LibraryStampDecode(uint32_t stamp, uint32_t* version, uint32_t* build) {
 
 bool ChunkVersionAccepted(uint32_t version) { return version >= kChunkVersionMin && version <= kChunkVersionMax; }
 
-Stream* StreamReadChunkHeaderInfo(Stream* stream, ChunkHeaderInfo* info) {
+namespace {
+
+// The three words of the next header. Headers are most of what a parse
+// reads: they are decoded where they lie when the stream holds them.
+bool TakeHeader(Stream* stream, uint32_t* type, uint32_t* length, uint32_t* stamp) {
   uint8_t copy[kChunkHeaderSize];
-  // Headers are most of what a parse reads: they are decoded where they
-  // lie when the stream holds them.
   const uint8_t* bytes = stream != nullptr ? StreamTake(stream, kChunkHeaderSize) : nullptr;
   if (bytes == nullptr) {
-    if (!ReadExactly(stream, copy, sizeof copy)) return nullptr;
+    if (!ReadExactly(stream, copy, sizeof copy)) return false;
     bytes = copy;
   }
+  *type = GetU32(bytes);
+  *length = GetU32(bytes + 4);
+  *stamp = GetU32(bytes + 8);
+  return true;
+}
+
+}  // namespace
+
+Stream* StreamReadChunkHeaderInfo(Stream* stream, ChunkHeaderInfo* info) {
   ChunkHeaderInfo read;
-  read.type = GetU32(bytes);
-  read.length = GetU32(bytes + 4);
-  LibraryStampDecode(GetU32(bytes + 8), &read.version, &read.build);
+  uint32_t stamp;
+  if (!TakeHeader(stream, &read.type, &read.length, &stamp)) return nullptr;
+  LibraryStampDecode(stamp, &read.version, &read.build);
   read.isContainer = static_cast<uint32_t>(ChunkTypeIsContainer(read.type));
   if (info != nullptr) *info = read;
   return stream;
@@ -130,20 +141,23 @@ Stream* StreamWriteChunkHeader(Stream* stream, uint32_t type, uint32_t length, u
 }
 
 int32_t StreamFindChunk(Stream* stream, uint32_t type, uint32_t* length, uint32_t* version) {
-  ChunkHeaderInfo info;
+  uint32_t found, bodyLength, stamp;
   // Every turn consumes a header and a body, and skips only forwards, so
   // the search ends at the end of the stream whatever the lengths say.
+  // Only the header found has its stamp decoded.
   for (;;) {
-    if (StreamReadChunkHeaderInfo(stream, &info) == nullptr) return 0;
-    if (info.type == type) break;
-    if (StreamSkip(stream, info.length) == nullptr) return 0;
+    if (!TakeHeader(stream, &found, &bodyLength, &stamp)) return 0;
+    if (found == type) break;
+    if (StreamSkip(stream, bodyLength) == nullptr) return 0;
   }
-  if (!ChunkVersionAccepted(info.version)) {
+  uint32_t foundVersion;
+  LibraryStampDecode(stamp, &foundVersion, nullptr);
+  if (!ChunkVersionAccepted(foundVersion)) {
     ErrorRaise(kPluginIdCore, kErrorBadChunk);
     return 0;
   }
-  if (length != nullptr) *length = info.length;
-  if (version != nullptr) *version = info.version;
+  if (length != nullptr) *length = bodyLength;
+  if (version != nullptr) *version = foundVersion;
   return 1;
 }
 
@@ -217,7 +231,9 @@ char* StringStreamRead(char* buffer, size_t capacity, Stream* stream) {
     }
   }
   if (ok) {
-    if (std::memchr(text, 0, kept) == nullptr) {
+    // A string chunk's body ends in zeros: the last byte settles it
+    // without a search.
+    if ((kept == 0 || text[kept - 1] != 0) && std::memchr(text, 0, kept) == nullptr) {
       if (kept < room) {
         text[kept] = 0;
       } else {

@@ -128,15 +128,35 @@ void PagesRemove(FreeList* list, FreeListBlock* block) {
   for (uintptr_t page = FirstPage(list, block); page <= last; ++page) PageRemove(list, page, block);
 }
 
-// The block whose entries hold the address, or null.
+bool InArea(const FreeList* list, const FreeListBlock* block, uintptr_t address) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(FreeListBlock) + list->bitmapBytes;
+  const uintptr_t area = (start + list->alignment - 1) & ~static_cast<uintptr_t>(list->alignment - 1);
+  return address >= area && address - area < list->areaBytes;
+}
+
+// The block whose entries hold the address, or null. Neighbouring blocks
+// share a page, so a page usually has two slots, one after the other: the
+// two are weighed together by a select instead of a guess that a free in
+// random order gets wrong half of the time.
 FreeListBlock* PageFind(const FreeList* list, uintptr_t address) {
   if (list->pageSlots == 0) return nullptr;
   const uintptr_t page = address >> kPageShift;
-  for (uint32_t i = PageHome(list, page); list->pages[i].page != 0; i = (i + 1) & (list->pageSlots - 1)) {
+  const uint32_t mask = list->pageSlots - 1;
+  for (uint32_t i = PageHome(list, page); list->pages[i].page != 0; i = (i + 1) & mask) {
     if (list->pages[i].page != page) continue;
-    FreeListBlock* block = list->pages[i].block;
-    const uintptr_t area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
-    if (address >= area && address - area < list->areaBytes) return block;
+    // Selected by masks: a compiler turns a plain ?: back into a branch.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(list->pages[i].block);
+    const FreeListPageSlot& after = list->pages[(i + 1) & mask];
+    const uintptr_t afterBlock = reinterpret_cast<uintptr_t>(after.block);
+    const uintptr_t second = first ^ ((first ^ afterBlock) & (0 - static_cast<uintptr_t>(after.page == page)));
+    const uintptr_t inFirst = 0 - static_cast<uintptr_t>(InArea(list, reinterpret_cast<FreeListBlock*>(first), address));
+    auto* pick = reinterpret_cast<FreeListBlock*>(second ^ ((first ^ second) & inFirst));
+    if (InArea(list, pick, address)) return pick;
+    // Neither: a page shared by more blocks (small ones), or the address
+    // lies in no block; the rest of the run decides.
+    for (uint32_t j = (i + 1) & mask; list->pages[j].page != 0; j = (j + 1) & mask)
+      if (list->pages[j].page == page && InArea(list, list->pages[j].block, address)) return list->pages[j].block;
+    return nullptr;
   }
   return nullptr;
 }

@@ -52,26 +52,33 @@ size_t ReadFromFile(Stream* stream, uint8_t* out, size_t n) {
   size_t done = Buffered(stream) < n ? Buffered(stream) : n;
   if (done != 0) std::memcpy(out, f.buffer + f.next, done);
   f.next += done;
-  // Only read streams buffer; a large read goes straight to the file.
-  const bool buffering = stream->access == kStreamRead;
-  if (buffering && f.buffer == nullptr && n - done < kStreamFileBufferSize) {
+  if (done == n) return n;
+  // Only read streams buffer. A read of a good part of a buffer or more
+  // (a geometry's vertex array) goes straight from the file to the caller:
+  // passing it through the buffer would copy it twice.
+  const size_t wanted = n - done;
+  if (stream->access != kStreamRead || wanted >= kStreamFileDirectRead) {
+    const size_t got = FileRead(out + done, 1, wanted, f.file);
+    if (got < wanted) RaiseShortFileRead(f.file);
+    return done + got;
+  }
+  if (f.buffer == nullptr) {
     f.buffer = static_cast<uint8_t*>(EngineMalloc(kStreamFileBufferSize, kStreamHint));
+    if (f.buffer == nullptr) {
+      // Unbuffered then, but still correct.
+      const size_t got = FileRead(out + done, 1, wanted, f.file);
+      if (got < wanted) RaiseShortFileRead(f.file);
+      return done + got;
+    }
   }
   while (done < n) {
-    const size_t wanted = n - done;
-    if (f.buffer == nullptr || !buffering || wanted >= kStreamFileBufferSize) {
-      const size_t got = FileRead(out + done, 1, wanted, f.file);
-      done += got;
-      if (got < wanted) RaiseShortFileRead(f.file);
-      break;
-    }
     f.next = 0;
     f.end = FileRead(f.buffer, 1, kStreamFileBufferSize, f.file);
     if (f.end == 0) {
       RaiseShortFileRead(f.file);
       break;
     }
-    const size_t take = f.end < wanted ? f.end : wanted;
+    const size_t take = f.end < n - done ? f.end : n - done;
     std::memcpy(out + done, f.buffer, take);
     f.next = take;
     done += take;

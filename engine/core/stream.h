@@ -48,7 +48,8 @@ struct StreamFile {
   size_t end = 0;   // end of the buffered bytes
 };
 
-enum : size_t { kStreamFileBufferSize = 32768 };
+// Reads of at least kStreamFileDirectRead bytes bypass the buffer.
+enum : size_t { kStreamFileBufferSize = 32768, kStreamFileDirectRead = 8192 };
 
 struct StreamMemory {
   size_t position = 0;

@@ -329,10 +329,21 @@ TEST_F(FileStreams, RoundTripThroughTheBufferWithExactPositions) {
 
   Stream* in = StreamOpen(kStreamFileName, kStreamRead, "scene.dat");
   ASSERT_NE(in, nullptr);
-  for (uint32_t i = 0; i < 20000; ++i) {
+  // Small reads come through the buffer, bulk reads (a vertex array)
+  // straight from the file, in any mix, the bulk ones starting with what
+  // the buffer still holds.
+  std::vector<uint32_t> values(10000);
+  uint32_t next = 0;
+  for (uint32_t count : {1u, 5u, 3000u, 1u, 2047u, 10000u, 3u}) {
+    SCOPED_TRACE(count);
+    ASSERT_EQ(StreamRead(in, values.data(), 4 * count), 4 * count);
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(values[i], next + i);
+    next += count;
+  }
+  for (; next < 20000; ++next) {
     uint32_t value = 0;
     ASSERT_EQ(StreamRead(in, &value, 4), 4u);
-    ASSERT_EQ(value, i);
+    ASSERT_EQ(value, next);
   }
   EXPECT_EQ(StreamWrite(in, "x", 1), nullptr) << "a read stream does not write";
   EXPECT_EQ(TakeError().code, kErrorStreamAccess);
