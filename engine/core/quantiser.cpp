@@ -163,12 +163,15 @@ Overlap OverlapOf(const QuantiserBox& box, const int32_t* corner, int depth) {
   return whole ? kInside : kPartly;
 }
 
-void Gather(const Quantiser* q, uint32_t node, int depth, const int32_t* corner, const QuantiserBox& box,
-            QuantiserMoments* out) {
+// Calls inside(node, depth) for each largest subtree lying wholly inside
+// the box, descending only through nodes the box cuts.
+template <typename Inside>
+void ForSubtreesInBox(const Quantiser* q, uint32_t node, int depth, const int32_t* corner, const QuantiserBox& box,
+                      Inside& inside) {
   const Overlap overlap = OverlapOf(box, corner, depth);
   if (overlap == kOutside) return;
   if (overlap == kInside) {
-    Join(out, MomentsOf(q->nodes[node]));
+    inside(node, depth);
     return;
   }
   for (int c = 0; c < 16; ++c) {
@@ -176,14 +179,15 @@ void Gather(const Quantiser* q, uint32_t node, int depth, const int32_t* corner,
     if (child == 0) continue;
     int32_t childCorner[4];
     ChildCorner(corner, c, depth, childCorner);
-    Gather(q, child, depth - 1, childCorner, box, out);
+    ForSubtreesInBox(q, child, depth - 1, childCorner, box, inside);
   }
 }
 
 QuantiserMoments GatherBox(const Quantiser* q, const QuantiserBox& box) {
   QuantiserMoments m = {};
   const int32_t corner[4] = {0, 0, 0, 0};
-  Gather(q, 0, kBits, corner, box, &m);
+  auto join = [&](uint32_t node, int) { Join(&m, MomentsOf(q->nodes[node])); };
+  ForSubtreesInBox(q, 0, kBits, corner, box, join);
   return m;
 }
 
@@ -196,21 +200,10 @@ void SetIndex(Quantiser* q, uint32_t node, int depth, uint8_t index) {
     if (child != 0) SetIndex(q, child, depth - 1, index);
 }
 
-void AssignBox(Quantiser* q, uint32_t node, int depth, const int32_t* corner, const QuantiserBox& box,
-               uint8_t index) {
-  const Overlap overlap = OverlapOf(box, corner, depth);
-  if (overlap == kOutside) return;
-  if (overlap == kInside) {
-    SetIndex(q, node, depth, index);
-    return;
-  }
-  for (int c = 0; c < 16; ++c) {
-    const uint32_t child = q->nodes[node].children[c];
-    if (child == 0) continue;
-    int32_t childCorner[4];
-    ChildCorner(corner, c, depth, childCorner);
-    AssignBox(q, child, depth - 1, childCorner, box, index);
-  }
+void AssignBox(Quantiser* q, const QuantiserBox& box, uint8_t index) {
+  const int32_t corner[4] = {0, 0, 0, 0};
+  auto set = [&](uint32_t node, int depth) { SetIndex(q, node, depth, index); };
+  ForSubtreesInBox(q, 0, kBits, corner, box, set);
 }
 
 // Bisection along one axis, moving the cut towards the part with the
@@ -413,9 +406,8 @@ int32_t QuantiserMakePalette(uint8_t* palette, int32_t n, Quantiser* q) {
     result = next;
   } else {
     SplitBoxes(q, n);
-    const int32_t corner[4] = {0, 0, 0, 0};
     for (int32_t i = 0; i < q->boxCount; ++i) {
-      AssignBox(q, 0, kBits, corner, q->boxes[i], static_cast<uint8_t>(i));
+      AssignBox(q, q->boxes[i], static_cast<uint8_t>(i));
       ColourOf(q->moments[i], palette + 4 * i);
     }
   }
