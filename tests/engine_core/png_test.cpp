@@ -25,7 +25,7 @@ namespace {
 
 class Png : public imagekit::ImageTest {};
 
-struct PngSpec {
+struct PngShape {
   int width = 5, height = 3;
   int type = PNG_COLOR_TYPE_RGB_ALPHA;
   int depth = 8;
@@ -46,18 +46,18 @@ int Channels(int type) {
 }
 
 // The sample the fixture stores at (x, y, channel), at the file's depth.
-uint32_t Sample(const PngSpec& spec, int x, int y, int c) {
+uint32_t Sample(const PngShape& shape, int x, int y, int c) {
   const uint32_t v = static_cast<uint32_t>(x * 5 + y * 3 + c * 7);
-  if (spec.depth == 16) return (v * 4099u) & 0xFFFF;
-  if (spec.type == PNG_COLOR_TYPE_PALETTE) return v % static_cast<uint32_t>(spec.paletteSize);
-  return v & ((1u << spec.depth) - 1);
+  if (shape.depth == 16) return (v * 4099u) & 0xFFFF;
+  if (shape.type == PNG_COLOR_TYPE_PALETTE) return v % static_cast<uint32_t>(shape.paletteSize);
+  return v & ((1u << shape.depth) - 1);
 }
 
 // What the sample reads as in an 8-bit image.
-uint8_t As8(const PngSpec& spec, uint32_t v) {
-  if (spec.depth == 16) return static_cast<uint8_t>(v >> 8);
-  if (spec.type == PNG_COLOR_TYPE_PALETTE || spec.depth == 8) return static_cast<uint8_t>(v);
-  return static_cast<uint8_t>(v * 255 / ((1u << spec.depth) - 1));
+uint8_t As8(const PngShape& shape, uint32_t v) {
+  if (shape.depth == 16) return static_cast<uint8_t>(v >> 8);
+  if (shape.type == PNG_COLOR_TYPE_PALETTE || shape.depth == 8) return static_cast<uint8_t>(v);
+  return static_cast<uint8_t>(v * 255 / ((1u << shape.depth) - 1));
 }
 
 void Append(png_structp png, png_bytep data, size_t n) {
@@ -65,7 +65,7 @@ void Append(png_structp png, png_bytep data, size_t n) {
   out->insert(out->end(), data, data + n);
 }
 
-Bytes MakePng(const PngSpec& spec) {
+Bytes MakePng(const PngShape& shape) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -75,44 +75,44 @@ Bytes MakePng(const PngSpec& spec) {
     return {};
   }
   png_set_write_fn(png, &out, Append, nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.type,
-               spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, shape.width, shape.height, shape.depth, shape.type,
+               shape.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (spec.paletteSize > 0) {
-    std::vector<png_color> colours(spec.paletteSize);
-    for (int i = 0; i < spec.paletteSize; ++i)
+  if (shape.paletteSize > 0) {
+    std::vector<png_color> colours(shape.paletteSize);
+    for (int i = 0; i < shape.paletteSize; ++i)
       colours[i] = {static_cast<png_byte>(i * 3 + 1), static_cast<png_byte>(i * 5 + 2), static_cast<png_byte>(i * 7 + 3)};
-    png_set_PLTE(png, info, colours.data(), spec.paletteSize);
+    png_set_PLTE(png, info, colours.data(), shape.paletteSize);
   }
-  if (spec.alphaCount > 0) {
-    std::vector<png_byte> alpha(spec.alphaCount);
-    for (int i = 0; i < spec.alphaCount; ++i) alpha[i] = static_cast<png_byte>(10 + i);
-    png_set_tRNS(png, info, alpha.data(), spec.alphaCount, nullptr);
+  if (shape.alphaCount > 0) {
+    std::vector<png_byte> alpha(shape.alphaCount);
+    for (int i = 0; i < shape.alphaCount; ++i) alpha[i] = static_cast<png_byte>(10 + i);
+    png_set_tRNS(png, info, alpha.data(), shape.alphaCount, nullptr);
   }
-  if (spec.greyKey >= 0 || spec.rgbKey) {
+  if (shape.greyKey >= 0 || shape.rgbKey) {
     png_color_16 key = {};
-    key.gray = static_cast<png_uint_16>(spec.greyKey >= 0 ? spec.greyKey : 0);
+    key.gray = static_cast<png_uint_16>(shape.greyKey >= 0 ? shape.greyKey : 0);
     key.red = 1;
     png_set_tRNS(png, info, nullptr, 0, &key);
   }
   png_write_info(png, info);
-  if (spec.depth == 16) png_set_swap(png);  // rows below are little-endian 16-bit samples
-  const int channels = Channels(spec.type);
-  const size_t rowBytes = (static_cast<size_t>(spec.width) * channels * spec.depth + 7) / 8;
-  std::vector<Bytes> rows(spec.height, Bytes(rowBytes, 0));
-  for (int y = 0; y < spec.height; ++y)
-    for (int x = 0; x < spec.width; ++x)
+  if (shape.depth == 16) png_set_swap(png);  // rows below are little-endian 16-bit samples
+  const int channels = Channels(shape.type);
+  const size_t rowBytes = (static_cast<size_t>(shape.width) * channels * shape.depth + 7) / 8;
+  std::vector<Bytes> rows(shape.height, Bytes(rowBytes, 0));
+  for (int y = 0; y < shape.height; ++y)
+    for (int x = 0; x < shape.width; ++x)
       for (int c = 0; c < channels; ++c) {
-        const uint32_t v = Sample(spec, x, y, c);
+        const uint32_t v = Sample(shape, x, y, c);
         const size_t sample = static_cast<size_t>(x) * channels + c;
-        if (spec.depth == 16) {
+        if (shape.depth == 16) {
           rows[y][2 * sample] = static_cast<uint8_t>(v);
           rows[y][2 * sample + 1] = static_cast<uint8_t>(v >> 8);
-        } else if (spec.depth == 8) {
+        } else if (shape.depth == 8) {
           rows[y][sample] = static_cast<uint8_t>(v);
         } else {
-          const size_t bit = sample * spec.depth;
-          rows[y][bit / 8] |= static_cast<uint8_t>(v << (8 - spec.depth - bit % 8));
+          const size_t bit = sample * shape.depth;
+          rows[y][bit / 8] |= static_cast<uint8_t>(v << (8 - shape.depth - bit % 8));
         }
       }
   std::vector<png_bytep> pointers;
@@ -140,7 +140,7 @@ Image* Read(Stream* s) { return PNGImageStreamRead(s); }
 TEST_F(Png, ReadsEveryColourTypeIntoOneOfThreeDepths) {
   struct Row {
     const char* what;
-    PngSpec spec;
+    PngShape shape;
     int32_t depth;
   } rows[] = {
       {"grey 1", {5, 3, PNG_COLOR_TYPE_GRAY, 1}, 8},
@@ -161,16 +161,16 @@ TEST_F(Png, ReadsEveryColourTypeIntoOneOfThreeDepths) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const PngSpec& spec = row.spec;
-    Image* image = ReadBytes(Read, MakePng(spec));
+    const PngShape& shape = row.shape;
+    Image* image = ReadBytes(Read, MakePng(shape));
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->depth, row.depth);
-    for (int y = 0; y < spec.height; ++y)
-      for (int x = 0; x < spec.width; ++x) {
+    for (int y = 0; y < shape.height; ++y)
+      for (int x = 0; x < shape.width; ++x) {
         SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
         const uint8_t* p = PixelAt(image, x, y);
-        auto s = [&](int c) { return As8(spec, Sample(spec, x, y, c)); };
-        switch (spec.type) {
+        auto s = [&](int c) { return As8(shape, Sample(shape, x, y, c)); };
+        switch (shape.type) {
           case PNG_COLOR_TYPE_GRAY:
           case PNG_COLOR_TYPE_PALETTE:
             ASSERT_EQ(p[0], s(0));
@@ -190,12 +190,12 @@ TEST_F(Png, ReadsEveryColourTypeIntoOneOfThreeDepths) {
       for (int i = 0; i < entries; ++i) {
         SCOPED_TRACE(i);
         const uint8_t* e = image->palette + 4 * i;
-        const bool fromFile = i < spec.paletteSize;
+        const bool fromFile = i < shape.paletteSize;
         Bytes rgb = fromFile ? Bytes{uint8_t(i * 3 + 1), uint8_t(i * 5 + 2), uint8_t(i * 7 + 3)}
                              : Bytes{uint8_t(i), uint8_t(i), uint8_t(i)};
         EXPECT_EQ(Bytes(e, e + 3), rgb);
-        uint8_t alpha = i < spec.alphaCount ? uint8_t(10 + i) : 255;
-        if (spec.greyKey >= 0 && i == spec.greyKey * 85) alpha = 0;
+        uint8_t alpha = i < shape.alphaCount ? uint8_t(10 + i) : 255;
+        if (shape.greyKey >= 0 && i == shape.greyKey * 85) alpha = 0;
         EXPECT_EQ(e[3], alpha);
       }
     }
@@ -204,8 +204,8 @@ TEST_F(Png, ReadsEveryColourTypeIntoOneOfThreeDepths) {
 }
 
 TEST_F(Png, InterlacedFilesEqualTheirPlainTwins) {
-  PngSpec plain{13, 10, PNG_COLOR_TYPE_RGB_ALPHA, 8};
-  PngSpec laced = plain;
+  PngShape plain{13, 10, PNG_COLOR_TYPE_RGB_ALPHA, 8};
+  PngShape laced = plain;
   laced.interlace = true;
   Image* a = ReadBytes(Read, MakePng(plain));
   Image* b = ReadBytes(Read, MakePng(laced));
