@@ -9,6 +9,24 @@ namespace {
 // Win32 moves at most 32 bits of bytes per call.
 constexpr size_t kMaxChunk = 0x40000000;
 
+// Moves count items of itemSize bytes through one Win32 call per chunk
+// (move(offset, ask, &moved) answers false on failure), stopping at a
+// failed or short call; answers the whole items moved.
+template <typename Move>
+size_t MoveItems(size_t itemSize, size_t count, Move move) {
+  if (itemSize == 0 || count == 0 || count > SIZE_MAX / itemSize) return 0;
+  const size_t total = itemSize * count;
+  size_t done = 0;
+  while (done < total) {
+    const DWORD ask = static_cast<DWORD>(total - done < kMaxChunk ? total - done : kMaxChunk);
+    DWORD moved = 0;
+    if (!move(done, ask, &moved)) break;
+    done += moved;
+    if (moved < ask) break;
+  }
+  return done / itemSize;
+}
+
 }  // namespace
 
 CTestPlatform::~CTestPlatform() {
@@ -37,34 +55,18 @@ int CTestPlatform::OpenFileForAccess(const char* name, bool forReading) {
 
 size_t CTestPlatform::ReadFile(void* buffer, size_t itemSize, size_t count, int handle) {
   HANDLE file = FileOf(handle);
-  if (file == nullptr || buffer == nullptr || itemSize == 0 || count == 0) return 0;
-  if (count > SIZE_MAX / itemSize) return 0;
-  const size_t total = itemSize * count;
-  size_t done = 0;
-  while (done < total) {
-    const DWORD ask = static_cast<DWORD>(total - done < kMaxChunk ? total - done : kMaxChunk);
-    DWORD got = 0;
-    if (!::ReadFile(file, static_cast<char*>(buffer) + done, ask, &got, nullptr)) break;
-    done += got;
-    if (got < ask) break;
-  }
-  return done / itemSize;
+  if (file == nullptr || buffer == nullptr) return 0;
+  return MoveItems(itemSize, count, [&](size_t offset, DWORD ask, DWORD* got) {
+    return ::ReadFile(file, static_cast<char*>(buffer) + offset, ask, got, nullptr) != 0;
+  });
 }
 
 size_t CTestPlatform::WriteFile(const void* buffer, size_t itemSize, size_t count, int handle) {
   HANDLE file = FileOf(handle);
-  if (file == nullptr || buffer == nullptr || itemSize == 0 || count == 0) return 0;
-  if (count > SIZE_MAX / itemSize) return 0;
-  const size_t total = itemSize * count;
-  size_t done = 0;
-  while (done < total) {
-    const DWORD ask = static_cast<DWORD>(total - done < kMaxChunk ? total - done : kMaxChunk);
-    DWORD put = 0;
-    if (!::WriteFile(file, static_cast<const char*>(buffer) + done, ask, &put, nullptr)) break;
-    done += put;
-    if (put < ask) break;
-  }
-  return done / itemSize;
+  if (file == nullptr || buffer == nullptr) return 0;
+  return MoveItems(itemSize, count, [&](size_t offset, DWORD ask, DWORD* put) {
+    return ::WriteFile(file, static_cast<const char*>(buffer) + offset, ask, put, nullptr) != 0;
+  });
 }
 
 int32_t CTestPlatform::SeekFile(int32_t offset, int32_t origin, int handle) {
