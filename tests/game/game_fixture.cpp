@@ -13,9 +13,11 @@ std::string ReadTestFile(const std::string& path) {
 std::string FixturePath(const char* file) { return std::string(PILLWICK_TEST_DATA) + "/" + file; }
 std::string SamplePath(const char* file) { return std::string(PILLWICK_TEST_DATA) + "/../../../assets/data/" + file; }
 
-void GameTest::SetUp() {
-  GameSrand(1);
-  Random::Seed(5489);
+void InstallGameServices(uint32_t gameSeed, uint32_t randomSeed, LessonRecorder& lessons, SoundRecorder& sounds,
+                         BillboardRecorder& billboards, MovieRecorder& movies, IGameClock& clock,
+                         AdvertisingData& advertising) {
+  GameSrand(gameSeed);
+  Random::Seed(randomSeed);
   g_gameServices = GameServices{};
   g_gameServices.lessons = &lessons;
   g_gameServices.sounds = &sounds;
@@ -23,6 +25,10 @@ void GameTest::SetUp() {
   g_gameServices.scripts = &movies;
   g_gameServices.clock = &clock;
   g_gameServices.advertising = &advertising;
+}
+
+void GameTest::SetUp() {
+  InstallGameServices(1, 5489, lessons, sounds, billboards, movies, clock, advertising);
   recipes = std::make_unique<RecipieDatabase>();
   g_recipieDatabase = recipes.get();
   player = std::make_unique<HumanPlayer>();

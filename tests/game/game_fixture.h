@@ -81,6 +81,12 @@ struct XmlFixture {
   }
 };
 
+// Seeds the game's and the shell's generators and points g_gameServices at
+// the given stand-ins (no front end).
+void InstallGameServices(uint32_t gameSeed, uint32_t randomSeed, LessonRecorder& lessons, SoundRecorder& sounds,
+                         BillboardRecorder& billboards, MovieRecorder& movies, IGameClock& clock,
+                         AdvertisingData& advertising);
+
 std::string ReadTestFile(const std::string& path);
 // A fixture of tests/game/data, or a file of the game's sample data.
 std::string FixturePath(const char* file);

@@ -17,15 +17,7 @@ void LedgerPlayer::RemoveUnit(int32_t product) {
 }
 
 ShopSim::ShopSim(const SimScenario& scenario) : s_(scenario) {
-  GameSrand(s_.gameSeed);
-  Random::Seed(s_.randomSeed);
-  g_gameServices = GameServices{};
-  g_gameServices.lessons = &lessons_;
-  g_gameServices.sounds = &sounds_;
-  g_gameServices.billboards = &billboards_;
-  g_gameServices.scripts = &movies_;
-  g_gameServices.clock = &clock_;
-  g_gameServices.advertising = &advertising_;
+  InstallGameServices(s_.gameSeed, s_.randomSeed, lessons_, sounds_, billboards_, movies_, clock_, advertising_);
 
   XmlFixture recipes(ReadTestFile(SamplePath("recipies.xml")));
   XmlFixture ads(ReadTestFile(SamplePath("advertisingData.xml")));
