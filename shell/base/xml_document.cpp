@@ -7,12 +7,6 @@
 #include "shell/base/memory.h"
 #include "shell/base/platform.h"
 
-namespace {
-
-const char kUtf8Bom[3] = {'\xEF', '\xBB', '\xBF'};
-
-}  // namespace
-
 size_t CXmlDocument::NormaliseLineEnds(char* text, size_t length) {
   size_t out = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -89,15 +83,12 @@ bool CXmlDocument::SaveFile(const char* name) const {
     return false;
   }
 
+  // The printed bytes (the byte-order mark among them when the document
+  // was read with one) go out in one write.
   const int handle = platform->OpenFile(name, "wb");
   bool written = handle != 0;
   if (written) {
-    const char* text = printed;
-    if (size >= 3 && text[0] == kUtf8Bom[0] && text[1] == kUtf8Bom[1] && text[2] == kUtf8Bom[2]) {
-      written = platform->WriteFile(kUtf8Bom, 3, 1, handle) == 1;
-      text += 3;
-    }
-    if (written && *text != '\0') written = platform->FilePrintf(handle, "%s", text) == 1;
+    written = size == 0 || platform->WriteFile(printed, size, 1, handle) == 1;
     platform->CloseFile(handle);
   }
   free(printed);
