@@ -282,9 +282,7 @@ Image* PNGImageRead(const char* name) {
 }
 
 Image* PNGImageWrite(Image* image, const char* name) {
-  // Nothing to write is no failure; a missing name is.
-  if (image == nullptr) return nullptr;
-  if (name == nullptr) return nullptr;
+  if (image == nullptr || name == nullptr) return nullptr;
   Stream* stream = StreamOpen(kStreamFileName, kStreamWrite, name);
   if (stream == nullptr) return nullptr;
   Image* written = PNGImageStreamWrite(image, stream);
