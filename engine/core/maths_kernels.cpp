@@ -57,21 +57,13 @@ Vector3* MathTransformVectors(Vector3* out, const Vector3* in, int32_t count, co
   return out;
 }
 
+// One point or vector gains nothing from four lanes: the portable code.
 Vector3* MathTransformPoint(Vector3* out, const Vector3* in, const Matrix* m) {
-  const float x = in->x, y = in->y, z = in->z;
-  const Vector3 v{x * m->right.x + y * m->up.x + z * m->at.x + m->pos.x,
-                  x * m->right.y + y * m->up.y + z * m->at.y + m->pos.y,
-                  x * m->right.z + y * m->up.z + z * m->at.z + m->pos.z};
-  *out = v;
-  return out;
+  return VectorTransformPointPortable(out, in, m);
 }
 
 Vector3* MathTransformVector(Vector3* out, const Vector3* in, const Matrix* m) {
-  const float x = in->x, y = in->y, z = in->z;
-  const Vector3 v{x * m->right.x + y * m->up.x + z * m->at.x, x * m->right.y + y * m->up.y + z * m->at.y,
-                  x * m->right.z + y * m->up.z + z * m->at.z};
-  *out = v;
-  return out;
+  return VectorTransformVectorPortable(out, in, m);
 }
 
 Matrix* MathMatrixMultiply(Matrix* out, const Matrix* a, const Matrix* b) {

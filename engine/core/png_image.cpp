@@ -78,11 +78,11 @@ void WriteData(png_structp png, png_bytep data, size_t n) {
 
 void Flush(png_structp) {}
 
-bool MakeRows(PngState* state) {
+// png_malloc long-jumps rather than answer null.
+void MakeRows(PngState* state) {
   Image* image = state->image;
   state->rows = static_cast<png_bytepp>(png_malloc(state->png, sizeof(png_bytep) * size_t(image->height)));
   for (int32_t y = 0; y < image->height; ++y) state->rows[y] = image->pixels + int64_t(y) * image->stride;
-  return true;
 }
 
 // The grey level a grey file's tRNS names, as the 8-bit sample it reads as.
@@ -282,9 +282,7 @@ Image* PNGImageRead(const char* name) {
 }
 
 Image* PNGImageWrite(Image* image, const char* name) {
-  // Nothing to write is no failure; a missing name is.
-  if (image == nullptr) return nullptr;
-  if (name == nullptr) return nullptr;
+  if (image == nullptr || name == nullptr) return nullptr;
   Stream* stream = StreamOpen(kStreamFileName, kStreamWrite, name);
   if (stream == nullptr) return nullptr;
   Image* written = PNGImageStreamWrite(image, stream);

@@ -17,6 +17,8 @@
 using testkit::CountingMemory;
 using testkit::TakeError;
 using testkit::TestDevice;
+using testkit::Words;
+using testkit::kStamp;
 
 namespace {
 
@@ -243,13 +245,7 @@ std::vector<uint8_t> CameraChunk(uint32_t structLength, uint32_t version = 0x370
   const float fields[7] = {2, 3, 0.5f, 0.25f, 0.5f, 50, 20};
   for (uint32_t i = 0; i < 7 && 4 * i + 4 <= structLength; ++i) PutF32(bytes.data() + 12 + 4 * i, fields[i]);
   if (structLength >= 32) PutU32(bytes.data() + 12 + 28, projection);
-  if (extension) {
-    uint8_t ext[12];
-    PutU32(ext, kChunkExtension);
-    PutU32(ext + 4, 0);
-    PutU32(ext + 8, LibraryStampMake(0x37002, 0x65));
-    bytes.insert(bytes.end(), ext, ext + 12);
-  }
+  if (extension) bytes = bytes + Words({kChunkExtension, 0, kStamp});
   return bytes;
 }
 
@@ -326,16 +322,8 @@ class CameraExtensions : public testkit::EngineTest {
 };
 
 TEST_F(CameraExtensions, ExtensionIsReadBeforeTheStructIsApplied) {
-  std::vector<uint8_t> bytes = CameraChunk(32, 0x37002, 1, false);
-  uint8_t ext[28];
-  PutU32(ext, kChunkExtension);
-  PutU32(ext + 4, 16);
-  PutU32(ext + 8, LibraryStampMake(0x37002, 0x65));
-  PutU32(ext + 12, 0x7F1);
-  PutU32(ext + 16, 4);
-  PutU32(ext + 20, LibraryStampMake(0x37002, 0x65));
-  PutU32(ext + 24, 0xCAFEF00D);
-  bytes.insert(bytes.end(), ext, ext + sizeof ext);
+  std::vector<uint8_t> bytes =
+      CameraChunk(32, 0x37002, 1, false) + Words({kChunkExtension, 16, kStamp, 0x7F1, 4, kStamp, 0xCAFEF00D});
   StreamMemoryDescriptor in{bytes.data(), bytes.size()};
   Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &in);
   Camera* camera = CameraStreamRead(stream);

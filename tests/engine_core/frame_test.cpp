@@ -14,6 +14,8 @@
 
 using testkit::CountingMemory;
 using testkit::TakeError;
+using testkit::Words;
+using testkit::kStamp;
 
 namespace {
 
@@ -354,13 +356,7 @@ std::vector<uint8_t> FrameList(const std::vector<FrameRecord>& records, uint32_t
   PutU32(bytes.data() + 8, LibraryStampMake(version, 0x65));
   bytes.insert(bytes.end(), body.begin(), body.end());
   const size_t n = extensions == SIZE_MAX ? records.size() : extensions;
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t ext[12];
-    PutU32(ext, kChunkExtension);
-    PutU32(ext + 4, 0);
-    PutU32(ext + 8, LibraryStampMake(0x37002, 0x65));
-    bytes.insert(bytes.end(), ext, ext + 12);
-  }
+  for (size_t i = 0; i < n; ++i) bytes = bytes + Words({kChunkExtension, 0, kStamp});
   return bytes;
 }
 

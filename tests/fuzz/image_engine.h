@@ -1,31 +1,18 @@
-// For the image fuzz targets: the engine open once, with the headless
-// driver, and a reader run over the input as a memory stream. Whatever the
-// reader answers, nothing may leak: an image is destroyed, the error record
-// emptied.
+// For the image fuzz targets: a reader run over the input as a memory
+// stream, with the engine brought up as for the other chunk readers.
+// Whatever the reader answers, nothing may leak: an image is destroyed,
+// the error record emptied.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/engine.h"
-#include "engine/core/errors.h"
-#include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
-#include "engine/core/stream.h"
-
-inline void FuzzImageEngineUp() {
-  static bool up = [] {
-    EngineUseHeadlessDriver();
-    static int window = 1;
-    return EngineInit(nullptr, 0, 0) != 0 && EngineOpen(&window) != 0 && EngineStart() != 0;
-  }();
-  if (!up) __builtin_trap();
-}
+#include "tests/fuzz/engine_fuzz.h"
 
 inline void FuzzImageRead(const uint8_t* data, size_t size, Image* (*reader)(Stream* stream)) {
-  FuzzImageEngineUp();
-  StreamMemoryDescriptor memory{const_cast<uint8_t*>(data), size};
-  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
+  enginefuzz::Up();
+  Stream* stream = enginefuzz::Open(data, size);
   if (stream == nullptr) __builtin_trap();
   Image* image = reader(stream);
   StreamClose(stream, nullptr);
@@ -36,6 +23,5 @@ inline void FuzzImageRead(const uint8_t* data, size_t size, Image* (*reader)(Str
     (void)last;
     ImageDestroy(image);
   }
-  ErrorRecord record;
-  ErrorGetAndClear(&record);
+  enginefuzz::ClearError();
 }
