@@ -108,13 +108,10 @@ BOOL EnumDeviceCallback(const DIDEVICEINSTANCEA* instance, void*) {
   }
   // There is one window here: it is both the foreground and the main one.
   if (DI_FAILED(entry.device->SetDataFormat(&c_dfDIJoystick)) ||
-      DI_FAILED(entry.device->SetCooperativeLevel(g_mainWindow, DISCL_EXCLUSIVE | DISCL_FOREGROUND)) ||
       DI_FAILED(entry.device->SetCooperativeLevel(g_mainWindow, DISCL_EXCLUSIVE | DISCL_FOREGROUND))) {
     ReleaseDevice(entry.device);
     return DIENUM_CONTINUE;
   }
-  entry.sliderCount = 0;
-  entry.povCount = 0;
   if (DI_FAILED(entry.device->EnumObjects(EnumObjectCallback, &entry, DIDFT_AXIS | DIDFT_BUTTON | DIDFT_POV))) {
     ReleaseDevice(entry.device);
     return DIENUM_CONTINUE;
