@@ -39,6 +39,20 @@ bool ReadWholeFile(const char* path, std::string* text) {
   return ok;
 }
 
+// Stops and frees a bank's sounds and names, and empties it.
+void FreeBank(AudioChannels::Bank* bank) {
+  for (uint32_t i = 0; i < bank->count; ++i) {
+    if (bank->sounds != nullptr && bank->sounds[i] != nullptr) {
+      bank->sounds[i]->Stop(-1);
+      delete bank->sounds[i];
+    }
+    MemFree(bank->names[i]);
+  }
+  delete[] bank->sounds;
+  delete[] bank->names;
+  *bank = AudioChannels::Bank();
+}
+
 }  // namespace
 
 AudioChannels::AudioChannels() {
@@ -56,19 +70,7 @@ AudioChannels::~AudioChannels() {
 }
 
 void AudioChannels::ReleaseBanks() {
-  for (uint32_t b = 0; b < bankCount_; ++b) {
-    Bank& bank = banks_[b];
-    for (uint32_t i = 0; i < bank.count; ++i) {
-      if (bank.sounds != nullptr && bank.sounds[i] != nullptr) {
-        bank.sounds[i]->Stop(-1);
-        delete bank.sounds[i];
-      }
-      MemFree(bank.names[i]);
-    }
-    delete[] bank.sounds;
-    delete[] bank.names;
-    bank = Bank();
-  }
+  for (uint32_t b = 0; b < bankCount_; ++b) FreeBank(&banks_[b]);
   bankCount_ = 0;
 }
 
@@ -363,19 +365,10 @@ bool AudioChannels::LoadSoundList(const char* path, bool streamed) {
       break;
     }
   }
-  banks_[bankCount_++] = bank;
   if (!ok) {
-    // Undo the partial bank.
-    const uint32_t keep = bankCount_ - 1;
-    Bank last = banks_[keep];
-    for (uint32_t i = 0; i < last.count; ++i) {
-      if (last.sounds != nullptr) delete last.sounds[i];
-      MemFree(last.names[i]);
-    }
-    delete[] last.sounds;
-    delete[] last.names;
-    banks_[keep] = Bank();
-    bankCount_ = keep;
+    FreeBank(&bank);  // the partial bank is not kept
+    return false;
   }
-  return ok;
+  banks_[bankCount_++] = bank;
+  return true;
 }

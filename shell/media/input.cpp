@@ -38,7 +38,6 @@ uint8_t g_previousKeys[256] = {};
 int32_t g_motion[3] = {};
 uint8_t g_buttonsNow[8] = {};
 uint8_t g_buttonsPrevious[8] = {};
-uint8_t g_buttonsDown[8] = {};
 ControllerEntry g_controllers[Joystick::kMaxControllers];
 int g_controllerCount = 0;
 HWND g_mainWindow = nullptr;
@@ -109,13 +108,10 @@ BOOL EnumDeviceCallback(const DIDEVICEINSTANCEA* instance, void*) {
   }
   // There is one window here: it is both the foreground and the main one.
   if (DI_FAILED(entry.device->SetDataFormat(&c_dfDIJoystick)) ||
-      DI_FAILED(entry.device->SetCooperativeLevel(g_mainWindow, DISCL_EXCLUSIVE | DISCL_FOREGROUND)) ||
       DI_FAILED(entry.device->SetCooperativeLevel(g_mainWindow, DISCL_EXCLUSIVE | DISCL_FOREGROUND))) {
     ReleaseDevice(entry.device);
     return DIENUM_CONTINUE;
   }
-  entry.sliderCount = 0;
-  entry.povCount = 0;
   if (DI_FAILED(entry.device->EnumObjects(EnumObjectCallback, &entry, DIDFT_AXIS | DIDFT_BUTTON | DIDFT_POV))) {
     ReleaseDevice(entry.device);
     return DIENUM_CONTINUE;
@@ -184,7 +180,6 @@ void PollMouse() {
   for (int i = 0; i < 8; ++i) {
     g_buttonsPrevious[i] = g_buttonsNow[i];
     g_buttonsNow[i] = state.rgbButtons[i] != 0;
-    g_buttonsDown[i] = state.rgbButtons[i] != 0;
   }
 }
 
@@ -245,11 +240,11 @@ bool Mouse::ButtonPressed(int i) { return i >= 0 && i < 8 && g_buttonsNow[i] && 
 
 bool Mouse::IsButtonDown(int n) {
   if (n == -1) {
-    for (uint8_t down : g_buttonsDown)
+    for (uint8_t down : g_buttonsNow)
       if (down) return true;
     return false;
   }
-  return n >= 0 && n < 8 && g_buttonsDown[n] != 0;
+  return n >= 0 && n < 8 && g_buttonsNow[n] != 0;
 }
 
 void Mouse::GetMotion(int32_t* dx, int32_t* dy, int32_t* dz) {
@@ -418,7 +413,6 @@ void Input::Shutdown() {
   std::memset(g_motion, 0, sizeof(g_motion));
   std::memset(g_buttonsNow, 0, sizeof(g_buttonsNow));
   std::memset(g_buttonsPrevious, 0, sizeof(g_buttonsPrevious));
-  std::memset(g_buttonsDown, 0, sizeof(g_buttonsDown));
 }
 
 void Input::SetMainWindow(HWND window) { g_mainWindow = window; }

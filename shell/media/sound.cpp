@@ -148,18 +148,9 @@ HRESULT CSoundDevice::CreateSoundFromMemory(CSound** sound, BYTE* data, ULONG si
   if (device_ == nullptr) return CO_E_NOTINITIALIZED;
   if (data == nullptr || sound == nullptr || format == nullptr || count == 0 || size == 0) return E_INVALIDARG;
   *sound = nullptr;
-  IDirectSoundBuffer** buffers = new IDirectSoundBuffer*[count]();
   WaveFile* wave = new WaveFile();
-  HRESULT success = 0;
-  HRESULT hr = wave->OpenFromMemory(data, size, format, WaveFile::kRead);
-  if (SUCCEEDED(hr)) hr = MakeBuffers(wave, flags, algorithm, count, buffers, &success);
-  if (FAILED(hr)) {
-    ReleaseBuffers(buffers, count);
-    delete wave;
-    return hr;
-  }
-  *sound = new CSound(buffers, size, count, wave);
-  return success;
+  return SoundFromWave(sound, wave, wave->OpenFromMemory(data, size, format, WaveFile::kRead), flags, algorithm,
+                       count);
 }
 
 HRESULT CSoundDevice::CreateStreaming(CStreamingSound** sound, const char* path, DWORD flags, const GUID& algorithm,

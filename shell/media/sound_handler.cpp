@@ -25,18 +25,20 @@ char* CopyText(const char* text) {
   return copy;
 }
 
+void DeleteSfx(SoundHandler::Sfx* sfx) {
+  delete sfx->sound;
+  SafeFree(sfx->name);
+  SafeFree(sfx->paused);
+  SafeFree(sfx->looping);
+  delete sfx;
+}
+
 }  // namespace
 
 SoundHandler::SoundHandler() = default;
 
 SoundHandler::~SoundHandler() {
-  for (Sfx* sfx : effects_) {
-    delete sfx->sound;
-    SafeFree(sfx->name);
-    SafeFree(sfx->paused);
-    SafeFree(sfx->looping);
-    delete sfx;
-  }
+  for (Sfx* sfx : effects_) DeleteSfx(sfx);
   for (MP3Player* player : streams_) delete player;
   effects_.Clear();
   streams_.Clear();
@@ -62,11 +64,7 @@ int32_t SoundHandler::LoadSfx(const char* path, int32_t buffers) {
     sfx->sound = nullptr;  // a silent entry: later calls on it do nothing
   }
   if (!effects_.PushBack(sfx)) {
-    delete sfx->sound;
-    SafeFree(sfx->name);
-    SafeFree(sfx->paused);
-    SafeFree(sfx->looping);
-    delete sfx;
+    DeleteSfx(sfx);
     return -1;
   }
   return int32_t(effects_.Size() - 1);
