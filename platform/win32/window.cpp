@@ -140,7 +140,6 @@ HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR title, DWORD st
                                        std::max(1, record->clientWidth), std::max(1, record->clientHeight), flags);
     if (sdl != nullptr) {
       record->sdl = sdl;
-      record->sdlInitialised = true;
       SDL_StartTextInput();
     } else {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -161,10 +160,9 @@ BOOL DestroyWindow(HWND window) {
   w->destroyed = true;
   if (w->sdl != nullptr) {
     SDL_DestroyWindow(static_cast<SDL_Window*>(w->sdl));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     w->sdl = nullptr;
   }
-  if (w->sdlInitialised) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  w->sdlInitialised = false;
   if (Windows().main == window) Windows().main = nullptr;
   return TRUE;
 }
