@@ -39,6 +39,18 @@ bool ValidFvf(DWORD fvf) {
   return !(position == D3DFVF_XYZRHW && (fvf & D3DFVF_NORMAL) != 0);
 }
 
+// A surface as a framebuffer's colour attachment: its level, and for a cube
+// texture its face.
+void AttachColour(GLuint framebuffer, const Surface& surface) {
+  if (surface.container != nullptr && surface.container->cube) {
+    glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0, surface.GlTexture(),
+                                   static_cast<GLint>(surface.level), static_cast<GLint>(surface.face));
+  } else {
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, surface.GlTexture(),
+                              static_cast<GLint>(surface.level));
+  }
+}
+
 UINT FullChain(UINT w, UINT h) {
   UINT levels = 1;
   while (w > 1 || h > 1) {
@@ -282,13 +294,7 @@ void Device::UnbindAll() {
 void Device::BindFramebuffer() {
   if (!framebufferDirty_) return;
   framebufferDirty_ = false;
-  Surface* rt = renderTarget_;
-  if (rt->container != nullptr && rt->container->cube) {
-    glNamedFramebufferTextureLayer(drawFramebuffer_, GL_COLOR_ATTACHMENT0, rt->GlTexture(),
-                                   static_cast<GLint>(rt->level), static_cast<GLint>(rt->face));
-  } else {
-    glNamedFramebufferTexture(drawFramebuffer_, GL_COLOR_ATTACHMENT0, rt->GlTexture(), static_cast<GLint>(rt->level));
-  }
+  AttachColour(drawFramebuffer_, *renderTarget_);
   const bool stencil = depth_ != nullptr && depth_->info->internal == GL_DEPTH24_STENCIL8;
   glNamedFramebufferRenderbuffer(drawFramebuffer_, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   if (depth_ != nullptr) {
@@ -300,13 +306,7 @@ void Device::BindFramebuffer() {
 }
 
 GLuint Device::ReadFramebufferFor(const Surface& surface) {
-  if (surface.container != nullptr && surface.container->cube) {
-    glNamedFramebufferTextureLayer(readFramebuffer_, GL_COLOR_ATTACHMENT0, surface.GlTexture(),
-                                   static_cast<GLint>(surface.level), static_cast<GLint>(surface.face));
-  } else {
-    glNamedFramebufferTexture(readFramebuffer_, GL_COLOR_ATTACHMENT0, surface.GlTexture(),
-                              static_cast<GLint>(surface.level));
-  }
+  AttachColour(readFramebuffer_, surface);
   glNamedFramebufferReadBuffer(readFramebuffer_, GL_COLOR_ATTACHMENT0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
   return readFramebuffer_;
