@@ -81,8 +81,7 @@ void ClearColour(const FormatInfo& info, D3DCOLOR colour, float out[4]) {
 
 }  // namespace
 
-Device::Device(IDirect3D8* object, HWND window, DWORD behaviour)
-    : object_(object), window_(window), behaviour_(behaviour) {
+Device::Device(IDirect3D8* object, HWND window) : object_(object), window_(window) {
   object_->AddRef();
   world_ = view_ = projection_ = Identity();
   for (auto& m : textureMatrices_) m = Identity();
@@ -312,10 +311,7 @@ GLuint Device::ReadFramebufferFor(const Surface& surface) {
   return readFramebuffer_;
 }
 
-void Device::TextureCreated(TextureCore* core) { textureList_.push_back(core); }
-
 void Device::TextureDestroyed(TextureCore* core) {
-  textureList_.erase(std::remove(textureList_.begin(), textureList_.end(), core), textureList_.end());
   // A texture's GL name may come back for a new texture: forget what the
   // read framebuffer had attached.
   glNamedFramebufferTexture(readFramebuffer_, GL_COLOR_ATTACHMENT0, 0, 0);
@@ -492,7 +488,6 @@ HRESULT Device::CreateTextureCore(TextureCore* core, UINT width, UINT height, UI
   }
   ChildCreated();
   ResourceCreated(pool);
-  TextureCreated(core);
   CheckGl("CreateTexture");
   return D3D_OK;
 }
