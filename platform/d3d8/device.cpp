@@ -628,21 +628,12 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT cou
   const RECT whole{0, 0, static_cast<LONG>(src->width), static_cast<LONG>(src->height)};
   const UINT n = rects == nullptr ? 1 : count;
   if (n == 0) return Invalid();
-  auto inside = [](const RECT& r, const Surface& s) {
-    return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top && r.right <= static_cast<LONG>(s.width) &&
-           r.bottom <= static_cast<LONG>(s.height);
-  };
-  auto blockAligned = [](const RECT& r, const Surface& s) {
-    if (!s.info->compressed) return true;
-    auto edge = [](LONG v, UINT limit) { return v % 4 == 0 || v == static_cast<LONG>(limit); };
-    return r.left % 4 == 0 && r.top % 4 == 0 && edge(r.right, s.width) && edge(r.bottom, s.height);
-  };
   std::vector<std::pair<RECT, RECT>> copies;
   for (UINT i = 0; i < n; ++i) {
     const RECT r = rects == nullptr ? whole : rects[i];
     POINT at = points != nullptr ? points[i] : (rects == nullptr ? POINT{0, 0} : POINT{r.left, r.top});
     const RECT to{at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)};
-    if (!inside(r, *src) || !inside(to, *dst) || !blockAligned(r, *src) || !blockAligned(to, *dst)) return Invalid();
+    if (!src->Holds(r) || !dst->Holds(to)) return Invalid();
     copies.emplace_back(r, to);
   }
   std::vector<uint8_t> pixels;

@@ -64,6 +64,8 @@ class Surface final : public IDirect3DSurface8 {
   UINT Rows() const { return FormatRows(*info, height); }
   bool InGlOnly() const { return bytes.empty(); }
   bool IsRenderTarget() const { return (usage & D3DUSAGE_RENDERTARGET) != 0; }
+  // True for a non-empty rectangle inside the surface (DXT: of whole blocks).
+  bool Holds(const RECT& r) const;
   // The OpenGL texture and image target holding this surface (0 for depth).
   GLuint GlTexture() const;
   // Uploads the rows [top, bottom) of the CPU copy (DXT: whole level).

@@ -13,18 +13,7 @@ bool ValidLockRect(const Surface& s, const RECT* rect, RECT* out) {
     *out = RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)};
     return true;
   }
-  if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top ||
-      rect->right > static_cast<LONG>(s.width) || rect->bottom > static_cast<LONG>(s.height)) {
-    return false;
-  }
-  if (s.info->compressed) {
-    // Whole blocks only: edges on multiples of 4, or at the level's edge.
-    auto aligned = [](LONG v, UINT limit) { return v % 4 == 0 || v == static_cast<LONG>(limit); };
-    if (rect->left % 4 != 0 || rect->top % 4 != 0 || !aligned(rect->right, s.width) ||
-        !aligned(rect->bottom, s.height)) {
-      return false;
-    }
-  }
+  if (!s.Holds(*rect)) return false;
   *out = *rect;
   return true;
 }
@@ -99,6 +88,17 @@ HRESULT Surface::UnlockRect() {
     CheckGl("UnlockRect");
   }
   return D3D_OK;
+}
+
+bool Surface::Holds(const RECT& r) const {
+  if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || r.right > static_cast<LONG>(width) ||
+      r.bottom > static_cast<LONG>(height)) {
+    return false;
+  }
+  if (!info->compressed) return true;
+  // Whole blocks only: edges on multiples of 4, or at the level's edge.
+  auto aligned = [](LONG v, UINT limit) { return v % 4 == 0 || v == static_cast<LONG>(limit); };
+  return r.left % 4 == 0 && r.top % 4 == 0 && aligned(r.right, width) && aligned(r.bottom, height);
 }
 
 GLuint Surface::GlTexture() const { return container != nullptr ? container->gl : ownTexture; }
