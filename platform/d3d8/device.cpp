@@ -24,9 +24,7 @@ D3DMATRIX Identity() {
   return m;
 }
 
-bool IsRenderTargetFormat(D3DFORMAT f) {
-  return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5;
-}
+bool IsRenderTargetFormat(D3DFORMAT f) { return FormatSupported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, f); }
 
 bool ValidFvf(DWORD fvf) {
   const DWORD position = fvf & D3DFVF_POSITION_MASK;
