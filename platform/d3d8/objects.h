@@ -212,6 +212,16 @@ struct Program {
   unsigned generations[4] = {~0u, ~0u, ~0u, ~0u};  // transforms, lights and material, factors, viewport
 };
 
+// Number of floats of texture set n in the FVF.
+inline unsigned TexCoordSize(DWORD fvf, unsigned set) {
+  switch ((fvf >> (16 + set * 2)) & 3) {
+    case 0: return 2;
+    case 1: return 3;
+    case 2: return 4;
+    default: return 1;
+  }
+}
+
 // Builds the GLSL source of a program key.
 void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fragment);
 
