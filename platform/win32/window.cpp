@@ -262,7 +262,10 @@ BOOL ShowWindow(HWND window, int command) {
   return wasVisible;
 }
 
-BOOL UpdateWindow(HWND window) { return platform::FindWindow(window) != nullptr ? TRUE : FALSE; }
+BOOL UpdateWindow(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  return FindWindow(window) != nullptr ? TRUE : FALSE;
+}
 
 BOOL SetWindowPos(HWND window, HWND /*insertAfter*/, int x, int y, int cx, int cy, UINT flags) {
   std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
@@ -326,5 +329,6 @@ BOOL GetCursorPos(POINT* point) {
 
 BOOL ScreenToClient(HWND window, POINT* point) {
   // GetCursorPos already answers in the main window's client coordinates.
-  return point != nullptr && platform::FindWindow(window) != nullptr ? TRUE : FALSE;
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  return point != nullptr && FindWindow(window) != nullptr ? TRUE : FALSE;
 }
