@@ -24,6 +24,22 @@ size_t Offset(const Surface& s, LONG x, LONG y) {
   return static_cast<size_t>(y) * s.Pitch() + static_cast<size_t>(x) * s.info->bytes;
 }
 
+// A rectangle as packed rows: the bytes of one row, how many rows, and the
+// pixel rows each stands for (DXT: a row of 4 x 4 blocks).
+struct PackedRows {
+  size_t bytes, count;
+  LONG step;
+};
+
+PackedRows RowsOf(const Surface& s, const RECT& r) {
+  PackedRows rows;
+  rows.bytes = Offset(s, r.right, 0) - Offset(s, r.left, 0) +
+               (s.info->compressed && r.right % 4 != 0 ? s.info->bytes : 0);
+  rows.step = s.info->compressed ? 4 : 1;
+  rows.count = static_cast<size_t>((r.bottom - r.top + rows.step - 1) / rows.step);
+  return rows;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- surfaces
@@ -143,15 +159,12 @@ void Surface::Upload(UINT top, UINT bottom) {
 
 bool Surface::ReadRect(const RECT& r, std::vector<uint8_t>* out) {
   if (info->depth) return false;
-  const size_t rowBytes = Offset(*this, r.right, 0) - Offset(*this, r.left, 0) +
-                          (info->compressed && r.right % 4 != 0 ? info->bytes : 0);
-  const LONG step = info->compressed ? 4 : 1;
-  const size_t rows = static_cast<size_t>((r.bottom - r.top + step - 1) / step);
-  out->assign(rowBytes * rows, 0);
+  const PackedRows rows = RowsOf(*this, r);
+  out->assign(rows.bytes * rows.count, 0);
   if (!InGlOnly()) {
-    for (size_t y = 0; y < rows; ++y) {
-      std::memcpy(out->data() + y * rowBytes, bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * step),
-                  rowBytes);
+    for (size_t y = 0; y < rows.count; ++y) {
+      std::memcpy(out->data() + y * rows.bytes,
+                  bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * rows.step), rows.bytes);
     }
     return true;
   }
@@ -169,15 +182,12 @@ bool Surface::ReadRect(const RECT& r, std::vector<uint8_t>* out) {
 }
 
 void Surface::WriteRect(const RECT& r, const uint8_t* data) {
-  const LONG step = info->compressed ? 4 : 1;
-  const size_t rowBytes = Offset(*this, r.right, 0) - Offset(*this, r.left, 0) +
-                          (info->compressed && r.right % 4 != 0 ? info->bytes : 0);
-  const size_t rows = static_cast<size_t>((r.bottom - r.top + step - 1) / step);
   device->MakeCurrent();
   if (!InGlOnly()) {
-    for (size_t y = 0; y < rows; ++y) {
-      std::memcpy(bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * step), data + y * rowBytes,
-                  rowBytes);
+    const PackedRows rows = RowsOf(*this, r);
+    for (size_t y = 0; y < rows.count; ++y) {
+      std::memcpy(bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * rows.step),
+                  data + y * rows.bytes, rows.bytes);
     }
     if (container != nullptr) Upload(static_cast<UINT>(r.top), static_cast<UINT>(r.bottom));
   } else if (GlTexture() != 0 && !info->compressed) {
