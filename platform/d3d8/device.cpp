@@ -24,9 +24,7 @@ D3DMATRIX Identity() {
   return m;
 }
 
-bool IsRenderTargetFormat(D3DFORMAT f) {
-  return f == D3DFMT_A8R8G8B8 || f == D3DFMT_X8R8G8B8 || f == D3DFMT_R5G6B5;
-}
+bool IsRenderTargetFormat(D3DFORMAT f) { return FormatSupported(D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, f); }
 
 bool ValidFvf(DWORD fvf) {
   const DWORD position = fvf & D3DFVF_POSITION_MASK;
@@ -37,6 +35,18 @@ bool ValidFvf(DWORD fvf) {
                       D3DFVF_TEXCOUNT_MASK | 0xFFFF0000u;
   if ((fvf & ~known) != 0 || (fvf & 1) != 0) return false;
   return !(position == D3DFVF_XYZRHW && (fvf & D3DFVF_NORMAL) != 0);
+}
+
+// A surface as a framebuffer's colour attachment: its level, and for a cube
+// texture its face.
+void AttachColour(GLuint framebuffer, const Surface& surface) {
+  if (surface.container != nullptr && surface.container->cube) {
+    glNamedFramebufferTextureLayer(framebuffer, GL_COLOR_ATTACHMENT0, surface.GlTexture(),
+                                   static_cast<GLint>(surface.level), static_cast<GLint>(surface.face));
+  } else {
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, surface.GlTexture(),
+                              static_cast<GLint>(surface.level));
+  }
 }
 
 UINT FullChain(UINT w, UINT h) {
@@ -69,8 +79,7 @@ void ClearColour(const FormatInfo& info, D3DCOLOR colour, float out[4]) {
 
 }  // namespace
 
-Device::Device(IDirect3D8* object, HWND window, DWORD behaviour)
-    : object_(object), window_(window), behaviour_(behaviour) {
+Device::Device(IDirect3D8* object, HWND window) : object_(object), window_(window) {
   object_->AddRef();
   world_ = view_ = projection_ = Identity();
   for (auto& m : textureMatrices_) m = Identity();
@@ -282,13 +291,7 @@ void Device::UnbindAll() {
 void Device::BindFramebuffer() {
   if (!framebufferDirty_) return;
   framebufferDirty_ = false;
-  Surface* rt = renderTarget_;
-  if (rt->container != nullptr && rt->container->cube) {
-    glNamedFramebufferTextureLayer(drawFramebuffer_, GL_COLOR_ATTACHMENT0, rt->GlTexture(),
-                                   static_cast<GLint>(rt->level), static_cast<GLint>(rt->face));
-  } else {
-    glNamedFramebufferTexture(drawFramebuffer_, GL_COLOR_ATTACHMENT0, rt->GlTexture(), static_cast<GLint>(rt->level));
-  }
+  AttachColour(drawFramebuffer_, *renderTarget_);
   const bool stencil = depth_ != nullptr && depth_->info->internal == GL_DEPTH24_STENCIL8;
   glNamedFramebufferRenderbuffer(drawFramebuffer_, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
   if (depth_ != nullptr) {
@@ -300,22 +303,13 @@ void Device::BindFramebuffer() {
 }
 
 GLuint Device::ReadFramebufferFor(const Surface& surface) {
-  if (surface.container != nullptr && surface.container->cube) {
-    glNamedFramebufferTextureLayer(readFramebuffer_, GL_COLOR_ATTACHMENT0, surface.GlTexture(),
-                                   static_cast<GLint>(surface.level), static_cast<GLint>(surface.face));
-  } else {
-    glNamedFramebufferTexture(readFramebuffer_, GL_COLOR_ATTACHMENT0, surface.GlTexture(),
-                              static_cast<GLint>(surface.level));
-  }
+  AttachColour(readFramebuffer_, surface);
   glNamedFramebufferReadBuffer(readFramebuffer_, GL_COLOR_ATTACHMENT0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
   return readFramebuffer_;
 }
 
-void Device::TextureCreated(TextureCore* core) { textureList_.push_back(core); }
-
 void Device::TextureDestroyed(TextureCore* core) {
-  textureList_.erase(std::remove(textureList_.begin(), textureList_.end(), core), textureList_.end());
   // A texture's GL name may come back for a new texture: forget what the
   // read framebuffer had attached.
   glNamedFramebufferTexture(readFramebuffer_, GL_COLOR_ATTACHMENT0, 0, 0);
@@ -492,7 +486,6 @@ HRESULT Device::CreateTextureCore(TextureCore* core, UINT width, UINT height, UI
   }
   ChildCreated();
   ResourceCreated(pool);
-  TextureCreated(core);
   CheckGl("CreateTexture");
   return D3D_OK;
 }
@@ -633,21 +626,12 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT cou
   const RECT whole{0, 0, static_cast<LONG>(src->width), static_cast<LONG>(src->height)};
   const UINT n = rects == nullptr ? 1 : count;
   if (n == 0) return Invalid();
-  auto inside = [](const RECT& r, const Surface& s) {
-    return r.left >= 0 && r.top >= 0 && r.right > r.left && r.bottom > r.top && r.right <= static_cast<LONG>(s.width) &&
-           r.bottom <= static_cast<LONG>(s.height);
-  };
-  auto blockAligned = [](const RECT& r, const Surface& s) {
-    if (!s.info->compressed) return true;
-    auto edge = [](LONG v, UINT limit) { return v % 4 == 0 || v == static_cast<LONG>(limit); };
-    return r.left % 4 == 0 && r.top % 4 == 0 && edge(r.right, s.width) && edge(r.bottom, s.height);
-  };
   std::vector<std::pair<RECT, RECT>> copies;
   for (UINT i = 0; i < n; ++i) {
     const RECT r = rects == nullptr ? whole : rects[i];
     POINT at = points != nullptr ? points[i] : (rects == nullptr ? POINT{0, 0} : POINT{r.left, r.top});
     const RECT to{at.x, at.y, at.x + (r.right - r.left), at.y + (r.bottom - r.top)};
-    if (!inside(r, *src) || !inside(to, *dst) || !blockAligned(r, *src) || !blockAligned(to, *dst)) return Invalid();
+    if (!src->Holds(r) || !dst->Holds(to)) return Invalid();
     copies.emplace_back(r, to);
   }
   std::vector<uint8_t> pixels;

@@ -157,7 +157,7 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND window, DWORD
     return Invalid();
   }
   if (InjectedFailureDue(FailPoint::kCreate)) return D3DERR_OUTOFVIDEOMEMORY;
-  Device* created = new Device(this, window, behaviour);
+  Device* created = new Device(this, window);
   HRESULT result = created->Init(*params);
   if (FAILED(result)) {
     created->Release();

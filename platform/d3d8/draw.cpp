@@ -129,8 +129,7 @@ Layout LayoutOf(DWORD fvf) {
   if (fvf & D3DFVF_SPECULAR) { l.specular = offset; offset += 4; }
   l.texCount = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
   for (UINT s = 0; s < l.texCount; ++s) {
-    const DWORD code = (fvf >> (16 + s * 2)) & 3;
-    l.texFloats[s] = code == 0 ? 2 : code == 1 ? 3 : code == 2 ? 4 : 1;
+    l.texFloats[s] = TexCoordSize(fvf, s);
     l.texOffset[s] = offset;
     offset += l.texFloats[s] * 4;
   }

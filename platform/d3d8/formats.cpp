@@ -86,30 +86,4 @@ void DecodePixel(const FormatInfo& info, const uint8_t* p, uint8_t rgba[4]) {
   }
 }
 
-int EncodeColour(const FormatInfo& info, D3DCOLOR colour, uint8_t out[4]) {
-  const unsigned a = colour >> 24, r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
-  unsigned v = 0;
-  switch (info.format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-      v = (info.hasAlpha ? a << 24 : 0xFF000000u) | r << 16 | g << 8 | b;
-      break;
-    case D3DFMT_R5G6B5:
-      v = (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3;
-      break;
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-      v = (info.hasAlpha ? (a & 0x80) << 8 : 0x8000u) | (r & 0xF8) << 7 | (g & 0xF8) << 2 | b >> 3;
-      break;
-    case D3DFMT_A4R4G4B4:
-      v = (a & 0xF0) << 8 | (r & 0xF0) << 4 | (g & 0xF0) | b >> 4;
-      break;
-    default:
-      v = (g * 59 + b * 11 + r * 30) / 100;
-      break;
-  }
-  for (int i = 0; i < info.bytes && i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-  return info.bytes;
-}
-
 }  // namespace platform::d3d8

@@ -1,7 +1,7 @@
 // One table of the surface formats the device knows: bytes per pixel (or
-// per 4 x 4 block), how each goes up to OpenGL, and the rules that turn a
-// pixel into RGBA8 and a colour into a pixel. Uploads, locks, clears,
-// read-back and the format checks all read it.
+// per 4 x 4 block), how each goes up to OpenGL, and the rule that turns a
+// pixel into RGBA8. Uploads, locks, clears, read-back and the format checks
+// all read it.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,5 @@ UINT FormatRows(const FormatInfo& info, UINT height);
 // One pixel (little-endian bytes at p) to R, G, B, A. Palettised pixels
 // come back as their index in R, G and B with alpha 255.
 void DecodePixel(const FormatInfo& info, const uint8_t* p, uint8_t rgba[4]);
-
-// A colour packed into the format by truncation (no rounding, no bit
-// replication), as the driver packs colours. Returns the bytes used.
-int EncodeColour(const FormatInfo& info, D3DCOLOR colour, uint8_t out[4]);
 
 }  // namespace platform::d3d8

@@ -64,9 +64,10 @@ class Surface final : public IDirect3DSurface8 {
   UINT Rows() const { return FormatRows(*info, height); }
   bool InGlOnly() const { return bytes.empty(); }
   bool IsRenderTarget() const { return (usage & D3DUSAGE_RENDERTARGET) != 0; }
+  // True for a non-empty rectangle inside the surface (DXT: of whole blocks).
+  bool Holds(const RECT& r) const;
   // The OpenGL texture and image target holding this surface (0 for depth).
   GLuint GlTexture() const;
-  GLenum GlImageTarget() const;
   // Uploads the rows [top, bottom) of the CPU copy (DXT: whole level).
   void Upload(UINT top, UINT bottom);
   // Reads a rectangle as packed bytes in the surface's format; writes one.
@@ -211,12 +212,22 @@ struct Program {
   unsigned generations[4] = {~0u, ~0u, ~0u, ~0u};  // transforms, lights and material, factors, viewport
 };
 
+// Number of floats of texture set n in the FVF.
+inline unsigned TexCoordSize(DWORD fvf, unsigned set) {
+  switch ((fvf >> (16 + set * 2)) & 3) {
+    case 0: return 2;
+    case 1: return 3;
+    case 2: return 4;
+    default: return 1;
+  }
+}
+
 // Builds the GLSL source of a program key.
 void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fragment);
 
 class Device final : public IDirect3DDevice8 {
  public:
-  Device(IDirect3D8* object, HWND window, DWORD behaviour);
+  Device(IDirect3D8* object, HWND window);
   ~Device() override;
   // Creates the context, the back buffer and the depth surface. False (and
   // the device is to be released) when GL lacks a feature we rely on.
@@ -298,11 +309,9 @@ class Device final : public IDirect3DDevice8 {
   void MakeCurrent() const { ContextMakeCurrent(context_); }
   GLuint ReadFramebufferFor(const Surface& surface);
   void TextureDestroyed(TextureCore* core);
-  void TextureCreated(TextureCore* core);
   // Expands a P8 level through the current palette into BGRA8.
   void ExpandPalette(const uint8_t* indices, size_t count, uint8_t* bgra) const;
   unsigned PaletteGeneration() const { return paletteGeneration_; }
-  const D3DPRESENT_PARAMETERS& Params() const { return params_; }
 
  private:
   struct Light {
@@ -332,7 +341,6 @@ class Device final : public IDirect3DDevice8 {
 
   IDirect3D8* object_;
   HWND window_;
-  DWORD behaviour_;
   ULONG refs_ = 1;
   unsigned children_ = 0;
   bool released_ = false;
@@ -367,7 +375,6 @@ class Device final : public IDirect3DDevice8 {
   std::unordered_map<UINT, std::array<PALETTEENTRY, 256>> palettes_;
   UINT currentPalette_ = 0;
   unsigned paletteGeneration_ = 1;
-  std::vector<TextureCore*> textureList_;
 
   // GL mirror and caches.
   bool fixedDirty_ = true, keyDirty_ = true, samplersDirty_ = true, texturesDirty_ = true;
@@ -377,7 +384,6 @@ class Device final : public IDirect3DDevice8 {
   std::vector<std::unique_ptr<Program>> programs_;
   std::unordered_map<uint64_t, Program*> programIndex_;
   Program* program_ = nullptr;
-  ProgramKey key_;
   GLuint streamBuffer_ = 0;
   size_t streamSize_ = 0, streamOffset_ = 0;
   GLuint streamIndexBuffer_ = 0;

@@ -13,18 +13,7 @@ bool ValidLockRect(const Surface& s, const RECT* rect, RECT* out) {
     *out = RECT{0, 0, static_cast<LONG>(s.width), static_cast<LONG>(s.height)};
     return true;
   }
-  if (rect->left < 0 || rect->top < 0 || rect->right <= rect->left || rect->bottom <= rect->top ||
-      rect->right > static_cast<LONG>(s.width) || rect->bottom > static_cast<LONG>(s.height)) {
-    return false;
-  }
-  if (s.info->compressed) {
-    // Whole blocks only: edges on multiples of 4, or at the level's edge.
-    auto aligned = [](LONG v, UINT limit) { return v % 4 == 0 || v == static_cast<LONG>(limit); };
-    if (rect->left % 4 != 0 || rect->top % 4 != 0 || !aligned(rect->right, s.width) ||
-        !aligned(rect->bottom, s.height)) {
-      return false;
-    }
-  }
+  if (!s.Holds(*rect)) return false;
   *out = *rect;
   return true;
 }
@@ -33,6 +22,22 @@ bool ValidLockRect(const Surface& s, const RECT* rect, RECT* out) {
 size_t Offset(const Surface& s, LONG x, LONG y) {
   if (s.info->compressed) return static_cast<size_t>(y / 4) * s.Pitch() + static_cast<size_t>(x / 4) * s.info->bytes;
   return static_cast<size_t>(y) * s.Pitch() + static_cast<size_t>(x) * s.info->bytes;
+}
+
+// A rectangle as packed rows: the bytes of one row, how many rows, and the
+// pixel rows each stands for (DXT: a row of 4 x 4 blocks).
+struct PackedRows {
+  size_t bytes, count;
+  LONG step;
+};
+
+PackedRows RowsOf(const Surface& s, const RECT& r) {
+  PackedRows rows;
+  rows.bytes = Offset(s, r.right, 0) - Offset(s, r.left, 0) +
+               (s.info->compressed && r.right % 4 != 0 ? s.info->bytes : 0);
+  rows.step = s.info->compressed ? 4 : 1;
+  rows.count = static_cast<size_t>((r.bottom - r.top + rows.step - 1) / rows.step);
+  return rows;
 }
 
 }  // namespace
@@ -101,6 +106,17 @@ HRESULT Surface::UnlockRect() {
   return D3D_OK;
 }
 
+bool Surface::Holds(const RECT& r) const {
+  if (r.left < 0 || r.top < 0 || r.right <= r.left || r.bottom <= r.top || r.right > static_cast<LONG>(width) ||
+      r.bottom > static_cast<LONG>(height)) {
+    return false;
+  }
+  if (!info->compressed) return true;
+  // Whole blocks only: edges on multiples of 4, or at the level's edge.
+  auto aligned = [](LONG v, UINT limit) { return v % 4 == 0 || v == static_cast<LONG>(limit); };
+  return r.left % 4 == 0 && r.top % 4 == 0 && aligned(r.right, width) && aligned(r.bottom, height);
+}
+
 GLuint Surface::GlTexture() const { return container != nullptr ? container->gl : ownTexture; }
 
 void Surface::Upload(UINT top, UINT bottom) {
@@ -143,15 +159,12 @@ void Surface::Upload(UINT top, UINT bottom) {
 
 bool Surface::ReadRect(const RECT& r, std::vector<uint8_t>* out) {
   if (info->depth) return false;
-  const size_t rowBytes = Offset(*this, r.right, 0) - Offset(*this, r.left, 0) +
-                          (info->compressed && r.right % 4 != 0 ? info->bytes : 0);
-  const LONG step = info->compressed ? 4 : 1;
-  const size_t rows = static_cast<size_t>((r.bottom - r.top + step - 1) / step);
-  out->assign(rowBytes * rows, 0);
+  const PackedRows rows = RowsOf(*this, r);
+  out->assign(rows.bytes * rows.count, 0);
   if (!InGlOnly()) {
-    for (size_t y = 0; y < rows; ++y) {
-      std::memcpy(out->data() + y * rowBytes, bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * step),
-                  rowBytes);
+    for (size_t y = 0; y < rows.count; ++y) {
+      std::memcpy(out->data() + y * rows.bytes,
+                  bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * rows.step), rows.bytes);
     }
     return true;
   }
@@ -169,15 +182,12 @@ bool Surface::ReadRect(const RECT& r, std::vector<uint8_t>* out) {
 }
 
 void Surface::WriteRect(const RECT& r, const uint8_t* data) {
-  const LONG step = info->compressed ? 4 : 1;
-  const size_t rowBytes = Offset(*this, r.right, 0) - Offset(*this, r.left, 0) +
-                          (info->compressed && r.right % 4 != 0 ? info->bytes : 0);
-  const size_t rows = static_cast<size_t>((r.bottom - r.top + step - 1) / step);
   device->MakeCurrent();
   if (!InGlOnly()) {
-    for (size_t y = 0; y < rows; ++y) {
-      std::memcpy(bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * step), data + y * rowBytes,
-                  rowBytes);
+    const PackedRows rows = RowsOf(*this, r);
+    for (size_t y = 0; y < rows.count; ++y) {
+      std::memcpy(bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * rows.step),
+                  data + y * rows.bytes, rows.bytes);
     }
     if (container != nullptr) Upload(static_cast<UINT>(r.top), static_cast<UINT>(r.bottom));
   } else if (GlTexture() != 0 && !info->compressed) {

@@ -13,16 +13,6 @@ namespace {
 
 std::string N(unsigned v) { return std::to_string(v); }
 
-// Number of floats of texture set n in the FVF.
-unsigned TexCoordSize(DWORD fvf, unsigned set) {
-  switch ((fvf >> (16 + set * 2)) & 3) {
-    case 0: return 2;
-    case 1: return 3;
-    case 2: return 4;
-    default: return 1;
-  }
-}
-
 std::string ColourSource(uint8_t source, const char* material) {
   if (source == D3DMCS_COLOR1) return "a_diffuse";
   if (source == D3DMCS_COLOR2) return "a_specular";

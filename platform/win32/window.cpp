@@ -140,7 +140,6 @@ HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR title, DWORD st
                                        std::max(1, record->clientWidth), std::max(1, record->clientHeight), flags);
     if (sdl != nullptr) {
       record->sdl = sdl;
-      record->sdlInitialised = true;
       SDL_StartTextInput();
     } else {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -161,10 +160,9 @@ BOOL DestroyWindow(HWND window) {
   w->destroyed = true;
   if (w->sdl != nullptr) {
     SDL_DestroyWindow(static_cast<SDL_Window*>(w->sdl));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     w->sdl = nullptr;
   }
-  if (w->sdlInitialised) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  w->sdlInitialised = false;
   if (Windows().main == window) Windows().main = nullptr;
   return TRUE;
 }
@@ -264,7 +262,10 @@ BOOL ShowWindow(HWND window, int command) {
   return wasVisible;
 }
 
-BOOL UpdateWindow(HWND window) { return platform::FindWindow(window) != nullptr ? TRUE : FALSE; }
+BOOL UpdateWindow(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  return FindWindow(window) != nullptr ? TRUE : FALSE;
+}
 
 BOOL SetWindowPos(HWND window, HWND /*insertAfter*/, int x, int y, int cx, int cy, UINT flags) {
   std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
@@ -328,5 +329,6 @@ BOOL GetCursorPos(POINT* point) {
 
 BOOL ScreenToClient(HWND window, POINT* point) {
   // GetCursorPos already answers in the main window's client coordinates.
-  return point != nullptr && platform::FindWindow(window) != nullptr ? TRUE : FALSE;
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  return point != nullptr && FindWindow(window) != nullptr ? TRUE : FALSE;
 }

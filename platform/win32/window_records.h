@@ -28,8 +28,7 @@ struct WindowRecord {
   bool minimised = false;
   bool focused = true;  // a new window starts in the foreground
   bool destroyed = false;
-  void* sdl = nullptr;  // SDL_Window*
-  bool sdlInitialised = false;
+  void* sdl = nullptr;  // SDL_Window*, holding a reference on SDL's video subsystem
 };
 
 struct WindowRegistry {

@@ -503,6 +503,18 @@ class D3D8Texture : public DeviceTest {
     device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP);
     device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP);
   }
+
+  // The frame after one white quad sampling the texture over a cleared
+  // (black) back buffer.
+  std::vector<uint32_t> TexturedFrame(IDirect3DTexture8* texture, DWORD filter, float x0, float y0, float x1,
+                                      float y1) {
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    Textured(texture, filter);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    Quad(x0, y0, x1, y1, 0xFFFFFFFF);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    return Frame();
+  }
 };
 
 TEST_F(D3D8Texture, EveryFormatSamplesAsGlExpandsIt) {
@@ -555,12 +567,7 @@ TEST_F(D3D8Texture, ALockedRectangleGoesUpOnUnlock) {
   std::memcpy(locked.pBits, &white, 4);
   std::memcpy(static_cast<uint8_t*>(locked.pBits) + 4, &white, 4);
   ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
-  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
-  Textured(texture, D3DTEXF_POINT);
-  ASSERT_EQ(device->BeginScene(), D3D_OK);
-  Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
-  ASSERT_EQ(device->EndScene(), D3D_OK);
-  const auto frame = Frame();
+  const auto frame = TexturedFrame(texture, D3DTEXF_POINT, -0.5f, -0.5f, 3.5f, 3.5f);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) {
       const bool changed = y == 2 && (x == 1 || x == 2);
@@ -635,12 +642,7 @@ TEST_F(D3D8Texture, OneToOneIsExactWithPointAndBilinearSampling) {
   IDirect3DTexture8* texture = Make4x4();
   for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
     SCOPED_TRACE(filter);
-    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
-    Textured(texture, filter);
-    ASSERT_EQ(device->BeginScene(), D3D_OK);
-    Quad(5 - 0.5f, 6 - 0.5f, 9 - 0.5f, 10 - 0.5f, 0xFFFFFFFF);
-    ASSERT_EQ(device->EndScene(), D3D_OK);
-    const auto frame = Frame();
+    const auto frame = TexturedFrame(texture, filter, 5 - 0.5f, 6 - 0.5f, 9 - 0.5f, 10 - 0.5f);
     for (int y = 0; y < 4; ++y) {
       for (int x = 0; x < 4; ++x) EXPECT_EQ(At(frame, 5 + x, 6 + y) & 0xFFFFFF, Texel(x, y) & 0xFFFFFF);
     }
@@ -653,12 +655,7 @@ TEST_F(D3D8Texture, MagnifiedTwiceWithPointAndBilinearSampling) {
   IDirect3DTexture8* texture = Make4x4();
   for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {
     SCOPED_TRACE(filter);
-    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
-    Textured(texture, filter);
-    ASSERT_EQ(device->BeginScene(), D3D_OK);
-    Quad(-0.5f, -0.5f, 8 - 0.5f, 8 - 0.5f, 0xFFFFFFFF);
-    ASSERT_EQ(device->EndScene(), D3D_OK);
-    const auto frame = Frame();
+    const auto frame = TexturedFrame(texture, filter, -0.5f, -0.5f, 8 - 0.5f, 8 - 0.5f);
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) {
         // Pixel x samples u = (x + 0.5) / 8, i.e. texel coordinate x/2 + 0.25 - 0.5.
