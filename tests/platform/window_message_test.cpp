@@ -94,7 +94,7 @@ TEST_F(Window, RectanglesStylesAndPlacement) {
   EXPECT_EQ(outer.left, 10);
   EXPECT_EQ(outer.top, 20);
   EXPECT_EQ(outer.right - outer.left, framed.right - framed.left);
-  // Step 12 of start-up: frame changed, nothing moved or resized.
+  // The start-up restyle: frame changed, nothing moved or resized.
   ASSERT_TRUE(SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED));
   ASSERT_TRUE(GetClientRect(window, &client));
   EXPECT_EQ(client.right, 64);
