@@ -19,10 +19,11 @@
 #include <vector>
 
 #include "engine/core/chunk_stream.h"
-#include "engine/core/engine.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_system.h"
 #include "engine/core/plugin_registry.h"
+
+#include "bench_engine.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ PluginRegistry g_clumpRegistry = PluginRegistryMake(64);
 
 void EnsureEngine() {
   static const bool up = [] {
-    EngineInit(nullptr, kEngineFlagNoFreeLists, 0);
+    BenchEngineInitialised();
     PluginRegistryRegister(&g_geometryRegistry, 8, kKnownPlugin, nullptr, nullptr, nullptr);
     PluginRegistryAttachStream(&g_geometryRegistry, kKnownPlugin, ReadKnown, nullptr, nullptr);
     return true;

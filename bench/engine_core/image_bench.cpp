@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "engine/core/bmp_image.h"
-#include "engine/core/engine.h"
 #include "engine/core/file_system.h"
-#include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
 #include "engine/core/quantiser.h"
+
+#include "bench_engine.h"
 
 namespace {
 
@@ -91,11 +91,7 @@ struct Fixture {
   std::string root;
   Image* images[3] = {};
   Fixture() {
-    EngineUseHeadlessDriver();
-    static int window = 1;
-    EngineInit(nullptr, 0, 0);
-    EngineOpen(&window);
-    EngineStart();
+    BenchEngineStarted();
     char pattern[] = "/tmp/pillwick-image-bench-XXXXXX";
     root = std::string(mkdtemp(pattern)) + "/";
     FileSystemsOpen(0);

@@ -14,44 +14,13 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/engine.h"
 #include "engine/core/frame.h"
 #include "engine/core/maths_kernels.h"
 #include "engine/core/matrix.h"
 
+#include "bench_engine.h"
+
 namespace {
-
-int32_t Accept(void*, void*, int32_t) { return 1; }
-DeviceBlock* Block();
-int32_t System(int32_t message, void* out, void*, int32_t value) {
-  if (message == kDeviceRegisterBlock && out != nullptr) *static_cast<DeviceBlock*>(out) = *Block();
-  if (message == kDeviceStandardFunctions && out != nullptr)
-    for (int32_t i = 0; i < value; ++i) static_cast<DeviceStandardFunctions*>(out)->slots[i] = Accept;
-  return message >= 13 && message <= 18 ? 0 : 1;
-}
-DeviceBlock* Block() {
-  static DeviceBlock block;
-  block.systemFunction = System;
-  block.zBufferFar = 1.0f;
-  return &block;
-}
-
-// The engine started with free lists, as a game without flag 0 runs.
-void EngineStarted() {
-  if (EngineGetState() == kEngineStateStarted) return;
-  EngineDriver driver;
-  driver.getDeviceBlock = Block;
-  EngineSetDriver(&driver);
-  if (EngineGetState() == kEngineStateNone) {
-    // A static object of another file may have initialised the engine
-    // before the engine's own statics were set up; initialising again over
-    // it only re-registers the modules.
-    EngineInit(nullptr, 0, 0);
-  }
-  static int window = 1;
-  EngineOpen(&window);
-  EngineStart();
-}
 
 constexpr int kPairs = 1024;
 
@@ -116,7 +85,7 @@ Pairs& ThePairs() {
 }
 
 void MultiplyRun(benchmark::State& state, MatrixMultiplyFunction kernel) {
-  EngineStarted();
+  BenchEngineStarted();
   MatrixSetMultiplyFunction(kernel);
   Pairs& p = ThePairs();
   if (!p.Check()) state.SkipWithError("our product differs from Eigen's");
@@ -135,7 +104,7 @@ BENCHMARK(BM_MultiplyPortable);
 BENCHMARK(BM_MultiplyKernel);
 
 void BM_MultiplyIdentityShortcut(benchmark::State& state) {
-  EngineStarted();
+  BenchEngineStarted();
   Pairs& p = ThePairs();
   const Matrix identity = MatrixIdentityValue();
   for (auto _ : state) {
@@ -148,7 +117,7 @@ void BM_MultiplyIdentityShortcut(benchmark::State& state) {
 BENCHMARK(BM_MultiplyIdentityShortcut);
 
 void BM_MultiplyTransformPreConcat(benchmark::State& state) {
-  EngineStarted();
+  BenchEngineStarted();
   Pairs& p = ThePairs();
   for (auto _ : state) {
     for (int i = 0; i < kPairs; ++i) {
@@ -163,7 +132,7 @@ void BM_MultiplyTransformPreConcat(benchmark::State& state) {
 BENCHMARK(BM_MultiplyTransformPreConcat);
 
 void BM_EigenAffine3f(benchmark::State& state) {
-  EngineStarted();
+  BenchEngineStarted();
   Pairs& p = ThePairs();
   if (!p.Check()) state.SkipWithError("our product differs from Eigen's");
   for (auto _ : state) {
@@ -176,7 +145,7 @@ void BM_EigenAffine3f(benchmark::State& state) {
 BENCHMARK(BM_EigenAffine3f);
 
 void BM_EigenMatrix4f(benchmark::State& state) {
-  EngineStarted();
+  BenchEngineStarted();
   Pairs& p = ThePairs();
   if (!p.Check()) state.SkipWithError("our product differs from Eigen's");
   for (auto _ : state) {
@@ -221,7 +190,7 @@ struct Points {
 
 template <int kWhich>
 void BM_TransformPoints(benchmark::State& state) {
-  EngineStarted();
+  BenchEngineStarted();
   Points p(static_cast<size_t>(state.range(0)));
   if (!p.Check()) state.SkipWithError("our points differ from Eigen's");
   if (kWhich == 1) VectorSetTransformFunctions(nullptr, MathTransformPoints, nullptr, nullptr);
@@ -245,7 +214,7 @@ BENCHMARK_TEMPLATE(BM_TransformPoints, 2)->Arg(16)->Arg(4096)->Arg(1 << 20);
 
 template <bool kTable>
 void BM_Sqrt(benchmark::State& state) {
-  EngineStarted();
+  BenchEngineStarted();
   std::vector<float> values(4096);
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> d(0.001f, 1000.0f);
@@ -306,7 +275,7 @@ const char* kShapes[4] = {"wide", "4-ary", "forest of 10", "chain"};
 // leaf, sync; 2: move 1% of the frames, sync; 3: the world matrix of the
 // last frame after a root move.
 void BM_FrameSync(benchmark::State& state) {
-  EngineStarted();
+  BenchEngineStarted();
   const int shape = static_cast<int>(state.range(0)), scenario = static_cast<int>(state.range(1));
   Forest forest(shape);
   state.SetLabel(kShapes[shape]);
@@ -349,7 +318,7 @@ BENCHMARK(BM_FrameSync)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})->Unit(benchma
 // Marking frames dirty costs the same whatever the shape: at most one list
 // insertion per hierarchy.
 void BM_FrameMarkDirty(benchmark::State& state) {
-  EngineStarted();
+  BenchEngineStarted();
   Forest forest(static_cast<int>(state.range(0)));
   state.SetLabel(kShapes[state.range(0)]);
   std::vector<Frame*> order = forest.frames;

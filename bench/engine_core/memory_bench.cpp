@@ -10,19 +10,13 @@
 #include <random>
 #include <vector>
 
-#include "engine/core/engine.h"
 #include "engine/core/engine_array.h"
 #include "engine/core/free_list.h"
 #include "shell/base/memory.h"
 
-namespace {
+#include "bench_engine.h"
 
-// Initialised on first use, not by a static constructor: the engine's own
-// static block may not be constructed yet when this file's statics are.
-void EnsureEngine() {
-  static const bool up = EngineInit(nullptr, 0, 0) == 1;
-  (void)up;
-}
+namespace {
 
 std::vector<size_t> FreeOrder(size_t n, bool shuffled) {
   std::vector<size_t> order(n);
@@ -49,7 +43,7 @@ void Run(benchmark::State& state, bool shuffled, Alloc alloc, Free free) {
 }
 
 void FreeListRun(benchmark::State& state, bool shuffled) {
-  EnsureEngine();
+  BenchEngineInitialised();
   FreeList* list = FreeListCreate(static_cast<size_t>(state.range(0)), 64, 0, 0x40000);
   Run(
       state, shuffled, [list](size_t) { return FreeListAlloc(list, 0x3000D); },
@@ -82,7 +76,7 @@ struct Entry {
 };
 
 void BM_EngineArray_Append(benchmark::State& state) {
-  EnsureEngine();
+  BenchEngineInitialised();
   const int64_t n = state.range(0);
   for (auto _ : state) {
     EngineArray* array = ArrayCreate(sizeof(Entry), 0x30000);

@@ -1,6 +1,7 @@
 // The table of the core's modules. A module whose own work is not built yet
-// keeps an area of the size it will use and an open and close that only
-// count; the code that owns the module replaces its row.
+// keeps an area of the size it will use and no open or close (the registry
+// passes the instance through); the code that owns the module replaces its
+// row.
 #include "engine/core/core_modules.h"
 
 #include "engine/core/camera.h"
@@ -14,18 +15,6 @@
 #include "engine/core/vector.h"
 
 namespace {
-
-int g_counterOpenCount = 0;
-
-void* CounterOpen(void* instance, int32_t, int32_t) {
-  ++g_counterOpenCount;
-  return instance;
-}
-
-void* CounterClose(void* instance, int32_t, int32_t) {
-  --g_counterOpenCount;
-  return instance;
-}
 
 // Module 0x412: a free list of 33-byte entries, 16 per block.
 struct SmallEntriesArea {
@@ -54,16 +43,16 @@ void* SmallEntriesClose(void* instance, int32_t offset, int32_t) {
 const EngineCoreModule kEngineCoreModules[kEngineCoreModuleCount] = {
     {kModuleErrors, static_cast<int32_t>(sizeof(ErrorRecord)), ErrorModuleOpen, ErrorModuleClose},
     {kModuleVectors, static_cast<int32_t>(sizeof(VectorModuleArea)), VectorModuleOpen, VectorModuleClose},
-    {kModuleCounter, 0, CounterOpen, CounterClose},
+    {kModuleCounter, 0, nullptr, nullptr},
     {kModuleMatrices, static_cast<int32_t>(sizeof(MatrixModuleArea)), MatrixModuleOpen, MatrixModuleClose},
     {kModuleFrames, static_cast<int32_t>(sizeof(FrameModuleArea)), FrameModuleOpen, FrameModuleClose},
     {kModuleStreams, static_cast<int32_t>(sizeof(StreamModuleArea)), StreamModuleOpen, StreamModuleClose},
     {kModuleCameras, static_cast<int32_t>(sizeof(CameraModuleArea)), CameraModuleOpen, CameraModuleClose},
     {kModuleImages, static_cast<int32_t>(sizeof(ImageModuleArea)), ImageModuleOpen, ImageModuleClose},
     {kModuleRasters, static_cast<int32_t>(sizeof(RasterModuleArea)), RasterModuleOpen, RasterModuleClose},
-    {kModuleTextures, 104, CounterOpen, CounterClose},
-    {kModulePipelines, 192, CounterOpen, CounterClose},
+    {kModuleTextures, 104, nullptr, nullptr},
+    {kModulePipelines, 192, nullptr, nullptr},
     {kModuleSmallEntries, static_cast<int32_t>(sizeof(SmallEntriesArea)), SmallEntriesOpen, SmallEntriesClose},
-    {kModuleImmediate3D, 232, CounterOpen, CounterClose},
-    {kModuleResourceArena, 80, CounterOpen, CounterClose},
+    {kModuleImmediate3D, 232, nullptr, nullptr},
+    {kModuleResourceArena, 80, nullptr, nullptr},
 };

@@ -72,10 +72,8 @@ void EngineSetDriver(const EngineDriver* driver) { g_driver = driver != nullptr 
 int32_t EngineInit(const MemoryFunctionTable* table, uint32_t flags, uint32_t resourceArenaSize) {
   // Checked before anything is touched: a second init while the engine is
   // open would otherwise orphan the live instance.
-  if (g_engineInstance == nullptr) g_engineInstance = &g_staticBlock;
   if (g_engineInstance->state != kEngineStateNone) return 0;
 
-  g_engineInstance = &g_staticBlock;
   g_noFreeLists = (flags & kEngineFlagNoFreeLists) != 0;
   if (g_noFreeLists) {
     g_staticBlock.freeListAlloc = EntryAllocateThroughMemory;
@@ -105,7 +103,6 @@ int32_t EngineInit(const MemoryFunctionTable* table, uint32_t flags, uint32_t re
 }
 
 int32_t EngineOpen(void* parameter) {
-  if (g_engineInstance == nullptr) g_engineInstance = &g_staticBlock;
   if (g_engineInstance->state != kEngineStateInitialised) {
     ErrorRaise(kPluginIdCore, kErrorWrongState);
     return 0;
@@ -196,7 +193,7 @@ int32_t EngineTerm() {
 
 uint32_t EngineGetVersion() { return kEngineVersion; }
 int32_t EngineGetOpenCount() { return g_openCount; }
-int32_t EngineGetState() { return g_engineInstance != nullptr ? g_engineInstance->state : kEngineStateNone; }
+int32_t EngineGetState() { return g_engineInstance->state; }
 bool EngineAllocatesWithoutFreeLists() { return g_noFreeLists; }
 PluginRegistry* EngineGetRegistry() { return &g_engineRegistry; }
 

@@ -4,7 +4,6 @@
 namespace {
 
 ErrorRecord g_pendingError;
-int g_errorModuleOpenCount = 0;
 
 bool IsEmpty(const ErrorRecord& record) { return record.pluginId == 0 && record.code == kErrorNone; }
 
@@ -35,12 +34,8 @@ void ErrorRaise(int32_t pluginId, uint32_t code) {
 ErrorRecord ErrorPeek() { return g_pendingError; }
 
 void* ErrorModuleOpen(void* instance, int32_t /*offset*/, int32_t /*size*/) {
-  ++g_errorModuleOpenCount;
   g_pendingError = ErrorRecord();
   return instance;
 }
 
-void* ErrorModuleClose(void* instance, int32_t /*offset*/, int32_t /*size*/) {
-  --g_errorModuleOpenCount;
-  return instance;
-}
+void* ErrorModuleClose(void* instance, int32_t /*offset*/, int32_t /*size*/) { return instance; }

@@ -128,9 +128,8 @@ void PagesRemove(FreeList* list, FreeListBlock* block) {
   for (uintptr_t page = FirstPage(list, block); page <= last; ++page) PageRemove(list, page, block);
 }
 
-bool InArea(const FreeList* list, const FreeListBlock* block, uintptr_t address) {
-  const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(FreeListBlock) + list->bitmapBytes;
-  const uintptr_t area = (start + list->alignment - 1) & ~static_cast<uintptr_t>(list->alignment - 1);
+bool InArea(const FreeList* list, FreeListBlock* block, uintptr_t address) {
+  const uintptr_t area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
   return address >= area && address - area < list->areaBytes;
 }
 

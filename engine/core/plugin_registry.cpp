@@ -20,12 +20,6 @@ size_t g_registryCount = 0;
 void* PassThrough(void* object, int32_t, int32_t) { return object; }
 void* PassThroughCopy(void* destination, const void*, int32_t, int32_t) { return destination; }
 
-PluginEntry* FindEntry(const PluginRegistry* registry, uint32_t pluginId) {
-  for (PluginEntry* entry = registry->first; entry != nullptr; entry = entry->next)
-    if (entry->pluginId == pluginId) return entry;
-  return nullptr;
-}
-
 bool TrackRegistry(PluginRegistry* registry) {
   for (size_t i = 0; i < g_registryCount; ++i)
     if (g_registries[i] == registry) return true;
@@ -92,7 +86,7 @@ int32_t PluginRegistryRegister(PluginRegistry* registry, int32_t size, uint32_t 
   }
   if (size < 0) return -1;
   if (EngineAllocatesWithoutFreeLists() && !TrackRegistry(registry)) return -1;
-  if (PluginEntry* existing = FindEntry(registry, pluginId)) {
+  if (PluginEntry* existing = PluginRegistryFindEntry(registry, pluginId)) {
     ErrorRaise(kPluginIdCore, kErrorRegistration);
     // The plug-in would write past a smaller block than it asked for.
     return size <= existing->size ? existing->offset : -1;
@@ -126,14 +120,20 @@ int32_t PluginRegistryRegister(PluginRegistry* registry, int32_t size, uint32_t 
   return entry->offset;
 }
 
+PluginEntry* PluginRegistryFindEntry(const PluginRegistry* registry, uint32_t pluginId) {
+  for (PluginEntry* entry = registry->first; entry != nullptr; entry = entry->next)
+    if (entry->pluginId == pluginId) return entry;
+  return nullptr;
+}
+
 int32_t PluginRegistryGetOffset(const PluginRegistry* registry, uint32_t pluginId) {
-  const PluginEntry* entry = registry != nullptr ? FindEntry(registry, pluginId) : nullptr;
+  const PluginEntry* entry = registry != nullptr ? PluginRegistryFindEntry(registry, pluginId) : nullptr;
   return entry != nullptr ? entry->offset : -1;
 }
 
 int32_t PluginRegistryAttachStream(PluginRegistry* registry, uint32_t pluginId, PluginStreamRead read,
                                    PluginStreamWrite write, PluginStreamGetSize getSize) {
-  PluginEntry* entry = registry != nullptr ? FindEntry(registry, pluginId) : nullptr;
+  PluginEntry* entry = registry != nullptr ? PluginRegistryFindEntry(registry, pluginId) : nullptr;
   if (entry == nullptr) return -1;
   entry->read = read;
   entry->write = write;
@@ -142,14 +142,14 @@ int32_t PluginRegistryAttachStream(PluginRegistry* registry, uint32_t pluginId, 
 }
 
 int32_t PluginRegistryAttachPostRead(PluginRegistry* registry, uint32_t pluginId, PluginPostRead callback) {
-  PluginEntry* entry = registry != nullptr ? FindEntry(registry, pluginId) : nullptr;
+  PluginEntry* entry = registry != nullptr ? PluginRegistryFindEntry(registry, pluginId) : nullptr;
   if (entry == nullptr) return -1;
   entry->postRead = callback;
   return entry->offset;
 }
 
 int32_t PluginRegistryAttachValueCallback(PluginRegistry* registry, uint32_t pluginId, PluginValueCallback callback) {
-  PluginEntry* entry = registry != nullptr ? FindEntry(registry, pluginId) : nullptr;
+  PluginEntry* entry = registry != nullptr ? PluginRegistryFindEntry(registry, pluginId) : nullptr;
   if (entry == nullptr) return -1;
   entry->valueCallback = callback;
   return entry->offset;
@@ -180,7 +180,7 @@ PluginRegistry* PluginRegistryCopyObject(PluginRegistry* registry, void* destina
 
 PluginRegistry* PluginRegistryInvokeValueCallback(PluginRegistry* registry, uint32_t pluginId, void* object,
                                                   int32_t value) {
-  PluginEntry* entry = registry != nullptr ? FindEntry(registry, pluginId) : nullptr;
+  PluginEntry* entry = registry != nullptr ? PluginRegistryFindEntry(registry, pluginId) : nullptr;
   if (entry == nullptr || entry->valueCallback == nullptr) return nullptr;
   return entry->valueCallback(object, entry->offset, entry->size, value) > 0 ? registry : nullptr;
 }

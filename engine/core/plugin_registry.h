@@ -65,6 +65,8 @@ struct PluginEntry {
 // offset when its block is at least as large as asked, else -1.
 int32_t PluginRegistryRegister(PluginRegistry* registry, int32_t size, uint32_t pluginId,
                                PluginConstructor constructor, PluginDestructor destructor, PluginCopy copy);
+// The entry of a registered plug-in id, or null.
+PluginEntry* PluginRegistryFindEntry(const PluginRegistry* registry, uint32_t pluginId);
 int32_t PluginRegistryGetOffset(const PluginRegistry* registry, uint32_t pluginId);
 int32_t PluginRegistryAttachStream(PluginRegistry* registry, uint32_t pluginId, PluginStreamRead read,
                                    PluginStreamWrite write, PluginStreamGetSize getSize);

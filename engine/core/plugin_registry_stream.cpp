@@ -12,12 +12,6 @@ namespace {
 
 bool Writes(const PluginEntry* entry) { return entry->getSize != nullptr && entry->write != nullptr; }
 
-PluginEntry* FindEntry(const PluginRegistry* registry, uint32_t pluginId) {
-  for (PluginEntry* entry = registry->first; entry != nullptr; entry = entry->next)
-    if (entry->pluginId == pluginId) return entry;
-  return nullptr;
-}
-
 // Reads the header of the next sub-chunk of an extension chunk that has
 // `remaining` bytes left; the sub-chunk must lie inside it.
 bool NextSubChunk(Stream* stream, uint64_t remaining, ChunkHeaderInfo* info) {
@@ -85,7 +79,7 @@ PluginRegistry* PluginRegistryStreamRead(PluginRegistry* registry, Stream* strea
   while (remaining > 0) {
     ChunkHeaderInfo info;
     if (!NextSubChunk(stream, remaining, &info)) return nullptr;
-    PluginEntry* entry = FindEntry(registry, info.type);
+    PluginEntry* entry = PluginRegistryFindEntry(registry, info.type);
     if (entry != nullptr && entry->read != nullptr) {
       if (info.length > static_cast<uint32_t>(INT32_MAX)) {
         ErrorRaise(kPluginIdCore, kErrorBadChunk);

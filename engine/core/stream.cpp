@@ -57,19 +57,14 @@ size_t ReadFromFile(Stream* stream, uint8_t* out, size_t n) {
   // (a geometry's vertex array) goes straight from the file to the caller:
   // passing it through the buffer would copy it twice.
   const size_t wanted = n - done;
-  if (stream->access != kStreamRead || wanted >= kStreamFileDirectRead) {
+  const bool buffers = stream->access == kStreamRead && wanted < kStreamFileDirectRead;
+  // Without room for a buffer the stream reads unbuffered, but still correctly.
+  if (buffers && f.buffer == nullptr)
+    f.buffer = static_cast<uint8_t*>(EngineMalloc(kStreamFileBufferSize, kStreamHint));
+  if (!buffers || f.buffer == nullptr) {
     const size_t got = FileRead(out + done, 1, wanted, f.file);
     if (got < wanted) RaiseShortFileRead(f.file);
     return done + got;
-  }
-  if (f.buffer == nullptr) {
-    f.buffer = static_cast<uint8_t*>(EngineMalloc(kStreamFileBufferSize, kStreamHint));
-    if (f.buffer == nullptr) {
-      // Unbuffered then, but still correct.
-      const size_t got = FileRead(out + done, 1, wanted, f.file);
-      if (got < wanted) RaiseShortFileRead(f.file);
-      return done + got;
-    }
   }
   while (done < n) {
     f.next = 0;

@@ -98,8 +98,10 @@ TEST_F(EngineLifeCycle, CoreModulesLieInRegistrationOrderAndSizeTheInstance) {
   EXPECT_EQ(EngineGetPluginOffset(0x1234), -1);
   // The instance the open allocates has exactly that size.
   CountingMemory::Reset();
+  const size_t before = CountingMemory::LiveBytes();
   ASSERT_EQ(EngineOpen(&window_), 1);
-  EXPECT_EQ(CountingMemory::LiveBytes() > 0, true);
+  EXPECT_EQ(CountingMemory::LiveBytes() - before, expected);
+  ASSERT_EQ(CountingMemory::Hints().size(), 1u);
   EXPECT_EQ(CountingMemory::Hints().front(), kHintEngine);
 }
 

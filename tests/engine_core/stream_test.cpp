@@ -100,7 +100,7 @@ TEST_F(Streams, MemoryReadsAndSkipsStopAtTheEnd) {
   EXPECT_EQ(TakeError().code, kErrorEndOfStream);
 }
 
-TEST_F(Streams, MemoryWritesGrowByTheSpecifiedSteps) {
+TEST_F(Streams, MemoryWritesGrowByAtLeast512Bytes) {
   struct Row {
     std::vector<size_t> writes;
     std::vector<size_t> capacities;

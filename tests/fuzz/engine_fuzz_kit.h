@@ -1,6 +1,8 @@
-// Shared by the engine's fuzz targets: the engine brought up once, a file
-// system over files held in memory, and a chunk walk that records what it
-// read so that two streams over the same bytes can be compared.
+// Shared by the engine's fuzz targets: the engine brought up once (objects
+// allocated one by one, so that the sanitizers see each; the headless
+// driver), a file system over files held in memory, and a chunk walk that
+// records what it read so that two streams over the same bytes can be
+// compared.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,9 @@
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_system.h"
+#include "engine/core/headless_driver.h"
 #include "engine/core/memory.h"
+#include "engine/core/stream.h"
 
 namespace fuzzkit {
 
@@ -23,13 +27,36 @@ inline void Check(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-// Initialised, not opened: plug-ins may still register.
+// Initialised, not opened: plug-ins may still register. A target that
+// cannot bring the engine up stops, so that a run never silently tests
+// nothing.
 inline void EngineUp() {
   static const bool up = [] {
-    EngineInit(nullptr, kEngineFlagNoFreeLists, 0);
-    return true;
+    EngineUseHeadlessDriver();
+    return EngineInit(nullptr, kEngineFlagNoFreeLists, 0) != 0;
   }();
-  (void)up;
+  Check(up);
+}
+
+// Opened and started: the modules' objects can be made.
+inline void EngineStarted() {
+  EngineUp();
+  static const bool started = [] {
+    static int window = 1;
+    return EngineOpen(&window) == 1 && EngineStart() == 1;
+  }();
+  Check(started);
+}
+
+// A read stream over the input.
+inline Stream* OpenMemory(const uint8_t* data, size_t size) {
+  StreamMemoryDescriptor in{const_cast<uint8_t*>(data), size};
+  return StreamOpen(kStreamMemory, kStreamRead, &in);
+}
+
+inline void ClearError() {
+  ErrorRecord ignored;
+  ErrorGetAndClear(&ignored);
 }
 
 // A file system whose files are byte vectors in a map from the joined path

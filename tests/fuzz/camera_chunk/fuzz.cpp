@@ -1,11 +1,11 @@
 // The camera chunk reader over arbitrary bytes; a camera read is hung on a
 // frame, synchronised and tested against a sphere before it is destroyed.
 #include "engine/core/camera.h"
-#include "tests/fuzz/engine_fuzz.h"
+#include "tests/fuzz/engine_fuzz_kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!enginefuzz::Up()) return 0;
-  Stream* stream = enginefuzz::Open(data, size);
+  fuzzkit::EngineStarted();
+  Stream* stream = fuzzkit::OpenMemory(data, size);
   if (Camera* camera = CameraStreamRead(stream)) {
     Frame* frame = FrameCreate();
     if (frame != nullptr) {
@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   StreamClose(stream, nullptr);
   FrameHierarchySyncDirty();
-  enginefuzz::ClearError();
+  fuzzkit::ClearError();
   return 0;
 }

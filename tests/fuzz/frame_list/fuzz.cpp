@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "engine/core/frame.h"
-#include "tests/fuzz/engine_fuzz.h"
+#include "tests/fuzz/engine_fuzz_kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!enginefuzz::Up()) return 0;
-  Stream* stream = enginefuzz::Open(data, size);
+  fuzzkit::EngineStarted();
+  Stream* stream = fuzzkit::OpenMemory(data, size);
   FrameHierarchyArray array;
   if (FrameHierarchyArrayStreamRead(stream, &array) != nullptr) {
     std::vector<Frame*> roots;
@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   StreamClose(stream, nullptr);
   FrameHierarchySyncDirty();
-  enginefuzz::ClearError();
+  fuzzkit::ClearError();
   return 0;
 }

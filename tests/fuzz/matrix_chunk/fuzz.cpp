@@ -2,11 +2,11 @@
 // bytes; a matrix read is written back and inverted.
 #include "engine/core/matrix.h"
 #include "engine/core/memory.h"
-#include "tests/fuzz/engine_fuzz.h"
+#include "tests/fuzz/engine_fuzz_kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!enginefuzz::Up()) return 0;
-  Stream* stream = enginefuzz::Open(data, size);
+  fuzzkit::EngineStarted();
+  Stream* stream = fuzzkit::OpenMemory(data, size);
   if (Matrix* matrix = MatrixStreamRead(stream, nullptr)) {
     StreamMemoryDescriptor empty;
     Stream* out = StreamOpen(kStreamMemory, kStreamWrite, &empty);
@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MatrixDestroy(matrix);
   }
   StreamClose(stream, nullptr);
-  enginefuzz::ClearError();
+  fuzzkit::ClearError();
   return 0;
 }

@@ -1,0 +1,29 @@
+// The engine of the benchmark program, shared by all its files so that the
+// benchmark that happens to run first does not decide how the engine
+// allocates for the rest: free lists, as a game runs, and the headless
+// driver. Brought up on first use, not by a static constructor: the
+// engine's own static block may not be constructed yet when a file's
+// statics are.
+#pragma once
+
+#include "engine/core/engine.h"
+#include "engine/core/headless_driver.h"
+
+// Initialised, not opened: plug-ins may still register.
+inline void BenchEngineInitialised() {
+  static const bool up = [] {
+    EngineUseHeadlessDriver();
+    return EngineInit(nullptr, 0, 0) == 1;
+  }();
+  (void)up;
+}
+
+// Opened and started: the modules' objects can be made.
+inline void BenchEngineStarted() {
+  BenchEngineInitialised();
+  static const bool started = [] {
+    static int window = 1;
+    return EngineOpen(&window) == 1 && EngineStart() == 1;
+  }();
+  (void)started;
+}
