@@ -21,22 +21,28 @@
 
 // ---- operands ----
 
+// The element an operand's mode (word 2) and argument (word 3) name:
+// 0 the first, 1 a register, 2 a variable's first value, 3 the argument
+// itself. A mode above 3 names no element.
+inline bool CMenuInterpreter::ElementOf(const uint16_t* w, uint32_t* index) const {
+  switch (w[2]) {
+    case 0: *index = 0; return true;
+    case 1: *index = static_cast<uint32_t>(TruncateToInt32(registers_[w[3]])); return true;
+    case 2: {
+      CMenuVariable* source = variableTable_[w[3]];
+      *index = static_cast<uint32_t>(TruncateToInt32(source != nullptr ? source->GetValue(0) : 0.0f));
+      return true;
+    }
+    case 3: *index = w[3]; return true;
+    default: return false;
+  }
+}
+
 inline CMenuVariable* CMenuInterpreter::ResolveV(const uint16_t* w, uint32_t* element) const {
   CMenuVariable* variable = variableTable_[w[1]];
   if (variable == nullptr) return nullptr;
   uint32_t index;
-  switch (w[2]) {
-    case 0: index = 0; break;
-    case 1: index = static_cast<uint32_t>(TruncateToInt32(registers_[w[3]])); break;
-    case 2: {
-      CMenuVariable* source = variableTable_[w[3]];
-      index = static_cast<uint32_t>(TruncateToInt32(source != nullptr ? source->GetValue(0) : 0.0f));
-      break;
-    }
-    case 3: index = w[3]; break;
-    default: return nullptr;  // a mode above 3 names no element
-  }
-  if (!variable->HasElement(index)) return nullptr;
+  if (!ElementOf(w, &index) || !variable->HasElement(index)) return nullptr;
   *element = index;
   return variable;
 }
@@ -148,17 +154,10 @@ void CMenuInterpreter::DoInterrupt(const ScriptInstruction* at) {
   const uint16_t group = at->Group();
   const uint16_t function = at->Function();
   const uint16_t* w = at->b;
-  auto elementOf = [this](const uint16_t* words) -> uint32_t {
-    switch (words[2]) {
-      case 0: return 0;
-      case 1: return static_cast<uint32_t>(TruncateToInt32(registers_[words[3]]));
-      case 2: {
-        CMenuVariable* source = variableTable_[words[3]];
-        return static_cast<uint32_t>(TruncateToInt32(source != nullptr ? source->GetValue(0) : 0.0f));
-      }
-      case 3: return words[3];
-      default: return 0;
-    }
+  auto elementOf = [this](const uint16_t* words) {
+    uint32_t index = 0;  // a mode above 3 passes element 0
+    ElementOf(words, &index);
+    return index;
   };
   switch (at->opcode) {
     case OP_INT_R:
@@ -247,17 +246,8 @@ void CMenuInterpreter::DoBind(const ScriptInstruction* at) {
     case OP_BIND_V:
     case OP_BIND_V2: {
       int32_t element = elementIndexes_[slot];  // a mode above 3 keeps it
-      switch (b[2]) {
-        case 0: element = 0; break;
-        case 1: element = TruncateToInt32(registers_[b[3]]); break;
-        case 2: {
-          CMenuVariable* source = variableTable_[b[3]];
-          element = TruncateToInt32(source != nullptr ? source->GetValue(0) : 0.0f);
-          break;
-        }
-        case 3: element = b[3]; break;
-        default: break;
-      }
+      uint32_t index;
+      if (ElementOf(b, &index)) element = static_cast<int32_t>(index);
       CMenuVariable* variable = variableTable_[b[1]];
       clear(slot);
       variableTable_[slot] = variable;

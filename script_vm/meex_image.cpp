@@ -231,6 +231,19 @@ void WriteContainers(ByteWriter& out, const std::vector<MeexImage::Container>& l
   out.Bytes(blob.bytes.data(), blob.bytes.size());
 }
 
+void WriteFunctions(ByteWriter& out, const std::vector<MeexImage::Function>& list, bool named) {
+  ByteWriter blob;
+  if (named)
+    for (const auto& f : list) blob.Text(f.name);
+  out.U32(static_cast<uint32_t>(list.size()));
+  out.U32(static_cast<uint32_t>(blob.bytes.size()));
+  for (const auto& f : list) {
+    out.U32(f.unused);
+    out.U32(f.index);
+  }
+  out.Bytes(blob.bytes.data(), blob.bytes.size());
+}
+
 }  // namespace
 
 uint16_t MeexImage::Version() const {
@@ -374,33 +387,13 @@ std::vector<uint8_t> MeexImage::Write() const {
   WriteContainers(out, pages, pageNames);
   WriteContainers(out, dialogs, dialogNames);
   // 10
-  {
-    ByteWriter blob;
-    if (functionNames)
-      for (const auto& f : functions) blob.Text(f.name);
-    out.U32(static_cast<uint32_t>(functions.size()));
-    out.U32(static_cast<uint32_t>(blob.bytes.size()));
-    for (const auto& f : functions) {
-      out.U32(f.unused);
-      out.U32(f.index);
-    }
-    out.Bytes(blob.bytes.data(), blob.bytes.size());
-  }
+  WriteFunctions(out, functions, functionNames);
   // 11
   if (sliceFunctions.empty()) {
     out.U32(0);
     out.U32(sliceBlobWithoutRecords);
   } else {
-    ByteWriter blob;
-    if (sliceNames)
-      for (const auto& f : sliceFunctions) blob.Text(f.name);
-    out.U32(static_cast<uint32_t>(sliceFunctions.size()));
-    out.U32(static_cast<uint32_t>(blob.bytes.size()));
-    for (const auto& f : sliceFunctions) {
-      out.U32(f.unused);
-      out.U32(f.index);
-    }
-    out.Bytes(blob.bytes.data(), blob.bytes.size());
+    WriteFunctions(out, sliceFunctions, sliceNames);
   }
   // 12
   out.U32(static_cast<uint32_t>(animations.size()));

@@ -193,6 +193,7 @@ class CMenuInterpreter {
   const char* FaultReason(uint32_t position) const;
 
   // operand access
+  bool ElementOf(const uint16_t* w, uint32_t* index) const;
   CMenuVariable* ResolveV(const uint16_t* w, uint32_t* element) const;
   float ValueOfV(const uint16_t* w) const;
   const char* TextOfV(const uint16_t* w) const;
