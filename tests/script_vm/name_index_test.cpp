@@ -48,13 +48,14 @@ TEST(MenuNameIndex, LowerCaseStoredNamesAreNeverFoundAndEqualHashesKeepOrder) {
   index.Build(CMenuNameIndex::HashText, HashString, records, 2);
   EXPECT_EQ(&stored[1], index.Find("mainpage"));
 
-  // three records with one hash: the same one answers every time
-  const std::string same[] = {"A", "A", "A"};
-  const void* list[] = {&same[0], &same[1], &same[2]};
-  index.Build(CMenuNameIndex::HashText, HashString, list, 3);
-  const void* first = index.Find("a");
-  ASSERT_NE(nullptr, first);
-  EXPECT_EQ(first, index.Find("A"));
+  // Records sharing a hash keep their table order, so the bisection's first
+  // probe (the third of four) answers, whichever case the query is in; a
+  // program with a repeated name relies on which of them it gets.
+  const std::string same[] = {"A", "A", "A", "A"};
+  const void* list[] = {&same[0], &same[1], &same[2], &same[3]};
+  index.Build(CMenuNameIndex::HashText, HashString, list, 4);
+  EXPECT_EQ(&same[2], index.Find("a"));
+  EXPECT_EQ(&same[2], index.Find("A"));
 }
 
 }  // namespace
