@@ -383,6 +383,36 @@ void CMenuInterpreter::ForEachTexture(TextureCallback callback, void* context) {
   for (MenuTextureRecord& texture : textures_) callback(&texture, context);
 }
 
+void CMenuInterpreter::ForEachDialog(ItemCallback callback, void* context) {
+  for (auto& dialog : dialogs_) callback(dialog.get(), context);
+}
+
+void CMenuInterpreter::ForEachVariable(VariableCallback callback, void* context) {
+  for (auto& variable : variables_) callback(variable.get(), context);
+}
+
+namespace {
+
+template <typename T, typename Item>
+T* NextIn(const std::vector<std::unique_ptr<T>>& table, const Item* previous) {
+  if (previous == nullptr) return table.empty() ? nullptr : table.front().get();
+  for (size_t i = 0; i + 1 < table.size(); ++i)
+    if (table[i].get() == previous) return table[i + 1].get();
+  return nullptr;
+}
+
+}  // namespace
+
+CMenuVariable* CMenuInterpreter::NextVariable(const CMenuVariable* previous) const {
+  return NextIn(variables_, previous);
+}
+
+CMenuItem* CMenuInterpreter::NextPage(const CMenuItem* previous) const { return NextIn(pages_, previous); }
+
+CMenuItem* CMenuInterpreter::NextDialog(const CMenuItem* previous) const { return NextIn(dialogs_, previous); }
+
+CMenuItem* CMenuInterpreter::NextFont(const CMenuItem* previous) const { return NextIn(fonts_, previous); }
+
 void CMenuInterpreter::UpdateAnimations(float dt) {
   for (auto& animation : animations_) factory_->UpdateAnimation(animation.get(), dt);
 }

@@ -56,6 +56,7 @@ class CMenuInterpreter {
     std::string name;
   };
   using ItemCallback = void (*)(CMenuItem* item, void* context);
+  using VariableCallback = void (*)(CMenuVariable* variable, void* context);
   using TextureCallback = void (*)(MenuTextureRecord* texture, void* context);
   using ClockFunction = uint32_t (*)(void* context);
   using DiagnosticSink = void (*)(const char* line, void* context);
@@ -150,7 +151,21 @@ class CMenuInterpreter {
   void ForEachPage(ItemCallback callback, void* context);
   void ForEachPageAndDialog(ItemCallback callback, void* context);
   void ForEachTexture(TextureCallback callback, void* context);
+  void ForEachDialog(ItemCallback callback, void* context);
+  void ForEachVariable(VariableCallback callback, void* context);
   void UpdateAnimations(float dt);
+
+  // Walks over a table in table order: null gives the first item, an item
+  // gives the one after it, and the last item (or an item that is not in
+  // the table) gives null.
+  CMenuVariable* NextVariable(const CMenuVariable* previous) const;
+  CMenuItem* NextPage(const CMenuItem* previous) const;
+  CMenuItem* NextDialog(const CMenuItem* previous) const;
+  CMenuItem* NextFont(const CMenuItem* previous) const;
+
+  // One word kept for the host; the machine never reads it.
+  void SetSpareWord(uint32_t word) { spareWord_ = word; }
+  uint32_t GetSpareWord() const { return spareWord_; }
 
   // ---- language ----
   bool SetLanguage(const char* fileName);
@@ -243,6 +258,7 @@ class CMenuInterpreter {
   CMenuStringTable stringTable_;
   MenuInterruptHandler* interruptHandler_ = nullptr;
   char languageSuffix_[9] = {};
+  uint32_t spareWord_ = 0;
 
   MenuProgramFactory baseFactory_;
   MenuProgramFactory* factory_ = &baseFactory_;
