@@ -178,8 +178,9 @@ class CMenuInterpreter {
   // Saved state: instruction position (4), registers (256), value stack
   // (256), return stack as positions (64), stack pointer (4), return depth
   // (4), Z and N (2), variable and object registers as native pointers
-  // (2 x 64), element indexes (32), the two side-word arrays (2 x 32).
-  static constexpr size_t kStateSize = 4 + 256 + 256 + 64 + 4 + 4 + 2 + 2 * 8 * sizeof(void*) + 32 + 32 + 32;
+  // (2 x 64), element indexes (32), the two side-word arrays (2 x 32), and
+  // the serial number of the load it was saved under (8).
+  static constexpr size_t kStateSize = 4 + 256 + 256 + 64 + 4 + 4 + 2 + 2 * 8 * sizeof(void*) + 32 + 32 + 32 + 8;
   static_assert(kStateSize < 1024, "callers keep 1024-byte state blocks");
 
   template <bool kSliced>
@@ -187,6 +188,7 @@ class CMenuInterpreter {
   int Build();
   void Verify();
   void ClearSlots();
+  void ResetMachine();
   void Fault(const ScriptInstruction* at, const char* reason);
   void Diagnostic(const char* format, ...);
   uint32_t ReadClock();
@@ -249,6 +251,9 @@ class CMenuInterpreter {
 
   // ---- the loaded program ----
   bool loaded_ = false;
+  // Every successful load gets a serial number of its own (0: nothing
+  // loaded), so that a saved state is never resumed under another program.
+  uint64_t programSerial_ = 0;
   MeexImage image_;
   std::vector<ScriptInstruction> codeStore_;
   std::vector<std::pair<uint32_t, std::string>> faults_;  // verifier reasons by position

@@ -218,6 +218,40 @@ TEST_F(LoaderTest, TheSpareWordKeepsWhatTheHostStored) {
   }
 }
 
+TEST_F(LoaderTest, EventNamesGiveEventNumbersWithinTheHandlerTables) {
+  // Objects have handlers for events 0-22 and containers for 0-13: a
+  // stored value that would number an event past them names no event
+  // (23 and 14, the answers for a missing name).
+  ASSERT_EQ(kLoadOk, Load(R"(
+.objevent "FIRST" 0
+.objevent "LAST" 15
+.objevent "PAST" 16
+.objevent "FAR" 4294967295
+.contevent "OPEN" 0
+.contevent "LAST" 7
+.contevent "PAST" 8
+.contevent "FAR" 4294967295
+STOP
+)"));
+  struct Row {
+    const char* name;
+    int32_t objectEvent;
+    int32_t containerEvent;
+  } rows[] = {
+      {"FIRST", 7, 14}, {"OPEN", 23, 6}, {"LAST", 22, 13}, {"PAST", 23, 14}, {"FAR", 23, 14}, {"NONE", 23, 14},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.objectEvent, vm.GetObjectEventId(row.name));
+    EXPECT_EQ(row.containerEvent, vm.GetContainerEventId(row.name));
+  }
+  // A program with container events and no object events still finds them.
+  ASSERT_EQ(kLoadOk, Load(".contevent \"ONOPEN\" 1\n.contevent \"ONCLOSE\" 2\nSTOP\n"));
+  EXPECT_EQ(7, vm.GetContainerEventId("onopen"));
+  EXPECT_EQ(8, vm.GetContainerEventId("ONCLOSE"));
+  EXPECT_EQ(23, vm.GetObjectEventId("ONOPEN"));
+}
+
 TEST_F(LoaderTest, DisassemblyAssemblesBackToTheSameBytes) {
   const std::vector<uint8_t> bytes = Assemble(kProgram);
   MeexImage image;
