@@ -298,10 +298,11 @@ TEST_F(RunTest, NoOpsMoveOnlyTheInstructionPointer) {
   }
 }
 
-TEST_F(RunTest, ObjectPropertyFormsFaultCleanly) {
-  ASSERT_EQ(kLoadOk, Load(".object \"O\"\n.header entry=s\ns:\nMOV_R_I r1, 1\nMOV_R_P r0, O.1\nMOV_R_I r1, 2\nSTOP\n"));
-  EXPECT_EQ(1.0f, R(1));
-  EXPECT_EQ(1u, diagnostics.size());
+TEST_F(RunTest, ObjectPropertyFormsOnAPlainRecordReadZeroAndRunOn) {
+  ASSERT_EQ(kLoadOk, Load(".object \"O\"\n.header entry=s\ns:\nMOV_R_I r0, 5\nMOV_R_I r1, 1\nMOV_R_P r0, O.1\nMOV_R_I r1, 2\nSTOP\n"));
+  EXPECT_EQ(0.0f, R(0));
+  EXPECT_EQ(2.0f, R(1));
+  EXPECT_TRUE(diagnostics.empty());
 }
 
 }  // namespace
