@@ -105,6 +105,8 @@ int CMenuInterpreter::LoadFromMemory(const uint8_t* bytes, size_t size) {
   Build();
   Verify();
   loaded_ = true;
+  static uint64_t lastSerial = 0;
+  programSerial_ = ++lastSerial;
   ClearSlots();
   if (CMenuVariable* id = FindVariable("MACHINEID"))
     if (id->IsText()) id->SetText(g_machineIdText, 0);
@@ -284,6 +286,7 @@ void CMenuInterpreter::Unload() {
   customValues_.clear();
   image_ = MeexImage();
   loaded_ = false;
+  programSerial_ = 0;
   // The register slots may name items of the program just freed.
   ClearSlots();
 }
