@@ -138,7 +138,8 @@ int CMenuInterpreter::Build() {
     for (const auto& p : m.pool) ids.push_back(p.value);
     poolMap_ = IdMap(ids);
   }
-  // 2 event names: each table gets its index from its own count
+  // 2 event names: each table gets its index from its own records, so a
+  // program with container events and no object events still finds them.
   if (m.eventNames) {
     BuildIndex(objectEventIndex_, Pointers(m.objectEvents), HashNamedValue);
     BuildIndex(containerEventIndex_, Pointers(m.containerEvents), HashNamedValue);
