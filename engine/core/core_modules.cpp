@@ -12,6 +12,7 @@
 #include "engine/core/matrix.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
+#include "engine/core/texture.h"
 #include "engine/core/vector.h"
 
 namespace {
@@ -65,7 +66,7 @@ const EngineCoreModule kEngineCoreModules[kEngineCoreModuleCount] = {
     {kModuleCameras, static_cast<int32_t>(sizeof(CameraModuleArea)), CameraModuleOpen, CameraModuleClose},
     {kModuleImages, static_cast<int32_t>(sizeof(ImageModuleArea)), ImageModuleOpen, ImageModuleClose},
     {kModuleRasters, static_cast<int32_t>(sizeof(RasterModuleArea)), RasterModuleOpen, RasterModuleClose},
-    {kModuleTextures, 104, nullptr, nullptr},
+    {kModuleTextures, static_cast<int32_t>(sizeof(TextureModuleArea)), TextureModuleOpen, TextureModuleClose},
     {kModulePipelines, 192, nullptr, nullptr},
     {kModuleSmallEntries, static_cast<int32_t>(sizeof(SmallEntriesArea)), SmallEntriesOpen, SmallEntriesClose},
     {kModuleImmediate3D, 232, nullptr, nullptr},
