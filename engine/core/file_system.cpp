@@ -47,8 +47,17 @@ bool HasOpenFiles(FileSystem* fs) {
   return false;
 }
 
+// The layer opens itself when a file system is used before
+// FileSystemsOpen; that makes only the lock, since emptying the list would
+// drop (and leak) the file systems already registered.
+void OpenLock() {
+  if (g_open) return;
+  InitializeCriticalSection(&g_slotLock);
+  g_open = true;
+}
+
 void Lock() {
-  if (!g_open) FileSystemsOpen(0);
+  OpenLock();
   EnterCriticalSection(&g_slotLock);
 }
 void Unlock() { LeaveCriticalSection(&g_slotLock); }
@@ -60,10 +69,7 @@ bool Usable(const FileSystemFile* file) {
 }  // namespace
 
 int32_t FileSystemsOpen(int32_t maximum) {
-  if (!g_open) {
-    InitializeCriticalSection(&g_slotLock);
-    g_open = true;
-  }
+  OpenLock();
   g_fileSystems = nullptr;
   g_count = 0;
   g_maximum = maximum;

@@ -131,9 +131,15 @@ int64_t ImageStrideFor(int32_t width, int32_t depth) { return (RowBytes(width, d
 
 Image* ImageAllocatePixels(Image* image) {
   if (image == nullptr) return nullptr;
+  // The sides are checked before they are multiplied: two sides near
+  // 2^31 at 32 bits a pixel make a product beyond even 64 bits.
+  if (image->width > kImageMaxSide || image->height > kImageMaxSide) {
+    RaiseCore(ErrorCodeMake(kErrorOutOfMemory, image->width, image->height));
+    return nullptr;
+  }
   const int64_t stride = ImageStrideFor(image->width, image->depth);
   const int64_t bytes = stride * image->height + PaletteBytes(image->depth);
-  if (image->width > kImageMaxSide || image->height > kImageMaxSide || bytes > kImageMaxBytes) {
+  if (bytes > kImageMaxBytes) {
     RaiseCore(ErrorCodeMake(kErrorOutOfMemory, bytes));
     return nullptr;
   }

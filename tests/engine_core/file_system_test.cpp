@@ -82,6 +82,25 @@ RecordingFs* MakeRecorder(const char* name, const char* root) {
   return r;
 }
 
+TEST(FileSystemLayer, OpeningItselfOnFirstUseKeepsTheRegisteredFileSystems) {
+  // No FileSystemsOpen: the first FileOpen opens the layer. (CTest runs
+  // each test in a process of its own, so the layer is not yet open here.)
+  RecordingFs* early = MakeRecorder("E", "E:");
+  ASSERT_EQ(FileSystemsRegister(&early->fs), 1);
+  FileSystemsSetDefault(&early->fs);
+  for (const char* path : {"first", "second", "e:third"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(FileOpen(path, "rb"), nullptr);  // the recorder fails every open
+    ASSERT_FALSE(early->opened.empty());
+    EXPECT_EQ(early->opened.back(), path);
+  }
+  EXPECT_EQ(early->opened.size(), 3u);
+  EXPECT_EQ(FileSystemsFind("E"), &early->fs);
+  EXPECT_EQ(FileSystemsGetDefault(), &early->fs);
+  FileSystemsOpen(0);
+  delete early;
+}
+
 TEST(FileSystemLayer, ChoosesAFileSystemByRootThenTheDefault) {
   FileSystemsOpen(0);
   RecordingFs* c = MakeRecorder("C", "C:");

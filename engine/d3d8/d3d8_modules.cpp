@@ -1,0 +1,26 @@
+// The start and stop order of the driver's parts, and the tables it fills.
+#include "engine/d3d8/d3d8_modules.h"
+
+#include "engine/d3d8/d3d8_buffers.h"
+#include "engine/d3d8/d3d8_device.h"
+#include "engine/d3d8/d3d8_device_cache.h"
+#include "engine/d3d8/d3d8_state_cache.h"
+
+void D3D8DeviceModulesStart() {
+  D3D8RenderStateCacheInit();
+  D3D8DynamicVertexRingCreate();
+}
+
+void D3D8DeviceModulesStop() {
+  D3D8DeviceCachesRelease();
+  for (uint32_t stage = 0; stage < static_cast<uint32_t>(kD3D8StageCount); ++stage) D3D8StageUnbind(stage);
+  D3D8Device->SetStreamSource(0, nullptr, 0);
+  D3D8Device->SetIndices(nullptr, 0);
+  D3D8DynamicVertexRingRelease();
+  D3D8PixelShadersDestroyAll();
+  D3D8VertexBuffersDestroyAll();
+}
+
+void D3D8StandardFunctionsSet(DeviceStandardFunctions*) {}
+
+void D3D8DeviceBlockSetImmediate(DeviceBlock*) {}
