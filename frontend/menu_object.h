@@ -55,7 +55,7 @@ class CMenuObject : public CMenuItem {
   virtual void SetText(const char* text);
   virtual void AppendText(const char* text);
   virtual void SetStringProperty(uint32_t id, const char* text);
-  virtual void SetProperty(uint32_t id, float value);
+  void SetProperty(uint32_t id, float value) override;
   virtual const char* GetStringProperty(uint32_t id);
   virtual void GetProperty(uint32_t id, float* out);
   virtual bool Update(float seconds);
@@ -87,7 +87,15 @@ class CMenuObject : public CMenuItem {
   virtual CMenuItem* ResolveByName();
   virtual void RefreshText();
 
-  bool IsNumericProperty(uint32_t id) const { return id != 31; }
+  // The script machine's property interface: one virtual call per access.
+  float GetProperty(uint32_t id) override {
+    float out = 0.0f;
+    GetProperty(id, &out);
+    return out;
+  }
+  const char* GetPropertyText(uint32_t id) override { return GetStringProperty(id); }
+  void SetPropertyText(uint32_t id, const char* text) override { SetStringProperty(id, text != nullptr ? text : ""); }
+  bool IsNumericProperty(uint32_t id) const override { return id != 31; }
   const char* GetText() const { return text_; }
 
   // Flags and positions that widgets and the game use directly.
