@@ -287,6 +287,18 @@ TEST_F(Pipelines, PipelineCompiledOrderRunsFromTheEntryDepthFirst) {
   DestroyMade();
 }
 
+TEST_F(Pipelines, PipelineInsertLinksOnlyNodesThatHaveOutputs) {
+  PipelineNodeDefinition sink = Definition("sink", 0), b = Definition("B", 1), c = Definition("C", 1);
+  Pipeline* p = Locked({&c});
+  int32_t first = -1;
+  ASSERT_EQ(PipelineInsertNodes(p, &first, &sink, &b, &c, nullptr), p);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(p->nodes[0].outputs[0], -1) << "a node from an earlier call is not linked";
+  EXPECT_EQ(p->nodes[1].outputs[0], -1) << "a node without outputs feeds nothing";
+  EXPECT_EQ(p->nodes[2].outputs[0], 3);
+  EXPECT_EQ(p->nodes[3].outputs[0], -1);
+}
+
 TEST_F(Pipelines, PipelineRemoveFromALockedPipelineMovesLaterNodesDown) {
   PipelineNodeDefinition a = Definition("A", 2), b = Definition("B", 1), c = Definition("C", 1);
   Pipeline* p = Locked({&a, &b, &c});
