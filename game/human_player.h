@@ -64,7 +64,7 @@ class HumanPlayer : public StockList {
   // The starting money of the current option; rent and repayment where
   // asked.
   int32_t GetFinanceTerms(uint32_t* rent, uint32_t* repayment) const;
-  int32_t GetProfit() const { return money_ - GetFinanceTerms(nullptr, nullptr); }
+  int32_t GetProfit() const { return MoneyAdd(money_, -GetFinanceTerms(nullptr, nullptr)); }
   uint32_t GetRent() const { return charges_[0]; }
   uint32_t GetRepayment() const { return charges_[1]; }
 

@@ -383,13 +383,15 @@ int32_t CMenuInterpreter::FindSliceFunction(const char* name) const {
 
 int32_t CMenuInterpreter::GetObjectEventId(const char* name) const {
   const auto* e = static_cast<const MeexImage::NamedValue*>(objectEventIndex_.Find(name));
-  // Values beyond the 16 named object events name no event.
+  // Objects have handlers for events 0-22: a stored value whose event
+  // number would lie past them names no event, like a missing name.
   if (e == nullptr || e->value > 15) return 23;
   return static_cast<int32_t>(e->value) + 7;
 }
 
 int32_t CMenuInterpreter::GetContainerEventId(const char* name) const {
   const auto* e = static_cast<const MeexImage::NamedValue*>(containerEventIndex_.Find(name));
+  // Containers have handlers for events 0-13.
   if (e == nullptr || e->value > 7) return 14;
   return static_cast<int32_t>(e->value) + 6;
 }

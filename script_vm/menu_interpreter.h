@@ -69,8 +69,9 @@ class CMenuInterpreter {
   // ---- loading (results: MeexLoadResult) ----
   int LoadFile(const char* name, DebugInfoTable* debugInfo = nullptr);
   int Load(int fileHandle, DebugInfoTable* debugInfo = nullptr);
-  // The same from a whole file's bytes.
-  int LoadFromMemory(const uint8_t* bytes, size_t size);
+  // The same from a whole file's bytes. A debug table handed in is filled
+  // from the file when its header says it carries one, else left empty.
+  int LoadFromMemory(const uint8_t* bytes, size_t size, DebugInfoTable* debugInfo = nullptr);
   void Unload();
   void UnloadAll();
   bool IsLoaded() const { return loaded_; }

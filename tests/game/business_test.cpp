@@ -198,6 +198,16 @@ TEST_F(PlayerTest, MoneyAndTodaysTotalsStopAtTheEndsOfTheirRange) {
   player->AddMarketing(0xFFFFFFF0u);
   player->AddMarketing(0x20u);
   EXPECT_EQ(player->GetMarketing(), 0xFFFFFFFFu);
+
+  // The profit of money at its lowest, against a starting 30000, stops there too.
+  player->SetFinanceOption(2);
+  EXPECT_EQ(player->GetProfit(), 0);
+  player->AddMoney(INT32_MIN);
+  EXPECT_EQ(player->GetMoney(), 30000 - 2147483647 - 1);
+  EXPECT_EQ(player->GetProfit(), -2147483647 - 1);  // exactly the lowest
+  player->AddMoney(INT32_MIN);
+  EXPECT_EQ(player->GetMoney(), INT32_MIN);
+  EXPECT_EQ(player->GetProfit(), INT32_MIN);
 }
 
 using CampaignTest = GameTest;
