@@ -4,6 +4,7 @@
 #include "engine/d3d8/d3d8_buffers.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/d3d8/d3d8_device_cache.h"
+#include "engine/d3d8/d3d8_image_conversion.h"
 #include "engine/d3d8/d3d8_pixel_formats.h"
 #include "engine/d3d8/d3d8_raster.h"
 #include "engine/d3d8/d3d8_state_cache.h"
@@ -29,6 +30,10 @@ void D3D8StandardFunctionsSet(DeviceStandardFunctions* table) {
   DeviceStandardFunction* slots = table->slots;
   slots[kStdColourToPixel] = D3D8ColorToPixel;
   slots[kStdPixelToColour] = D3D8PixelToColor;
+  slots[kStdImageFromRaster] = D3D8ImageGetFromRaster;
+  slots[kStdRasterFromImage] = D3D8RasterSetFromImage;
+  slots[kStdTextureSetRaster] = D3D8TextureSetRaster;
+  slots[kStdImageFindRasterFormat] = D3D8ImageFindRasterFormat;
   slots[kStdRasterCreate] = D3D8RasterCreate;
   slots[kStdRasterDestroy] = D3D8RasterDestroy;
   slots[kStdRasterSetContext] = D3D8RasterSetContext;
