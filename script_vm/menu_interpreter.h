@@ -48,10 +48,16 @@ class CMenuInterpreter {
   static constexpr int kReturnStackSize = 16;
   static constexpr int kSlotCount = 8;
 
+  // A registered class or library: a widget factory, a native library's
+  // dispatcher (function number in, result nobody reads), or both, and an
+  // optional destroy function for the factory's objects. Each has its own
+  // slot, so no function is ever called with another's arguments.
   using CreateFunction = CMenuItem* (*)();
+  using DispatchFunction = int32_t (*)(CMenuInterpreter& interpreter, int32_t function);
   using DestroyFunction = void (*)(CMenuItem* object);
   struct CustomClass {
     CreateFunction create = nullptr;
+    DispatchFunction dispatch = nullptr;
     DestroyFunction destroy = nullptr;
     std::string name;
   };
@@ -78,8 +84,12 @@ class CMenuInterpreter {
   void SetFactory(MenuProgramFactory* factory) { factory_ = factory != nullptr ? factory : &baseFactory_; }
   static void SetMachineId(const char* text);
 
-  void RegisterCustomClass(const char* name, CreateFunction create, DestroyFunction destroy);
+  // The index is rebuilt at once, so a class registered after a load is
+  // found too; names are found without regard to case.
+  void RegisterCustomClass(const char* name, CreateFunction create, DispatchFunction dispatch,
+                           DestroyFunction destroy = nullptr);
   void RebuildCustomClassIndex();
+  const CustomClass* FindCustomClass(const char* name) const;
   CMenuItem* CreateCustomObject(const char* className);
   void DestroyCustomObject(const char* className, CMenuItem* object);
 

@@ -42,7 +42,7 @@ class PropertyObject : public CMenuItem {
 struct Machine {
   CMenuInterpreter vm;
   explicit Machine(const char* program) {
-    vm.RegisterCustomClass("PROPS", [] { return static_cast<CMenuItem*>(new PropertyObject); },
+    vm.RegisterCustomClass("PROPS", [] { return static_cast<CMenuItem*>(new PropertyObject); }, nullptr,
                            [](CMenuItem* item) { delete item; });
     MeexImage image;
     std::string error;

@@ -4,6 +4,7 @@
 // settings block.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -195,6 +196,24 @@ TEST_F(Pipelines, PipelineUnlockErrorsKeepThePipelineLocked) {
   }
 }
 
+TEST_F(Pipelines, PipelineOrderingThatFailsLeavesTheEntryNamedAtItsNewPlace) {
+  PipelineNodeDefinition e = Definition("E", 1), b = Definition("B", 1), c = Definition("C", 1);
+  Pipeline* p = Locked({&b, &c, &e});
+  p->nodes[0].outputs[0] = 1;  // B -> C
+  p->nodes[1].outputs[0] = 0;  // C -> B
+  p->nodes[2].outputs[0] = 0;  // E -> B
+  p->entryNode = 2;
+  EXPECT_EQ(PipelineUnlock(p), nullptr);
+  EXPECT_EQ(TakeError().code, kErrorPipelineOrder);
+  EXPECT_EQ(Order(p), (std::vector<std::string>{"E", "C", "B"})) << "the ordering had begun";
+  EXPECT_EQ(p->entryNode, 0);
+  EXPECT_EQ(p->nodes[1].outputs[0], 2) << "C still feeds B at its new index";
+  p->nodes[1].outputs[0] = -1;  // the cycle mended
+  ASSERT_EQ(PipelineUnlock(p), p);
+  EXPECT_EQ(Order(p), (std::vector<std::string>{"E", "B", "C"}));
+  DestroyMade();
+}
+
 TEST_F(Pipelines, PipelineWithoutNodesUnlocksAtOnceAndIsRefusedWhereStateMatters) {
   Pipeline* p = Make();
   EXPECT_EQ(p->locked, 0);
@@ -285,6 +304,18 @@ TEST_F(Pipelines, PipelineCompiledOrderRunsFromTheEntryDepthFirst) {
     }
   }
   DestroyMade();
+}
+
+TEST_F(Pipelines, PipelineInsertLinksOnlyNodesThatHaveOutputs) {
+  PipelineNodeDefinition sink = Definition("sink", 0), b = Definition("B", 1), c = Definition("C", 1);
+  Pipeline* p = Locked({&c});
+  int32_t first = -1;
+  ASSERT_EQ(PipelineInsertNodes(p, &first, &sink, &b, &c, nullptr), p);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(p->nodes[0].outputs[0], -1) << "a node from an earlier call is not linked";
+  EXPECT_EQ(p->nodes[1].outputs[0], -1) << "a node without outputs feeds nothing";
+  EXPECT_EQ(p->nodes[2].outputs[0], 3);
+  EXPECT_EQ(p->nodes[3].outputs[0], -1);
 }
 
 TEST_F(Pipelines, PipelineRemoveFromALockedPipelineMovesLaterNodesDown) {
@@ -664,6 +695,8 @@ TEST_F(Pipelines, PipelineExecutionHeapSizesMergesAndResets) {
   EXPECT_FALSE(ExecutionHeapHasAllocations(heap));
   EXPECT_EQ(heap->freeBlocks[0].size, 1024u - 32u);
 
+  EXPECT_EQ(ExecutionHeapAlloc(heap, SIZE_MAX), nullptr) << "a size that cannot be rounded";
+  EXPECT_EQ(TakeError().code, kErrorOutOfMemory);
   void* big = ExecutionHeapAlloc(heap, 4000);
   ASSERT_NE(big, nullptr) << "a block larger than a chunk gets a chunk of its own";
   std::memset(big, 1, 4000);
