@@ -711,6 +711,25 @@ TEST_F(Pipelines, PipelineExecuteReportsTheBodysAnswerAndKeepsTheOuterRunsBlocks
   DestroyMade();
 }
 
+TEST_F(Pipelines, PipelineFromTheFreeListRunsAndGoesBack) {
+  testkit::ShutDownEngine();
+  BringUp(0);
+  PipelineNodeDefinition a = Definition("A", 0);
+  std::vector<Pipeline*> pipelines;
+  for (int i = 0; i < 70; ++i) {
+    Pipeline* p = PipelineCreate();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(PipelineLock(p), p);
+    ASSERT_EQ(PipelineInsertNodes(p, nullptr, &a, nullptr), p);
+    ASSERT_EQ(PipelineUnlock(p), p);
+    pipelines.push_back(p);
+  }
+  EXPECT_EQ(a.referenceCount, 70);
+  EXPECT_EQ(PipelineExecute(pipelines.back(), nullptr, 1), pipelines.back());
+  for (Pipeline* p : pipelines) EXPECT_EQ(PipelineDestroy(p), 1);
+  EXPECT_EQ(a.referenceCount, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Execution heap
 
