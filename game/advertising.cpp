@@ -6,6 +6,7 @@
 
 #include "game/game_services.h"
 #include "game/human_player.h"
+#include "game/money.h"
 #include "game/xml_read.h"
 #include "shell/base/xml_document.h"
 #include "shell/base/strings.h"
@@ -25,9 +26,17 @@ bool AdvertisingData::LoadXml(const TiXmlElement* root) {
       std::printf("advertising: no campaign type named \"%s\"; skipped\n", name != nullptr ? name : "");
       continue;
     }
-    cost_[type] = static_cast<uint32_t>(XmlInt(e, "cost"));
+    // A negative cost would pay the player for a campaign, and a negative
+    // time would end it before it started.
+    const int32_t cost = XmlInt(e, "cost");
+    const int32_t time = XmlInt(e, "time");
+    if (cost < 0 || time < 0) {
+      std::printf("advertising: \"%s\" has a negative %s; skipped\n", name, cost < 0 ? "cost" : "time");
+      continue;
+    }
+    cost_[type] = static_cast<uint32_t>(cost);
     increase_[type] = XmlFloat(e, "customerIncrease") / 100.0f;
-    duration_[type] = static_cast<uint32_t>(XmlInt(e, "time"));
+    duration_[type] = static_cast<uint32_t>(time);
   }
   return true;
 }
@@ -38,7 +47,7 @@ void AdvertCampaigns::Start(int32_t type) {
   const uint32_t cost = GetCost(type);
   if (owner_ != nullptr) {
     owner_->AddMarketing(cost);
-    owner_->AddMoney(-static_cast<int32_t>(cost));
+    owner_->AddMoney(MoneyDebit(cost));
   }
   if (type == 0 && g_gameServices.billboards != nullptr) g_gameServices.billboards->Apply();
   if (g_gameServices.scripts != nullptr) g_gameServices.scripts->PlayMovie(kMovieNames[type]);
@@ -58,7 +67,7 @@ void AdvertCampaigns::Expire() {
   for (int32_t t = 0; t < kCampaignTypes; ++t) {
     if (!IsRunning(t)) continue;
     const uint32_t duration = table != nullptr ? table->GetDuration(t) : 0;
-    if (start_[t] + duration < now) End(t);
+    if (uint64_t(start_[t]) + duration < now) End(t);
   }
 }
 
@@ -97,8 +106,8 @@ uint32_t AdvertCampaigns::GetCost(int32_t type) const {
 
 void AdvertCampaigns::GetEndTime(int32_t type, uint8_t* day, uint16_t* minute) const {
   const uint32_t duration = g_gameServices.advertising != nullptr ? g_gameServices.advertising->GetDuration(type) : 0;
-  const int32_t end = static_cast<int32_t>(GetStart(type) + duration);
-  const int32_t d = end / 1440;
+  const int64_t end = int64_t(GetStart(type)) + duration;
+  const int64_t d = end / 1440;
   if (day != nullptr) *day = static_cast<uint8_t>(d);
   if (minute != nullptr) *minute = static_cast<uint16_t>(end - d * 1440);
 }

@@ -93,6 +93,8 @@ void DemandManager::PlayProfileMovie() {
   moviePlayed_ = true;
 }
 
+const char* DemandManager::GetProfileText() const { return LookUpGameText(GetProfileTextKey()); }
+
 const char* DemandManager::GetProfileTextKey() const {
   return (current_ != nullptr && current_->HasText()) ? current_->text.c_str() : nullptr;
 }

@@ -60,6 +60,9 @@ class DemandManager {
   void PlayProfileMovie();
   // The string-table key of the current profile's text, null when none.
   const char* GetProfileTextKey() const;
+  // The interface string table's text for that key; null when the profile
+  // has no text or the table lacks the key.
+  const char* GetProfileText() const;
 
   // One frame: hour and minute of the last clock step.
   void Update(int32_t hour, int32_t minute);

@@ -56,13 +56,16 @@ class IBillboards {
   virtual void Restore() = 0;
 };
 
-// The script program's movie player: close the dialogs, set "movieName",
-// run "PLAYMOVIE".
+// The script host: its movie player (close the dialogs, set "movieName",
+// run "PLAYMOVIE") and the interface texts of the current language.
 class IGameScripts {
  public:
   virtual ~IGameScripts() = default;
   virtual void PlayMovie(const char* movieName) = 0;
+  // The loaded string table's text for a key; null when the key is absent.
+  virtual const char* LookUpText(const char* key) = 0;
 };
+
 
 // What the shop interior's view needs of the front end: the pointer, the
 // lesson's "AVAILABLEFUNCTIONS" (0 when the variable or element is
@@ -86,6 +89,11 @@ struct GameServices {
 };
 
 extern GameServices g_gameServices;
+
+// LookUpText through the script host; null without one.
+inline const char* LookUpGameText(const char* key) {
+  return g_gameServices.scripts != nullptr && key != nullptr ? g_gameServices.scripts->LookUpText(key) : nullptr;
+}
 
 inline void RaiseLessonEvent(int32_t code) {
   if (g_gameServices.lessons != nullptr) g_gameServices.lessons->RaiseEvent(code);

@@ -30,7 +30,8 @@ void HumanPlayer::Reset() {
     // The next multiple of 50 strictly above the recipe cost; a product the
     // database lacks costs 0.
     const uint32_t cost = g_recipieDatabase != nullptr ? g_recipieDatabase->GetOutputCost(p) : 0;
-    price_[p] = (cost / 50 + 1) * 50;
+    const uint64_t price = (uint64_t(cost) / 50 + 1) * 50;
+    price_[p] = price > INT32_MAX ? uint32_t(INT32_MAX) : uint32_t(price);
     sold_[p] = 0;
     lost_[p] = 0;
     made_[p] = 0;
@@ -49,10 +50,10 @@ void HumanPlayer::SetName(const char* name) {
 
 void HumanPlayer::AddMoney(int32_t amount) {
   if (amount >= 0)
-    income_ += static_cast<uint32_t>(amount);
+    income_ = MoneySum(income_, static_cast<uint32_t>(amount));
   else
-    outgoings_ += static_cast<uint32_t>(-int64_t(amount));
-  money_ = static_cast<int32_t>(static_cast<uint32_t>(money_) + static_cast<uint32_t>(amount));
+    outgoings_ = MoneySum(outgoings_, static_cast<uint32_t>(-int64_t(amount)));
+  money_ = MoneyAdd(money_, amount);
 }
 
 int32_t HumanPlayer::GetFinanceTerms(uint32_t* rent, uint32_t* repayment) const {
@@ -78,8 +79,8 @@ void HumanPlayer::EndOfDay() {
   marketing_ = 0;
   income_ = 0;
   outgoings_ = 0;
-  AddMoney(-static_cast<int32_t>(charges_[0]));
-  AddMoney(-static_cast<int32_t>(charges_[1]));
+  AddMoney(MoneyDebit(charges_[0]));
+  AddMoney(MoneyDebit(charges_[1]));
 }
 
 void HumanPlayer::SetPercentage(int32_t percentage) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "game/advertising.h"
+#include "game/money.h"
 #include "game/stock_list.h"
 
 class HumanPlayer : public StockList {
@@ -31,8 +32,9 @@ class HumanPlayer : public StockList {
   const char* GetName() const { return hasName_ ? name_.c_str() : nullptr; }
 
   int32_t GetMoney() const { return money_; }
+  // Saturates at the ends of the 32-bit range, as do today's totals.
   void AddMoney(int32_t amount);
-  void AddSaleIncome(int32_t product) { AddMoney(static_cast<int32_t>(GetPrice(product))); }
+  void AddSaleIncome(int32_t product) { AddMoney(MoneyCredit(GetPrice(product))); }
 
   uint32_t GetPrice(int32_t product) const { return IsProduct(product) ? price_[product] : 0; }
   void SetPrice(int32_t product, uint32_t price) {
@@ -50,7 +52,7 @@ class HumanPlayer : public StockList {
   float GetSoldShare(int32_t product) const { return Share(sold_, product); }
   float GetLostShare(int32_t product) const { return Share(lost_, product); }
 
-  void AddMarketing(uint32_t amount) { marketing_ += amount; }
+  void AddMarketing(uint32_t amount) { marketing_ = MoneySum(marketing_, amount); }
   uint32_t GetMarketing() const { return marketing_; }
   uint32_t GetIncome() const { return income_; }
   uint32_t GetOutgoings() const { return outgoings_; }
@@ -62,7 +64,7 @@ class HumanPlayer : public StockList {
   // The starting money of the current option; rent and repayment where
   // asked.
   int32_t GetFinanceTerms(uint32_t* rent, uint32_t* repayment) const;
-  int32_t GetProfit() const { return money_ - GetFinanceTerms(nullptr, nullptr); }
+  int32_t GetProfit() const { return MoneyAdd(money_, -GetFinanceTerms(nullptr, nullptr)); }
   uint32_t GetRent() const { return charges_[0]; }
   uint32_t GetRepayment() const { return charges_[1]; }
 

@@ -5,6 +5,7 @@
 #include "game/game_random.h"
 #include "game/game_services.h"
 #include "game/human_player.h"
+#include "game/money.h"
 #include "game/recipe_database.h"
 
 void MixingMachine::ResetRecord() {
@@ -23,7 +24,7 @@ bool MixingMachine::IsChosen(int32_t ingredient) const {
 uint32_t MixingMachine::GetChosenCost() const {
   uint32_t cost = 0;
   for (int i = 0; i < 3; ++i)
-    if (slots_[i] != kEmptySlot && g_recipieDatabase != nullptr) cost += g_recipieDatabase->GetIngredientCost(slots_[i]);
+    if (slots_[i] != kEmptySlot && g_recipieDatabase != nullptr) cost = MoneySum(cost, g_recipieDatabase->GetIngredientCost(slots_[i]));
   return cost;
 }
 
@@ -58,7 +59,7 @@ void MixingMachine::EmptyAll() {
 
 bool MixingMachine::Start() {
   if (!IsIdle()) return false;
-  if (g_humanPlayer != nullptr) g_humanPlayer->AddMoney(-static_cast<int32_t>(GetChosenCost()));
+  if (g_humanPlayer != nullptr) g_humanPlayer->AddMoney(MoneyDebit(GetChosenCost()));
   output_ = g_recipieDatabase != nullptr ? g_recipieDatabase->FindOutput(GetSlot(0), GetSlot(1), GetSlot(2)) : -1;
   time_ = output_ != -1 ? g_recipieDatabase->GetOutputTime(output_) : 3.0f;
   // A making time that is not a finite number of seconds from the file

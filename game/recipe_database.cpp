@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "game/game_services.h"
+#include "game/money.h"
 #include "game/stock_list.h"
 #include "game/xml_read.h"
 #include "shell/base/xml_document.h"
@@ -28,7 +30,14 @@ bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
     IngredientEntry entry;
     const char* name = XmlText(e, "name");
     entry.name = name != nullptr ? name : "";
-    entry.cost = static_cast<uint32_t>(XmlInt(e, "cost"));
+    const int32_t cost = XmlInt(e, "cost");
+    if (cost < 0) {
+      std::printf("recipies: ingredient \"%s\" has a negative cost; no product can be made from it\n",
+                  entry.name.c_str());
+      entry.usable = false;
+    } else {
+      entry.cost = static_cast<uint32_t>(cost);
+    }
     ingredients_.push_back(entry);
   }
   static const char* const kPlaces[3] = {"in1", "in2", "in3"};
@@ -46,6 +55,11 @@ bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
         continue;
       }
       entry.ingredients[i] = index;
+      if (!ingredients_[size_t(index)].usable) {
+        std::printf("recipies: product \"%s\" needs ingredient %d, whose cost was refused; it can never be made\n",
+                    entry.name.c_str(), index);
+        entry.matchable = false;
+      }
     }
     entry.time = XmlFloat(e, "time");
     entry.threshold[0] = static_cast<uint32_t>(XmlInt(e, "priceThreshold1"));
@@ -96,6 +110,20 @@ uint32_t RecipieDatabase::GetIngredientCost(int32_t i) const {
   return entry != nullptr ? entry->cost : 0;
 }
 
+const char* RecipieDatabase::GetIngredientText(int32_t i) const {
+  const IngredientEntry* entry = GetIngredient(i);
+  if (entry == nullptr) return nullptr;
+  const char* text = LookUpGameText(entry->name.c_str());
+  return text != nullptr ? text : entry->name.c_str();
+}
+
+const char* RecipieDatabase::GetOutputText(int32_t product) const {
+  const OutputEntry* entry = GetOutput(product);
+  if (entry == nullptr) return nullptr;
+  const char* text = LookUpGameText(entry->name.c_str());
+  return text != nullptr ? text : entry->name.c_str();
+}
+
 float RecipieDatabase::GetOutputTime(int32_t product) const {
   const OutputEntry* entry = GetOutput(product);
   return entry != nullptr ? entry->time : 0.0f;
@@ -105,7 +133,7 @@ uint32_t RecipieDatabase::GetOutputCost(int32_t product) const {
   const OutputEntry* entry = GetOutput(product);
   if (entry == nullptr) return 0;
   uint32_t cost = 0;
-  for (int32_t i : entry->ingredients) cost += GetIngredientCost(i);
+  for (int32_t i : entry->ingredients) cost = MoneySum(cost, GetIngredientCost(i));
   return cost;
 }
 

@@ -20,6 +20,10 @@ class RecipieDatabase {
   struct IngredientEntry {
     std::string name;  // also the string-table key of its display text
     uint32_t cost = 0;
+    // False when the file gave a negative cost: the ingredient keeps its
+    // place (recipes name ingredients by position), costs nothing, and no
+    // product can be made from it.
+    bool usable = true;
   };
 
   struct OutputEntry {
@@ -52,6 +56,11 @@ class RecipieDatabase {
     return (p >= 0 && p < GetOutputCount()) ? &outputs_[size_t(p)] : nullptr;
   }
   uint32_t GetIngredientCost(int32_t i) const;
+  // Display texts: the interface string table's text keyed by the entry's
+  // name, or the name itself when the table lacks it; null for an index
+  // the file lacks.
+  const char* GetIngredientText(int32_t i) const;
+  const char* GetOutputText(int32_t product) const;
   float GetOutputTime(int32_t product) const;
   // The sum of its ingredients' costs; 0 for a product the file lacks.
   uint32_t GetOutputCost(int32_t product) const;

@@ -2,9 +2,10 @@
 // fetch-decode-execute loop: a switch over the opcode of the current
 // 20-byte record, with the instruction pointer and the code base in locals
 // and everything else in the machine. The machine stores its instruction
-// pointer before every call out (interrupts), since the host may start a
-// nested run there that shares the registers, flags and stacks. Text,
-// interrupt and fault paths leave the loop through function calls.
+// pointer before every call out (interrupts, object properties), since the
+// host may start a nested run there that shares the registers, flags and
+// stacks. Text, interrupt, property and fault paths leave the loop through
+// function calls.
 //
 // Numbers follow the machine's own rules rather than C++'s: compares form
 // d = a - b in single precision (NaN and equal infinities come out "less"),
@@ -38,7 +39,7 @@ inline bool CMenuInterpreter::ElementOf(const uint16_t* w, uint32_t* index) cons
   }
 }
 
-inline CMenuVariable* CMenuInterpreter::ResolveV(const uint16_t* w, uint32_t* element) const {
+CMenuVariable* CMenuInterpreter::ResolveV(const uint16_t* w, uint32_t* element) const {
   CMenuVariable* variable = variableTable_[w[1]];
   if (variable == nullptr) return nullptr;
   uint32_t index;
@@ -288,6 +289,40 @@ void CMenuInterpreter::DoBind(const ScriptInstruction* at) {
 
 // ---- the loop ----
 
+// Every opcode with an object-property operand, listed for the dispatch;
+// checked against the kinds of opcode_list.h below.
+#define PROPERTY_FORM_LIST(OP) \
+  OP(CLR_P) OP(INC_P) OP(DEC_P) OP(CMP_R_P) OP(CMP_V_P) OP(CMP_P_V) OP(CMPS_V_P) OP(CMPS_P_V) OP(CMPS_S_P) \
+  OP(CMPS_P_S) OP(CMPS_T_P) OP(CMPS_P_T) OP(CMP_I_P) OP(CMP_P_I) OP(MOV_R_P) OP(MOV_V_P) OP(SETS_V_P) \
+  OP(MOV_P_R) OP(MOV_P_V) OP(MOV_P_I) OP(MOV_P_VTEXT) OP(MOV_P_S) OP(MOV_P_T) OP(MOV_P_P) OP(LDI_P) \
+  OP(ADD_P_R) OP(ADD_P_V) OP(ADD_P_I) OP(APP_P_VTEXT) OP(APP_P_S) OP(APP_P_T) OP(ADD_P_P) OP(ADD_R_P) \
+  OP(ADD_V_P) OP(APP_V_P) OP(SUB_R_P) OP(SUB_V_P) OP(SUB_P_R) OP(SUB_P_V) OP(SUB_P_I) OP(SUB_P_P) OP(MUL_R_P) \
+  OP(MUL_V_P) OP(MUL_P_R) OP(MUL_P_V) OP(MUL_P_I) OP(MUL_P_P) OP(DIV_R_P) OP(DIV_V_P) OP(DIV_P_R) OP(DIV_P_V) \
+  OP(DIV_P_I) OP(DIV_P_P) OP(MOD_R_P) OP(MOD_V_P) OP(MOD_P_R) OP(MOD_P_V) OP(MOD_P_I) OP(MOD_P_P) OP(AND_R_P) \
+  OP(AND_V_P) OP(AND_P_R) OP(AND_P_V) OP(AND_P_I) OP(AND_P_P) OP(OR_R_P) OP(OR_V_P) OP(OR_P_R) OP(OR_P_V) \
+  OP(OR_P_I) OP(OR_P_P) OP(XOR_R_P) OP(XOR_V_P) OP(XOR_P_R) OP(XOR_P_V) OP(XOR_P_I) OP(XOR_P_P) OP(SHL_R_P) \
+  OP(SHL_V_P) OP(SHL_P_R) OP(SHL_P_V) OP(SHL_P_I) OP(SHL_P_P) OP(SHR_R_P) OP(SHR_V_P) OP(SHR_P_R) OP(SHR_P_V) \
+  OP(SHR_P_I) OP(SHR_P_P) OP(POW_R_P) OP(POW_V_P) OP(POW_P_R) OP(POW_P_V) OP(POW_P_I) OP(POW_P_P) OP(PUSH_P) \
+  OP(POP_P) OP(EVAL_P)
+
+namespace {
+
+constexpr bool PropertyFormsMatchTheOpcodeList() {
+  bool listed[kOpcodeCount] = {};
+#define LIST_ONE(name) listed[OP_##name] = true;
+  PROPERTY_FORM_LIST(LIST_ONE)
+#undef LIST_ONE
+#define SCRIPT_OPCODE(name, number, a, b, family)                                                  \
+  if (listed[number] != (ScriptOperandKind::a == ScriptOperandKind::P || ScriptOperandKind::b == ScriptOperandKind::P)) \
+    return false;
+#include "script_vm/opcode_list.h"
+#undef SCRIPT_OPCODE
+  return true;
+}
+static_assert(PropertyFormsMatchTheOpcodeList(), "the dispatch lists exactly the opcodes with a property operand");
+
+}  // namespace
+
 template <bool kSliced>
 void CMenuInterpreter::Execute(uint32_t endTime) {
   const ScriptInstruction* ip = ip_;
@@ -313,20 +348,7 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
 #define OP(name) case OP_##name:
 #define END_OP break
 #endif
-// Every opcode with an object-property operand (kinds from opcode_list.h).
-#define PROPERTY_FORMS \
-  OP(CLR_P) OP(INC_P) OP(DEC_P) OP(CMP_R_P) OP(CMP_V_P) OP(CMP_P_V) OP(CMPS_V_P) OP(CMPS_P_V) OP(CMPS_S_P) \
-  OP(CMPS_P_S) OP(CMPS_T_P) OP(CMPS_P_T) OP(CMP_I_P) OP(CMP_P_I) OP(MOV_R_P) OP(MOV_V_P) OP(SETS_V_P) \
-  OP(MOV_P_R) OP(MOV_P_V) OP(MOV_P_I) OP(MOV_P_VTEXT) OP(MOV_P_S) OP(MOV_P_T) OP(MOV_P_P) OP(LDI_P) \
-  OP(ADD_P_R) OP(ADD_P_V) OP(ADD_P_I) OP(APP_P_VTEXT) OP(APP_P_S) OP(APP_P_T) OP(ADD_P_P) OP(ADD_R_P) \
-  OP(ADD_V_P) OP(APP_V_P) OP(SUB_R_P) OP(SUB_V_P) OP(SUB_P_R) OP(SUB_P_V) OP(SUB_P_I) OP(SUB_P_P) OP(MUL_R_P) \
-  OP(MUL_V_P) OP(MUL_P_R) OP(MUL_P_V) OP(MUL_P_I) OP(MUL_P_P) OP(DIV_R_P) OP(DIV_V_P) OP(DIV_P_R) OP(DIV_P_V) \
-  OP(DIV_P_I) OP(DIV_P_P) OP(MOD_R_P) OP(MOD_V_P) OP(MOD_P_R) OP(MOD_P_V) OP(MOD_P_I) OP(MOD_P_P) OP(AND_R_P) \
-  OP(AND_V_P) OP(AND_P_R) OP(AND_P_V) OP(AND_P_I) OP(AND_P_P) OP(OR_R_P) OP(OR_V_P) OP(OR_P_R) OP(OR_P_V) \
-  OP(OR_P_I) OP(OR_P_P) OP(XOR_R_P) OP(XOR_V_P) OP(XOR_P_R) OP(XOR_P_V) OP(XOR_P_I) OP(XOR_P_P) OP(SHL_R_P) \
-  OP(SHL_V_P) OP(SHL_P_R) OP(SHL_P_V) OP(SHL_P_I) OP(SHL_P_P) OP(SHR_R_P) OP(SHR_V_P) OP(SHR_P_R) OP(SHR_P_V) \
-  OP(SHR_P_I) OP(SHR_P_P) OP(POW_R_P) OP(POW_V_P) OP(POW_P_R) OP(POW_P_V) OP(POW_P_I) OP(POW_P_P) OP(PUSH_P) \
-  OP(POP_P) OP(EVAL_P)
+#define PROPERTY_FORMS PROPERTY_FORM_LIST(OP)
 #define RA R[ip->a[1]]
 #define RB R[ip->b[1]]
 #define NEXT \
@@ -606,10 +628,13 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
         ip_ = ip;
         reason = FaultReason(Position(ip));
         goto fault;
-      // The forms with an object property come with the object model.
+      // object properties: virtual calls into the front end, and a write
+      // may run script code before it returns
       PROPERTY_FORMS
-        reason = "object-property instruction not available";
-        goto fault;
+        ip_ = ip;
+        reason = DoProperty(ip);
+        if (reason != nullptr) goto fault;
+        NEXT;
 #if SCRIPT_VM_COMPUTED_GOTO
   }
 #else

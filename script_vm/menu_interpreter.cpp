@@ -136,9 +136,10 @@ struct StateReader {
 
 }  // namespace
 
-// Positions are stored plus one, so that an all-zero (cleared) block means
-// "no code running"; side words are stored plus one, so that a cleared
-// block restores them as -1 (no text), as the loader leaves them.
+// Positions are stored plus one, so that 0 means "none". A cleared block
+// (all zero, serial 0) restores as a machine that never ran, with its side
+// words -1 (no text) as the loader leaves them: with 0 every empty slot
+// would read string-pool text 0.
 bool CMenuInterpreter::SaveState(void* buffer, size_t size) const {
   if (size <= kStateSize) return false;
   StateWriter out{static_cast<uint8_t*>(buffer)};
@@ -155,12 +156,35 @@ bool CMenuInterpreter::SaveState(void* buffer, size_t size) const {
   out.Put(elementIndexes_);
   for (int32_t word : poolWords_) out.Put<int32_t>(word + 1);
   for (int32_t word : tableWords_) out.Put<int32_t>(word + 1);
+  out.Put(programSerial_);
   return true;
+}
+
+// The machine of a state that was never run (or was cleared): stopped,
+// everything 0, the register slots empty.
+void CMenuInterpreter::ResetMachine() {
+  ip_ = nullptr;
+  std::memset(registers_, 0, sizeof registers_);
+  std::memset(valueStack_, 0, sizeof valueStack_);
+  for (const ScriptInstruction*& entry : returnStack_) entry = nullptr;
+  stackPointer_ = 0;
+  returnDepth_ = 0;
+  zero_ = negative_ = 0;
+  ClearSlots();
 }
 
 bool CMenuInterpreter::RestoreState(const void* buffer, size_t size) {
   if (size <= kStateSize) return false;
   StateReader in{static_cast<const uint8_t*>(buffer)};
+  // Positions and bindings mean something only under the load that saved
+  // them: the variables and objects of an earlier program are gone. A state
+  // of another load, or a cleared one, starts as a state never run.
+  uint64_t serial;
+  std::memcpy(&serial, in.p + kStateSize - sizeof serial, sizeof serial);
+  if (serial == 0 || serial != programSerial_) {
+    ResetMachine();
+    return true;
+  }
   // A position outside the loaded code (a state of another program) is
   // taken as "not running".
   auto at = [this](uint32_t position) -> const ScriptInstruction* {
@@ -246,31 +270,48 @@ void CMenuInterpreter::ClearSlots() {
 
 // ---- custom classes ----
 
-void CMenuInterpreter::RegisterCustomClass(const char* name, CreateFunction create, DestroyFunction destroy) {
+void CMenuInterpreter::RegisterCustomClass(const char* name, CreateFunction create, DispatchFunction dispatch,
+                                           DestroyFunction destroy) {
   auto entry = std::make_unique<CustomClass>();
   entry->create = create;
+  entry->dispatch = dispatch;
   entry->destroy = destroy;
   entry->name = name != nullptr ? name : "";
   customClasses_.push_back(std::move(entry));
+  RebuildCustomClassIndex();
+}
+
+namespace {
+// Class names are stored upper-cased for hashing, as queries are, so a
+// library registered in any case is found by any spelling.
+uint32_t HashClassName(const void* r) {
+  std::string name = static_cast<const CMenuInterpreter::CustomClass*>(r)->name;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return CMenuNameIndex::HashText(name.c_str());
+}
+}  // namespace
+
+const CMenuInterpreter::CustomClass* CMenuInterpreter::FindCustomClass(const char* name) const {
+  if (name == nullptr) return nullptr;
+  return static_cast<const CustomClass*>(classIndex_.Find(name));
 }
 
 void CMenuInterpreter::RebuildCustomClassIndex() {
   std::vector<const void*> records;
   for (const auto& entry : customClasses_) records.push_back(entry.get());
-  classIndex_.Build(CMenuNameIndex::HashText,
-                    [](const void* r) { return CMenuNameIndex::HashText(static_cast<const CustomClass*>(r)->name.c_str()); },
-                    records.data(), static_cast<uint32_t>(records.size()));
+  classIndex_.Build(CMenuNameIndex::HashText, HashClassName, records.data(), static_cast<uint32_t>(records.size()));
 }
 
 CMenuItem* CMenuInterpreter::CreateCustomObject(const char* className) {
-  const auto* entry = static_cast<const CustomClass*>(classIndex_.Find(className));
+  const CustomClass* entry = FindCustomClass(className);
   // A class registered without a factory (a library) makes no object.
   return entry != nullptr && entry->create != nullptr ? entry->create() : nullptr;
 }
 
 void CMenuInterpreter::DestroyCustomObject(const char* className, CMenuItem* object) {
   if (object == nullptr) return;
-  const auto* entry = static_cast<const CustomClass*>(classIndex_.Find(className));
+  const CustomClass* entry = FindCustomClass(className);
   if (entry != nullptr && entry->destroy != nullptr) entry->destroy(object);
   else delete object;
 }
@@ -359,13 +400,15 @@ int32_t CMenuInterpreter::FindSliceFunction(const char* name) const {
 
 int32_t CMenuInterpreter::GetObjectEventId(const char* name) const {
   const auto* e = static_cast<const MeexImage::NamedValue*>(objectEventIndex_.Find(name));
-  // Values beyond the 16 named object events name no event.
+  // Objects have handlers for events 0-22: a stored value whose event
+  // number would lie past them names no event, like a missing name.
   if (e == nullptr || e->value > 15) return 23;
   return static_cast<int32_t>(e->value) + 7;
 }
 
 int32_t CMenuInterpreter::GetContainerEventId(const char* name) const {
   const auto* e = static_cast<const MeexImage::NamedValue*>(containerEventIndex_.Find(name));
+  // Containers have handlers for events 0-13.
   if (e == nullptr || e->value > 7) return 14;
   return static_cast<int32_t>(e->value) + 6;
 }
@@ -382,6 +425,36 @@ void CMenuInterpreter::ForEachPageAndDialog(ItemCallback callback, void* context
 void CMenuInterpreter::ForEachTexture(TextureCallback callback, void* context) {
   for (MenuTextureRecord& texture : textures_) callback(&texture, context);
 }
+
+void CMenuInterpreter::ForEachDialog(ItemCallback callback, void* context) {
+  for (auto& dialog : dialogs_) callback(dialog.get(), context);
+}
+
+void CMenuInterpreter::ForEachVariable(VariableCallback callback, void* context) {
+  for (auto& variable : variables_) callback(variable.get(), context);
+}
+
+namespace {
+
+template <typename T, typename Item>
+T* NextIn(const std::vector<std::unique_ptr<T>>& table, const Item* previous) {
+  if (previous == nullptr) return table.empty() ? nullptr : table.front().get();
+  for (size_t i = 0; i + 1 < table.size(); ++i)
+    if (table[i].get() == previous) return table[i + 1].get();
+  return nullptr;
+}
+
+}  // namespace
+
+CMenuVariable* CMenuInterpreter::NextVariable(const CMenuVariable* previous) const {
+  return NextIn(variables_, previous);
+}
+
+CMenuItem* CMenuInterpreter::NextPage(const CMenuItem* previous) const { return NextIn(pages_, previous); }
+
+CMenuItem* CMenuInterpreter::NextDialog(const CMenuItem* previous) const { return NextIn(dialogs_, previous); }
+
+CMenuItem* CMenuInterpreter::NextFont(const CMenuItem* previous) const { return NextIn(fonts_, previous); }
 
 void CMenuInterpreter::UpdateAnimations(float dt) {
   for (auto& animation : animations_) factory_->UpdateAnimation(animation.get(), dt);

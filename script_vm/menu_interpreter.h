@@ -48,14 +48,21 @@ class CMenuInterpreter {
   static constexpr int kReturnStackSize = 16;
   static constexpr int kSlotCount = 8;
 
+  // A registered class or library: a widget factory, a native library's
+  // dispatcher (function number in, result nobody reads), or both, and an
+  // optional destroy function for the factory's objects. Each has its own
+  // slot, so no function is ever called with another's arguments.
   using CreateFunction = CMenuItem* (*)();
+  using DispatchFunction = int32_t (*)(CMenuInterpreter& interpreter, int32_t function);
   using DestroyFunction = void (*)(CMenuItem* object);
   struct CustomClass {
     CreateFunction create = nullptr;
+    DispatchFunction dispatch = nullptr;
     DestroyFunction destroy = nullptr;
     std::string name;
   };
   using ItemCallback = void (*)(CMenuItem* item, void* context);
+  using VariableCallback = void (*)(CMenuVariable* variable, void* context);
   using TextureCallback = void (*)(MenuTextureRecord* texture, void* context);
   using ClockFunction = uint32_t (*)(void* context);
   using DiagnosticSink = void (*)(const char* line, void* context);
@@ -68,16 +75,21 @@ class CMenuInterpreter {
   // ---- loading (results: MeexLoadResult) ----
   int LoadFile(const char* name, DebugInfoTable* debugInfo = nullptr);
   int Load(int fileHandle, DebugInfoTable* debugInfo = nullptr);
-  // The same from a whole file's bytes.
-  int LoadFromMemory(const uint8_t* bytes, size_t size);
+  // The same from a whole file's bytes. A debug table handed in is filled
+  // from the file when its header says it carries one, else left empty.
+  int LoadFromMemory(const uint8_t* bytes, size_t size, DebugInfoTable* debugInfo = nullptr);
   void Unload();
   void UnloadAll();
   bool IsLoaded() const { return loaded_; }
   void SetFactory(MenuProgramFactory* factory) { factory_ = factory != nullptr ? factory : &baseFactory_; }
   static void SetMachineId(const char* text);
 
-  void RegisterCustomClass(const char* name, CreateFunction create, DestroyFunction destroy);
+  // The index is rebuilt at once, so a class registered after a load is
+  // found too; names are found without regard to case.
+  void RegisterCustomClass(const char* name, CreateFunction create, DispatchFunction dispatch,
+                           DestroyFunction destroy = nullptr);
   void RebuildCustomClassIndex();
+  const CustomClass* FindCustomClass(const char* name) const;
   CMenuItem* CreateCustomObject(const char* className);
   void DestroyCustomObject(const char* className, CMenuItem* object);
 
@@ -150,7 +162,21 @@ class CMenuInterpreter {
   void ForEachPage(ItemCallback callback, void* context);
   void ForEachPageAndDialog(ItemCallback callback, void* context);
   void ForEachTexture(TextureCallback callback, void* context);
+  void ForEachDialog(ItemCallback callback, void* context);
+  void ForEachVariable(VariableCallback callback, void* context);
   void UpdateAnimations(float dt);
+
+  // Walks over a table in table order: null gives the first item, an item
+  // gives the one after it, and the last item (or an item that is not in
+  // the table) gives null.
+  CMenuVariable* NextVariable(const CMenuVariable* previous) const;
+  CMenuItem* NextPage(const CMenuItem* previous) const;
+  CMenuItem* NextDialog(const CMenuItem* previous) const;
+  CMenuItem* NextFont(const CMenuItem* previous) const;
+
+  // One word kept for the host; the machine never reads it.
+  void SetSpareWord(uint32_t word) { spareWord_ = word; }
+  uint32_t GetSpareWord() const { return spareWord_; }
 
   // ---- language ----
   bool SetLanguage(const char* fileName);
@@ -163,8 +189,9 @@ class CMenuInterpreter {
   // Saved state: instruction position (4), registers (256), value stack
   // (256), return stack as positions (64), stack pointer (4), return depth
   // (4), Z and N (2), variable and object registers as native pointers
-  // (2 x 64), element indexes (32), the two side-word arrays (2 x 32).
-  static constexpr size_t kStateSize = 4 + 256 + 256 + 64 + 4 + 4 + 2 + 2 * 8 * sizeof(void*) + 32 + 32 + 32;
+  // (2 x 64), element indexes (32), the two side-word arrays (2 x 32), and
+  // the serial number of the load it was saved under (8).
+  static constexpr size_t kStateSize = 4 + 256 + 256 + 64 + 4 + 4 + 2 + 2 * 8 * sizeof(void*) + 32 + 32 + 32 + 8;
   static_assert(kStateSize < 1024, "callers keep 1024-byte state blocks");
 
   template <bool kSliced>
@@ -172,6 +199,7 @@ class CMenuInterpreter {
   int Build();
   void Verify();
   void ClearSlots();
+  void ResetMachine();
   void Fault(const ScriptInstruction* at, const char* reason);
   void Diagnostic(const char* format, ...);
   uint32_t ReadClock();
@@ -204,6 +232,10 @@ class CMenuInterpreter {
   void DoInterrupt(const ScriptInstruction* at);
   void DoText(const ScriptInstruction* at);
   void DoBind(const ScriptInstruction* at);
+  // The object-property forms (property_forms.cpp, where PropertyForms
+  // holds their operand access); a fault reason or null.
+  const char* DoProperty(const ScriptInstruction* at);
+  friend struct PropertyForms;
 
   // ---- machine state ----
   float registers_[kRegisterCount] = {};
@@ -225,6 +257,9 @@ class CMenuInterpreter {
 
   // ---- the loaded program ----
   bool loaded_ = false;
+  // Every successful load gets a serial number of its own (0: nothing
+  // loaded), so that a saved state is never resumed under another program.
+  uint64_t programSerial_ = 0;
   MeexImage image_;
   std::vector<ScriptInstruction> codeStore_;
   std::vector<std::pair<uint32_t, std::string>> faults_;  // verifier reasons by position
@@ -243,6 +278,7 @@ class CMenuInterpreter {
   CMenuStringTable stringTable_;
   MenuInterruptHandler* interruptHandler_ = nullptr;
   char languageSuffix_[9] = {};
+  uint32_t spareWord_ = 0;
 
   MenuProgramFactory baseFactory_;
   MenuProgramFactory* factory_ = &baseFactory_;

@@ -18,6 +18,7 @@ void CMenuStringTable::Clear() {
   count_ = 0;
   for (const Entry*& slot : cache_) slot = nullptr;
   cursor_ = 0;
+  searches_ = 0;
 }
 
 bool CMenuStringTable::Load(const char* fileName) {
@@ -62,6 +63,7 @@ const char* CMenuStringTable::Find(const char* key) {
   if (key == nullptr) return nullptr;
   for (const Entry* slot : cache_)
     if (slot != nullptr && StrCompareI(slot->key, key) == 0) return slot->text;
+  ++searches_;
   for (uint32_t i = 0; i < count_; ++i) {
     if (StrCompareI(entries_[i].key, key) == 0) {
       cache_[cursor_] = &entries_[i];

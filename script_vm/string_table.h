@@ -38,6 +38,9 @@ class CMenuStringTable {
   const char* GetKey(uint32_t n) const { return n < count_ ? entries_[n].key : nullptr; }
   const char* Find(const char* key);
   uint32_t GetCount() const { return count_; }
+  // How many lookups by key since the last load went past the cache to a
+  // search of the whole table (what the cache saves).
+  uint32_t GetSearchCount() const { return searches_; }
 
  private:
   char* keys_ = nullptr;
@@ -46,6 +49,7 @@ class CMenuStringTable {
   uint32_t count_ = 0;
   const Entry* cache_[kCacheSize] = {};
   uint32_t cursor_ = 0;
+  uint32_t searches_ = 0;
 };
 
 // The bytes of a strings file holding these {key, text} pairs in order.

@@ -11,10 +11,6 @@
 
 namespace {
 
-// A callback stream cannot say how much it holds; strings read from one
-// are capped at this.
-constexpr uint64_t kCallbackStringCap = 16u << 20;
-
 bool ReadExactly(Stream* stream, void* buffer, size_t n) {
   if (StreamRead(stream, buffer, n) == n) return true;
   ErrorRaise(kPluginIdCore, kErrorShortRead);
@@ -188,8 +184,7 @@ char* StringStreamRead(char* buffer, size_t capacity, Stream* stream) {
   ChunkHeaderInfo info;
   if (!FindStringChunk(stream, &info)) return nullptr;
   const bool wide = info.type == kChunkUnicodeString;
-  const uint64_t remaining = StreamRemaining(stream);
-  if (info.length > remaining || (remaining == UINT64_MAX && info.length > kCallbackStringCap)) {
+  if (info.length > StreamReadBound(stream)) {
     ErrorRaise(kPluginIdCore, kErrorShortRead);
     StreamSkip(stream, info.length);
     return nullptr;

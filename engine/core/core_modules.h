@@ -34,3 +34,7 @@ struct EngineCoreModule {
 
 enum : int32_t { kEngineCoreModuleCount = 14 };
 extern const EngineCoreModule kEngineCoreModules[kEngineCoreModuleCount];
+
+// How often module 0x40D (no area) is open: EngineStart opens it and
+// EngineStop closes it, like every module.
+int32_t CounterModuleGetOpenCount();

@@ -4,6 +4,8 @@
 namespace {
 
 ErrorRecord g_pendingError;
+int32_t g_moduleOffset = -1;
+int32_t g_moduleOpens = 0;
 
 bool IsEmpty(const ErrorRecord& record) { return record.pluginId == 0 && record.code == kErrorNone; }
 
@@ -33,9 +35,17 @@ void ErrorRaise(int32_t pluginId, uint32_t code) {
 
 ErrorRecord ErrorPeek() { return g_pendingError; }
 
-void* ErrorModuleOpen(void* instance, int32_t /*offset*/, int32_t /*size*/) {
+void* ErrorModuleOpen(void* instance, int32_t offset, int32_t /*size*/) {
+  g_moduleOffset = offset;
+  ++g_moduleOpens;
   g_pendingError = ErrorRecord();
   return instance;
 }
 
-void* ErrorModuleClose(void* instance, int32_t /*offset*/, int32_t /*size*/) { return instance; }
+void* ErrorModuleClose(void* instance, int32_t /*offset*/, int32_t /*size*/) {
+  --g_moduleOpens;
+  return instance;
+}
+
+int32_t ErrorModuleGetOpenCount() { return g_moduleOpens; }
+int32_t ErrorModuleGetOffset() { return g_moduleOffset; }

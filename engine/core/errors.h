@@ -68,6 +68,9 @@ void ErrorRaise(int32_t pluginId, uint32_t code);
 // The pending record without clearing it.
 ErrorRecord ErrorPeek();
 
-// The error module (0x40F): opening empties the record.
+// The error module (0x40F): opening empties the record. It counts how often
+// it is open and remembers its offset (-1 before its first open).
 void* ErrorModuleOpen(void* instance, int32_t offset, int32_t size);
 void* ErrorModuleClose(void* instance, int32_t offset, int32_t size);
+int32_t ErrorModuleGetOpenCount();
+int32_t ErrorModuleGetOffset();

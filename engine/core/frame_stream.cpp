@@ -56,6 +56,12 @@ FrameHierarchyArray* FrameHierarchyArrayStreamRead(Stream* stream, FrameHierarch
     ErrorRaise(kPluginIdCore, kErrorBadChunk);
     return nullptr;
   }
+  // The count sizes an allocation: the records must be there to be read,
+  // not only claimed by the struct chunk's length.
+  if (recordBytes > StreamReadBound(stream)) {
+    ErrorRaise(kPluginIdCore, kErrorShortRead);
+    return nullptr;
+  }
   if (count > 0) {
     array->frames = static_cast<Frame**>(EngineMalloc(count * sizeof(Frame*), kArrayHint));
     if (array->frames == nullptr) {

@@ -131,9 +131,15 @@ int64_t ImageStrideFor(int32_t width, int32_t depth) { return (RowBytes(width, d
 
 Image* ImageAllocatePixels(Image* image) {
   if (image == nullptr) return nullptr;
+  // The sides are checked before they are multiplied: two sides near
+  // 2^31 at 32 bits a pixel make a product beyond even 64 bits.
+  if (image->width > kImageMaxSide || image->height > kImageMaxSide) {
+    RaiseCore(ErrorCodeMake(kErrorOutOfMemory, image->width, image->height));
+    return nullptr;
+  }
   const int64_t stride = ImageStrideFor(image->width, image->depth);
   const int64_t bytes = stride * image->height + PaletteBytes(image->depth);
-  if (image->width > kImageMaxSide || image->height > kImageMaxSide || bytes > kImageMaxBytes) {
+  if (bytes > kImageMaxBytes) {
     RaiseCore(ErrorCodeMake(kErrorOutOfMemory, bytes));
     return nullptr;
   }
@@ -450,18 +456,21 @@ Image* ImageGammaCorrect(Image* image) {
   auto correct = [area](uint8_t* rgba) {
     for (int c = 0; c < 3; ++c) rgba[c] = area->gammaTable[rgba[c]];
   };
+  // An identity table (gamma 1) changes no pixel: only the mark is set.
+  bool identity = true;
+  for (int i = 0; i < 256 && identity; ++i) identity = area->gammaTable[i] == i;
   if (Palettised(image->depth)) {
     if (image->palette == nullptr) {
       RaiseCore(kErrorNullArgument);
       return nullptr;
     }
-    for (int32_t i = 0; i < (1 << image->depth); ++i) correct(image->palette + 4 * i);
+    for (int32_t i = 0; i < (1 << image->depth) && !identity; ++i) correct(image->palette + 4 * i);
   } else if (image->depth == 32) {
     if (image->pixels == nullptr) {
       RaiseCore(kErrorNullArgument);
       return nullptr;
     }
-    for (int32_t y = 0; y < image->height; ++y)
+    for (int32_t y = 0; y < image->height && !identity; ++y)
       for (int32_t x = 0; x < image->width; ++x) correct(image->pixels + int64_t(y) * image->stride + 4 * x);
   } else {
     RaiseCore(kErrorImageDepth);

@@ -27,6 +27,44 @@ bool NextSubChunk(Stream* stream, uint64_t remaining, ChunkHeaderInfo* info) {
   return true;
 }
 
+// Reads the sub-chunks of an extension chunk of `length` bytes. While a
+// plug-in reads, the stream is limited to that plug-in's body, so that the
+// lengths the plug-in reads inside it are bounded by it too.
+bool ReadSubChunks(PluginRegistry* registry, Stream* stream, void* object, uint64_t length) {
+  const uint64_t outer = StreamLimit(stream, length);
+  uint64_t remaining = length;
+  bool ok = true;
+  while (ok && remaining > 0) {
+    ChunkHeaderInfo info;
+    ok = NextSubChunk(stream, remaining, &info);
+    if (!ok) break;
+    PluginEntry* entry = PluginRegistryFindEntry(registry, info.type);
+    if (entry != nullptr && entry->read != nullptr) {
+      if (info.length > static_cast<uint32_t>(INT32_MAX)) {
+        ErrorRaise(kPluginIdCore, kErrorBadChunk);
+        ok = false;
+        break;
+      }
+      const uint64_t before = stream->offset;
+      const uint64_t body = StreamLimit(stream, info.length);
+      ok = entry->read(stream, static_cast<int32_t>(info.length), object, entry->offset, entry->size) != nullptr;
+      StreamRestoreLimit(stream, body);
+      const uint64_t consumed = stream->offset - before;
+      if (ok && consumed > info.length) {
+        ErrorRaise(kPluginIdCore, kErrorBadChunk);
+        ok = false;
+      }
+      // A reader that left part of its body unread must not shift the rest.
+      ok = ok && StreamSkip(stream, info.length - consumed) != nullptr;
+    } else {
+      ok = StreamSkip(stream, info.length) != nullptr;
+    }
+    remaining -= kChunkHeaderSize + static_cast<uint64_t>(info.length);
+  }
+  StreamRestoreLimit(stream, outer);
+  return ok;
+}
+
 }  // namespace
 
 int32_t PluginRegistryStreamGetSize(const PluginRegistry* registry, const void* object) {
@@ -70,36 +108,13 @@ PluginRegistry* PluginRegistryStreamRead(PluginRegistry* registry, Stream* strea
   uint32_t length = 0;
   if (!StreamFindChunk(stream, kChunkExtension, &length, nullptr)) return nullptr;
   // A plug-in is told its body's length and may allocate by it: no length
-  // may promise more than the stream still holds.
-  if (length > StreamRemaining(stream)) {
+  // may promise more than the stream still holds, or, where the stream
+  // cannot tell, more than the chunk around this one (the stream's limit).
+  if (length > StreamReadBound(stream)) {
     ErrorRaise(kPluginIdCore, kErrorShortRead);
     return nullptr;
   }
-  uint64_t remaining = length;
-  while (remaining > 0) {
-    ChunkHeaderInfo info;
-    if (!NextSubChunk(stream, remaining, &info)) return nullptr;
-    PluginEntry* entry = PluginRegistryFindEntry(registry, info.type);
-    if (entry != nullptr && entry->read != nullptr) {
-      if (info.length > static_cast<uint32_t>(INT32_MAX)) {
-        ErrorRaise(kPluginIdCore, kErrorBadChunk);
-        return nullptr;
-      }
-      const uint64_t before = stream->offset;
-      if (entry->read(stream, static_cast<int32_t>(info.length), object, entry->offset, entry->size) == nullptr)
-        return nullptr;
-      const uint64_t consumed = stream->offset - before;
-      if (consumed > info.length) {
-        ErrorRaise(kPluginIdCore, kErrorBadChunk);
-        return nullptr;
-      }
-      // A reader that left part of its body unread must not shift the rest.
-      if (StreamSkip(stream, info.length - consumed) == nullptr) return nullptr;
-    } else if (StreamSkip(stream, info.length) == nullptr) {
-      return nullptr;
-    }
-    remaining -= kChunkHeaderSize + static_cast<uint64_t>(info.length);
-  }
+  if (!ReadSubChunks(registry, stream, object, length)) return nullptr;
   for (PluginEntry* entry = registry->first; entry != nullptr; entry = entry->next)
     if (entry->postRead != nullptr && entry->postRead(object, entry->offset, entry->size) == nullptr) return nullptr;
   return registry;

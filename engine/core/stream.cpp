@@ -201,9 +201,16 @@ Stream* StreamOpen(int32_t type, int32_t access, const void* descriptor) {
     case kStreamMemory: {
       StreamMemoryDescriptor none;
       const auto* memory = descriptor != nullptr ? static_cast<const StreamMemoryDescriptor*>(descriptor) : &none;
+      // A length without a buffer would send an append's first write, or a
+      // read, through a null pointer plus that length.
+      if (access != kStreamWrite && memory->buffer == nullptr && memory->length != 0) {
+        ErrorRaise(kPluginIdCore, kErrorNullArgument);
+        DeleteStream(stream);
+        return nullptr;
+      }
       stream->memory = StreamMemory();
       if (access == kStreamRead) {
-        stream->memory.length = memory->buffer != nullptr ? memory->length : 0;
+        stream->memory.length = memory->length;
         stream->memory.buffer = memory->buffer;
       } else if (access == kStreamAppend) {
         stream->memory.position = stream->memory.length = memory->length;
@@ -253,6 +260,12 @@ int32_t StreamClose(Stream* stream, StreamMemoryDescriptor* out) {
 
 size_t StreamRead(Stream* stream, void* buffer, size_t n) {
   if (stream == nullptr || (buffer == nullptr && n != 0)) return 0;
+  // A write or append stream holds, past what was written, bytes nobody
+  // wrote (a memory stream's spare capacity); it is not read back.
+  if (stream->access != kStreamRead && stream->type != kStreamCustom) {
+    ErrorRaise(kPluginIdCore, kErrorStreamAccess);
+    return 0;
+  }
   size_t got = 0;
   switch (stream->type) {
     case kStreamFileHandle:
@@ -387,16 +400,37 @@ Stream* StreamWriteArray(Stream* stream, const void* buffer, size_t n) {
 
 uint64_t StreamRemaining(const Stream* stream) {
   if (stream == nullptr) return 0;
+  uint64_t left = UINT64_MAX;
   switch (stream->type) {
     case kStreamFileHandle:
     case kStreamFileName: {
       const FileSystemFile* file = stream->file.file;
-      const uint64_t left = file->position < file->size ? file->size - file->position : 0;
-      return left + Buffered(stream);
+      left = (file->position < file->size ? file->size - file->position : 0) + Buffered(stream);
+      break;
     }
     case kStreamMemory:
-      return stream->memory.length - stream->memory.position;
+      left = stream->memory.length - stream->memory.position;
+      break;
     default:
-      return UINT64_MAX;
+      break;
   }
+  if (stream->limit != UINT64_MAX) {
+    const uint64_t inside = stream->limit > stream->offset ? stream->limit - stream->offset : 0;
+    if (inside < left) left = inside;
+  }
+  return left;
 }
+
+uint64_t StreamReadBound(const Stream* stream) {
+  const uint64_t left = StreamRemaining(stream);
+  return left == UINT64_MAX ? uint64_t(kStreamUnknownLengthCap) : left;
+}
+
+uint64_t StreamLimit(Stream* stream, uint64_t bytes) {
+  const uint64_t previous = stream->limit;
+  const uint64_t end = bytes > UINT64_MAX - 1 - stream->offset ? UINT64_MAX - 1 : stream->offset + bytes;
+  if (end < stream->limit) stream->limit = end;
+  return previous;
+}
+
+void StreamRestoreLimit(Stream* stream, uint64_t previous) { stream->limit = previous; }

@@ -65,6 +65,9 @@ struct Stream {
   uint64_t offset = 0;
   // Set by the first failed write; chained writes report through it.
   bool failed = false;
+  // The offset the body being read ends at (StreamLimit), UINT64_MAX for
+  // none.
+  uint64_t limit = UINT64_MAX;
   union {
     StreamFile file;
     StreamMemory memory;
@@ -115,8 +118,21 @@ inline const uint8_t* StreamTake(Stream* stream, size_t n) {
   stream->offset += n;
   return at;
 }
-// Bytes the stream can still deliver (UINT64_MAX when it cannot tell).
+// Bytes the stream can still deliver, within its limit (UINT64_MAX when it
+// cannot tell).
 uint64_t StreamRemaining(const Stream* stream);
+// The most a length read from the stream may ask for: the bytes it can
+// still deliver, or kStreamUnknownLengthCap when it cannot tell (a callback
+// stream outside any limit).
+enum : uint64_t { kStreamUnknownLengthCap = uint64_t(16) << 20 };
+uint64_t StreamReadBound(const Stream* stream);
+// Bounds the stream to its next `bytes` bytes, never widening a limit
+// already set: the reader of a chunk's body says where the body ends, so
+// that lengths read inside it are checked against it even where the stream
+// cannot tell its own end. Returns the limit to hand StreamRestoreLimit
+// once the body is read. Only the checks see the limit; reads are not cut.
+uint64_t StreamLimit(Stream* stream, uint64_t bytes);
+void StreamRestoreLimit(Stream* stream, uint64_t previous);
 
 // The stream module's private area.
 struct StreamModuleArea {

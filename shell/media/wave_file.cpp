@@ -1,9 +1,11 @@
 // RIFF WAVE reading and writing over the multimedia I/O calls. The
 // reader trusts nothing in the file: chunk sizes are checked against the
-// form by the chunk navigation, the format chunk must hold what it
-// claims, and the sample data is read only up to the data chunk's end.
+// form by the chunk navigation, the format chunk must hold what it claims
+// and describe a format that holds together, and the sample data is read
+// only up to the data chunk's end.
 #include "shell/media/wave_file.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "shell/base/memory.h"
@@ -15,6 +17,19 @@ constexpr FOURCC kFmt = mmioFOURCC('f', 'm', 't', ' ');
 constexpr FOURCC kFact = mmioFOURCC('f', 'a', 'c', 't');
 constexpr FOURCC kData = mmioFOURCC('d', 'a', 't', 'a');
 constexpr DWORD kPcmFormatBytes = 16;
+
+// The format block is checked once, here, so that nothing above divides
+// by a block alignment of 0 or steps through samples of a size the block
+// does not hold. PCM must describe itself exactly; another format's sample
+// size and byte rate belong to its codec, so only its channels, rate and
+// block alignment must be non-zero.
+bool SoundFormat(const WAVEFORMATEX& f) {
+  if (f.nChannels == 0 || f.nSamplesPerSec == 0 || f.nBlockAlign == 0) return false;
+  if (f.wFormatTag != WAVE_FORMAT_PCM) return true;
+  if (f.nChannels > 2 || (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)) return false;
+  if (f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8) return false;
+  return uint64_t(f.nAvgBytesPerSec) == uint64_t(f.nBlockAlign) * f.nSamplesPerSec;
+}
 
 }  // namespace
 
@@ -123,6 +138,7 @@ HRESULT WaveFile::ReadMMIO() {
     if (chunk.cksize < kPcmFormatBytes + 2 + extra) return E_FAIL;
     head.cbSize = extra;
   }
+  if (!SoundFormat(head)) return E_FAIL;
   format_ = static_cast<WAVEFORMATEX*>(SafeMalloc(sizeof(WAVEFORMATEX) + head.cbSize));
   if (format_ == nullptr) return E_FAIL;
   std::memcpy(format_, &head, sizeof(WAVEFORMATEX));

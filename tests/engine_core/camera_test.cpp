@@ -90,6 +90,15 @@ TEST_F(Cameras, ZScaleAndShift) {
 TEST_F(Cameras, ViewVolumeAgreesWithTheViewMatrix) {
   const Vector2 screen[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   const int onPlanes[8][3] = {{1, 3, 4}, {1, 2, 3}, {1, 2, 5}, {1, 4, 5}, {0, 3, 4}, {0, 2, 3}, {0, 2, 5}, {0, 4, 5}};
+  // The box around the eight corners, worked out by hand for the window
+  // (1, 1), near 0.05 and far 10: a corner lies at z, (1 - z) x (-offset x,
+  // offset y) plus (+-z, +-z) in perspective or (+-1, +-1) in parallel.
+  // Perspective, offset (0.2, -0.1): near x -0.19 +- 0.05, far x 1.8 +- 10;
+  // near y -0.095 +- 0.05, far y 0.9 +- 10.
+  const BoundingBox boxes[2][2] = {
+      {{{10, 10, 10}, {-10, -10, 0.05f}}, {{11.8f, 10.9f, 10}, {-8.2f, -9.1f, 0.05f}}},
+      {{{1, 1, 10}, {-1, -1, 0.05f}}, {{2.8f, 1.9f, 10}, {-1.19f, -1.095f, 0.05f}}},
+  };
   for (int32_t projection : {kCameraPerspective, kCameraParallel}) {
     for (Vector2 offset : {Vector2{0, 0}, Vector2{0.2f, -0.1f}}) {
       SCOPED_TRACE(projection * 10 + offset.x);
@@ -111,9 +120,11 @@ TEST_F(Cameras, ViewVolumeAgreesWithTheViewMatrix) {
         EXPECT_NEAR(VectorDot(p.plane.normal, p.plane.normal), 1.0f, 1e-3f);
         EXPECT_EQ(p.closestX, p.plane.normal.x >= 0.0f ? 1 : 0);
       }
-      BoundingBox box;
-      BoundingBoxFromPoints(&box, camera->frustumCorners, 8);
-      EXPECT_EQ(std::memcmp(&box, &camera->frustumBox, sizeof box), 0);
+      const BoundingBox& box = boxes[projection == kCameraPerspective ? 0 : 1][offset.x != 0.0f ? 1 : 0];
+      const float found[6] = {camera->frustumBox.sup.x, camera->frustumBox.sup.y, camera->frustumBox.sup.z,
+                              camera->frustumBox.inf.x, camera->frustumBox.inf.y, camera->frustumBox.inf.z};
+      const float expected[6] = {box.sup.x, box.sup.y, box.sup.z, box.inf.x, box.inf.y, box.inf.z};
+      for (int i = 0; i < 6; ++i) EXPECT_NEAR(found[i], expected[i], 1e-5f) << "box value " << i;
       Release(camera);
     }
   }

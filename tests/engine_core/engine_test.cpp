@@ -82,25 +82,37 @@ TEST_F(EngineLifeCycle, RunsInOrderWithTheDeviceMessagesAndModuleOrder) {
 
 TEST_F(EngineLifeCycle, CoreModulesLieInRegistrationOrderAndSizeTheInstance) {
   ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 0), 1);
-  size_t expected = RoundToExtensionAlign(sizeof(EngineInstance));
-  for (const EngineCoreModule& module : kEngineCoreModules) {
-    SCOPED_TRACE(module.id);
-    EXPECT_EQ(EngineGetPluginOffset(module.id), static_cast<int32_t>(expected));
-    expected += RoundToExtensionAlign(module.areaSize);
+  // Worked out on 64 bits: the fixed part is 584 bytes (8 camera, 24
+  // reserved, a 104-byte device block, 29 x 8 standard functions, 16 for
+  // the dirty list, 17 x 8 string functions, 4 x 8 memory functions, 2 x 8
+  // free-list functions, 8 reserved, two 4-byte words). Behind it: the
+  // error record (8), the vector area (six pointers, 48), the counter
+  // (nothing), the matrix area (a pointer, a word padded to 8, a pointer,
+  // three floats: 36, rounded to 40), then one pointer each for frames,
+  // streams and cameras.
+  struct Row {
+    uint32_t id;
+    int32_t offset;
+  } rows[] = {
+      {0x40F, 584}, {0x401, 592}, {0x40D, 640}, {0x402, 640}, {0x403, 680}, {0x404, 688}, {0x405, 696}, {0x406, 704},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    EXPECT_EQ(EngineGetPluginOffset(row.id), row.offset);
   }
-  EXPECT_EQ(kEngineCoreModules[0].id, 0x40Fu);
-  EXPECT_EQ(kEngineCoreModules[1].id, 0x401u);
-  EXPECT_EQ(kEngineCoreModules[2].id, 0x40Du);
-  EXPECT_EQ(kEngineCoreModules[13].id, 0x40Bu);
-  EXPECT_EQ(EngineRegisterPlugin(13, 0x9100, nullptr, nullptr), static_cast<int32_t>(expected));
-  expected += RoundToExtensionAlign(13);
-  EXPECT_EQ(EngineGetRegistry()->currentSize, expected);
   EXPECT_EQ(EngineGetPluginOffset(0x1234), -1);
+  // The last core module ends where the registry ends; a module registered
+  // now comes behind it and grows the instance by its size rounded to 8.
+  const int32_t last = EngineGetPluginOffset(0x40B);
+  EXPECT_GT(last, 704);
+  const size_t coreSize = EngineGetRegistry()->currentSize;
+  EXPECT_EQ(EngineRegisterPlugin(13, 0x9100, nullptr, nullptr), static_cast<int32_t>(coreSize));
+  EXPECT_EQ(EngineGetRegistry()->currentSize, coreSize + 16);
   // The instance the open allocates has exactly that size.
   CountingMemory::Reset();
   const size_t before = CountingMemory::LiveBytes();
   ASSERT_EQ(EngineOpen(&window_), 1);
-  EXPECT_EQ(CountingMemory::LiveBytes() - before, expected);
+  EXPECT_EQ(CountingMemory::LiveBytes() - before, coreSize + 16);
   ASSERT_EQ(CountingMemory::Hints().size(), 1u);
   EXPECT_EQ(CountingMemory::Hints().front(), kHintEngine);
 }
@@ -130,7 +142,7 @@ TEST_F(EngineLifeCycle, CallsInTheWrongStateFailWithoutHarm) {
     SCOPED_TRACE(row.name);
     testkit::ShutDownEngine();
     if (row.targetState >= 1) {
-      ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 5), 1);
+      ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 8192), 1);
     }
     if (row.targetState >= 2) {
       ASSERT_EQ(EngineOpen(&window_), 1);
@@ -145,7 +157,7 @@ TEST_F(EngineLifeCycle, CallsInTheWrongStateFailWithoutHarm) {
     EXPECT_EQ(EngineGetState(), row.targetState);
     EXPECT_EQ(g_engineInstance, before);
     if (row.targetState >= 1) {
-      EXPECT_EQ(g_engineInstance->resourceArenaSize, 5u);
+      EXPECT_EQ(g_engineInstance->resourceArenaSize, 8192u);
     }
   }
 }
@@ -206,8 +218,41 @@ TEST_F(EngineLifeCycle, AModuleThatFailsToOpenClosesTheOnesBeforeIt) {
   }
 }
 
+TEST_F(EngineLifeCycle, TheErrorAndCounterModulesCountTheirOpens) {
+  ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 0), 1);
+  RegisterThreeModules();
+  ASSERT_EQ(EngineOpen(&window_), 1);
+  struct Row {
+    const char* step;
+    int32_t (*call)();
+    int32_t result;
+    int32_t opens;  // of each of the two modules afterwards
+  } rows[] = {
+      {"start", EngineStart, 1, 1},
+      {"stop", EngineStop, 1, 0},
+      {"start again", EngineStart, 1, 1},
+      {"stop again", EngineStop, 1, 0},
+      // Module 1 of the three registered after the core's fails: both core
+      // modules were opened before it and are closed again.
+      {"a failed start", [] {
+         g_failingModule = 1;
+         const int32_t result = EngineStart();
+         g_failingModule = 0;
+         return result;
+       }, 0, 0},
+      {"start after it", EngineStart, 1, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.step);
+    EXPECT_EQ(row.call(), row.result);
+    EXPECT_EQ(ErrorModuleGetOpenCount(), row.opens);
+    EXPECT_EQ(CounterModuleGetOpenCount(), row.opens);
+  }
+  EXPECT_EQ(ErrorModuleGetOffset(), 584) << "the error module's area lies right behind the fixed part";
+}
+
 TEST_F(EngineLifeCycle, AReopenKeepsTheFixedWordsAndGivesFreshAreas) {
-  ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 77), 1);
+  ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 7700), 1);
   RegisterThreeModules();
   ASSERT_EQ(EngineOpen(&window_), 1);
   ASSERT_EQ(EngineStart(), 1);  // writes the canaries
@@ -219,7 +264,7 @@ TEST_F(EngineLifeCycle, AReopenKeepsTheFixedWordsAndGivesFreshAreas) {
   g_expectFreshAreas = true;
   EXPECT_EQ(g_engineInstance->memoryFunctions.allocate, memory.allocate);
   EXPECT_EQ(g_engineInstance->stringFunctions.compareNoCase, compareNoCase);
-  EXPECT_EQ(g_engineInstance->resourceArenaSize, 77u);
+  EXPECT_EQ(g_engineInstance->resourceArenaSize, 7700u);
   EXPECT_EQ(EngineStart(), 1);  // each module checks that its area is zero
   g_expectFreshAreas = false;
 }

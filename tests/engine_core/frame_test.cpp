@@ -2,6 +2,7 @@
 // clone, destroy, cycles, deep hierarchies and the frame-list chunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -389,7 +390,7 @@ TEST_F(Frames, FrameListReader) {
          auto b = FrameList({kIdentity, kIdentity}, 0x37002, -1, -1, 0);
          b.resize(b.size() - 10);
          return b;
-       }(), false, kErrorEndOfStream},
+       }(), false, kErrorShortRead},  // refused before the records are read
       {"old version", FrameList({kIdentity}, 0x34000), false, kErrorBadChunk},
       {"missing extension", FrameList({kIdentity, WithParent(kIdentity, 0)}, 0x37002, -1, -1, 1), false, 0},
   };
@@ -432,6 +433,51 @@ TEST_F(Frames, FrameListReader) {
     FrameHierarchyArrayDeinit(&array);
     FrameHierarchySyncDirty();
     EXPECT_EQ(CountingMemory::LiveBlocks(), live);
+  }
+}
+
+struct CallbackBytes {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+};
+
+TEST_F(Frames, FrameListCountsAreBoundedByTheBytesThere) {
+  // A struct chunk may claim as many frames as its length holds; the count
+  // is also held to what the stream can deliver before the frame pointers
+  // are allocated. 76695844 records of 56 bytes fill a 4294967268-byte
+  // struct chunk (600 MB of pointers); 1000000 records fill 56000004.
+  struct Row {
+    const char* name;
+    uint32_t count;
+    bool callback;  // a stream that cannot tell its bytes left
+  } rows[] = {
+      {"76 million frames in 16 bytes", 76695844, false},
+      {"a million frames in 16 bytes", 1000000, false},
+      {"76 million frames through callbacks", 76695844, true},
+      {"a million frames through callbacks (over 16 MiB)", 1000000, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CallbackBytes source;
+    source.bytes = testkit::Words({kChunkStruct, 4 + 56 * row.count, testkit::kStamp, row.count});
+    StreamMemoryDescriptor in{source.bytes.data(), source.bytes.size()};
+    StreamCustomDescriptor custom;
+    custom.data = &source;
+    custom.read = [](void* d, void* buffer, size_t n) {
+      auto* from = static_cast<CallbackBytes*>(d);
+      const size_t got = std::min(n, from->bytes.size() - from->at);
+      std::memcpy(buffer, from->bytes.data() + from->at, got);
+      from->at += got;
+      return got;
+    };
+    Stream* stream = row.callback ? StreamOpen(kStreamCustom, kStreamRead, &custom)
+                                  : StreamOpen(kStreamMemory, kStreamRead, &in);
+    CountingMemory::Reset();
+    FrameHierarchyArray array;
+    EXPECT_EQ(FrameHierarchyArrayStreamRead(stream, &array), nullptr);
+    EXPECT_EQ(TakeError().code, kErrorShortRead);
+    EXPECT_EQ(CountingMemory::Allocations(), 0u) << "nothing allocated by the count";
+    StreamClose(stream, nullptr);
   }
 }
 

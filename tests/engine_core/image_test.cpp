@@ -45,13 +45,22 @@ TEST_F(Images, StrideRoundsRowsToFourBytesAndHugeImagesAreRefused) {
     EXPECT_EQ(image->flags & kImageOwnsPixels, kImageOwnsPixels);
     ImageDestroy(image);
   }
-  Image* huge = ImageCreate(65536, 65536, 32);
-  ASSERT_NE(huge, nullptr);
-  const uint64_t before = CountingMemory::Allocations();
-  EXPECT_EQ(ImageAllocatePixels(huge), nullptr);
-  EXPECT_EQ(CountingMemory::Allocations(), before) << "nothing allocated";
-  EXPECT_EQ(TakeError().code, kErrorOutOfMemory);
-  ImageDestroy(huge);
+  // Sides whose product overflows 32 bits, and (2^31 - 1 squared at four
+  // bytes a pixel) 64 bits too: refused before anything is multiplied.
+  struct Huge {
+    int32_t width, height, depth;
+  } huges[] = {{65536, 65536, 32}, {0x7FFFFFFF, 0x7FFFFFFF, 32}, {0x7FFFFFFF, 1, 8}, {1, 0x7FFFFFFF, 4},
+               {16384, 16385, 8}, {8193, 8192, 32}};  // the last: 16384 x 8192 x 4 = 256 MiB, plus one row
+  for (const Huge& h : huges) {
+    SCOPED_TRACE(std::to_string(h.width) + "x" + std::to_string(h.height));
+    Image* huge = ImageCreate(h.width, h.height, h.depth);
+    ASSERT_NE(huge, nullptr);
+    const uint64_t before = CountingMemory::Allocations();
+    EXPECT_EQ(ImageAllocatePixels(huge), nullptr);
+    EXPECT_EQ(CountingMemory::Allocations(), before) << "nothing allocated";
+    EXPECT_EQ(TakeError().code, kErrorOutOfMemory);
+    ImageDestroy(huge);
+  }
   for (int32_t bad : {0, -1}) {
     EXPECT_EQ(ImageCreate(bad, 4, 8), nullptr);
     EXPECT_EQ(ImageCreate(4, bad, 8), nullptr);

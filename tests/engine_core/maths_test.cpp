@@ -115,11 +115,19 @@ TEST_F(Maths, CombineOperationsOnAnExactFixture) {
   const Matrix scaleM = Make({2, 0, 0}, {0, 3, 0}, {0, 0, 4}, {0, 0, 0});
   const Matrix transM = Make({1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3});
   const Matrix rotM = Make({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, 0});  // 90 degrees about z
-  auto product = [](const Matrix& a, const Matrix& b) {
-    Matrix out;
-    MatrixMultiplyPortable(&out, &a, &b);
-    return out;
-  };
+  // Worked out by hand from kM = right (2, 0, 0), up (0, 3, 1), at (0, -1, 3),
+  // position (5, 6, 7). Combine 1 applies the operation first (each row of
+  // the operation through kM), combine 2 applies it after (each row of kM,
+  // the position included, through the operation).
+  const Matrix scaledBefore = Make({4, 0, 0}, {0, 9, 3}, {0, -4, 12}, {5, 6, 7});
+  const Matrix scaledAfter = Make({4, 0, 0}, {0, 9, 4}, {0, -3, 12}, {10, 18, 28});
+  // 1 x right + 2 x up + 3 x at + position = (2, 0, 0) + (0, 6, 2) + (0, -3, 9) + (5, 6, 7)
+  const Matrix movedBefore = Make({2, 0, 0}, {0, 3, 1}, {0, -1, 3}, {7, 9, 18});
+  const Matrix movedAfter = Make({2, 0, 0}, {0, 3, 1}, {0, -1, 3}, {6, 8, 10});
+  // Before: right becomes kM's up, up becomes -kM's right. After: every row
+  // (x, y, z) becomes (-y, x, z).
+  const Matrix turnedBefore = Make({0, 3, 1}, {-2, 0, 0}, {0, -1, 3}, {5, 6, 7});
+  const Matrix turnedAfter = Make({0, 2, 0}, {-3, 0, 1}, {1, 0, 3}, {-6, 5, 7});
   struct Row {
     const char* name;
     int combine;
@@ -133,17 +141,17 @@ TEST_F(Maths, CombineOperationsOnAnExactFixture) {
   static const Vector3* zp = &z;
   const Row rows[] = {
       {"scale 0", 0, scaleM, 0x80u, 0, [](Matrix* m, int32_t c) { return MatrixScale(m, sp, c); }},
-      {"scale 1", 1, product(scaleM, kM), 0x80u, 0, [](Matrix* m, int32_t c) { return MatrixScale(m, sp, c); }},
-      {"scale 2", 2, product(kM, scaleM), 0x80u, 0, [](Matrix* m, int32_t c) { return MatrixScale(m, sp, c); }},
+      {"scale 1", 1, scaledBefore, 0x80u, 0, [](Matrix* m, int32_t c) { return MatrixScale(m, sp, c); }},
+      {"scale 2", 2, scaledAfter, 0x80u, 0, [](Matrix* m, int32_t c) { return MatrixScale(m, sp, c); }},
       {"translate 0", 0, transM, 3, 0, [](Matrix* m, int32_t c) { return MatrixTranslate(m, tp, c); }},
-      {"translate 1", 1, product(transM, kM), 0x80u, 0,
+      {"translate 1", 1, movedBefore, 0x80u, 0,
        [](Matrix* m, int32_t c) { return MatrixTranslate(m, tp, c); }},
-      {"translate 2", 2, product(kM, transM), 0x80u, 0,
+      {"translate 2", 2, movedAfter, 0x80u, 0,
        [](Matrix* m, int32_t c) { return MatrixTranslate(m, tp, c); }},
       {"rotate 0", 0, rotM, 3, 1e-6f, [](Matrix* m, int32_t c) { return MatrixRotate(m, zp, 90.0f, c); }},
-      {"rotate 1", 1, product(rotM, kM), 0, 1e-5f,
+      {"rotate 1", 1, turnedBefore, 0, 1e-5f,
        [](Matrix* m, int32_t c) { return MatrixRotate(m, zp, 90.0f, c); }},
-      {"rotate 2", 2, product(kM, rotM), 0, 1e-5f,
+      {"rotate 2", 2, turnedAfter, 0, 1e-5f,
        [](Matrix* m, int32_t c) { return MatrixRotate(m, zp, 90.0f, c); }},
   };
   for (const Row& row : rows) {
@@ -162,7 +170,7 @@ TEST_F(Maths, CombineOperationsOnAnExactFixture) {
   }
   Matrix m = kM;
   EXPECT_EQ(MatrixTransform(&m, &rotM, 1), &m);
-  ExpectNear(m, product(rotM, kM), 0);
+  ExpectNear(m, turnedBefore, 0);
   // A new matrix is identity: a rotation applied after it is the rotation.
   Matrix identity = MatrixIdentityValue();
   MatrixRotate(&identity, &z, 90.0f, 2);

@@ -42,33 +42,37 @@ void* Copy(void* destination, const void*, int32_t, int32_t) {
 }
 
 TEST_F(Registries, PlaceExtensionsAtAlignedOffsets) {
+  // Extensions are rounded to 8 bytes, not 4, so that one holding a
+  // pointer lies on a pointer's boundary: sizes 1, 4 and 6 behind a base of
+  // 24 sit at 24, 32 and 40 (where 4-byte rounding gives 24, 28 and 32).
   struct Row {
     size_t limit;
     std::vector<int32_t> sizes;
     std::vector<int32_t> offsets;
+    size_t size;
   } rows[] = {
-      {0, {1, 4, 6}, {24, 24 + kExtensionAlign, 24 + 2 * kExtensionAlign}},
-      {0, {0, 12, 0}, {24, 24, 24 + 2 * kExtensionAlign}},
-      {40, {8, 16}, {24, -1}},
-      {0, {-1, 0x7FFFFFF0}, {-1, -1}},
+      {0, {1, 4, 6}, {24, 32, 40}, 48},
+      {0, {4, 8}, {24, 32}, 40},  // a 4-byte field, then a pointer: on an 8-byte boundary
+      {0, {0, 12, 0}, {24, 24, 40}, 40},
+      {40, {8, 16}, {24, -1}, 32},
+      {0, {-1, 0x7FFFFFF0}, {-1, -1}, 24},
   };
   uint32_t id = 0x100;
-  static PluginRegistry registries[4];  // registries outlive the engine's close
+  static PluginRegistry registries[5];  // registries outlive the engine's close
   int r = 0;
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.limit);
+    SCOPED_TRACE(r);
     PluginRegistry& registry = registries[r++];
     registry = PluginRegistryMake(24);
     registry.sizeLimit = row.limit;
-    size_t expectedSize = 24;
     const uint32_t firstId = id + 1;
-    for (size_t i = 0; i < row.sizes.size(); ++i) {
+    for (size_t i = 0; i < row.sizes.size(); ++i)
       EXPECT_EQ(PluginRegistryRegister(&registry, row.sizes[i], ++id, nullptr, nullptr, nullptr), row.offsets[i]);
-      if (row.offsets[i] >= 0) expectedSize = row.offsets[i] + RoundToExtensionAlign(row.sizes[i]);
-    }
-    EXPECT_EQ(registry.currentSize, expectedSize);
+    EXPECT_EQ(registry.currentSize, row.size);
     EXPECT_EQ(PluginRegistryGetOffset(&registry, firstId), row.offsets[0]);
   }
+  // A base size is rounded the same way: 28 becomes 32.
+  EXPECT_EQ(PluginRegistryMake(28).currentSize, 32u);
 }
 
 TEST_F(Registries, ConstructInOrderAndUndoAFailedChain) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -151,12 +152,79 @@ TEST_F(Streams, OpenRefusesUnknownTypesAndAccesses) {
   EXPECT_EQ(TakeError().code, kErrorStreamOpen);
 }
 
+TEST_F(Streams, MemoryOpenRefusesALengthWithoutABuffer) {
+  struct Row {
+    int32_t access;
+    size_t length;
+    bool opens;
+  } rows[] = {
+      {kStreamRead, 16, false}, {kStreamAppend, 16, false}, {kStreamRead, 0, true},
+      {kStreamAppend, 0, true}, {kStreamWrite, 16, true},  // a write stream starts empty whatever it is given
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.access * 100 + row.length);
+    StreamMemoryDescriptor memory{nullptr, row.length};
+    Stream* s = StreamOpen(kStreamMemory, row.access, &memory);
+    EXPECT_EQ(s != nullptr, row.opens);
+    EXPECT_EQ(TakeError().code, row.opens ? kErrorNone : kErrorNullArgument);
+    if (s == nullptr) continue;
+    // What an append or write stream takes lands at the start of a new buffer.
+    if (row.access != kStreamRead) {
+      EXPECT_EQ(StreamWrite(s, "abcd", 4), s);
+    }
+    StreamClose(s, nullptr);
+  }
+}
+
+TEST_F(Streams, WriteAndAppendStreamsAreNotReadBack) {
+  struct Row {
+    int32_t access;
+  } rows[] = {{kStreamWrite}, {kStreamAppend}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.access);
+    auto* start = static_cast<uint8_t*>(EngineMalloc(4, 0));
+    std::memcpy(start, "head", 4);
+    StreamMemoryDescriptor memory{start, 4};
+    Stream* s = StreamOpen(kStreamMemory, row.access, &memory);
+    if (row.access == kStreamWrite) EngineFree(start);  // a write stream does not take the caller's buffer
+    ASSERT_EQ(StreamWrite(s, "tail", 4), s);
+    uint8_t buffer[600] = {};
+    EXPECT_EQ(StreamRead(s, buffer, sizeof buffer), 0u) << "the spare capacity holds bytes never written";
+    EXPECT_EQ(TakeError().code, kErrorStreamAccess);
+    StreamMemoryDescriptor out;
+    StreamClose(s, &out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out.buffer), out.length),
+              row.access == kStreamWrite ? "tail" : "headtail");
+    EngineFree(out.buffer);
+  }
+}
+
 struct CallbackData {
   Bytes source;
   size_t at = 0;
   bool failWrite = false;
   int closed = 0;
 };
+
+// A callback stream over `data`, which cannot tell how much it holds.
+StreamCustomDescriptor CallbackReader(CallbackData* data) {
+  StreamCustomDescriptor custom;
+  custom.data = data;
+  custom.read = [](void* d, void* buffer, size_t n) {
+    auto* cb = static_cast<CallbackData*>(d);
+    const size_t got = std::min(n, cb->source.size() - cb->at);
+    std::memcpy(buffer, cb->source.data() + cb->at, got);
+    cb->at += got;
+    return got;
+  };
+  custom.skip = [](void* d, size_t n) {
+    auto* cb = static_cast<CallbackData*>(d);
+    if (n > cb->source.size() - cb->at) return 0;
+    cb->at += n;
+    return 1;
+  };
+  return custom;
+}
 
 TEST_F(Streams, CallbackStreamsReportWhatTheCallbacksDo) {
   CallbackData data;
@@ -379,11 +447,13 @@ struct Recorded {
   int32_t underRead = 0;
   bool failPostRead = false;
   int32_t wrongWrite = 0;
+  uint64_t remainingSeen = 0;  // what the stream told the last reader was left
 };
 Recorded g_rec;
 
 Stream* ReadBody(Stream* stream, int32_t length, void*, int32_t, int32_t) {
   g_rec.log.push_back("read " + std::to_string(length));
+  g_rec.remainingSeen = StreamRemaining(stream);
   Bytes body(length);
   StreamRead(stream, body.data(), length - g_rec.underRead);
   return stream;
@@ -477,7 +547,47 @@ TEST_F(Extensions, ReadKnownPluginsSkipOthersAndStayInsideTheChunk) {
   EXPECT_TRUE(g_rec.log.empty());
   g_rec.failPostRead = true;
   EXPECT_EQ(PluginRegistryStreamRead(&registry_, Reader(Words({3, 0, kStamp})), object_), nullptr);
+  g_rec.failPostRead = false;
   EXPECT_EQ(PluginRegistryStreamSkip(&registry_, Reader(Words({3, 12 + 4, kStamp, 0x105, 4, kStamp, 1}))), 1);
+}
+
+TEST_F(Extensions, ThroughACallbackStreamAreBoundedByTheChunkAroundThem) {
+  // A callback stream cannot tell how much it holds: an extension is then
+  // bounded by the limit of the chunk around it, or, with none set, by
+  // kStreamUnknownLengthCap (16 MiB).
+  const Bytes small = Words({3, 12 + 8, kStamp, 0x108, 8, kStamp, 1, 2});
+  struct Row {
+    const char* name;
+    Bytes bytes;
+    uint64_t enclosing;  // 0: no limit set
+    bool ok;
+    std::vector<std::string> log;
+    uint64_t remainingSeen;
+  } rows[] = {
+      {"a 2 GiB sub-chunk, no limit", Words({3, 0x80000010u, kStamp, 0x108, 0x7FFFFFF0, kStamp}), 0, false, {}, 0},
+      {"just over 16 MiB, no limit", Words({3, (16u << 20) + 1, kStamp, 0x108, 16u << 20, kStamp}), 0, false, {}, 0},
+      {"longer than the enclosing chunk", small, 12 + 12 + 7, false, {}, 0},
+      {"inside the enclosing chunk", small, 12 + 12 + 8 + 4, true, {"read 8", "post"}, 8},
+      {"small, no limit", small, 0, true, {"read 8", "post"}, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    g_rec.log.clear();
+    g_rec.remainingSeen = 0;
+    TakeError();
+    CallbackData data;
+    data.source = row.bytes;
+    StreamCustomDescriptor custom = CallbackReader(&data);
+    Stream* s = StreamOpen(kStreamCustom, kStreamRead, &custom);
+    open_.push_back(s);
+    const uint64_t outside = row.enclosing != 0 ? StreamLimit(s, row.enclosing) : s->limit;
+    EXPECT_EQ(PluginRegistryStreamRead(&registry_, s, object_) != nullptr, row.ok);
+    EXPECT_EQ(TakeError().code, row.ok ? kErrorNone : kErrorShortRead);
+    EXPECT_EQ(g_rec.log, row.log);
+    EXPECT_EQ(g_rec.remainingSeen, row.remainingSeen) << "a reader is limited to its own body";
+    StreamRestoreLimit(s, outside);
+    EXPECT_EQ(StreamRemaining(s), UINT64_MAX) << "the limits are taken off again";
+  }
 }
 
 }  // namespace

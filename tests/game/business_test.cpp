@@ -172,6 +172,44 @@ TEST_F(PlayerTest, TheCarriedUnitCountsAsStockUntilDropped) {
   EXPECT_EQ(player->GetCount(2), 0u);
 }
 
+TEST_F(PlayerTest, MoneyAndTodaysTotalsStopAtTheEndsOfTheirRange) {
+  struct Step {
+    const char* what;
+    int32_t amount;       // AddMoney, or a sale at price 0xFFFFFFFF when 0
+    int32_t money;
+    uint32_t income, outgoings;
+  } steps[] = {
+      {"the most income", INT32_MAX, INT32_MAX, 2147483647u, 0u},
+      {"again: money stays at the top", INT32_MAX, INT32_MAX, 4294967294u, 0u},
+      {"income stops at the top", 2, INT32_MAX, 4294967295u, 0u},
+      {"the most outgoings", INT32_MIN, -1, 4294967295u, 2147483648u},
+      {"money stops at the bottom", INT32_MIN, INT32_MIN, 4294967295u, 4294967295u},
+      {"a sale at a price past the range is income, never a loss", 0, -1, 4294967295u, 4294967295u},
+  };
+  player->SetPrice(0, 0xFFFFFFFFu);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.amount != 0) player->AddMoney(step.amount);
+    else player->AddSaleIncome(0);
+    EXPECT_EQ(player->GetMoney(), step.money);
+    EXPECT_EQ(player->GetIncome(), step.income);
+    EXPECT_EQ(player->GetOutgoings(), step.outgoings);
+  }
+  player->AddMarketing(0xFFFFFFF0u);
+  player->AddMarketing(0x20u);
+  EXPECT_EQ(player->GetMarketing(), 0xFFFFFFFFu);
+
+  // The profit of money at its lowest, against a starting 30000, stops there too.
+  player->SetFinanceOption(2);
+  EXPECT_EQ(player->GetProfit(), 0);
+  player->AddMoney(INT32_MIN);
+  EXPECT_EQ(player->GetMoney(), 30000 - 2147483647 - 1);
+  EXPECT_EQ(player->GetProfit(), -2147483647 - 1);  // exactly the lowest
+  player->AddMoney(INT32_MIN);
+  EXPECT_EQ(player->GetMoney(), INT32_MIN);
+  EXPECT_EQ(player->GetProfit(), INT32_MIN);
+}
+
 using CampaignTest = GameTest;
 
 TEST_F(CampaignTest, TableLoadsByNameAndSkipsUnknownTypes) {
@@ -184,6 +222,47 @@ TEST_F(CampaignTest, TableLoadsByNameAndSkipsUnknownTypes) {
   EXPECT_EQ(advertising.GetCost(4), 0u);
   EXPECT_EQ(advertising.GetCost(-1), 0u);
   EXPECT_FALSE(advertising.LoadXml(nullptr));
+}
+
+TEST_F(CampaignTest, NegativeCostsAndTimesAreSkipped) {
+  XmlFixture xml(
+      "<r><Advertising name='Poster' cost='1000' customerIncrease='10' time='1440'/>"
+      "<Advertising name='Poster' cost='-2147483648' customerIncrease='90' time='10'/>"
+      "<Advertising name='Radio' cost='5000' customerIncrease='35' time='-1'/>"
+      "<Advertising name='TV' cost='0' customerIncrease='60' time='0'/>"
+      "<Advertising name='Newspaper' cost='2147483647' customerIncrease='20' time='2147483647'/></r>");
+  ASSERT_TRUE(advertising.LoadXml(xml.root));
+  struct Row {
+    int32_t type;
+    uint32_t cost, duration;
+    float increase;
+  } rows[] = {
+      {0, 1000, 1440, 0.10f},  // the earlier poster stays
+      {2, 0, 0, 0.0f},         // no radio was read
+      {3, 0, 0, 0.60f},        // 0 is a cost and a time
+      {1, 2147483647u, 2147483647u, 0.20f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    EXPECT_EQ(advertising.GetCost(row.type), row.cost);
+    EXPECT_EQ(advertising.GetDuration(row.type), row.duration);
+    EXPECT_FLOAT_EQ(advertising.GetCustomerIncrease(row.type), row.increase);
+  }
+  // The largest cost and time: charged in full, and the end is told
+  // without wrapping (480 + 2147483647 minutes is day 1491308, shown as
+  // day 108 of the byte, at minute 607).
+  AdvertCampaigns* campaigns = player->GetCampaigns();
+  clock.SetAbsolute(480);
+  campaigns->Start(1);
+  EXPECT_EQ(player->GetMoney(), 10000 - 2147483647);
+  uint8_t day = 0;
+  uint16_t minute = 0;
+  campaigns->GetEndTime(1, &day, &minute);
+  EXPECT_EQ(day, 108);
+  EXPECT_EQ(minute, 607);
+  clock.SetAbsolute(480 + 100000);
+  player->UpdateAdverts();
+  EXPECT_TRUE(campaigns->IsRunning(1));
 }
 
 TEST_F(CampaignTest, RunsUntilTheFirstMinuteAfterItsDuration) {

@@ -203,6 +203,28 @@ TEST_F(DemandTest, PersonDemandIsSeededByThePersonAndLeavesTheGeneratorAsAfterOn
   for (float v : a) EXPECT_EQ(v, 0.0f);
 }
 
+TEST_F(DemandTest, TheProfileTextComesFromTheStringTable) {
+  movies.texts = {{"KEY_OPEN", "Good morning!"}};
+  EXPECT_EQ(demand.GetProfileText(), nullptr);  // no profile yet
+  struct Row {
+    const char* profile;
+    const char* text;
+  } rows[] = {{"StoreOpens", "Good morning!"}, {"standard1", nullptr}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.profile);
+    demand.SetProfileByName(row.profile);
+    if (row.text == nullptr) EXPECT_EQ(demand.GetProfileText(), nullptr);
+    else EXPECT_STREQ(demand.GetProfileText(), row.text);
+  }
+  // a key the table lacks, and no script host: no text
+  demand.SetProfileByName("StoreOpens");
+  movies.texts.clear();
+  EXPECT_EQ(demand.GetProfileText(), nullptr);
+  movies.texts = {{"KEY_OPEN", "Good morning!"}};
+  g_gameServices.scripts = nullptr;
+  EXPECT_EQ(demand.GetProfileText(), nullptr);
+}
+
 TEST_F(DemandTest, TheProfileMovieIsOfferedOncePerChange) {
   demand.SetProfileByName("StoreOpens");
   EXPECT_STREQ(demand.GetProfileTextKey(), "KEY_OPEN");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,7 +55,12 @@ struct BillboardRecorder : IBillboards {
 
 struct MovieRecorder : IGameScripts {
   std::vector<std::string> movies;
+  std::map<std::string, std::string> texts;  // the string table
   void PlayMovie(const char* name) override { movies.push_back(name); }
+  const char* LookUpText(const char* key) override {
+    const auto it = texts.find(key);
+    return it != texts.end() ? it->second.c_str() : nullptr;
+  }
 };
 
 struct FixedClock : IGameClock {

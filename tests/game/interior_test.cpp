@@ -254,15 +254,25 @@ TEST_F(InteriorTest, PolygonsAndClicks) {
   // Templates disabled; the shelf clones' first vertices on their anchors.
   EXPECT_FALSE(polygons.FindByName("ShelvesTemplate")->IsEnabled());
   EXPECT_FALSE(polygons.FindByName("adulttemplate")->IsEnabled());
-  int shelves = 0;
+  // The sample template is the square (0, 0) (50, 0) (50, 70) (0, 70):
+  // each clone is that square moved onto its shelf's anchor.
+  struct ShelfRow {
+    float x, y;
+  } anchors[8] = {{247, 333}, {306, 310}, {364, 280}, {422, 250}, {381, 403}, {439, 373}, {495, 347}, {554, 315}};
+  int seen[8] = {};
   for (size_t i = 0; i < polygons.GetCount(); ++i) {
     const PolygonList::ClosedPolygon* p = polygons.Get(i);
     if (StrCompareI(p->GetName(), "ShelvesTemplate") != 0 || !p->IsEnabled()) continue;
-    EXPECT_EQ(p->GetX(0), ZadodorInterior::kShelfX[p->GetId()]);
-    EXPECT_EQ(p->GetY(0), ZadodorInterior::kShelfY[p->GetId()]);
-    ++shelves;
+    const uint32_t id = p->GetId();
+    SCOPED_TRACE(id);
+    ASSERT_LT(id, 8u);
+    ++seen[id];
+    EXPECT_EQ(p->GetX(0), anchors[id].x);
+    EXPECT_EQ(p->GetY(0), anchors[id].y);
+    EXPECT_EQ(p->GetX(2), anchors[id].x + 50);
+    EXPECT_EQ(p->GetY(2), anchors[id].y + 70);
   }
-  EXPECT_EQ(shelves, 8);
+  for (int id = 0; id < 8; ++id) EXPECT_EQ(seen[id], 1) << "shelf " << id;
   EXPECT_FALSE(polygons.FindByName("ChildCustomerPoly3")->IsEnabled());
   EXPECT_EQ(polygons.FindByName("AdultCustomerPoly3")->GetId(), kStationFirstCustomer + 3);
   const PolygonList::ClosedPolygon* hit = polygons.FindAt(247 + 25, 333 + 35);

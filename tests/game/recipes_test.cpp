@@ -221,3 +221,83 @@ TEST_F(GameTest, AMakingTimeThatIsNotANumberDoesNotJamTheMachine) {
     EXPECT_EQ(player->GetMadeCount(ingredient), 1u);
   }
 }
+
+TEST_F(RecipeTest, DisplayTextsComeFromTheStringTableOrFallBackToTheName) {
+  LoadRecipes();
+  movies.texts = {{"B", "Syrup base"}, {"P2", "Cough mixture"}};
+  struct Row {
+    bool ingredient;
+    int32_t index;
+    const char* text;  // null: none
+  } rows[] = {
+      {true, 1, "Syrup base"}, {true, 0, "A"}, {true, 6, nullptr}, {true, -1, nullptr},
+      {false, 2, "Cough mixture"}, {false, 3, "P3"}, {false, 9, nullptr}, {false, -1, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << (row.ingredient ? "ingredient " : "product ") << row.index);
+    const char* text = row.ingredient ? recipes->GetIngredientText(row.index) : recipes->GetOutputText(row.index);
+    if (row.text == nullptr) EXPECT_EQ(text, nullptr);
+    else EXPECT_STREQ(text, row.text);
+  }
+  // Without a script host every text is the entry's name.
+  g_gameServices.scripts = nullptr;
+  EXPECT_STREQ(recipes->GetIngredientText(1), "B");
+  EXPECT_STREQ(recipes->GetOutputText(2), "P2");
+}
+
+TEST_F(RecipeTest, ANegativeIngredientCostIsRefusedAndItsRecipesCannotBeMade) {
+  XmlFixture xml(
+      "<r><ingredient name='a' cost='10'/><ingredient name='b' cost='-2147483648'/>"
+      "<ingredient name='c' cost='-1'/><ingredient name='d' cost='5'/>"
+      "<output name='x' in1='0' in2='3' time='1'/><output name='y' in1='1' time='1'/>"
+      "<output name='z' in1='0' in2='2' time='1'/><output name='w' in1='3' time='1'/></r>");
+  ASSERT_TRUE(recipes->LoadXml(xml.root));
+  // the refused ingredients keep their places, so 'd' is still ingredient 3
+  ASSERT_EQ(recipes->GetIngredientCount(), 4);
+  struct Row {
+    int32_t ingredient;
+    bool usable;
+    uint32_t cost;
+  } ingredients[] = {{0, true, 10}, {1, false, 0}, {2, false, 0}, {3, true, 5}};
+  for (const Row& row : ingredients) {
+    SCOPED_TRACE(row.ingredient);
+    EXPECT_EQ(recipes->GetIngredient(row.ingredient)->usable, row.usable);
+    EXPECT_EQ(recipes->GetIngredientCost(row.ingredient), row.cost);
+  }
+  struct Match {
+    int32_t a, b, product;
+  } matches[] = {{0, 3, 0}, {1, -1, -1}, {0, 2, -1}, {3, -1, 3}};
+  for (const Match& m : matches) {
+    SCOPED_TRACE(::testing::Message() << m.a << "," << m.b);
+    EXPECT_EQ(recipes->FindOutput(m.a, m.b, -1), m.product);
+  }
+  EXPECT_EQ(recipes->GetOutputCost(1), 0u);
+}
+
+TEST_F(MachineTest, IngredientCostsTooLargeForMoneyChargeTheMostMoneyCanHold) {
+  // Three ingredients at the largest cost a file can give: their sum does
+  // not fit in 32 bits, and money stops at its lowest value.
+  XmlFixture xml(
+      "<r><ingredient name='a' cost='2147483647'/><ingredient name='b' cost='2147483647'/>"
+      "<ingredient name='c' cost='2147483647'/><output name='x' in1='0' in2='1' in3='2' time='1'/></r>");
+  ASSERT_TRUE(recipes->LoadXml(xml.root));
+  EXPECT_EQ(recipes->GetOutputCost(0), 4294967295u);
+  struct Row {
+    int32_t money;
+    uint32_t outgoings;
+  } rows[] = {
+      {10000 - 2147483647, 2147483647u},  // charged 2147483647, the most one payment takes
+      {-2147483647 - 1, 4294967294u},      // money stops at its lowest
+      {-2147483647 - 1, 4294967295u},      // and so do today's outgoings
+  };
+  MixingMachine m;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.outgoings);
+    m.ResetRecord();
+    for (int32_t i = 0; i < 3; ++i) m.ToggleIngredient(i);
+    EXPECT_EQ(m.GetChosenCost(), 4294967295u);
+    ASSERT_TRUE(m.Start());
+    EXPECT_EQ(player->GetMoney(), row.money);
+    EXPECT_EQ(player->GetOutgoings(), row.outgoings);
+  }
+}

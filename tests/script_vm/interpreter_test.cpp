@@ -182,6 +182,59 @@ TEST_F(RunTest, ASliceStartsAFreshRunWithNoStaleReturns) {
   EXPECT_EQ(1.0f, R(5));
 }
 
+TEST_F(RunTest, ASavedStateResumesOnlyUnderTheLoadThatSavedIt) {
+  // The slice stops after binding slot 0 to TA; what the next slice finds
+  // depends on what was loaded in between.
+  const std::string program = R"(
+.string 1 "OLD"
+.var "TA" text 1
+    SETS_V_S TA[0], "OLD"
+    BIND_V g0, TA[0]
+    INC_R r1
+    INC_R r1
+    STOP
+)";
+  enum Between { kNothing, kSameProgramAgain, kOtherProgram, kUnloaded };
+  struct Row {
+    const char* label;
+    Between between;
+    float r1;          // resumed at instruction 2: 2; started at 3: 1
+    bool slotBound;    // slot 0 still names TA
+    bool stopped;
+  } rows[] = {
+      {"the same load resumes", kNothing, 2, true, true},
+      {"the same program loaded again starts afresh", kSameProgramAgain, 1, false, true},
+      {"another program starts afresh", kOtherProgram, 1, false, true},
+      {"no program runs nothing", kUnloaded, 0, false, true},
+  };
+  alignas(8) uint8_t state[1024];
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_EQ(kLoadOk, Load(program));
+    vm.SetClock(Tick, nullptr);
+    g_now = 0;
+    ASSERT_TRUE(vm.ClearState(state, sizeof state));
+    ASSERT_FALSE(vm.RunSlice(0, 2, state, sizeof state));
+    switch (row.between) {
+      case kNothing: break;
+      case kSameProgramAgain: ASSERT_EQ(kLoadOk, Load(program)); break;
+      case kOtherProgram:
+        ASSERT_EQ(kLoadOk, Load(".var \"TB\" text 4\nINC_R r1\nINC_R r1\nINC_R r1\nINC_R r1\nSTOP\n"));
+        break;
+      case kUnloaded: vm.Unload(); break;
+    }
+    EXPECT_EQ(row.stopped, vm.RunSlice(3, 50, state, sizeof state));
+    EXPECT_EQ(row.r1, R(1));
+    CMenuVariable* bound = nullptr;
+    vm.GetVariableRegister(0, &bound, nullptr);
+    EXPECT_EQ(row.slotBound, bound != nullptr);
+    if (row.slotBound) EXPECT_STREQ("OLD", vm.GetOperandText(0));
+    else EXPECT_EQ(nullptr, vm.GetOperandText(0));
+    EXPECT_TRUE(diagnostics.empty());
+  }
+  vm.SetClock(nullptr, nullptr);
+}
+
 TEST_F(RunTest, ClearedStateLeavesSlotsWithoutTexts) {
   ASSERT_EQ(kLoadOk, Load(".string 0 \"POOL\"\nSTOP\n"));
   alignas(8) uint8_t state[1024];
@@ -245,10 +298,11 @@ TEST_F(RunTest, NoOpsMoveOnlyTheInstructionPointer) {
   }
 }
 
-TEST_F(RunTest, ObjectPropertyFormsFaultCleanly) {
-  ASSERT_EQ(kLoadOk, Load(".object \"O\"\n.header entry=s\ns:\nMOV_R_I r1, 1\nMOV_R_P r0, O.1\nMOV_R_I r1, 2\nSTOP\n"));
-  EXPECT_EQ(1.0f, R(1));
-  EXPECT_EQ(1u, diagnostics.size());
+TEST_F(RunTest, ObjectPropertyFormsOnAPlainRecordReadZeroAndRunOn) {
+  ASSERT_EQ(kLoadOk, Load(".object \"O\"\n.header entry=s\ns:\nMOV_R_I r0, 5\nMOV_R_I r1, 1\nMOV_R_P r0, O.1\nMOV_R_I r1, 2\nSTOP\n"));
+  EXPECT_EQ(0.0f, R(0));
+  EXPECT_EQ(2.0f, R(1));
+  EXPECT_TRUE(diagnostics.empty());
 }
 
 }  // namespace

@@ -155,6 +155,103 @@ TEST_F(LoaderTest, EntryInstructionRunsAfterEverythingIsBuilt) {
   EXPECT_EQ(1.0f, R(0));
 }
 
+// Names met by walking a table with one of the Next operations.
+template <typename Next>
+std::vector<std::string> Walk(Next next) {
+  std::vector<std::string> names;
+  for (auto* item = next(nullptr); item != nullptr && names.size() < 10; item = next(item))
+    names.push_back(item->GetName() != nullptr ? item->GetName() : "<null>");
+  return names;
+}
+
+TEST_F(LoaderTest, TablesAreWalkedInTableOrder) {
+  ASSERT_EQ(kLoadOk, Load(kProgram + std::string(".dialog \"HELP\"\n.dialog \"QUIT\"\n")));
+  using Names = std::vector<std::string>;
+  const CMenuInterpreter& cvm = vm;
+  struct Row {
+    const char* table;
+    Names walked;
+    Names expected;
+  } rows[] = {
+      {"variables", Walk([&](const CMenuVariable* v) { return cvm.NextVariable(v); }),
+       {"COUNT", "NAME", "MACHINEID", "lower"}},
+      {"pages", Walk([&](const CMenuItem* p) { return cvm.NextPage(p); }), {"MAINPAGE", "second"}},
+      {"dialogs", Walk([&](const CMenuItem* d) { return cvm.NextDialog(d); }), {"ASK", "HELP", "QUIT"}},
+      {"fonts", Walk([&](const CMenuItem* f) { return cvm.NextFont(f); }), {"TITLE", "TITLEGSTRINGS"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.table);
+    EXPECT_EQ(row.expected, row.walked);
+  }
+  // an item of another table is not followed by anything
+  EXPECT_EQ(nullptr, vm.NextPage(vm.GetDialog(0)));
+  EXPECT_EQ(nullptr, vm.NextFont(vm.GetObject(8)));
+
+  Names dialogs, variables;
+  vm.ForEachDialog([](CMenuItem* d, void* out) { static_cast<Names*>(out)->push_back(d->GetName()); }, &dialogs);
+  vm.ForEachVariable([](CMenuVariable* v, void* out) { static_cast<Names*>(out)->push_back(v->GetName()); },
+                     &variables);
+  EXPECT_EQ((Names{"ASK", "HELP", "QUIT"}), dialogs);
+  EXPECT_EQ((Names{"COUNT", "NAME", "MACHINEID", "lower"}), variables);
+
+  // a program without these tables: every walk ends at once
+  ASSERT_EQ(kLoadOk, Load("STOP\n"));
+  EXPECT_EQ(nullptr, vm.NextVariable(nullptr));
+  EXPECT_EQ(nullptr, vm.NextPage(nullptr));
+  EXPECT_EQ(nullptr, vm.NextDialog(nullptr));
+  EXPECT_EQ(nullptr, vm.NextFont(nullptr));
+  int calls = 0;
+  vm.ForEachDialog([](CMenuItem*, void* n) { ++*static_cast<int*>(n); }, &calls);
+  vm.ForEachVariable([](CMenuVariable*, void* n) { ++*static_cast<int*>(n); }, &calls);
+  EXPECT_EQ(0, calls);
+}
+
+TEST_F(LoaderTest, TheSpareWordKeepsWhatTheHostStored) {
+  EXPECT_EQ(0u, vm.GetSpareWord());
+  const uint32_t words[] = {0xDEADBEEFu, 0u, 0xFFFFFFFFu, 7u};
+  for (uint32_t word : words) {
+    SCOPED_TRACE(word);
+    vm.SetSpareWord(word);
+    ASSERT_EQ(kLoadOk, Load(kProgram));  // loading a program leaves it alone
+    EXPECT_TRUE(vm.RunByName("start"));
+    EXPECT_EQ(word, vm.GetSpareWord());
+  }
+}
+
+TEST_F(LoaderTest, EventNamesGiveEventNumbersWithinTheHandlerTables) {
+  // Objects have handlers for events 0-22 and containers for 0-13: a
+  // stored value that would number an event past them names no event
+  // (23 and 14, the answers for a missing name).
+  ASSERT_EQ(kLoadOk, Load(R"(
+.objevent "FIRST" 0
+.objevent "LAST" 15
+.objevent "PAST" 16
+.objevent "FAR" 4294967295
+.contevent "OPEN" 0
+.contevent "LAST" 7
+.contevent "PAST" 8
+.contevent "FAR" 4294967295
+STOP
+)"));
+  struct Row {
+    const char* name;
+    int32_t objectEvent;
+    int32_t containerEvent;
+  } rows[] = {
+      {"FIRST", 7, 14}, {"OPEN", 23, 6}, {"LAST", 22, 13}, {"PAST", 23, 14}, {"FAR", 23, 14}, {"NONE", 23, 14},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.objectEvent, vm.GetObjectEventId(row.name));
+    EXPECT_EQ(row.containerEvent, vm.GetContainerEventId(row.name));
+  }
+  // A program with container events and no object events still finds them.
+  ASSERT_EQ(kLoadOk, Load(".contevent \"ONOPEN\" 1\n.contevent \"ONCLOSE\" 2\nSTOP\n"));
+  EXPECT_EQ(7, vm.GetContainerEventId("onopen"));
+  EXPECT_EQ(8, vm.GetContainerEventId("ONCLOSE"));
+  EXPECT_EQ(23, vm.GetObjectEventId("ONOPEN"));
+}
+
 TEST_F(LoaderTest, DisassemblyAssemblesBackToTheSameBytes) {
   const std::vector<uint8_t> bytes = Assemble(kProgram);
   MeexImage image;

@@ -44,10 +44,36 @@ TEST(MenuStringTable, CacheKeepsTheTwentyLatestSearchHits) {
   const std::vector<uint8_t> bytes = WriteStringsFile(Entries(25));
   CMenuStringTable table;
   ASSERT_TRUE(table.LoadFromMemory(bytes.data(), bytes.size()));
-  for (int i = 0; i < 21; ++i) EXPECT_STREQ(("text " + std::to_string(i)).c_str(), table.Find(("key" + std::to_string(i)).c_str()));
-  // key0's slot now holds key20; key0 is found again by search
-  EXPECT_STREQ("text 0", table.Find("KEY0"));
-  EXPECT_STREQ("text 20", table.Find("KEY20"));
+  for (int i = 0; i < 20; ++i) EXPECT_STREQ(("text " + std::to_string(i)).c_str(), table.Find(("key" + std::to_string(i)).c_str()));
+  EXPECT_EQ(20u, table.GetSearchCount());
+  // Each row: one lookup, its text, and the searches made so far.
+  struct Row {
+    const char* key;
+    const char* text;
+    uint32_t searches;
+  } rows[] = {
+      {"KEY5", "text 5", 20},     // cached
+      {"Key19", "text 19", 20},   // cached, whatever the case
+      {"KEY20", "text 20", 21},   // searched; takes the oldest slot (KEY0)
+      {"KEY20", "text 20", 21},   // now cached
+      {"KEY0", "text 0", 22},     // searched again; takes KEY1's slot
+      {"KEY1", "text 1", 23},     // searched again; takes KEY2's slot
+      {"KEY3", "text 3", 23},     // still cached
+      {"KEY99", nullptr, 24},     // a missing key is searched every time
+      {"KEY99", nullptr, 25},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    const char* text = table.Find(row.key);
+    if (row.text == nullptr) EXPECT_EQ(nullptr, text);
+    else EXPECT_STREQ(row.text, text);
+    EXPECT_EQ(row.searches, table.GetSearchCount());
+  }
+  // A new load starts with an empty cache.
+  ASSERT_TRUE(table.LoadFromMemory(bytes.data(), bytes.size()));
+  EXPECT_EQ(0u, table.GetSearchCount());
+  EXPECT_STREQ("text 3", table.Find("KEY3"));
+  EXPECT_EQ(1u, table.GetSearchCount());
 }
 
 TEST(MenuStringTable, MalformedFilesAreRefusedWhole) {

@@ -89,9 +89,17 @@ TEST_F(AudioChannelsTest, AudioChannelsPanLaw) {
     EXPECT_FLOAT_EQ(channels->GetLevels(row.channel).left, row.left);
     EXPECT_FLOAT_EQ(channels->GetLevels(row.channel).right, row.right);
   }
-  EXPECT_EQ(AudioChannels::VolumeCurve(1.0f), 0);
-  EXPECT_EQ(AudioChannels::VolumeCurve(0.0f), -5000);
-  EXPECT_EQ(AudioChannels::VolumeCurve(0.5f), LONG((1.0f - std::pow(0.5f, 0.15f)) * -5000.0f));
+  // trunc((1 - v^0.15) x -5000), worked out by hand: 0.5^0.15 = 0.901250,
+  // 0.25^0.15 = 0.812252, 0.1^0.15 = 0.707946, 0.01^0.15 = 0.501187,
+  // 0.9^0.15 = 0.984320.
+  struct CurveRow {
+    float volume;
+    LONG level;
+  } curve[] = {{1.0f, 0}, {0.0f, -5000}, {0.5f, -493}, {0.25f, -938}, {0.1f, -1460}, {0.01f, -2494}, {0.9f, -78}};
+  for (const CurveRow& row : curve) {
+    SCOPED_TRACE(row.volume);
+    EXPECT_EQ(AudioChannels::VolumeCurve(row.volume), row.level);
+  }
 }
 
 TEST_F(AudioChannelsTest, AudioChannelsRamps) {
@@ -160,7 +168,7 @@ TEST_F(AudioChannelsTest, AudioChannelsBanksAndDelayedPlays) {
   channels->Update(0.3f);
   EXPECT_TRUE(click->IsPlaying(-1));
   click->GetBuffer(0)->GetVolume(&volume);
-  EXPECT_EQ(volume, AudioChannels::VolumeCurve(0.5f));
+  EXPECT_EQ(volume, -493);  // the curve's level for 0.5
 
   for (int i = 0; i < AudioChannels::kDelayedSlots; ++i) ASSERT_TRUE(channels->PlayDelayed(0, 9.0f, 1.0f, 0.0f, 0, 0));
   EXPECT_FALSE(channels->PlayDelayed(0, 9.0f, 1.0f, 0.0f, 0, 0));  // no slot left: refused, not dropped

@@ -187,7 +187,18 @@ TEST_F(SoundHandlerTest, SoundHandlerFadesStepTowardTheirTarget) {
   EXPECT_FALSE(fade->active);
   EXPECT_FALSE(handler_->IsPlaying(click_.c_str()));  // stopped at the end
   EXPECT_EQ(handler_->GetFade(64), nullptr);
-  EXPECT_NEAR(SoundHandler::VolumeCurve(0.5f), (1.0f - std::pow(0.5f, 0.15f)) * -5000.0f, 1e-3);
+}
+
+TEST_F(SoundHandlerTest, SoundHandlerVolumeCurve) {
+  // (1 - v^0.15) x -5000, untruncated, worked out by hand.
+  struct Row {
+    float volume, level;
+  } rows[] = {{1.0f, 0.0f},        {0.0f, -5000.0f},    {0.5f, -493.748f},
+              {0.25f, -938.738f},  {0.1f, -1460.271f},  {0.9f, -78.399f}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.volume);
+    EXPECT_NEAR(SoundHandler::VolumeCurve(row.volume), row.level, 0.01f);
+  }
 }
 
 // The script library over a real interpreter: slot 0's text names the

@@ -290,6 +290,54 @@ TEST_F(SoundTest, WavFilesLoadOrFailCleanly) {
   EXPECT_EQ(g_soundDevice.CreateSound(nullptr, adpcm.c_str(), 0, GUID_NULL, 1), E_INVALIDARG);
 }
 
+TEST_F(SoundTest, WavReaderRefusesFormatBlocksThatDoNotHoldTogether) {
+  using namespace wavtest;
+  const Bytes data16 = Samples16({100, -100, 200, -200});
+  // fmt with its byte rate (bytes 8-11) replaced
+  auto withByteRate = [](Bytes fmt, uint32_t rate) {
+    for (int i = 0; i < 4; ++i) fmt[8 + i] = uint8_t(rate >> (8 * i));
+    return fmt;
+  };
+  struct Row {
+    const char* name;
+    Bytes fmt;
+    HRESULT open;
+  } rows[] = {
+      {"PCM 16-bit stereo 22050 Hz", Fmt(1, 2, 22050, 16), DS_OK},
+      {"PCM 8-bit mono 11025 Hz", Fmt(1, 1, 11025, 8), DS_OK},
+      {"block alignment 0", Fmt(1, 1, 8000, 16, 0), E_FAIL},
+      {"block alignment 4 for 16-bit mono", Fmt(1, 1, 8000, 16, 4), E_FAIL},
+      {"no channels", Fmt(1, 0, 8000, 16, 2), E_FAIL},
+      {"three channels", Fmt(1, 3, 8000, 16), E_FAIL},
+      {"24 bits", Fmt(1, 1, 8000, 24), E_FAIL},
+      {"rate 0", Fmt(1, 1, 0, 16), E_FAIL},
+      {"byte rate 15999 for 8000 Hz 16-bit mono", withByteRate(Fmt(1, 1, 8000, 16), 15999), E_FAIL},
+      {"byte rate 0", withByteRate(Fmt(1, 2, 22050, 16), 0), E_FAIL},
+      {"non-PCM, its codec's block", Fmt(2, 1, 8000, 4, 256, 4, 4), DS_OK},
+      {"non-PCM, block alignment 0", Fmt(2, 1, 8000, 4, 0, 4, 4), E_FAIL},
+      {"non-PCM, rate 0", Fmt(2, 1, 0, 4, 256, 4, 4), E_FAIL},
+  };
+  int serial = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path =
+        Write(("format" + std::to_string(serial++) + ".wav").c_str(), Riff({Chunk("fmt ", r.fmt), Chunk("data", data16)}));
+    WaveFile wave;
+    EXPECT_EQ(wave.Open(path.c_str(), nullptr, WaveFile::kRead), r.open);
+    EXPECT_EQ(wave.GetFormat() != nullptr, r.open == DS_OK);
+    if (r.open == DS_OK) continue;
+    // every sound made from the file fails with the reader's error
+    CSound* sound = nullptr;
+    EXPECT_EQ(g_soundDevice.CreateSound(&sound, path.c_str(), 0xA0, GUID_NULL, 1), E_FAIL);
+    EXPECT_EQ(sound, nullptr);
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    CStreamingSound* stream = nullptr;
+    EXPECT_EQ(g_soundDevice.CreateStreaming(&stream, path.c_str(), 0, GUID_NULL, 4, 400, event), E_FAIL);
+    EXPECT_EQ(stream, nullptr);
+    CloseHandle(event);
+  }
+}
+
 TEST_F(SoundTest, WavPathsResolveLikeWindowsAndResourcesAnswerWhenRegistered) {
   std::filesystem::create_directories(dir_ + "/Sound");
   Write("Sound/Click.WAV", wavtest::Pcm16(1, 22050, {1, 2, 3}));

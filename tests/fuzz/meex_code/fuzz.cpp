@@ -28,6 +28,29 @@ tail:
     RET
 )";
 
+// Objects of class "HELLO" keep the numbers and texts written to their
+// properties; a write of property 50 starts a nested run of the tail, as a
+// widget that opens pages from its setter does.
+struct PropertyObject : CMenuItem {
+  static CMenuInterpreter* vm;
+  static uint32_t tail;
+  float numbers[64] = {};
+  std::string text;
+  float GetProperty(uint32_t n) override { return n < 64 ? numbers[n] : 0.0f; }
+  void SetProperty(uint32_t n, float v) override {
+    if (n < 64) numbers[n] = v;
+    if (n == 50 && vm != nullptr) vm->Run(tail);
+  }
+  const char* GetPropertyText(uint32_t n) override { return n == 31 ? text.c_str() : nullptr; }
+  void SetPropertyText(uint32_t n, const char* t) override {
+    if (t == nullptr) __builtin_trap();
+    if (n == 31) text = t;
+  }
+  bool IsNumericProperty(uint32_t n) const override { return n != 31; }
+};
+CMenuInterpreter* PropertyObject::vm = nullptr;
+uint32_t PropertyObject::tail = 0;
+
 uint32_t g_clock = 0;
 uint32_t Tick(void*) { return g_clock++; }
 
@@ -77,7 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<uint8_t> bytes = image.Write();
   CMenuInterpreter vm;
-  vm.RegisterCustomClass("HELLO", [] { return new CMenuItem; }, nullptr);
+  vm.RegisterCustomClass("HELLO", [] { return static_cast<CMenuItem*>(new PropertyObject); }, nullptr);
+  PropertyObject::vm = &vm;
+  PropertyObject::tail = tail;
   Stub stub;
   stub.vm = &vm;
   stub.tail = tail;
