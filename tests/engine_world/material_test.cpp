@@ -2,6 +2,7 @@
 // the chunk bytes, and what the list reader refuses.
 #include <gtest/gtest.h>
 
+#include "engine/core/texture.h"
 #include "engine/world/material.h"
 #include "world_kit.h"
 
@@ -171,6 +172,56 @@ TEST_F(MaterialTest, PipelineOwnerValueReachesTheOwningPlugin) {
   ASSERT_NE(material, nullptr);
   EXPECT_EQ(seen, material);
   EXPECT_EQ(value, 7);
+  MaterialDestroy(material);
+}
+
+}  // namespace
+
+namespace {
+
+class MaterialTextureTest : public worldkit::WorldTest {
+ protected:
+  // A material whose texture "brick" stands in the current dictionary.
+  Bytes TexturedMaterial() {
+    Texture* texture = TextureCreate(nullptr);
+    TextureSetName(texture, "brick");
+    TextureDictionaryAddTexture(TextureDictionaryGetCurrent(), texture);
+    Material* material = MaterialCreate();
+    MaterialSetTexture(material, texture);
+    EXPECT_EQ(texture->refCount, 2);
+    Bytes out;
+    EXPECT_TRUE(scene::Capture(
+        &out,
+        [](Stream* s, const void* m) { return MaterialStreamWrite(static_cast<const Material*>(m), s) != nullptr; },
+        material));
+    EXPECT_EQ(worldkit::Word(out, 4), static_cast<uint32_t>(MaterialStreamGetSize(material)));
+    MaterialDestroy(material);
+    EXPECT_EQ(texture->refCount, 1);
+    return out;
+  }
+};
+
+TEST_F(MaterialTextureTest, TextureIsFoundInTheCurrentDictionary) {
+  const Bytes bytes = TexturedMaterial();
+  EXPECT_EQ(worldkit::Word(bytes, 12 + 12 + 12), 1u);
+  Material* material = ReadBody(bytes, MaterialStreamRead);
+  ASSERT_NE(material, nullptr);
+  ASSERT_NE(material->texture, nullptr);
+  EXPECT_STREQ(material->texture->name, "brick");
+  EXPECT_EQ(material->texture->refCount, 2);
+  MaterialDestroy(material);
+}
+
+TEST_F(MaterialTextureTest, TextureFoundNowhereReadsUntexturedAndLeavesTheRecordAlone) {
+  const Bytes bytes = TexturedMaterial();
+  Texture* brick = TextureDictionaryFindTexture(TextureDictionaryGetCurrent(), "brick");
+  TextureDictionaryRemoveTexture(brick);
+  TextureDestroy(brick);
+  TakeError();
+  Material* material = ReadBody(bytes, MaterialStreamRead);
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(material->texture, nullptr);
+  EXPECT_EQ(TakeError().code, kErrorNone);
   MaterialDestroy(material);
 }
 
