@@ -505,4 +505,88 @@ TEST_F(Textures, TextureForwardersCarryTheGammaMark) {
   for (Raster* r : {raster, fresh, pal}) RasterDestroy(r);
 }
 
+TEST_F(Textures, TextureLevelsShareOnePalette) {
+  // Equal palettes are kept as they are.
+  Image* a = TwoEntries(8, 255, 255, 255);
+  Image* b = TwoEntries(8, 255, 255, 255);
+  Image* images[2] = {a, b};
+  uint8_t palette[1024] = {};
+  ASSERT_EQ(ImageListMakeSharedPalette(palette, nullptr, images, 2, 8), 1);
+  EXPECT_EQ(images[0], a);
+  EXPECT_EQ(images[1], b);
+  EXPECT_EQ(std::memcmp(palette, a->palette, 1024), 0);
+
+  // Different ones are replaced by one palette that every image points at;
+  // the caller's own image is left for the caller.
+  b->palette[4 * 1] = 99;
+  uint8_t shared[1024] = {};
+  ASSERT_EQ(ImageListMakeSharedPalette(shared, a, images, 2, 8), 1);
+  EXPECT_NE(images[0], a);
+  EXPECT_NE(images[1], b);
+  for (Image* image : images) {
+    EXPECT_EQ(image->palette, shared);
+    EXPECT_EQ(image->depth, 8);
+  }
+  // Each pixel keeps its colour: entry 1 of a (10, 20, 30) and of b (99, 20, 30).
+  EXPECT_EQ(shared[4 * images[0]->pixels[1]], 10);
+  EXPECT_EQ(shared[4 * images[1]->pixels[1]], 99);
+  for (Image* image : images) ImageDestroy(image);
+  ImageDestroy(a);
+
+  // A 4-bit image for an 8-bit palette brings its 16 colours, the rest
+  // zero, instead of 1024 bytes read from a 64-byte palette.
+  Image* four = TwoEntries(4, 255, 255, 255);
+  Image* list[1] = {four};
+  uint8_t wide[1024];
+  std::memset(wide, 0xAA, sizeof wide);
+  ASSERT_EQ(ImageListMakeSharedPalette(wide, nullptr, list, 1, 8), 1);
+  EXPECT_EQ(list[0]->depth, 8);
+  EXPECT_EQ(list[0]->pixels[1], 1);
+  EXPECT_EQ(wide[4 * 15], 150);
+  EXPECT_EQ(wide[4 * 16], 0);
+  EXPECT_EQ(wide[4 * 255 + 3], 0);
+  ImageDestroy(list[0]);
+}
+
+TEST_F(Textures, TextureGeneratedLevelsAreGammaCorrectedOnce) {
+  ASSERT_EQ(ImageSetGamma(2.0f), 1);
+  Raster* raster = RasterCreate(4, 4, 32, kRasterTexture | kRasterFormatMipmap | kRasterFormatAutoMipmap | 0x500);
+  Image* image = Flat(4, 4, 64, 64, 64);
+  ASSERT_NE(ImageGammaCorrect(image), nullptr);  // 64 becomes 128
+  // Writing level 0 makes the device generate the others from it, which
+  // are already corrected: none may be corrected again (128 would become
+  // 181).
+  ASSERT_EQ(RasterSetFromImage(raster, image), raster);
+  for (int32_t level = 0; level < 3; ++level) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(PixelOf(raster, level, 0, 0), (std::vector<int>{128, 128, 128, 255}));
+  }
+  ImageDestroy(image);
+  RasterDestroy(raster);
+}
+
+TEST_F(Textures, TextureMemoryDeviceRefusesUnsupportedConversions) {
+  Raster* raster = RasterCreate(2, 2, 32, kRasterTexture | 0x500);
+  struct Row {
+    int32_t depth;
+    int32_t width;
+    uint32_t code;
+  } rows[] = {
+      {8, 2, kErrorDeviceRaster},  // a 32-bit raster has no palette to give an 8-bit image
+      {4, 2, kErrorDeviceRaster},  // nor a 4-bit one
+      {32, 3, kErrorImageSizesDiffer},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.depth * 10 + row.width);
+    Image* image = ImageCreate(row.width, 2, row.depth);
+    ImageAllocatePixels(image);
+    EXPECT_EQ(ImageSetFromRaster(image, raster), nullptr);
+    const ErrorRecord error = TakeError();
+    EXPECT_EQ(error.code, row.code);
+    ImageDestroy(image);
+  }
+  EXPECT_EQ(raster->pixels, nullptr);  // every lock it took was given back
+  RasterDestroy(raster);
+}
+
 }  // namespace
