@@ -589,4 +589,87 @@ TEST_F(Textures, TextureMemoryDeviceRefusesUnsupportedConversions) {
   RasterDestroy(raster);
 }
 
+TEST_F(Textures, TextureMemoryDeviceMakesEveryRasterType) {
+  struct Row {
+    const char* what;
+    uint32_t flags;
+    int32_t width, height;
+    bool ok;
+    uint32_t error;
+    int32_t depth;
+    uint8_t format, rasterFlags;
+    int32_t levels;
+  } rows[] = {
+      {"normal", kRasterNormal, 8, 8, true, kErrorNone, 32, 0x05, 0, 1},
+      {"z-buffer", kRasterZBuffer, 8, 8, true, kErrorNone, 32, 0x09, 0, 1},
+      {"16-bit z-buffer", kRasterZBuffer | 0x700, 8, 8, true, kErrorNone, 16, 0x07, 0, 1},
+      {"z-buffer of a colour row", kRasterZBuffer | 0x500, 8, 8, false, kErrorRasterFormat, 0, 0, 0, 0},
+      {"camera", kRasterCamera, 8, 8, true, kErrorNone, 32, 0x06, 0, 1},
+      {"camera of another row", kRasterCamera | 0x200, 8, 8, false, kErrorRasterFormat, 0, 0, 0, 0},
+      {"camera texture", kRasterCameraTexture, 8, 8, true, kErrorNone, 32, 0x06, 0, 1},
+      {"16-bit camera texture", kRasterCameraTexture | 0x200, 8, 8, true, kErrorNone, 16, 0x02, 0, 1},
+      {"palettised camera texture", kRasterCameraTexture | kRasterFormatPal8, 8, 8, false, kErrorRasterFormat, 0, 0,
+       0, 0},
+      {"16-bit texture", kRasterTexture | 0x300, 8, 8, true, kErrorNone, 16, 0x03, 0, 1},
+      {"luminance texture", kRasterTexture | 0x400, 8, 8, true, kErrorNone, 8, 0x04, 0, 1},
+      {"4-bit palette kept as 8", kRasterTexture | kRasterFormatPal4, 8, 8, true, kErrorNone, 8, 0x25, 0, 1},
+      {"palette on a 16-bit row", kRasterTexture | kRasterFormatPal8 | 0x300, 8, 8, false, kErrorNone, 0, 0, 0, 0},
+      {"type 3", 3, 8, 8, false, kErrorRasterFormat, 0, 0, 0, 0},
+      {"no size", kRasterTexture, 0, 0, true, kErrorNone, 32, 0x05, kRasterDontAllocate, 1},
+      {"mip levels", kRasterTexture | kRasterFormatMipmap, 8, 2, true, kErrorNone, 32, 0x85, 0, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Raster* raster = RasterCreate(row.width, row.height, 0, row.flags);
+    EXPECT_EQ(raster != nullptr, row.ok);
+    EXPECT_EQ(TakeError().code, row.error);
+    if (raster == nullptr) continue;
+    EXPECT_EQ(raster->depth, row.depth);
+    EXPECT_EQ(raster->format, row.format);
+    EXPECT_EQ(raster->flags, row.rasterFlags);
+    EXPECT_EQ(RasterGetNumLevels(raster), row.levels);
+    RasterDestroy(raster);
+  }
+  // The device's size limits hold for textures made directly too.
+  MemoryDeviceSetSettings({64, true, true});
+  Raster* fitted = RasterCreate(100, 60, 32, kRasterTexture | kRasterFormatMipmap);
+  EXPECT_EQ(fitted->width, 64);
+  EXPECT_EQ(fitted->height, 32);
+  EXPECT_EQ(RasterGetNumLevels(fitted), 7);
+  RasterDestroy(fitted);
+  EXPECT_EQ(TestDevice::LiveRasters(), 0u);
+}
+
+TEST_F(Textures, TextureMemoryDeviceConvertsByRow) {
+  struct Row {
+    uint32_t format;
+    int32_t depth;
+    std::vector<int> back;
+  } rows[] = {
+      {0x500, 32, {0x12, 0x34, 0x56, 0x78}},
+      {0x600, 32, {0x12, 0x34, 0x56, 255}},
+      {0x300, 16, {0x10, 0x30, 0x50, 0x70}},
+      {0x100, 16, {0x10, 0x30, 0x50, 0}},
+      {0x200, 16, {0x10, 0x34, 0x50, 255}},
+      {0xA00, 16, {0x10, 0x30, 0x50, 255}},
+      {0x400, 8, {21, 21, 21, 255}},  // ((52 x 59 + 86 x 11 + 18 x 30) / 100) x 120 / 255
+      {0x2500, 8, {0x12, 0x34, 0x56, 0x78}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    Raster* raster = RasterCreate(2, 2, row.depth, kRasterTexture | row.format);
+    ASSERT_NE(raster, nullptr);
+    Image* image = Flat(2, 2, 0x12, 0x34, 0x56, 0x78);
+    ASSERT_EQ(RasterSetFromImage(raster, image), raster);
+    Image* back = ImageCreate(2, 2, 32);
+    ImageAllocatePixels(back);
+    ASSERT_EQ(ImageSetFromRaster(back, raster), back);
+    const uint8_t* p = back->pixels + back->stride + 4;
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), row.back);
+    ImageDestroy(image);
+    ImageDestroy(back);
+    RasterDestroy(raster);
+  }
+}
+
 }  // namespace
