@@ -384,12 +384,12 @@ uint32_t ChooseFormat(const Image* image, bool palettesAllowed) {
 
 int32_t FindRasterFormat(Raster* record, const Image* image, uint32_t flags) {
   if (image == nullptr || image->pixels == nullptr ||
-      (image->depth != 32 && (image->depth != 4 && image->depth != 8))) {
+      ((image->depth == 4 || image->depth == 8) && image->palette == nullptr)) {
     Raise(kErrorNullArgument);
     return 0;
   }
-  if ((image->depth == 4 || image->depth == 8) && image->palette == nullptr) {
-    Raise(kErrorNullArgument);
+  if (image->depth != 4 && image->depth != 8 && image->depth != 32) {
+    Raise(kErrorDepthUnsupported);
     return 0;
   }
   const uint32_t type = flags & kRasterTypeMask;
