@@ -39,7 +39,7 @@ inline bool CMenuInterpreter::ElementOf(const uint16_t* w, uint32_t* index) cons
   }
 }
 
-inline CMenuVariable* CMenuInterpreter::ResolveV(const uint16_t* w, uint32_t* element) const {
+CMenuVariable* CMenuInterpreter::ResolveV(const uint16_t* w, uint32_t* element) const {
   CMenuVariable* variable = variableTable_[w[1]];
   if (variable == nullptr) return nullptr;
   uint32_t index;

@@ -864,8 +864,10 @@ std::string DisassembleProgram(const MeexImage& image) {
 
 // ---- assembly ----
 
-bool AssembleProgram(const std::string& source, MeexImage* image, std::string* error) {
+bool AssembleProgram(const std::string& source, MeexImage* image, std::string* error,
+                     std::vector<uint32_t>* codeLines) {
   std::vector<Line> lines;
+  if (codeLines != nullptr) codeLines->clear();
   if (!Tokenize(source, &lines, error)) return false;
   MeexImage& m = *image;
   m = MeexImage();
@@ -914,6 +916,7 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
       ScriptInstruction r;
       std::memcpy(&r, bytes.data(), sizeof r);
       m.code.push_back(r);
+      if (codeLines != nullptr) codeLines->push_back(static_cast<uint32_t>(line.number));
       continue;
     }
     if (head[0] != '.') {
@@ -923,6 +926,7 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
       r.opcode = info->opcode;
       if (!as.Operands(*info, t, &r)) return fail(line, as.error);
       m.code.push_back(r);
+      if (codeLines != nullptr) codeLines->push_back(static_cast<uint32_t>(line.number));
       continue;
     }
     if (head == ".header") {

@@ -26,7 +26,9 @@
 #include "script_vm/meex_image.h"
 
 // Assembles a program text. False with a message naming the line on error.
-bool AssembleProgram(const std::string& source, MeexImage* image, std::string* error);
+// With `codeLines`, also gives the source line (from 1) of each instruction.
+bool AssembleProgram(const std::string& source, MeexImage* image, std::string* error,
+                     std::vector<uint32_t>* codeLines = nullptr);
 // Prints an image as program text.
 std::string DisassembleProgram(const MeexImage& image);
 

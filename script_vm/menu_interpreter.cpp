@@ -270,31 +270,48 @@ void CMenuInterpreter::ClearSlots() {
 
 // ---- custom classes ----
 
-void CMenuInterpreter::RegisterCustomClass(const char* name, CreateFunction create, DestroyFunction destroy) {
+void CMenuInterpreter::RegisterCustomClass(const char* name, CreateFunction create, DispatchFunction dispatch,
+                                           DestroyFunction destroy) {
   auto entry = std::make_unique<CustomClass>();
   entry->create = create;
+  entry->dispatch = dispatch;
   entry->destroy = destroy;
   entry->name = name != nullptr ? name : "";
   customClasses_.push_back(std::move(entry));
+  RebuildCustomClassIndex();
+}
+
+namespace {
+// Class names are stored upper-cased for hashing, as queries are, so a
+// library registered in any case is found by any spelling.
+uint32_t HashClassName(const void* r) {
+  std::string name = static_cast<const CMenuInterpreter::CustomClass*>(r)->name;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return CMenuNameIndex::HashText(name.c_str());
+}
+}  // namespace
+
+const CMenuInterpreter::CustomClass* CMenuInterpreter::FindCustomClass(const char* name) const {
+  if (name == nullptr) return nullptr;
+  return static_cast<const CustomClass*>(classIndex_.Find(name));
 }
 
 void CMenuInterpreter::RebuildCustomClassIndex() {
   std::vector<const void*> records;
   for (const auto& entry : customClasses_) records.push_back(entry.get());
-  classIndex_.Build(CMenuNameIndex::HashText,
-                    [](const void* r) { return CMenuNameIndex::HashText(static_cast<const CustomClass*>(r)->name.c_str()); },
-                    records.data(), static_cast<uint32_t>(records.size()));
+  classIndex_.Build(CMenuNameIndex::HashText, HashClassName, records.data(), static_cast<uint32_t>(records.size()));
 }
 
 CMenuItem* CMenuInterpreter::CreateCustomObject(const char* className) {
-  const auto* entry = static_cast<const CustomClass*>(classIndex_.Find(className));
+  const CustomClass* entry = FindCustomClass(className);
   // A class registered without a factory (a library) makes no object.
   return entry != nullptr && entry->create != nullptr ? entry->create() : nullptr;
 }
 
 void CMenuInterpreter::DestroyCustomObject(const char* className, CMenuItem* object) {
   if (object == nullptr) return;
-  const auto* entry = static_cast<const CustomClass*>(classIndex_.Find(className));
+  const CustomClass* entry = FindCustomClass(className);
   if (entry != nullptr && entry->destroy != nullptr) entry->destroy(object);
   else delete object;
 }

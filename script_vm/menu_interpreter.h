@@ -48,10 +48,16 @@ class CMenuInterpreter {
   static constexpr int kReturnStackSize = 16;
   static constexpr int kSlotCount = 8;
 
+  // A registered class or library: a widget factory, a native library's
+  // dispatcher (function number in, result nobody reads), or both, and an
+  // optional destroy function for the factory's objects. Each has its own
+  // slot, so no function is ever called with another's arguments.
   using CreateFunction = CMenuItem* (*)();
+  using DispatchFunction = int32_t (*)(CMenuInterpreter& interpreter, int32_t function);
   using DestroyFunction = void (*)(CMenuItem* object);
   struct CustomClass {
     CreateFunction create = nullptr;
+    DispatchFunction dispatch = nullptr;
     DestroyFunction destroy = nullptr;
     std::string name;
   };
@@ -69,16 +75,21 @@ class CMenuInterpreter {
   // ---- loading (results: MeexLoadResult) ----
   int LoadFile(const char* name, DebugInfoTable* debugInfo = nullptr);
   int Load(int fileHandle, DebugInfoTable* debugInfo = nullptr);
-  // The same from a whole file's bytes.
-  int LoadFromMemory(const uint8_t* bytes, size_t size);
+  // The same from a whole file's bytes. A debug table handed in is filled
+  // from the file when its header says it carries one, else left empty.
+  int LoadFromMemory(const uint8_t* bytes, size_t size, DebugInfoTable* debugInfo = nullptr);
   void Unload();
   void UnloadAll();
   bool IsLoaded() const { return loaded_; }
   void SetFactory(MenuProgramFactory* factory) { factory_ = factory != nullptr ? factory : &baseFactory_; }
   static void SetMachineId(const char* text);
 
-  void RegisterCustomClass(const char* name, CreateFunction create, DestroyFunction destroy);
+  // The index is rebuilt at once, so a class registered after a load is
+  // found too; names are found without regard to case.
+  void RegisterCustomClass(const char* name, CreateFunction create, DispatchFunction dispatch,
+                           DestroyFunction destroy = nullptr);
   void RebuildCustomClassIndex();
+  const CustomClass* FindCustomClass(const char* name) const;
   CMenuItem* CreateCustomObject(const char* className);
   void DestroyCustomObject(const char* className, CMenuItem* object);
 
@@ -221,15 +232,10 @@ class CMenuInterpreter {
   void DoInterrupt(const ScriptInstruction* at);
   void DoText(const ScriptInstruction* at);
   void DoBind(const ScriptInstruction* at);
-  // The object-property forms (property_forms.cpp); a fault reason or null.
+  // The object-property forms (property_forms.cpp, where PropertyForms
+  // holds their operand access); a fault reason or null.
   const char* DoProperty(const ScriptInstruction* at);
-  CMenuItem* PropertyOwner(const uint16_t* w) const;
-  float ValueOfP(const uint16_t* w);
-  std::string TextOfP(const uint16_t* w);
-  bool StoreP(const uint16_t* w, float value);
-  bool StoreTextP(const uint16_t* w, const char* text);
-  bool IsNumericSource(const ScriptInstruction* at, bool* numeric) const;
-  float SourceValue(const ScriptInstruction* at);
+  friend struct PropertyForms;
 
   // ---- machine state ----
   float registers_[kRegisterCount] = {};

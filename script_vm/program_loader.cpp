@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "script_vm/byte_reader.h"
+#include "script_vm/debug_info_table.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/platform_io.h"
 
@@ -66,8 +67,7 @@ int CMenuInterpreter::LoadFile(const char* name, DebugInfoTable* debugInfo) {
   return result;
 }
 
-int CMenuInterpreter::Load(int fileHandle, DebugInfoTable* /*debugInfo*/) {
-  // The debug information is not read: nothing in the system asks for it.
+int CMenuInterpreter::Load(int fileHandle, DebugInfoTable* debugInfo) {
   std::vector<uint8_t> bytes;
   const bool read = ReadRestOfFile(fileHandle, &bytes);
   PlatformCloseFile(fileHandle);
@@ -76,10 +76,13 @@ int CMenuInterpreter::Load(int fileHandle, DebugInfoTable* /*debugInfo*/) {
     std::printf("Not a menu executable file\n");
     return kLoadNotProgram;
   }
-  return LoadFromMemory(bytes.data(), bytes.size());
+  return LoadFromMemory(bytes.data(), bytes.size(), debugInfo);
 }
 
-int CMenuInterpreter::LoadFromMemory(const uint8_t* bytes, size_t size) {
+int CMenuInterpreter::LoadFromMemory(const uint8_t* bytes, size_t size, DebugInfoTable* debugInfo) {
+  // A table handed in describes this load only: it is emptied first, and
+  // filled when the file says it carries one. Its answer is not the load's.
+  if (debugInfo != nullptr) debugInfo->Clear();
   SetCurrentInterpreter(this);
   RebuildCustomClassIndex();
   if (ip_ != nullptr) {
@@ -102,6 +105,8 @@ int CMenuInterpreter::LoadFromMemory(const uint8_t* bytes, size_t size) {
     image_ = MeexImage();
     return result;
   }
+  if (debugInfo != nullptr && image_.DebugFlag() > 0)
+    debugInfo->Load(image_.trailer.data(), image_.trailer.size(), static_cast<uint32_t>(image_.code.size()));
   Build();
   Verify();
   loaded_ = true;

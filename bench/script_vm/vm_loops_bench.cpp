@@ -1,5 +1,6 @@
 // The script machine beside Lua 5.4 on the same loops: arithmetic, call and
-// return, text building and compare, and element access. Each iteration is
+// return, text building and compare, and element access; and, ours only, an
+// add on an object property beside the same add on a variable element. Each iteration is
 // one run of a program that loops N times; each side's result is read back
 // and checked, so both did the whole work. Ratio = Lua time / our time.
 #include <benchmark/benchmark.h>
@@ -24,9 +25,25 @@ constexpr int kTextN = 100000;
 
 // ---- our side ----
 
+// An object with numbered properties, as the front end's objects have:
+// one virtual call per read or write.
+class PropertyObject : public CMenuItem {
+ public:
+  float GetProperty(uint32_t n) override { return n < 64 ? values_[n] : 0.0f; }
+  void SetProperty(uint32_t n, float v) override {
+    if (n < 64) values_[n] = v;
+  }
+  bool IsNumericProperty(uint32_t n) const override { return n != 31; }
+
+ private:
+  float values_[64] = {};
+};
+
 struct Machine {
   CMenuInterpreter vm;
   explicit Machine(const char* program) {
+    vm.RegisterCustomClass("PROPS", [] { return static_cast<CMenuItem*>(new PropertyObject); }, nullptr,
+                           [](CMenuItem* item) { delete item; });
     MeexImage image;
     std::string error;
     if (!AssembleProgram(program, &image, &error)) std::abort();
@@ -92,6 +109,29 @@ loop:
     STOP
 )";
 
+// The same add on an object property and on a variable element, so the
+// pair shows what the out-of-loop property path costs.
+const char kPropertyAdd[] = R"(
+.string 0 "PROPS"
+.object "O" class="PROPS"
+loop:
+    ADD_P_I O.45, 1
+    INC_R r1
+    CMP_R_R r1, r3
+    JLT loop
+    STOP
+)";
+
+const char kElementAdd[] = R"(
+.var "V" float 1
+loop:
+    ADD_V_I V, 1
+    INC_R r1
+    CMP_R_R r1, r3
+    JLT loop
+    STOP
+)";
+
 float ExpectedArithmetic() {
   float x = 0.0f;
   for (float i = 0.0f; i < kN; i = i + 1.0f) x = x + i * 0.5f;
@@ -137,6 +177,28 @@ void BM_Ours_Elements(benchmark::State& state) {
     for (uint32_t k = 0; k < 64; ++k) v->SetFloat(0.0f, k);
     m.Run(kN);
     Check(state, v->GetValue(0) == kN / 64 + (kN % 64 > 0 ? 1 : 0) && v->GetValue(63) == kN / 64);
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+void BM_Ours_PropertyAdd(benchmark::State& state) {
+  Machine m(kPropertyAdd);
+  CMenuItem* object = m.vm.FindObject("O");
+  for (auto _ : state) {
+    object->SetProperty(45, 0.0f);
+    m.Run(kN);
+    Check(state, object->GetProperty(45) == static_cast<float>(kN));
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+void BM_Ours_ElementAdd(benchmark::State& state) {
+  Machine m(kElementAdd);
+  CMenuVariable* v = m.vm.FindVariable("V");
+  for (auto _ : state) {
+    v->SetFloat(0.0f, 0);
+    m.Run(kN);
+    Check(state, v->GetValue(0) == static_cast<float>(kN));
   }
   state.SetItemsProcessed(state.iterations() * kN);
 }
@@ -248,3 +310,5 @@ BENCHMARK(BM_Lua_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Elements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Elements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_ArithmeticSliced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_PropertyAdd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_ElementAdd)->Unit(benchmark::kMillisecond);

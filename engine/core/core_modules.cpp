@@ -9,9 +9,13 @@
 #include "engine/core/frame.h"
 #include "engine/core/free_list.h"
 #include "engine/core/image.h"
+#include "engine/core/immediate3d.h"
 #include "engine/core/matrix.h"
+#include "engine/core/pipeline.h"
 #include "engine/core/raster.h"
+#include "engine/core/resource_arena.h"
 #include "engine/core/stream.h"
+#include "engine/core/texture.h"
 #include "engine/core/vector.h"
 
 namespace {
@@ -65,9 +69,11 @@ const EngineCoreModule kEngineCoreModules[kEngineCoreModuleCount] = {
     {kModuleCameras, static_cast<int32_t>(sizeof(CameraModuleArea)), CameraModuleOpen, CameraModuleClose},
     {kModuleImages, static_cast<int32_t>(sizeof(ImageModuleArea)), ImageModuleOpen, ImageModuleClose},
     {kModuleRasters, static_cast<int32_t>(sizeof(RasterModuleArea)), RasterModuleOpen, RasterModuleClose},
-    {kModuleTextures, 104, nullptr, nullptr},
-    {kModulePipelines, 192, nullptr, nullptr},
+    {kModuleTextures, static_cast<int32_t>(sizeof(TextureModuleArea)), TextureModuleOpen, TextureModuleClose},
+    {kModulePipelines, static_cast<int32_t>(PipelineModuleAreaSize()), PipelineModuleOpen, PipelineModuleClose},
     {kModuleSmallEntries, static_cast<int32_t>(sizeof(SmallEntriesArea)), SmallEntriesOpen, SmallEntriesClose},
-    {kModuleImmediate3D, 232, nullptr, nullptr},
-    {kModuleResourceArena, 80, nullptr, nullptr},
+    {kModuleImmediate3D, static_cast<int32_t>(Immediate3DModuleAreaSize()), Immediate3DModuleOpen,
+     Immediate3DModuleClose},
+    {kModuleResourceArena, static_cast<int32_t>(ResourceArenaModuleAreaSize()), ResourceArenaModuleOpen,
+     ResourceArenaModuleClose},
 };

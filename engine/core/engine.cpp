@@ -68,6 +68,7 @@ int32_t RegisterCoreModules() {
 EngineInstance* g_engineInstance = &g_staticBlock;
 
 void EngineSetDriver(const EngineDriver* driver) { g_driver = driver != nullptr ? *driver : EngineDriver(); }
+const EngineDriver* EngineGetDriver() { return &g_driver; }
 
 int32_t EngineInit(const MemoryFunctionTable* table, uint32_t flags, uint32_t resourceArenaSize) {
   // Checked before anything is touched: a second init while the engine is

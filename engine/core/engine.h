@@ -11,6 +11,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/memory_functions.h"
 
+struct Pipeline;
 struct PluginRegistry;
 
 enum : uint32_t {
@@ -29,11 +30,20 @@ typedef void* (*EngineModuleFunction)(void* instance, int32_t offset, int32_t si
 // the driver's own extensions) and its device-block getter (EngineOpen).
 // Set before EngineInit; without one, EngineInit attaches nothing and
 // EngineOpen fails.
+//
+// The immediate-mode 3D module asks the driver for its default pipelines
+// when it opens (EngineStart): the transform pipeline, and one render
+// pipeline that serves primitive types 1 to 5. The module destroys them
+// when it closes. A driver without them leaves the defaults null, and
+// immediate-mode drawing fails.
 struct EngineDriver {
   int32_t (*attach)() = nullptr;
   DeviceBlock* (*getDeviceBlock)() = nullptr;
+  Pipeline* (*immediate3DTransformPipelineCreate)() = nullptr;
+  Pipeline* (*immediate3DRenderPipelineCreate)() = nullptr;
 };
 void EngineSetDriver(const EngineDriver* driver);
+const EngineDriver* EngineGetDriver();
 
 int32_t EngineInit(const MemoryFunctionTable* table, uint32_t flags, uint32_t resourceArenaSize);
 int32_t EngineOpen(void* parameter);

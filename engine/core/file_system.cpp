@@ -144,9 +144,9 @@ int32_t PathIsAbsolute(const char* path) {
   return letter && path[1] == ':' ? 1 : 0;
 }
 
-FileSystemFile* FileOpen(const char* path, const char* mode) {
-  if (path == nullptr || mode == nullptr) return nullptr;
-  uint32_t bits = FileModeFromString(mode);
+namespace {
+
+FileSystemFile* Open(const char* path, uint32_t bits, FileCompletion completion, void* data) {
   if (g_fileSystems == nullptr) return nullptr;
   FileSystem* fs = Choose(path);
   if (fs == nullptr) return nullptr;
@@ -164,10 +164,10 @@ FileSystemFile* FileOpen(const char* path, const char* mode) {
   Unlock();
   if (slot == nullptr) return nullptr;
 
-  if ((bits & kFileModeAsync) != 0 || slot->asynchronous != 0) {
-    slot->completion = nullptr;
-    slot->completionData = nullptr;
-  }
+  // Recorded on every open, so that a slot never reports to the callback
+  // of the file it held before.
+  slot->completion = completion;
+  slot->completionData = data;
   if (fs->asynchronous != 0) bits |= kFileModeAsync;
   if (fs->open(fs, slot, path, bits) == 1) {
     slot->opened = 1;
@@ -177,6 +177,28 @@ FileSystemFile* FileOpen(const char* path, const char* mode) {
   fs->releaseSlot(slot);
   Unlock();
   return nullptr;
+}
+
+}  // namespace
+
+FileSystemFile* FileOpen(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) return nullptr;
+  return Open(path, FileModeFromString(mode), nullptr, nullptr);
+}
+
+FileSystemFile* FileOpenOverlapped(const char* path, const char* mode, FileCompletion completion, void* data) {
+  if (path == nullptr || mode == nullptr) return nullptr;
+  return Open(path, FileModeFromString(mode) | kFileModeAsync, completion, data);
+}
+
+int32_t FileWait(FileSystemFile* file, int32_t block) {
+  if (!Usable(file)) return kFileSlotFree;
+  return file->owner->wait != nullptr ? file->owner->wait(file, block) : file->state;
+}
+
+int32_t FileWaitForOne(FileSystemFile* file) {
+  if (!Usable(file)) return kFileSlotFree;
+  return file->owner->waitForOne != nullptr ? file->owner->waitForOne(file) : file->state;
 }
 
 int32_t FileClose(FileSystemFile* file) {
@@ -208,7 +230,17 @@ int32_t FileSeek(FileSystemFile* file, int64_t offset, int32_t whence) {
     case 2: origin = kFileSeekEnd; break;
     default: return -1;
   }
-  return file->owner->seek(file, offset, origin) < 0 ? -1 : 0;
+  if (file->asynchronous == 0) return file->owner->seek(file, offset, origin) < 0 ? -1 : 0;
+  // An asynchronous file must not be moved under a transfer it has pending.
+  if (file->state == kFileSlotBusy) return -1;
+  file->pendingOperation = kFileOpSeek;
+  file->state = kFileSlotBusy;
+  if (file->owner->seek(file, offset, origin) < 0) {
+    file->pendingOperation = kFileOpNone;
+    file->state = kFileSlotError;
+    return -1;
+  }
+  return 0;
 }
 
 char* FileGets(char* buffer, int32_t n, FileSystemFile* file) {

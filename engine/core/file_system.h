@@ -3,7 +3,9 @@
 // prefix through a ':' picks a registered file system by its root ("C:"),
 // without regard to case; every other path goes to the default file system.
 // The one implementation is the Win32 file system, which joins its root
-// and the rest of the path and does synchronous I/O through platform/.
+// and the rest of the path and does its I/O through platform/: synchronous,
+// or overlapped for files opened with kFileModeAsync (and every file of a
+// file system whose asynchronous flag is set).
 #pragma once
 
 #include <cstddef>
@@ -37,6 +39,22 @@ enum : int32_t {
   kFileSeekEnd = 3,
 };
 
+// The operation an asynchronous file slot has pending, and the one a
+// completion callback reports.
+enum : int32_t {
+  kFileOpNone = 1,
+  kFileOpOpen = 2,
+  kFileOpWrite = 3,
+  kFileOpSeek = 4,
+  kFileOpRead = 5,
+};
+
+struct FileSystemFile;
+// Called on the thread that waits when an asynchronous operation ends:
+// (file, bytes moved, or the new position for a seek, the slot's state
+// afterwards, the operation, the data given at open).
+typedef void (*FileCompletion)(FileSystemFile* file, uint64_t bytes, int32_t state, int32_t operation, void* data);
+
 // The layer's number for "no free file slot".
 enum : uint32_t { kFileErrorNoSlot = 8 };
 
@@ -54,7 +72,7 @@ struct FileSystemFile {
   int32_t opened = 0;
   int32_t pendingOperation = 1;
   uint32_t lastBytes = 0;
-  void (*completion)(FileSystemFile* file, uint64_t bytes, int32_t state, int32_t operation, void* data) = nullptr;
+  FileCompletion completion = nullptr;
   void* completionData = nullptr;
   FileSystem* owner = nullptr;
   uintptr_t reserved2 = 0;
@@ -104,12 +122,24 @@ FileSystem* FileSystemsGetDefault();
 uint32_t FileSystemsGetLastError();
 
 FileSystemFile* FileOpen(const char* path, const char* mode);
+// FileOpen for overlapped I/O (kFileModeAsync added to the mode), with a
+// completion callback. The open itself completes at the first wait; every
+// later read, write or seek goes through the slot's states: busy (3) while
+// pending, ready (2) or error (4) once done, with the callback called.
+FileSystemFile* FileOpenOverlapped(const char* path, const char* mode, FileCompletion completion, void* data);
+// Ends what an asynchronous file has pending: blocking, or only when it is
+// already done. The slot's state afterwards; a synchronous file answers its
+// state at once.
+int32_t FileWait(FileSystemFile* file, int32_t block);
+// The file system's wait for one: a wait that does not block.
+int32_t FileWaitForOne(FileSystemFile* file);
 int32_t FileClose(FileSystemFile* file);
 // Bytes transferred divided by size (0 for size 0).
 size_t FileRead(void* buffer, size_t size, size_t count, FileSystemFile* file);
 size_t FileWrite(const void* buffer, size_t size, size_t count, FileSystemFile* file);
 // whence 0 start, 1 current, 2 end; 0 on success, -1 for another whence or
-// a failed seek (the position is then unchanged).
+// a failed seek (the position is then unchanged). An asynchronous file
+// stays busy with the seek until it is waited for.
 int32_t FileSeek(FileSystemFile* file, int64_t offset, int32_t whence);
 char* FileGets(char* buffer, int32_t n, FileSystemFile* file);
 int32_t FileEof(FileSystemFile* file);

@@ -1,19 +1,39 @@
-// The headless driver: a device block whose system function says yes.
+// The headless driver: a device block whose system function says yes, over
+// the memory device.
 #include "engine/core/headless_driver.h"
 
 #include "engine/core/engine.h"
+#include "engine/core/memory_device.h"
 
 namespace {
 
 DeviceBlock g_block;
 
-// Accepts every message; registering the device block hands out a copy.
 int32_t Accept(int32_t message, void* out, void*, int32_t) {
-  if (message == kDeviceRegisterBlock && out != nullptr) *static_cast<DeviceBlock*>(out) = g_block;
+  switch (message) {
+    case kDeviceRegisterBlock:
+      if (out != nullptr) *static_cast<DeviceBlock*>(out) = g_block;
+      break;
+    case kDeviceStandardFunctions:
+      if (out != nullptr) MemoryDeviceFillStandardFunctions(static_cast<DeviceStandardFunctions*>(out));
+      break;
+    case kDeviceGetId:
+      if (out != nullptr) *static_cast<int32_t*>(out) = kMemoryDeviceId;
+      break;
+    case kDeviceClose:
+      MemoryDeviceReset();
+      break;
+    default:
+      break;
+  }
   return 1;
 }
 
-int32_t Attach() { return 1; }
+// Every engine starts on a device with the default settings.
+int32_t Attach() {
+  MemoryDeviceReset();
+  return 1;
+}
 
 DeviceBlock* GetBlock() {
   g_block = DeviceBlock();

@@ -13,6 +13,7 @@
 
 struct Stream;
 struct PluginRegistry;
+struct Raster;
 
 enum : uint32_t {
   kImageOwnsPixels = 1,
@@ -118,3 +119,13 @@ uint32_t ImageStreamGetSize(const Image* image);
 const Image* ImageStreamWrite(const Image* image, Stream* stream);
 // With the stream at the image chunk's body.
 Image* ImageStreamRead(Stream* stream);
+
+// Through the device: an image filled from a raster (at its locked level,
+// or level 0), a raster (level 0 unless locked) filled from an image, and
+// the raster size, depth and creation flags (format byte << 8 | type) the
+// device picks for an image. The gamma-corrected mark travels with the
+// pixels both ways.
+Image* ImageSetFromRaster(Image* image, Raster* raster);
+Raster* RasterSetFromImage(Raster* raster, Image* image);
+Image* ImageFindRasterFormat(Image* image, uint32_t rasterType, int32_t* width, int32_t* height, int32_t* depth,
+                             uint32_t* flags);

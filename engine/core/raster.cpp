@@ -9,6 +9,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/free_list.h"
 #include "engine/core/memory.h"
+#include "engine/core/resource_arena.h"
 
 namespace {
 
@@ -142,6 +143,8 @@ Raster* RasterRenderScaled(Raster* raster, const Rect* rectangle) {
 }
 
 Raster* RasterShowRaster(Raster* raster, void* window, uint32_t flags) {
+  // A shown frame ends the arena's frame: what it used becomes older.
+  ResourceArenaNextFrame();
   if (EngineStandardFunction(kStdRasterShowRaster, raster, window, static_cast<int32_t>(flags)) <= 0) return nullptr;
   return raster;
 }

@@ -1,7 +1,11 @@
 // The Win32 file system: its root joined with the path behind the path's
-// first ':', opened and read synchronously through the Win32 file calls of
-// platform/ (no open in the system asks for overlapped I/O). Positions are
-// 64-bit throughout.
+// first ':', opened, read and written through the Win32 file calls of
+// platform/. A file opened for asynchronous use does overlapped transfers
+// at its own position, each with an event: one that completes at once
+// ends there; one that is pending ends at a wait, which asks for the
+// overlapped result. Either way the position moves through the file's own
+// seek, the slot becomes ready (or error) and the completion callback is
+// called. Positions are 64-bit throughout.
 #include <cstring>
 #include <string>
 
@@ -20,11 +24,31 @@ void ReleaseSlots(FileSystem* fs) {
   fs->slots = nullptr;
 }
 
+void CloseEvent(FileSystemFile* file) {
+  if (file->event != nullptr) CloseHandle(file->event);
+  file->event = nullptr;
+}
+
 void ReleaseSlot(FileSystemFile* file) {
+  CloseEvent(file);
   file->state = kFileSlotFree;
   file->opened = 0;
   file->openFlag = 0;
+  file->asynchronous = 0;
+  file->pendingOperation = kFileOpNone;
   file->handle = nullptr;
+}
+
+int64_t Seek(FileSystemFile* file, int64_t offset, int32_t whence);
+
+// An asynchronous operation has ended: the slot takes its final state and
+// the caller hears of it.
+void Finish(FileSystemFile* file, int32_t state, uint64_t bytes) {
+  const int32_t operation = file->pendingOperation;
+  CloseEvent(file);
+  file->pendingOperation = kFileOpNone;
+  file->state = state;
+  if (file->completion != nullptr) file->completion(file, bytes, state, operation, file->completionData);
 }
 
 int32_t Open(FileSystem* fs, FileSystemFile* file, const char* path, uint32_t mode) {
@@ -32,15 +56,23 @@ int32_t Open(FileSystem* fs, FileSystemFile* file, const char* path, uint32_t mo
   if (!Win32FileSystemJoinPath(fs->root, path, joined, sizeof joined)) return 5;
   const bool write = (mode & kFileModeWrite) != 0;
   const bool read = (mode & kFileModeRead) != 0;
+  const bool async = (mode & kFileModeAsync) != 0;
   DWORD access = write ? (read ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE) : GENERIC_READ;
   DWORD share = write ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
   DWORD disposition = write ? ((mode & kFileModeAppend) != 0 ? OPEN_ALWAYS : CREATE_ALWAYS) : OPEN_EXISTING;
-  DWORD attributes = write ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  DWORD attributes = write ? (async ? DWORD(0) : DWORD(FILE_ATTRIBUTE_NORMAL)) : DWORD(FILE_ATTRIBUTE_READONLY);
+  if (async) {
+    attributes |= FILE_FLAG_OVERLAPPED | FILE_FLAG_NO_BUFFERING;
+    file->asynchronous = 1;
+    file->state = kFileSlotBusy;
+    file->pendingOperation = kFileOpOpen;
+  }
   HANDLE handle = CreateFileA(joined, access, share, nullptr, disposition, attributes, nullptr);
   FileSystemsSetLastError(GetLastError());
   if (handle == INVALID_HANDLE_VALUE) return 3;
   file->handle = handle;
-  file->state = kFileSlotReady;
+  // An asynchronous open stays busy until a wait ends it.
+  if (!async) file->state = kFileSlotReady;
   file->openFlag = 2;
   file->position = 0;
   DWORD high = 0;
@@ -57,6 +89,7 @@ int32_t Open(FileSystem* fs, FileSystemFile* file, const char* path, uint32_t mo
 }
 
 void Close(FileSystemFile* file) {
+  CloseEvent(file);
   file->state = kFileSlotFree;
   CloseHandle(file->handle);
   file->handle = nullptr;
@@ -65,7 +98,45 @@ void Close(FileSystemFile* file) {
 // ReadFile and WriteFile count in 32 bits; larger transfers go in pieces.
 constexpr size_t kPiece = 0x40000000;
 
+// An overlapped read or write of at most kPiece bytes at the file's
+// position. Returns the bytes moved when it completed at once, 0 when it
+// is pending or failed.
+size_t Overlapped(FileSystemFile* file, void* buffer, size_t bytes, bool write) {
+  if (file->state != kFileSlotReady) return 0;
+  const DWORD ask = static_cast<DWORD>(bytes < kPiece ? bytes : kPiece);
+  file->event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (file->event == nullptr) {
+    FileSystemsSetLastError(GetLastError());
+    return 0;
+  }
+  file->overlapped = OVERLAPPED{};
+  file->overlapped.Offset = static_cast<DWORD>(file->position);
+  file->overlapped.OffsetHigh = static_cast<DWORD>(file->position >> 32);
+  file->overlapped.hEvent = file->event;
+  file->pendingOperation = write ? kFileOpWrite : kFileOpRead;
+  file->state = kFileSlotBusy;
+  file->lastBytes = 0;
+  DWORD moved = 0;
+  const BOOL done = write ? WriteFile(file->handle, buffer, ask, &moved, &file->overlapped)
+                          : ReadFile(file->handle, buffer, ask, &moved, &file->overlapped);
+  if (done) {
+    Seek(file, moved, kFileSeekCurrent);
+    if (write && file->position > file->size) file->size = file->position;
+    file->lastBytes = moved;
+    Finish(file, moved < ask ? kFileSlotError : kFileSlotReady, moved);
+    return moved;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_IO_PENDING || error == ERROR_SUCCESS) return 0;
+  FileSystemsSetLastError(error);
+  CloseEvent(file);
+  file->pendingOperation = kFileOpNone;
+  file->state = kFileSlotError;
+  return 0;
+}
+
 size_t Read(FileSystemFile* file, void* buffer, size_t bytes) {
+  if (file->asynchronous != 0) return Overlapped(file, buffer, bytes, false);
   if (file->state != kFileSlotReady) return 0;
   file->state = kFileSlotBusy;
   size_t done = 0;
@@ -88,6 +159,7 @@ size_t Read(FileSystemFile* file, void* buffer, size_t bytes) {
 }
 
 size_t Write(FileSystemFile* file, const void* buffer, size_t bytes) {
+  if (file->asynchronous != 0) return Overlapped(file, const_cast<void*>(buffer), bytes, true);
   if (file->state != kFileSlotReady) return 0;
   file->state = kFileSlotBusy;
   size_t done = 0;
@@ -126,8 +198,32 @@ int64_t Seek(FileSystemFile* file, int64_t offset, int32_t whence) {
   return static_cast<int64_t>(file->position);
 }
 
-int32_t Wait(FileSystemFile* file, int32_t) { return file->state; }
-int32_t WaitForOne(FileSystemFile* file) { return file->state; }
+int32_t Wait(FileSystemFile* file, int32_t block) {
+  if (file->asynchronous == 0 || file->state != kFileSlotBusy) return file->state;
+  const int32_t operation = file->pendingOperation;
+  if (operation != kFileOpRead && operation != kFileOpWrite) {
+    // An open or a seek is done by the time it is waited for.
+    Finish(file, kFileSlotReady, operation == kFileOpSeek ? file->position : 0);
+    return file->state;
+  }
+  DWORD moved = 0;
+  if (!GetOverlappedResult(file->handle, &file->overlapped, &moved, block != 0 ? TRUE : FALSE)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_IO_PENDING || error == ERROR_IO_INCOMPLETE || error == ERROR_SUCCESS) return file->state;
+    FileSystemsSetLastError(error);
+    Finish(file, kFileSlotError, 0);
+    return file->state;
+  }
+  Seek(file, moved, kFileSeekCurrent);
+  if (operation == kFileOpWrite && file->position > file->size) file->size = file->position;
+  file->lastBytes = moved;
+  Finish(file, kFileSlotReady, moved);
+  return file->state;
+}
+
+// Never blocks: a free slot has nothing to wait for, and a busy one is
+// asked only whether it is done.
+int32_t WaitForOne(FileSystemFile* file) { return Wait(file, file->state == kFileSlotFree ? 1 : 0); }
 
 int32_t EndOfFile(FileSystemFile* file) {
   return file->position == UINT64_MAX || file->position >= file->size ? 1 : 0;

@@ -2,7 +2,7 @@
 // resolver. Overlapped reads and writes happen at the OVERLAPPED record's
 // position and complete before the call returns: the record receives the
 // status and byte count, its event is signalled, and GetOverlappedResult
-// answers at once.
+// answers at once (unless a test defers the completion to the wait).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -37,6 +37,18 @@ void Complete(LPOVERLAPPED overlapped, DWORD status, DWORD bytes) {
   overlapped->Internal = status;
   overlapped->InternalHigh = bytes;
   if (overlapped->hEvent != nullptr) SetEvent(overlapped->hEvent);
+}
+
+// Test control (SetOverlappedDeferred).
+bool g_deferOverlapped = false;
+
+// A successful overlapped transfer, deferred: the bytes have moved, but the
+// caller hears "pending" until it waits for the result.
+BOOL Defer(LPOVERLAPPED overlapped, DWORD bytes) {
+  overlapped->Internal = ERROR_IO_PENDING;
+  overlapped->InternalHigh = bytes;
+  SetLastError(ERROR_IO_PENDING);
+  return FALSE;
 }
 
 int64_t OverlappedOffset(const OVERLAPPED* overlapped) {
@@ -144,6 +156,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPE
       SetLastError(ERROR_HANDLE_EOF);
       return FALSE;
     }
+    if (g_deferOverlapped) return Defer(overlapped, done);
     Complete(overlapped, ERROR_SUCCESS, done);
   }
   if (read != nullptr) *read = done;
@@ -181,6 +194,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
   }
   if (overlapped != nullptr) {
     if (!f->overlapped) lseek(f->fd, OverlappedOffset(overlapped) + done, SEEK_SET);
+    if (g_deferOverlapped) return Defer(overlapped, done);
     Complete(overlapped, ERROR_SUCCESS, done);
   }
   if (written != nullptr) *written = done;
@@ -188,11 +202,19 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVER
   return TRUE;
 }
 
-BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL /*wait*/) {
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD transferred, BOOL wait) {
   if (LookUpFile(file) == nullptr) return FALSE;
   if (overlapped == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
+  }
+  if (overlapped->Internal == ERROR_IO_PENDING) {
+    if (!wait) {
+      if (transferred != nullptr) *transferred = 0;
+      SetLastError(ERROR_IO_INCOMPLETE);
+      return FALSE;
+    }
+    Complete(overlapped, ERROR_SUCCESS, static_cast<DWORD>(overlapped->InternalHigh));
   }
   if (transferred != nullptr) *transferred = static_cast<DWORD>(overlapped->InternalHigh);
   const DWORD status = static_cast<DWORD>(overlapped->Internal);
@@ -326,6 +348,8 @@ UINT SetErrorMode(UINT mode) {
   current = mode;
   return previous;
 }
+
+void platform::SetOverlappedDeferred(bool deferred) { g_deferOverlapped = deferred; }
 
 BOOL CloseHandle(HANDLE object) {
   KernelObject* released = platform::ReleaseHandle(object);

@@ -27,6 +27,13 @@ UINT GetDriveTypeA(LPCSTR root);
 UINT SetErrorMode(UINT mode);
 BOOL CloseHandle(HANDLE object);
 
+namespace platform {
+// Test control: an overlapped read or write that succeeds moves its bytes
+// at once but reports ERROR_IO_PENDING, and completes at the first
+// GetOverlappedResult that waits, as a slow disk would.
+void SetOverlappedDeferred(bool deferred);
+}  // namespace platform
+
 // The current directory. There are no drive letters here: the current
 // drive number is 0, which sends the shell down its "not on a drive" path.
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);

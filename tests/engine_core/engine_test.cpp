@@ -142,7 +142,7 @@ TEST_F(EngineLifeCycle, CallsInTheWrongStateFailWithoutHarm) {
     SCOPED_TRACE(row.name);
     testkit::ShutDownEngine();
     if (row.targetState >= 1) {
-      ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 5), 1);
+      ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 8192), 1);
     }
     if (row.targetState >= 2) {
       ASSERT_EQ(EngineOpen(&window_), 1);
@@ -157,7 +157,7 @@ TEST_F(EngineLifeCycle, CallsInTheWrongStateFailWithoutHarm) {
     EXPECT_EQ(EngineGetState(), row.targetState);
     EXPECT_EQ(g_engineInstance, before);
     if (row.targetState >= 1) {
-      EXPECT_EQ(g_engineInstance->resourceArenaSize, 5u);
+      EXPECT_EQ(g_engineInstance->resourceArenaSize, 8192u);
     }
   }
 }
@@ -252,7 +252,7 @@ TEST_F(EngineLifeCycle, TheErrorAndCounterModulesCountTheirOpens) {
 }
 
 TEST_F(EngineLifeCycle, AReopenKeepsTheFixedWordsAndGivesFreshAreas) {
-  ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 77), 1);
+  ASSERT_EQ(EngineInit(CountingMemory::Table(), 1, 7700), 1);
   RegisterThreeModules();
   ASSERT_EQ(EngineOpen(&window_), 1);
   ASSERT_EQ(EngineStart(), 1);  // writes the canaries
@@ -264,7 +264,7 @@ TEST_F(EngineLifeCycle, AReopenKeepsTheFixedWordsAndGivesFreshAreas) {
   g_expectFreshAreas = true;
   EXPECT_EQ(g_engineInstance->memoryFunctions.allocate, memory.allocate);
   EXPECT_EQ(g_engineInstance->stringFunctions.compareNoCase, compareNoCase);
-  EXPECT_EQ(g_engineInstance->resourceArenaSize, 77u);
+  EXPECT_EQ(g_engineInstance->resourceArenaSize, 7700u);
   EXPECT_EQ(EngineStart(), 1);  // each module checks that its area is zero
   g_expectFreshAreas = false;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/file_system.h"
+#include "platform/win32/win32.h"
 #include "test_kit.h"
 
 namespace {
@@ -280,6 +281,128 @@ TEST_F(FileSystemRegistry, RefusesTakenNamesAndRoots) {
   FileSystem unknown;
   EXPECT_EQ(FileSystemsUnregister(&unknown), 0) << "an unknown file system changes nothing";
   FileSystemsSetDefault(fs_);
+}
+
+// Overlapped files: every completion the callback hears, as
+// {bytes or position, state, operation}.
+struct Completion {
+  uint64_t bytes;
+  int32_t state, operation;
+  bool operator==(const Completion& o) const {
+    return bytes == o.bytes && state == o.state && operation == o.operation;
+  }
+};
+std::vector<Completion> g_completions;
+void* g_completionData = nullptr;
+
+void Record(FileSystemFile*, uint64_t bytes, int32_t state, int32_t operation, void* data) {
+  g_completions.push_back({bytes, state, operation});
+  g_completionData = data;
+}
+
+// One call on an overlapped file, what it answers, the slot afterwards, and
+// the completion heard (none when operation is 0).
+struct Step {
+  const char* what;
+  int64_t (*call)(FileSystemFile* file, char* buffer);
+  int64_t result;
+  int32_t state;
+  uint64_t position;
+  Completion heard;
+};
+
+void RunSteps(FileSystemFile* file, char* buffer, const std::vector<Step>& steps) {
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    g_completions.clear();
+    EXPECT_EQ(step.call(file, buffer), step.result);
+    EXPECT_EQ(file->state, step.state);
+    EXPECT_EQ(file->position, step.position);
+    if (step.heard.operation == 0) {
+      EXPECT_TRUE(g_completions.empty());
+    } else {
+      ASSERT_EQ(g_completions.size(), 1u);
+      EXPECT_EQ(g_completions[0].bytes, step.heard.bytes);
+      EXPECT_EQ(g_completions[0].state, step.heard.state);
+      EXPECT_EQ(g_completions[0].operation, step.heard.operation);
+    }
+  }
+}
+
+int64_t Read4(FileSystemFile* file, char* buffer) { return static_cast<int64_t>(FileRead(buffer, 1, 4, file)); }
+int64_t Write3(FileSystemFile* file, char*) { return static_cast<int64_t>(FileWrite("XYZ", 1, 3, file)); }
+int64_t WaitBlocking(FileSystemFile* file, char*) { return FileWait(file, 1); }
+int64_t WaitForOne(FileSystemFile* file, char*) { return FileWaitForOne(file); }
+int64_t SeekTo1(FileSystemFile* file, char*) { return FileSeek(file, 1, 0); }
+
+TEST_F(Win32Files, OverlappedFilesGoThroughTheirStatesAndTellTheirCallback) {
+  // lines.txt holds 11 bytes: "ab\r\ncd\nlast". Transfers complete at once.
+  int marker = 0;
+  FileSystemFile* file = FileOpenOverlapped("lines.txt", "rb", Record, &marker);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->asynchronous, 1);
+  char buffer[8] = {};
+  RunSteps(file, buffer, {
+      {"a read before the open is waited for", Read4, 0, kFileSlotBusy, 0, {0, 0, 0}},
+      {"the wait ends the open", WaitForOne, kFileSlotReady, kFileSlotReady, 0, {0, kFileSlotReady, kFileOpOpen}},
+      {"a read completes at once", Read4, 4, kFileSlotReady, 4, {4, kFileSlotReady, kFileOpRead}},
+      {"a wait on a ready file does nothing", WaitBlocking, kFileSlotReady, kFileSlotReady, 4, {0, 0, 0}},
+      {"a seek stays busy", SeekTo1, 0, kFileSlotBusy, 1, {0, 0, 0}},
+      {"until waited for", WaitBlocking, kFileSlotReady, kFileSlotReady, 1, {1, kFileSlotReady, kFileOpSeek}},
+      {"a read from the new position", Read4, 4, kFileSlotReady, 5, {4, kFileSlotReady, kFileOpRead}},
+      {"and another", Read4, 4, kFileSlotReady, 9, {4, kFileSlotReady, kFileOpRead}},
+      {"cut at the end: error", Read4, 2, kFileSlotError, 11, {2, kFileSlotError, kFileOpRead}},
+  });
+  EXPECT_EQ(std::string(buffer, 4), "stla") << "\"st\" over the \"d\\nla\" of the read before";
+  EXPECT_EQ(g_completionData, &marker);
+  EXPECT_EQ(FileClose(file), 0);
+  EXPECT_EQ(file->state, kFileSlotFree);
+  // The slot's next file, opened plainly, reports to nobody.
+  file = FileOpen("lines.txt", "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->asynchronous, 0);
+  EXPECT_EQ(file->completion, nullptr);
+  FileClose(file);
+}
+
+TEST_F(Win32Files, PendingOverlappedTransfersEndAtTheWait) {
+  platform::SetOverlappedDeferred(true);
+  FileSystemFile* file = FileOpenOverlapped("models\\log.bin", "wb+", Record, nullptr);
+  ASSERT_NE(file, nullptr);
+  char buffer[8] = {};
+  RunSteps(file, buffer, {
+      {"the open", WaitBlocking, kFileSlotReady, kFileSlotReady, 0, {0, kFileSlotReady, kFileOpOpen}},
+      {"a write is pending", Write3, 0, kFileSlotBusy, 0, {0, 0, 0}},
+      {"asking without blocking", WaitForOne, kFileSlotBusy, kFileSlotBusy, 0, {0, 0, 0}},
+      {"a seek under it is refused", SeekTo1, -1, kFileSlotBusy, 0, {0, 0, 0}},
+      {"a read under it is refused", Read4, 0, kFileSlotBusy, 0, {0, 0, 0}},
+      {"the blocking wait ends it", WaitBlocking, kFileSlotReady, kFileSlotReady, 3, {3, kFileSlotReady, kFileOpWrite}},
+      {"back to the start", [](FileSystemFile* f, char*) { return static_cast<int64_t>(FileSeek(f, 0, 0)); }, 0,
+       kFileSlotBusy, 0, {0, 0, 0}},
+      {"seek done", WaitBlocking, kFileSlotReady, kFileSlotReady, 0, {0, kFileSlotReady, kFileOpSeek}},
+      {"a read is pending", Read4, 0, kFileSlotBusy, 0, {0, 0, 0}},
+      {"and ends at the wait", WaitBlocking, kFileSlotReady, kFileSlotReady, 3, {3, kFileSlotReady, kFileOpRead}},
+  });
+  platform::SetOverlappedDeferred(false);
+  EXPECT_EQ(std::string(buffer, 3), "XYZ");
+  EXPECT_EQ(file->size, 3u);
+  FileClose(file);
+  EXPECT_EQ(Slurp("Models/log.bin"), "XYZ");
+}
+
+TEST_F(Win32Files, AnAsynchronousFileSystemOpensEveryFileOverlapped) {
+  fs_->asynchronous = 1;
+  FileSystemFile* file = FileOpen("lines.txt", "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->asynchronous, 1);
+  EXPECT_EQ(file->state, kFileSlotBusy);
+  EXPECT_EQ(FileWait(file, 1), kFileSlotReady) << "no callback to call";
+  char text[4] = {};
+  EXPECT_EQ(FileRead(text, 1, 2, file), 2u);
+  EXPECT_EQ(std::string(text, 2), "ab");
+  FileClose(file);
+  fs_->asynchronous = 0;
+  EXPECT_EQ(FileWait(file, 1), kFileSlotFree) << "a closed file has nothing to wait for";
 }
 
 }  // namespace

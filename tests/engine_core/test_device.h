@@ -1,8 +1,6 @@
-// A small device behind the standard functions for raster and camera
-// tests: memory rasters with mip levels and palettes, sub-raster views
-// whose locks must stay inside their parent, a call log, scripted refusals,
-// and recorded context switches. Installed over the fake device's table
-// once the engine is open.
+// The memory device seen by tests: every standard-function call is logged
+// and may be refused on cue before the memory device handles it. Installed
+// over the device's table once the engine is open.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +19,8 @@ struct TestDevice {
     void* source;
     int32_t value;
   };
+  // Forgets the memory device's rasters and settings, then wraps its slots
+  // (a slot it leaves empty answers 1).
   static void Install();
   static std::vector<Call>& Calls();
   static std::vector<int32_t> Slots();  // the slots called, in order

@@ -185,6 +185,48 @@ TEST_F(Win32Files, OverlappedWriteAndReadRoundTrip) {
   CloseHandle(f);
 }
 
+TEST_F(Win32Files, DeferredOverlappedTransfersCompleteWhenWaitedFor) {
+  HANDLE f = CreateFileA("models\\Deferred.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  platform::SetOverlappedDeferred(true);
+  OVERLAPPED o{};
+  o.hEvent = event;
+  EXPECT_FALSE(WriteFile(f, "abcdef", 6, nullptr, &o));
+  EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "not signalled while pending";
+  DWORD done = 99;
+  struct Row {
+    BOOL wait;
+    BOOL result;
+    DWORD error, done;
+  } rows[] = {{FALSE, FALSE, ERROR_IO_INCOMPLETE, 0}, {TRUE, TRUE, ERROR_SUCCESS, 6}, {FALSE, TRUE, ERROR_SUCCESS, 6}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.wait);
+    EXPECT_EQ(GetOverlappedResult(f, &o, &done, row.wait), row.result);
+    EXPECT_EQ(GetLastError(), row.error);
+    EXPECT_EQ(done, row.done);
+  }
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0) << "signalled by the completion";
+  char buffer[8] = {};
+  o = OVERLAPPED{};
+  o.Offset = 2;
+  EXPECT_FALSE(ReadFile(f, buffer, 8, nullptr, &o));
+  EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_TRUE(GetOverlappedResult(f, &o, &done, TRUE));
+  EXPECT_EQ(done, 4u);
+  EXPECT_EQ(std::string(buffer, 4), "cdef");
+  // The end of the file is reported at once, deferred or not.
+  o = OVERLAPPED{};
+  o.Offset = 6;
+  EXPECT_FALSE(ReadFile(f, buffer, 8, nullptr, &o));
+  EXPECT_EQ(GetLastError(), ERROR_HANDLE_EOF);
+  platform::SetOverlappedDeferred(false);
+  CloseHandle(event);
+  CloseHandle(f);
+}
+
 TEST_F(Win32Files, SynchronousPointerSizeAndAttributes) {
   HANDLE f = CreateFileA("DATA\\RECIPIES.XML", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);

@@ -135,4 +135,64 @@ TEST_F(MeexToolTest, FilesThatDoNotLoadExitWithOneAndTheError) {
   EXPECT_NE(std::string::npos, help.find("meex run FILE.mee"));
 }
 
+TEST_F(MeexToolTest, DebugAssemblyAnswersSourcePositions) {
+  // Lines count from 1 and include comments, blank lines and directives.
+  const char source[] =
+      ".header entry=s\n"           // 1
+      "s:\n"                        // 2
+      "    MOV_R_I r0, 1\n"         // 3: instruction 0
+      "\n"                          // 4
+      "    ; a comment\n"           // 5
+      "    ADD_R_I r0, 2\n"         // 6: instruction 1
+      ".string 0 \"X\"\n"           // 7
+      "    .raw 0100000000000000000000000000000000000000\n";  // 8: instruction 2
+  ASSERT_EQ(0, std::system(("mkdir -p " + Path("sub/dir")).c_str()));
+  Write("sub/dir/a_source_file_with_a_long_name_indeed.txt", source);
+  Write("short.txt", source);
+  ASSERT_EQ(0, Meex("asm --debug " + Path("sub/dir/a_source_file_with_a_long_name_indeed.txt") + " -o " +
+                    Path("long.mee")));
+  ASSERT_EQ(0, Meex("asm --debug " + Path("short.txt") + " -o " + Path("short.mee")));
+  ASSERT_EQ(0, Meex("asm " + Path("short.txt") + " -o " + Path("plain.mee")));
+  // a flag with a table that does not hold together
+  Write("bad.txt", std::string(source) + ".header entry=s debug=1\n.trailer 05000000\n");
+  ASSERT_EQ(0, Meex("asm " + Path("bad.txt") + " -o " + Path("bad.mee")));
+
+  const struct {
+    const char* file;
+    const char* index;
+    int status;
+    const char* out;
+  } rows[] = {
+      {"short.mee", "0", 0, "short.txt:3\n"},
+      {"short.mee", "1", 0, "short.txt:6\n"},
+      {"short.mee", "2", 0, "short.txt:8\n"},
+      {"short.mee", "3", 1, "no position\n"},
+      {"short.mee", "4294967295", 1, "no position\n"},
+      {"long.mee", "1", 0, "a_source_file_with_a_long_name_:6\n"},
+      {"plain.mee", "0", 1, "no position\n"},
+      {"bad.mee", "0", 1, "no position\n"},
+      {"short.mee", "-1", 2, ""},
+      {"short.mee", "1x", 2, ""},
+      {"short.mee", "4294967296", 2, ""},
+      {"missing.mee", "0", 1, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " " + row.index);
+    std::string out;
+    EXPECT_EQ(row.status, Meex(std::string("where ") + Path(row.file) + " " + row.index, &out));
+    EXPECT_EQ(row.out, out);
+  }
+  // the table changes nothing of what the program does
+  std::string plainRun, debugRun, badRun;
+  EXPECT_EQ(0, Meex("run " + Path("plain.mee"), &plainRun));
+  EXPECT_EQ(0, Meex("run " + Path("short.mee"), &debugRun));
+  EXPECT_EQ(0, Meex("run " + Path("bad.mee"), &badRun));
+  EXPECT_EQ("f0 = 3\nZ = 1\nN = 0\n", plainRun);
+  EXPECT_EQ(plainRun, debugRun);
+  EXPECT_EQ(plainRun, badRun);
+  std::string text;
+  ASSERT_EQ(0, Meex("disasm " + Path("short.mee"), &text));
+  EXPECT_NE(std::string::npos, text.find("debug=1"));
+}
+
 }  // namespace

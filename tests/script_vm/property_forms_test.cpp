@@ -124,7 +124,7 @@ struct Row {
 class PropertyFormTest : public VmTest {
  protected:
   PropertyFormTest() {
-    vm.RegisterCustomClass("RECORDER", [] { return static_cast<CMenuItem*>(new RecordingObject); },
+    vm.RegisterCustomClass("RECORDER", [] { return static_cast<CMenuItem*>(new RecordingObject); }, nullptr,
                            [](CMenuItem* item) { delete item; });
     RecordingObject::log = &calls;
     RecordingObject::vm = &vm;

@@ -1,14 +1,17 @@
 // meex: the program tool. Assembles the text form into "MEEX" program files
-// and strings files, prints them back, and runs a program on a host with no
+// (with a source position table on request) and strings files, prints them
+// back, answers source positions, and runs a program on a host with no
 // libraries. See --help and README.md beside this file.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "script_vm/debug_info_table.h"
 #include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
 
@@ -16,7 +19,12 @@ namespace {
 
 const char kHelp[] =
     "usage:\n"
-    "  meex asm SOURCE -o FILE.mee        assemble a program text into a program file\n"
+    "  meex asm [--debug] SOURCE -o FILE.mee\n"
+    "                                     assemble a program text into a program file; with\n"
+    "                                     --debug also the source file name and line of each\n"
+    "                                     instruction\n"
+    "  meex where FILE.mee INDEX          print the source position of an instruction\n"
+    "                                     (NAME:LINE), or \"no position\" (exit 1)\n"
     "  meex disasm FILE.mee               print a program file as text\n"
     "  meex strings SOURCE -o FILE.mee    write a strings file from \"KEY\" \"text\" lines\n"
     "  meex strings --dump FILE.mee       print a strings file as such lines\n"
@@ -177,6 +185,38 @@ int Run(int argc, char** argv) {
   return 0;
 }
 
+// meex where FILE.mee INDEX: the table is read as the loader reads it
+// when handed one, from the file's bytes (the program is not run).
+int Where(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  char* end = nullptr;
+  const unsigned long long index = std::strtoull(argv[3], &end, 10);
+  if (argv[3][0] < '0' || argv[3][0] > '9' || *end != '\0' || index > 0xFFFFFFFFull) return Usage();
+  std::string bytes;
+  if (!ReadFile(argv[2], &bytes)) {
+    std::fprintf(stderr, "Unable to open file %s\n", argv[2]);
+    return 1;
+  }
+  MeexImage image;
+  const int result = image.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (result != kLoadOk) {
+    std::fprintf(stderr, "Unable to read in source script file %s: %s (error %d)\n", argv[2], LoadErrorText(result),
+                 result);
+    return 1;
+  }
+  DebugInfoTable table;
+  if (image.DebugFlag() > 0)
+    table.Load(image.trailer.data(), image.trailer.size(), static_cast<uint32_t>(image.code.size()));
+  char name[DebugFileEntry::kNameSize];
+  uint32_t line = 0;
+  if (!table.FindSourcePosition(static_cast<uint32_t>(index), name, &line)) {
+    std::puts("no position");
+    return 1;
+  }
+  std::printf("%s:%u\n", name, line);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,34 +226,45 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if ((command == "asm" || command == "strings") && argc == 5 && std::strcmp(argv[3], "-o") == 0) {
+  const bool debug = command == "asm" && argc == 6 && std::strcmp(argv[2], "--debug") == 0;
+  if ((command == "asm" || command == "strings") && argc == (debug ? 6 : 5) &&
+      std::strcmp(argv[debug ? 4 : 3], "-o") == 0) {
+    const char* sourceName = argv[debug ? 3 : 2];
+    const char* outputName = argv[debug ? 5 : 4];
     std::string source, error;
-    if (!ReadFile(argv[2], &source)) {
-      std::fprintf(stderr, "meex: cannot read %s\n", argv[2]);
+    if (!ReadFile(sourceName, &source)) {
+      std::fprintf(stderr, "meex: cannot read %s\n", sourceName);
       return 1;
     }
     std::vector<uint8_t> bytes;
     if (command == "asm") {
       MeexImage image;
-      if (!AssembleProgram(source, &image, &error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
+      std::vector<uint32_t> lines;
+      if (!AssembleProgram(source, &image, &error, &lines)) {
+        std::fprintf(stderr, "%s: %s\n", sourceName, error.c_str());
         return 1;
+      }
+      if (debug) {
+        // The position table replaces whatever the source put after the sections.
+        image.SetDebugFlag(1);
+        image.trailer = DebugInfoTable::WriteSingleFile(sourceName, lines);
       }
       bytes = image.Write();
     } else {
       std::vector<std::pair<std::string, std::string>> entries;
       if (!AssembleStrings(source, &entries, &error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
+        std::fprintf(stderr, "%s: %s\n", sourceName, error.c_str());
         return 1;
       }
       bytes = WriteStringsFile(entries);
     }
-    if (!WriteFile(argv[4], bytes)) {
-      std::fprintf(stderr, "meex: cannot write %s\n", argv[4]);
+    if (!WriteFile(outputName, bytes)) {
+      std::fprintf(stderr, "meex: cannot write %s\n", outputName);
       return 1;
     }
     return 0;
   }
+  if (command == "where") return Where(argc, argv);
   if ((command == "disasm" && argc == 3) || (command == "strings" && argc == 4 && std::strcmp(argv[2], "--dump") == 0)) {
     const char* file = argv[argc - 1];
     std::string bytes;

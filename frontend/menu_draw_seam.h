@@ -1,0 +1,61 @@
+// MenuDrawSeam: the one road from the front end's object model to pixels.
+// Objects, the host's frame and the effects never draw themselves: they
+// hand quad and text requests to the seam installed here, and ask it for
+// the 2D target's size. The default seam draws nothing and answers a
+// 1024 x 768 target; the 2D renderer installs one that draws, and tests
+// install one that records.
+#pragma once
+
+#include <cstdint>
+
+class CPlatformTexture;
+class CMenuFont;
+
+// One screen-space quad. A null texture draws the quad plain (colour only).
+// The alpha is already alpha x render alpha, truncated and kept in 0..255.
+// Rotation angle, pivot (absolute) and depth come from the object in
+// object register 7 when it holds one, else from the drawing object.
+struct MenuQuadRequest {
+  CPlatformTexture* texture = nullptr;
+  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+  float u1 = 0.0f, v1 = 0.0f, u2 = 0.0f, v2 = 0.0f;
+  uint8_t red = 255, green = 255, blue = 255, alpha = 255;
+  float angle = 0.0f, pivotX = 0.0f, pivotY = 0.0f;
+  float depth = 0.0f;
+};
+
+// One block of text laid out in a rectangle. Rotation and pivot come from
+// the register-7 object as for quads; the depth is always the drawing
+// object's own.
+struct MenuTextRequest {
+  CMenuFont* font = nullptr;
+  uint8_t style = 0;
+  const char* text = nullptr;
+  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+  uint8_t red = 255, green = 255, blue = 255, alpha = 255;
+  float angle = 0.0f, pivotX = 0.0f, pivotY = 0.0f;
+  float depth = 0.0f;
+};
+
+class MenuDrawSeam {
+ public:
+  virtual ~MenuDrawSeam() = default;
+  // A frame's 2D pass begins (the renderer resets its state) and ends (the
+  // renderer flushes what it batched).
+  virtual void BeginPass() {}
+  virtual void EndPass() {}
+  virtual void DrawQuad(const MenuQuadRequest& /*quad*/) {}
+  virtual void DrawText(const MenuTextRequest& /*text*/) {}
+  virtual void GetTargetSize(int32_t* width, int32_t* height) {
+    *width = 1024;
+    *height = 768;
+  }
+  // A program's texture is about to go away (the program unloads).
+  virtual void ForgetTexture(void* /*texture*/) {}
+  // The scripts' draw switch (host interrupt 2/3).
+  virtual void SetDrawSwitch(bool /*on*/) {}
+};
+
+// The seam in use (never null); null restores the default.
+MenuDrawSeam* GetMenuDrawSeam();
+void SetMenuDrawSeam(MenuDrawSeam* seam);

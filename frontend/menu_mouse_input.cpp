@@ -1,0 +1,86 @@
+// Mouse input to script events, once per frame after the host's update.
+#include "frontend/menu_mouse_input.h"
+
+#include "frontend/menu_container.h"
+#include "frontend/menu_current_object.h"
+#include "frontend/menu_script_handler.h"
+#include "shell/media/input.h"
+#include "shell/media/pointer.h"
+
+namespace {
+
+uint32_t g_mouseHeldFrames = 0;
+CMenuObject* g_mousePressedObject = nullptr;
+CMenuObject* g_mouseHoverObject = nullptr;
+CMenuVariable* g_relativeClickVariable = nullptr;
+
+void SetIfPresent(CMenuScriptHandler* host, const char* name, float value) {
+  if (CMenuVariable* v = host->FindVariable(name)) v->SetFloat(value, 0);
+}
+
+void SendNamedEvent(CMenuInterpreter* vm, CMenuObject* object, const char* name) {
+  const int32_t event = vm->GetObjectEventId(name);
+  if (event != kEventNone) object->FireEvent(static_cast<uint32_t>(event));
+}
+
+}  // namespace
+
+void MenuMouseInputReset() {
+  g_mouseHeldFrames = 0;
+  g_mousePressedObject = nullptr;
+  g_mouseHoverObject = nullptr;
+  g_relativeClickVariable = nullptr;
+}
+
+CMenuObject* GetMenuHoverObject() { return g_mouseHoverObject; }
+
+void MenuMouseInput() {
+  CMenuScriptHandler* host = g_menuScriptHandler;
+  CMenuInterpreter* vm = host != nullptr ? host->GetInterpreter() : nullptr;
+  if (vm == nullptr) return;
+  int32_t x = 0, y = 0;
+  g_pointer.GetPosition(&x, &y);
+  SetIfPresent(host, "MOUSEX", static_cast<float>(x));
+  SetIfPresent(host, "MOUSEY", static_cast<float>(y));
+  SetIfPresent(host, "MOUSERELX", static_cast<float>(g_pointer.motionX));
+  SetIfPresent(host, "MOUSERELY", static_cast<float>(g_pointer.motionY));
+  if (g_relativeClickVariable == nullptr) g_relativeClickVariable = host->FindVariable("RELATIVEMOUSECLICKPOSITION");
+  const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+
+  if (Mouse::ButtonPressed(0)) {
+    if (g_mouseHeldFrames == 0) {
+      CMenuItem* owner = nullptr;
+      CMenuObject* hit = host->HitTest(fx, fy, &owner);
+      g_mousePressedObject = hit;
+      if (g_relativeClickVariable != nullptr && hit != nullptr) {
+        // Inside the object, without effect or bounce offsets.
+        g_relativeClickVariable->SetFloat(fx - (hit->GetOriginX() + hit->GetX()), 0);
+        g_relativeClickVariable->SetFloat(fy - (hit->GetOriginY() + hit->GetY()), 1);
+      }
+      if (hit != nullptr) owner = hit->ResolveByName();
+      CMenuItem* before = GetMenuCurrentObject();
+      SetMenuCurrentObject(owner);
+      if (hit != nullptr) SendNamedEvent(vm, hit, "ONCLICK");
+      SetMenuCurrentObject(before);
+      const int32_t containerEvent = vm->GetContainerEventId("ONCLICK");
+      if (containerEvent != kContainerNone)
+        if (CMenuContainer* container = AsMenuContainer(before))
+          container->FireContainerEvent(static_cast<uint32_t>(containerEvent));
+      vm->RunByName("ONCLICK");
+      g_mousePressedObject = nullptr;
+    }
+    ++g_mouseHeldFrames;
+  } else {
+    g_mouseHeldFrames = 0;
+  }
+
+  CMenuPage* page = host->GetCurrentPage();
+  CMenuItem* owner = nullptr;
+  CMenuObject* over = page != nullptr ? page->FindObjectAt(fx, fy, &owner) : nullptr;
+  if (over != g_mouseHoverObject) {
+    CMenuObject* previous = g_mouseHoverObject;
+    g_mouseHoverObject = over;
+    if (previous != nullptr) SendNamedEvent(vm, previous, "ONMOUSEEXIT");
+    if (over != nullptr) SendNamedEvent(vm, over, "ONMOUSEENTER");
+  }
+}

@@ -1,0 +1,620 @@
+// CMenuScriptHandler: life cycle, library registry and library calls,
+// program load, bind and release, the frame (page steps, time variables,
+// animations) and its drawing, page changes, lookups, the interrupt table
+// and the "FRONTEND" library.
+#include "frontend/menu_script_handler.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "frontend/menu_current_object.h"
+#include "frontend/menu_draw_seam.h"
+#include "frontend/menu_effect.h"
+#include "frontend/menu_font.h"
+#include "frontend/menu_mouse_input.h"
+#include "frontend/time_sliced_functions.h"
+#include "shell/base/float_convert.h"
+#include "shell/base/platform.h"
+
+namespace {
+
+CMenuScriptHandler g_host;
+
+void SystemClock(int64_t* seconds, int32_t* milliseconds) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  *seconds = static_cast<int64_t>(now.tv_sec);
+  *milliseconds = static_cast<int32_t>(now.tv_nsec / 1000000);
+}
+
+CMenuScriptHandler::CalendarClock g_clock = SystemClock;
+
+int32_t Trunc(float v) { return TruncateToInt32(v); }
+
+}  // namespace
+
+CMenuScriptHandler* g_menuScriptHandler = &g_host;
+CMenuItem* g_savedCurrentObject = nullptr;
+
+void CMenuScriptHandler::SetCalendarClock(CalendarClock clock) { g_clock = clock != nullptr ? clock : SystemClock; }
+
+// ---- life cycle ----
+
+CMenuScriptHandler::~CMenuScriptHandler() { Shutdown(); }
+
+void CMenuScriptHandler::Init() {
+  if (interpreter_ != nullptr) Shutdown();
+  interpreter_ = std::make_unique<CMenuInterpreter>();
+  interpreter_->SetInterruptHandler(this);
+  interpreter_->SetFactory(GetFrontEndFactory());
+  backdrop_.reset();
+  programName_.clear();
+  Reset();
+  RegisterLibrary("FRONTEND", nullptr, FrontEndFunctions);
+}
+
+void CMenuScriptHandler::Reset() {
+  width_ = 640.0f;
+  height_ = 512.0f;
+  ForgetProgram();
+  pageValue_ = 0;
+  dialogResult_ = 0;
+  if (backdrop_ != nullptr) backdrop_->shown = 1;
+  std::strcpy(rootDirectory_, "frontend\\");
+  if (backdrop_ == nullptr) {
+    backdrop_ = std::make_unique<CMenuBackdrop>();
+    int32_t w = 0, h = 0;
+    GetMenuDrawSeam()->GetTargetSize(&w, &h);
+    CMenuObject& o = backdrop_->object;
+    o.SetProperty(1, 0.0f);
+    o.SetProperty(2, 0.0f);
+    o.SetProperty(3, static_cast<float>(w));
+    o.SetProperty(4, static_cast<float>(h));
+    for (uint32_t id = 11; id <= 14; ++id) o.SetProperty(id, 255.0f);
+    o.SetProperty(15, 1.0f);
+  }
+  if (interpreter_ != nullptr) interpreter_->Unload();
+  programName_.clear();
+  frameTime_ = 0.0f;
+  g_menuFrameTime = 0.0f;
+}
+
+void CMenuScriptHandler::Shutdown() {
+  if (interpreter_ == nullptr) return;
+  ReleaseProgramResources(true);
+  ForgetProgram();
+  interpreter_.reset();
+  backdrop_.reset();
+  programName_.clear();
+}
+
+void CMenuScriptHandler::ForgetProgram() {
+  currentPage_ = closingPage_ = nullptr;
+  leaveRequested_ = 0;
+  leaveValue_ = -1;
+  SetMenuCurrentObject(nullptr);
+  g_savedCurrentObject = nullptr;
+  MenuFades::Reset();
+  MenuMouseInputReset();
+  TimeSlicedReset();
+}
+
+void CMenuScriptHandler::RegisterLibrary(const char* name, LibraryFactory factory, LibraryDispatcher dispatcher) {
+  if (interpreter_ != nullptr) interpreter_->RegisterCustomClass(name, factory, dispatcher);
+}
+
+int CMenuScriptHandler::LoadProgram(const char* fileName, DebugInfoTable* debugInfo) {
+  if (interpreter_ == nullptr || fileName == nullptr) return kLoadNotOpened;
+  if (interpreter_->IsRunning()) return kLoadCorrupt;
+  struct stat info {};
+  if (stat(fileName, &info) == 0) programFileTime_ = static_cast<int64_t>(info.st_mtime);
+  programName_ = fileName;
+  if (g_platform != nullptr) g_platform->SetTexturePath(rootDirectory_);
+  ForgetProgram();
+  return interpreter_->LoadFile(fileName, debugInfo);
+}
+
+int CMenuScriptHandler::LoadProgramFromMemory(const char* fileName, const uint8_t* bytes, size_t size) {
+  if (interpreter_ == nullptr) return kLoadNotOpened;
+  if (interpreter_->IsRunning()) return kLoadCorrupt;
+  programName_ = fileName != nullptr ? fileName : "";
+  if (g_platform != nullptr) g_platform->SetTexturePath(rootDirectory_);
+  ForgetProgram();
+  return interpreter_->LoadFromMemory(bytes, size);
+}
+
+void CMenuScriptHandler::BindProgramResources() {
+  if (interpreter_ == nullptr) return;
+  interpreter_->ForEachPageAndDialog(
+      [](CMenuItem* item, void*) {
+        if (CMenuContainer* c = AsMenuContainer(item)) c->NotifyChildrenLoaded();
+      },
+      nullptr);
+  interpreter_->ForEachTexture(
+      [](MenuTextureRecord* texture, void*) {
+        texture->handle = g_platform != nullptr && texture->name != nullptr ? g_platform->FindTexture(texture->name, -1) : nullptr;
+      },
+      nullptr);
+}
+
+void CMenuScriptHandler::ReleaseProgramResources(bool clearPage) {
+  if (interpreter_ == nullptr) return;
+  interpreter_->ForEachPageAndDialog(
+      [](CMenuItem* item, void*) {
+        if (CMenuContainer* c = AsMenuContainer(item)) c->NotifyChildrenUnloaded();
+      },
+      nullptr);
+  interpreter_->ForEachTexture([](MenuTextureRecord* texture, void*) { texture->handle = nullptr; }, nullptr);
+  if (clearPage) currentPage_ = nullptr;
+}
+
+// ---- the frame ----
+
+bool CMenuScriptHandler::Update(float seconds) {
+  frameTime_ = seconds;
+  g_menuFrameTime = seconds;
+  if (currentPage_ == nullptr && closingPage_ == nullptr) return true;
+  if (leaveRequested_ && leaveValue_ != -1 && currentPage_ != nullptr) {
+    CMenuPage* leaving = currentPage_;
+    leaving->FireEvent(kContainerClose);
+    closingPage_ = leaving;
+    currentPage_ = nullptr;
+    leaveRequested_ = 0;
+  }
+  if (closingPage_ != nullptr && !closingPage_->FireEvent(kContainerFrame)) closingPage_ = nullptr;
+  UpdateTimeVariables();
+  if (currentPage_ == nullptr) return false;
+  currentPage_->FireEvent(kContainerFrame);
+  if (interpreter_ != nullptr) interpreter_->UpdateAnimations(seconds);
+  return false;
+}
+
+bool CMenuScriptHandler::Render() {
+  if (currentPage_ == nullptr && closingPage_ == nullptr) return true;
+  MenuDrawSeam* seam = GetMenuDrawSeam();
+  seam->BeginPass();
+  if (interpreter_ != nullptr && backdrop_ != nullptr) {
+    // The backdrop stays in register 7 after the frame: page objects draw
+    // with its rotation and depth unless a script binds another object.
+    interpreter_->SetObjectRegister(7, &backdrop_->object);
+    if (backdrop_->shown && backdrop_->function != -1) interpreter_->Run(static_cast<uint32_t>(backdrop_->function));
+  }
+  bool ok = true;
+  for (CMenuPage* page : {currentPage_, closingPage_}) {
+    if (page == nullptr || !ok) continue;
+    ok = page->RenderChildren() && page->RenderSubPages();
+  }
+  seam->EndPass();
+  return ok;
+}
+
+void CMenuScriptHandler::UpdateTimeVariables() {
+  if (interpreter_ == nullptr) return;
+  int64_t seconds = 0;
+  int32_t milliseconds = 0;
+  g_clock(&seconds, &milliseconds);
+  const time_t t = static_cast<time_t>(seconds);
+  tm local{};
+  localtime_r(&t, &local);
+  const struct {
+    const char* name;
+    float value;
+  } values[] = {
+      {"TIME_HOUR", static_cast<float>(local.tm_hour)},
+      {"TIME_MINUTE", static_cast<float>(local.tm_min)},
+      {"TIME_SECOND", static_cast<float>(local.tm_sec)},
+      {"TIME_DAY", static_cast<float>(local.tm_yday)},
+      {"TIME_YEAR", static_cast<float>(local.tm_year + 1900)},
+      {"TIME_DAYSFROM", static_cast<float>(seconds / 86400)},
+      {"TIME_MILLISECOND", static_cast<float>(milliseconds)},
+  };
+  for (const auto& v : values)
+    if (CMenuVariable* variable = interpreter_->FindVariable(v.name)) variable->SetFloat(v.value, 0);
+}
+
+CMenuObject* CMenuScriptHandler::HitTest(float x, float y, CMenuItem** owner) {
+  if (currentPage_ == nullptr) return nullptr;
+  if (CMenuObject* hit = currentPage_->FindInSubPagesAt(x, y, owner)) return hit;
+  if (currentPage_->HasOpenDialog()) return nullptr;
+  return currentPage_->FindChildAt(x, y, owner);
+}
+
+bool CMenuScriptHandler::ContainsObject(CMenuObject* object) {
+  if (interpreter_ == nullptr) return false;
+  for (uint32_t i = 0; i < interpreter_->GetPageCount(); ++i)
+    if (CMenuPage* page = AsMenuPage(interpreter_->GetPage(i)))
+      if (page->ContainsObject(object)) return true;
+  return false;
+}
+
+// ---- pages and objects ----
+
+void CMenuScriptHandler::SetPage(CMenuPage* page, uint32_t value, bool reset, int32_t /*unused*/) {
+  if (reset) currentPage_ = closingPage_ = nullptr;
+  leaveRequested_ = 0;
+  if (page == nullptr) {
+    currentPage_ = nullptr;
+    leaveValue_ = -1;
+    return;
+  }
+  pageValue_ = value;
+  if (currentPage_ != nullptr) {
+    CMenuPage* old = currentPage_;
+    // A page going to itself closes and opens again, but is never its own
+    // closing page.
+    if (old != page) closingPage_ = old;
+    old->FireEvent(kContainerClose);
+  }
+  currentPage_ = page;
+  page->FireEvent(kContainerOpen);
+  page->FireEvent(kContainerFrame);
+}
+
+void CMenuScriptHandler::SetCurrentObject(CMenuItem* item) { SetMenuCurrentObject(item); }
+CMenuItem* CMenuScriptHandler::GetCurrentObject() const { return GetMenuCurrentObject(); }
+
+void CMenuScriptHandler::SetRootDirectory(const char* name) {
+  if (name == nullptr) name = "";
+  std::strncpy(rootDirectory_, name, 256);
+  rootDirectory_[256] = '\0';
+  const size_t n = std::strlen(rootDirectory_);
+  if (n == 0 || (rootDirectory_[n - 1] != '\\' && rootDirectory_[n - 1] != '/')) {
+    rootDirectory_[n] = '\\';
+    rootDirectory_[n + 1] = '\0';
+  }
+}
+
+void CMenuScriptHandler::CloseDialogs(bool notify) {
+  if (currentPage_ != nullptr) currentPage_->CloseDialogsRecursive(notify);
+}
+
+CMenuDialog* CMenuScriptHandler::GetFocusedObject() {
+  return currentPage_ != nullptr ? currentPage_->FindFocusedObject() : nullptr;
+}
+
+bool CMenuScriptHandler::SendToFocus(uint32_t n) { return currentPage_ != nullptr ? currentPage_->SendToFocus(n) : true; }
+
+// ---- lookups ----
+
+CMenuVariable* CMenuScriptHandler::FindVariable(const char* name) {
+  if (interpreter_ == nullptr || name == nullptr) return nullptr;
+  while (*name == ' ' || *name == '\t') ++name;
+  return interpreter_->FindVariable(name);
+}
+
+CMenuPage* CMenuScriptHandler::FindPage(const char* name) {
+  return interpreter_ != nullptr && name != nullptr ? AsMenuPage(interpreter_->FindPage(name)) : nullptr;
+}
+
+CMenuDialog* CMenuScriptHandler::FindObject(const char* name) {
+  return interpreter_ != nullptr && name != nullptr ? AsMenuDialog(interpreter_->FindDialog(name)) : nullptr;
+}
+
+CMenuFont* CMenuScriptHandler::FindFont(const char* name) {
+  return interpreter_ != nullptr ? dynamic_cast<CMenuFont*>(interpreter_->FindFont(name)) : nullptr;
+}
+
+CMenuFont* CMenuScriptHandler::GetFont(uint32_t i) {
+  return interpreter_ != nullptr ? dynamic_cast<CMenuFont*>(interpreter_->GetLocalisedFont(i)) : nullptr;
+}
+
+const char* CMenuScriptHandler::LookUpText(const char* key) {
+  return interpreter_ != nullptr && key != nullptr ? interpreter_->FindStringTableEntry(key) : nullptr;
+}
+
+CMenuVariable* CMenuScriptHandler::VariableByReference(const char* name, uint32_t* element) {
+  *element = 0;
+  if (name == nullptr) return nullptr;
+  const char* bracket = std::strchr(name, '[');
+  if (bracket == nullptr) return FindVariable(name);
+  *element = static_cast<uint32_t>(std::strtoul(bracket + 1, nullptr, 10));
+  const std::string base(name, bracket);
+  return FindVariable(base.c_str());
+}
+
+void CMenuScriptHandler::SetVariableText(const char* name, const char* text) {
+  uint32_t element = 0;
+  if (CMenuVariable* v = VariableByReference(name, &element)) v->SetText(text, element);
+}
+
+float CMenuScriptHandler::GetVariableFloat(const char* name) {
+  uint32_t element = 0;
+  CMenuVariable* v = VariableByReference(name, &element);
+  return v != nullptr ? v->GetValue(element) : 0.0f;
+}
+
+const char* CMenuScriptHandler::GetVariableText(const char* name) {
+  uint32_t element = 0;
+  CMenuVariable* v = VariableByReference(name, &element);
+  return v != nullptr ? v->GetText(element) : nullptr;
+}
+
+// ---- interrupts ----
+
+void CMenuScriptHandler::FrameInformation(CMenuItem* item) {
+  auto* animation = dynamic_cast<CMenuAnimation*>(item);
+  float info[5];
+  if (animation == nullptr || interpreter_ == nullptr || !animation->GetFrameInfo(info)) return;
+  for (uint32_t i = 0; i < 5; ++i) interpreter_->SetRegister(i, info[i]);
+}
+
+void CMenuScriptHandler::InterruptWithWord(uint32_t word, uint16_t group, uint16_t function) {
+  if (group == 1 && function == 17 && backdrop_ != nullptr) {
+    backdrop_->function = static_cast<int32_t>(word);
+    backdrop_->shown = 1;
+  }
+}
+
+void CMenuScriptHandler::InterruptWithNoArgument(uint16_t group, uint16_t function) {
+  CMenuInterpreter* vm = interpreter_.get();
+  if (vm == nullptr) return;
+  if (group == 0 && function == 12) {
+    if (currentPage_ != nullptr)
+      if (CMenuDialog* dialog = currentPage_->FindFocusedObject()) dialog->Centre(nullptr, true, true);
+    return;
+  }
+  if (group != 1) return;
+  switch (function) {
+    case 1:
+      if (currentPage_ != nullptr && currentPage_->GetLink(2) != nullptr) GotoPage(currentPage_->GetLink(2));
+      break;
+    case 2:
+      if (currentPage_ != nullptr && currentPage_->GetLink(1) != nullptr) GotoPage(currentPage_->GetLink(1));
+      break;
+    case 3:
+      leaveRequested_ = 1;
+      leaveValue_ = Trunc(vm->GetRegister(0));
+      break;
+    case 5: {
+      dialogResult_ = Trunc(vm->GetRegister(0));
+      CMenuItem* current = GetMenuCurrentObject();
+      if (CMenuPage* page = AsMenuPage(current)) {
+        page->CloseDialog(true);
+      } else if (CMenuDialog* dialog = AsMenuDialog(current)) {
+        if (CMenuPage* owner = dialog->GetOwnerPage()) owner->CloseDialog(true);
+      }
+      break;
+    }
+    case 16:
+      if (backdrop_ != nullptr) backdrop_->shown = 0;
+      break;
+    default: break;
+  }
+}
+
+void CMenuScriptHandler::InterruptWithPage(CMenuItem* item, uint16_t group, uint16_t function) {
+  CMenuPage* page = AsMenuPage(item);
+  if (group != 1 || interpreter_ == nullptr) return;
+  switch (function) {
+    case 0:
+      if (page != nullptr) GotoPage(page);
+      break;
+    case 7:
+    case 8:
+      if (page != nullptr) page->SetLink(function == 7 ? 1 : 2, FindPage(interpreter_->GetOperandText(0)));
+      break;
+    default: break;
+  }
+}
+
+void CMenuScriptHandler::InterruptWithText(const char* text, uint16_t group, uint16_t function) {
+  CMenuInterpreter* vm = interpreter_.get();
+  if (vm == nullptr) return;
+  if (group == 0) {
+    switch (function) {
+      case 0:
+        if (g_platform != nullptr && text != nullptr) g_platform->LoadTexture(Trunc(vm->GetRegister(0)), text, nullptr, false);
+        break;
+      case 5: vm->SetVariableRegister(0, text != nullptr ? vm->FindVariable(text) : nullptr, 0); break;
+      case 6: vm->SetObjectRegister(0, vm->FindObject(text, GetMenuCurrentObject())); break;
+      case 8:
+        if (CMenuItem* page = text != nullptr ? vm->FindPage(text) : nullptr) vm->SetRegister(0, static_cast<float>(page->GetIndex()));
+        break;
+      case 9:
+        if (CMenuItem* font = vm->FindFont(text)) vm->SetRegister(0, static_cast<float>(font->GetIndex()));
+        break;
+      default: break;
+    }
+    return;
+  }
+  if (group != 1) return;
+  if (function == 10) {
+    // A library call: an unknown name leaves everything as it was.
+    const CMenuInterpreter::CustomClass* library = vm->FindCustomClass(text);
+    if (library != nullptr && library->dispatch != nullptr) library->dispatch(*vm, Trunc(vm->GetRegister(0)));
+  } else if (function == 22 && text != nullptr) {
+    FrameInformation(vm->FindAnimation(text));
+  }
+}
+
+void CMenuScriptHandler::InterruptWithNumber(float value, uint16_t group, uint16_t function) {
+  CMenuInterpreter* vm = interpreter_.get();
+  if (vm == nullptr) return;
+  if (group == 0) {
+    switch (function) {
+      case 0: {
+        MenuTextureRecord* record = vm->GetTextureRecord(static_cast<uint32_t>(Trunc(value)));
+        if (record == nullptr || record->name == nullptr || g_platform == nullptr) break;
+        const int32_t dictionary = Trunc(vm->GetRegister(0));
+        record->handle = (record->flags & 1) != 0 ? g_platform->LoadTextureDefault(dictionary, record->name)
+                                                  : g_platform->LoadTexture(dictionary, record->name, nullptr, false);
+        break;
+      }
+      case 4: {
+        static const char* const kFiles[] = {"estrings.mee", "gstrings.mee", "istrings.mee", "sstrings.mee", "fstrings.mee"};
+        const int32_t language = Trunc(value);
+        if (language >= 0 && language <= 4) vm->SetLanguage(kFiles[language]);
+        break;
+      }
+      case 7: vm->SetObjectRegister(0, vm->GetObject(static_cast<uint32_t>(Trunc(value)))); break;
+      case 15: vm->SetRegister(0, std::sin(value)); break;
+      case 16: vm->SetRegister(0, std::cos(value)); break;
+      case 17: vm->SetRegister(0, std::sqrt(value)); break;
+      case 18: {
+        // Modulo 0 has no answer: 0.
+        const int32_t n = Trunc(value);
+        vm->SetRegister(0, n == 0 || n == INT32_MIN ? 0.0f : static_cast<float>(std::rand() % n));
+        break;
+      }
+      case 19: vm->SetRegister(0, std::sin(value / 180.0f * 3.1415927f)); break;
+      case 20: vm->SetRegister(0, std::cos(value / 180.0f * 3.1415927f)); break;
+      case 24: vm->SetRegister(0, std::asin(value)); break;
+      case 25: vm->SetRegister(0, std::acos(value)); break;
+      default: break;
+    }
+    return;
+  }
+  if (group == 1) {
+    if (function == 4) {
+      CMenuPage* page = AsMenuPage(GetMenuCurrentObject());
+      if (page == nullptr) page = currentPage_;
+      CMenuDialog* dialog = AsMenuDialog(vm->GetDialog(static_cast<uint32_t>(Trunc(value))));
+      if (page != nullptr && dialog != nullptr) page->OpenDialog(dialog, vm->GetRegister(0), vm->GetRegister(1));
+      return;
+    }
+    if (function < 22 || function > 27) return;
+    auto* animation = dynamic_cast<CMenuAnimation*>(vm->GetAnimation(static_cast<uint32_t>(Trunc(value))));
+    if (animation == nullptr) return;
+    switch (function) {
+      case 22: FrameInformation(animation); break;
+      case 23: animation->Play(vm->GetRegister(0), vm->GetRegister(1) == 1.0f, vm->GetRegister(2) == 1.0f); break;
+      case 24: animation->Stop(); break;
+      case 25: animation->SetFrame(Trunc(vm->GetRegister(0))); break;
+      case 26: vm->SetRegister(0, static_cast<float>(animation->GetCurrentFrame())); break;
+      case 27: vm->SetRegister(0, static_cast<float>(animation->GetFrameCount())); break;
+      default: break;
+    }
+    return;
+  }
+  if (group == 2 && function == 3) GetMenuDrawSeam()->SetDrawSwitch(value == 1.0f);
+}
+
+void CMenuScriptHandler::InterruptWithVariable(CMenuVariable* variable, uint16_t group, uint16_t function, uint32_t element) {
+  CMenuInterpreter* vm = interpreter_.get();
+  if (vm == nullptr || variable == nullptr) return;
+  if (group == 0) {
+    switch (function) {
+      case 5: {
+        const char* name = variable->GetText(element);
+        vm->SetVariableRegister(0, name != nullptr ? vm->FindVariable(name) : nullptr, 0);
+        break;
+      }
+      case 6: vm->SetObjectRegister(0, vm->FindObject(variable->GetText(element), GetMenuCurrentObject())); break;
+      case 7: vm->SetObjectRegister(0, vm->GetObject(static_cast<uint32_t>(Trunc(variable->GetValue(element))))); break;
+      default: break;
+    }
+    return;
+  }
+  if (group != 1) return;
+  if (function == 6) {
+    variable->SetFloat(static_cast<float>(dialogResult_), element);
+  } else if (function == 22) {
+    const char* name = variable->GetText(element);
+    if (name != nullptr) FrameInformation(vm->FindAnimation(name));
+  }
+}
+
+void CMenuScriptHandler::InterruptWithObject(CMenuItem* item, uint16_t group, uint16_t function) {
+  CMenuInterpreter* vm = interpreter_.get();
+  CMenuObject* object = AsMenuObject(item);
+  // A null entry (an object of an unregistered class) does nothing.
+  if (vm == nullptr || object == nullptr) return;
+  if (group == 2) {
+    switch (function) {
+      case 0: object->DrawTextured(); break;
+      case 1: object->DrawPlain(); break;
+      case 2: object->DrawText(); break;
+      default: break;
+    }
+    return;
+  }
+  if (group != 1) return;
+  switch (function) {
+    case 9: object->CallMethod(Trunc(vm->GetRegister(0))); break;
+    case 12: {
+      CMenuItem* current = GetMenuCurrentObject();
+      CMenuDialog* dialog = AsMenuDialog(current);
+      if (dialog == nullptr)
+        if (CMenuPage* page = AsMenuPage(current)) dialog = page->FindFocusedObject();
+      if (dialog != nullptr) dialog->Centre(object, true, true);
+      break;
+    }
+    case 14: object->PlayEnterEffect(); break;
+    case 15: object->PlayExitEffect(); break;
+    case 18:
+      if (CMenuContainer* container = AsMenuContainer(GetMenuCurrentObject())) container->SetFocus(object);
+      break;
+    case 19: {
+      const uint32_t kind = static_cast<uint32_t>(Trunc(vm->GetRegister(0)));
+      int32_t targets[4] = {};
+      int32_t step = 0;
+      if (kind == 1 || kind == 4) {
+        for (uint32_t i = 0; i < 4; ++i) targets[i] = Trunc(vm->GetRegister(1 + i));
+        step = Trunc(vm->GetRegister(5));
+      } else if (kind == 2 || kind == 3) {
+        targets[0] = Trunc(vm->GetRegister(1));
+        targets[1] = Trunc(vm->GetRegister(2));
+        step = Trunc(vm->GetRegister(3));
+      } else {
+        step = Trunc(vm->GetRegister(1));
+      }
+      MenuFades::Start(object, kind, targets, step);
+      break;
+    }
+    case 20: MenuFades::Stop(object); break;
+    case 21: object->StartBounce(static_cast<uint16_t>(Trunc(vm->GetRegister(0)))); break;
+    case 22: {
+      const char* name = object->GetStringProperty(44);
+      if (name != nullptr) FrameInformation(vm->FindAnimation(name));
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- "FRONTEND" ----
+
+int32_t FrontEndFunctions(CMenuInterpreter& vm, int32_t function) {
+  CMenuScriptHandler* host = g_menuScriptHandler;
+  switch (function) {
+    case 1: {
+      const char* name = vm.GetOperandText(0);
+      CMenuItem* item = name != nullptr ? vm.FindPage(name) : nullptr;
+      if (item == nullptr && name != nullptr) item = vm.FindDialog(name);
+      if (item == nullptr) break;
+      g_savedCurrentObject = GetMenuCurrentObject();
+      SetMenuCurrentObject(item);
+      break;
+    }
+    case 2:
+      SetMenuCurrentObject(g_savedCurrentObject);
+      g_savedCurrentObject = nullptr;
+      break;
+    case 3: {
+      CMenuItem* item = nullptr;
+      vm.GetObjectRegister(0, &item);
+      CMenuObject* object = AsMenuObject(item);
+      const char* name = vm.GetOperandText(1);
+      if (object == nullptr || name == nullptr) break;
+      const int32_t event = vm.GetObjectEventId(name);
+      if (event != kEventNone) object->FireEvent(static_cast<uint32_t>(event));
+      break;
+    }
+    case 4: {
+      const char* name = vm.GetOperandText(0);
+      CMenuPage* page = host != nullptr ? host->GetCurrentPage() : nullptr;
+      if (page == nullptr || name == nullptr) break;
+      const int32_t event = vm.GetObjectEventId(name);
+      if (event == kEventNone) break;
+      if (CMenuDialog* dialog = page->FindFocusedObject()) dialog->SendToFocus(static_cast<uint32_t>(event));
+      else page->SendToFocus(static_cast<uint32_t>(event));
+      break;
+    }
+    default: break;
+  }
+  return 1;
+}

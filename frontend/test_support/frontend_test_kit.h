@@ -1,0 +1,113 @@
+// The front end's test kit.
+//
+// FrontEndTestPlatform: a file-backed test platform whose textures are
+// fakes of a given size, found by name without regard to case.
+// RecordingSeam: a drawing seam that keeps every request (installed for
+// its lifetime). SyntheticFontRecord: a 7200-byte font record with known
+// metrics (glyph of code c: width 6 + c % 3, height 16, 1 before, 2 after;
+// spacing A 0.5, B 0.25; line height 18; space width 5), and its program
+// text. FrontEndHarness: brings the real host up, registers the generic
+// libraries, assembles a program text, loads it, and steps frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/menu_draw_seam.h"
+#include "frontend/menu_script_handler.h"
+#include "shell/base/test_support/test_platform.h"
+
+class FakeTexture : public CPlatformTexture {
+ public:
+  FakeTexture(std::string name, int32_t width, int32_t height) : name_(std::move(name)), width_(width), height_(height) {}
+  const char* GetName() override { return name_.c_str(); }
+  void Release() override {}
+  int32_t GetWidth() override { return width_; }
+  int32_t GetHeight() override { return height_; }
+
+ private:
+  std::string name_;
+  int32_t width_, height_;
+};
+
+class FrontEndTestPlatform : public CTestPlatform {
+ public:
+  FakeTexture* AddTexture(const std::string& name, int32_t width, int32_t height);
+  CPlatformTexture* LoadTexture(int32_t dictionary, const char* name, const char* mask, bool alphaMask) override;
+  CPlatformTexture* LoadTextureDefault(int32_t dictionary, const char* name) override;
+  CPlatformTexture* FindTexture(const char* name, int32_t dictionary) override;
+  void ReleaseTexture(CPlatformTexture*) override {}
+  // Every load asked for, as "name" or "default:name".
+  std::vector<std::string> loads;
+
+ private:
+  FakeTexture* Find(const char* name);
+  std::vector<std::unique_ptr<FakeTexture>> textures_;
+};
+
+struct RecordedText {
+  MenuTextRequest request;
+  std::string text;
+};
+
+class RecordingSeam : public MenuDrawSeam {
+ public:
+  RecordingSeam();
+  ~RecordingSeam() override;
+  void BeginPass() override;
+  void EndPass() override { ++passesEnded; }
+  void DrawQuad(const MenuQuadRequest& quad) override { quads.push_back(quad); }
+  void DrawText(const MenuTextRequest& text) override;
+  void GetTargetSize(int32_t* width, int32_t* height) override {
+    *width = targetWidth;
+    *height = targetHeight;
+  }
+  void ForgetTexture(void* texture) override { forgotten.push_back(texture); }
+  void SetDrawSwitch(bool on) override { drawSwitch.push_back(on); }
+
+  int passesBegun = 0, passesEnded = 0;
+  // Requests of the current pass (cleared when a pass begins).
+  std::vector<MenuQuadRequest> quads;
+  std::vector<RecordedText> texts;
+  std::vector<void*> forgotten;
+  std::vector<bool> drawSwitch;
+  int32_t targetWidth = 1024, targetHeight = 768;
+};
+
+std::vector<uint8_t> SyntheticFontRecord();
+// ".font NAME TEXTURE" and its ".fontdata" lines.
+std::string SyntheticFontSource(const std::string& name, const std::string& texture);
+
+// Assembles a program text; false with the assembler's message.
+bool AssembleProgramText(const std::string& text, std::vector<uint8_t>* bytes, std::string* error);
+
+class FrontEndHarness {
+ public:
+  FrontEndHarness();
+  ~FrontEndHarness();
+  FrontEndHarness(const FrontEndHarness&) = delete;
+  FrontEndHarness& operator=(const FrontEndHarness&) = delete;
+
+  // Assembles, loads (entry instruction included) and binds; the loader's
+  // result, or -1 when the text does not assemble (error in lastError).
+  int Load(const std::string& text);
+  int LoadBytes(const std::vector<uint8_t>& bytes);
+  void Unload();
+  // One front-end frame: update, time slices, mouse input, render.
+  void Frame(float step = 0.02f);
+
+  CMenuScriptHandler& host() { return *g_menuScriptHandler; }
+  CMenuInterpreter& vm() { return *g_menuScriptHandler->GetInterpreter(); }
+  std::string Text(const char* variable, uint32_t element = 0);
+  float Value(const char* variable, uint32_t element = 0);
+  CMenuObject* Object(const char* name);
+  CMenuPage* Page(const char* name);
+  CMenuDialog* Dialog(const char* name);
+
+  FrontEndTestPlatform platform;
+  RecordingSeam seam;
+  std::vector<std::string> diagnostics;
+  std::string lastError;
+};

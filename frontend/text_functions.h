@@ -1,0 +1,11 @@
+// "TEXTFUNCTIONS": string handling on script variables, font measuring and
+// language selection for the scripts (functions 1-19; others do nothing).
+// Arguments come from variable registers 0 and 1, float registers 1 and 2
+// and the register slots' texts; an unbound variable register does nothing.
+#pragma once
+
+#include <cstdint>
+
+class CMenuInterpreter;
+
+int32_t TextFunctions(CMenuInterpreter& interpreter, int32_t function);

@@ -1,0 +1,343 @@
+// The script host: the frame without and with pages, page changes, the
+// leave request, time variables, the interrupt table, library calls and
+// the registry, "FRONTEND", rendering, and what unload and reload forget.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "frontend/menu_current_object.h"
+#include "frontend/menu_mouse_input.h"
+#include "frontend/menu_script_handler.h"
+#include "frontend/test_support/frontend_test_kit.h"
+#include "frontend/time_sliced_functions.h"
+#include "shell/media/pointer.h"
+#include "shell/media/sound_handler_library.h"
+
+namespace {
+
+// 2001-01-02 13:45:30.250 UTC.
+void FixedClock(int64_t* seconds, int32_t* milliseconds) {
+  *seconds = 978443130;
+  *milliseconds = 250;
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  HostTest() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    CMenuScriptHandler::SetCalendarClock(FixedClock);
+  }
+  ~HostTest() override { CMenuScriptHandler::SetCalendarClock(nullptr); }
+  FrontEndHarness h;
+};
+
+const char* const kPages = R"(
+.string 1 "o"
+.string 2 "c"
+.string 3 "f"
+.string 4 "O"
+.string 5 "C"
+.string 6 "F"
+.var "LOG" text 1
+.var "TIME_HOUR" int 1
+.var "TIME_MINUTE" int 1
+.var "TIME_SECOND" int 1
+.var "TIME_DAY" int 1
+.var "TIME_YEAR" int 1
+.var "TIME_DAYSFROM" int 1
+.var "TIME_MILLISECOND" int 1
+.page "ONE" events=0/open1:2/close1:3/frame1
+.page "TWO" events=0/open2:2/close2:3/frame2
+STOP
+open1:
+  APP_V_S LOG, "o"
+  RET
+close1:
+  APP_V_S LOG, "c"
+  RET
+frame1:
+  APP_V_S LOG, "f"
+  RET
+open2:
+  APP_V_S LOG, "O"
+  RET
+close2:
+  APP_V_S LOG, "C"
+  RET
+frame2:
+  APP_V_S LOG, "F"
+  RET
+)";
+
+TEST_F(HostTest, WithoutAPageNothingRunsNotEvenTheClock) {
+  ASSERT_EQ(h.Load(kPages), 0) << h.lastError;
+  EXPECT_TRUE(h.host().Update(0.02f));
+  EXPECT_EQ(h.Value("TIME_YEAR"), 0.0f);
+  EXPECT_TRUE(h.host().Render());
+  EXPECT_EQ(h.seam.passesBegun, 0);
+}
+
+TEST_F(HostTest, TimeVariablesComeFromTheCalendarClock) {
+  ASSERT_EQ(h.Load(kPages), 0) << h.lastError;
+  h.host().GotoPage(h.Page("ONE"));
+  EXPECT_FALSE(h.host().Update(0.02f));
+  const struct {
+    const char* name;
+    float value;
+  } rows[] = {{"TIME_HOUR", 13},   {"TIME_MINUTE", 45},       {"TIME_SECOND", 30},      {"TIME_DAY", 1},
+              {"TIME_YEAR", 2001}, {"TIME_DAYSFROM", 11324}, {"TIME_MILLISECOND", 250}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(h.Value(row.name), row.value);
+  }
+}
+
+TEST_F(HostTest, PageChangesSendCloseToTheOldAndOpenThenFrameToTheNew) {
+  ASSERT_EQ(h.Load(kPages), 0) << h.lastError;
+  h.host().GotoPage(h.Page("ONE"));
+  EXPECT_EQ(h.Text("LOG"), "of");
+  h.host().GotoPage(h.Page("TWO"));
+  EXPECT_EQ(h.Text("LOG"), "ofcOF");
+  EXPECT_EQ(h.host().GetClosingPage(), h.Page("ONE"));
+  // The closing page is stepped (without its frame handler, it is closing)
+  // and dropped once nothing in it is busy.
+  h.host().Update(0.02f);
+  EXPECT_EQ(h.host().GetClosingPage(), nullptr);
+  EXPECT_EQ(h.Text("LOG"), "ofcOFF");
+  // Going to the page already shown closes and opens it again, but it does
+  // not become its own closing page.
+  h.host().GotoPage(h.Page("TWO"));
+  EXPECT_EQ(h.Text("LOG"), "ofcOFFCOF");
+  EXPECT_EQ(h.host().GetClosingPage(), nullptr);
+  EXPECT_EQ(h.host().GetCurrentPage(), h.Page("TWO"));
+}
+
+TEST_F(HostTest, LeaveRequest) {
+  ASSERT_EQ(h.Load(std::string(kPages) + "leaveminus:\n  MOV_R_I r0, -1\n  INT_NOARG 1, 3\n  STOP\n"
+                                        "leavezero:\n  MOV_R_I r0, 0\n  INT_NOARG 1, 3\n  STOP\n"),
+            0)
+      << h.lastError;
+  h.host().GotoPage(h.Page("ONE"));
+  h.vm().Run(h.vm().GetInstructionCount() - 6);
+  h.host().Update(0.02f);
+  EXPECT_EQ(h.host().GetCurrentPage(), h.Page("ONE")) << "-1 does nothing";
+  h.vm().Run(h.vm().GetInstructionCount() - 3);
+  EXPECT_EQ(h.host().GetCurrentPage(), h.Page("ONE")) << "carried out by the next update";
+  h.host().Update(0.02f);
+  EXPECT_EQ(h.host().GetCurrentPage(), nullptr);
+  EXPECT_EQ(h.Text("LOG"), "offc") << "the closing page runs no frame handler";
+}
+
+// A library that records its calls.
+std::string g_calls;
+int32_t RecordingLibrary(CMenuInterpreter&, int32_t function) {
+  g_calls += std::to_string(function) + ";";
+  return 7;
+}
+
+TEST_F(HostTest, LibraryCallsGoThroughTheRegistryByNameWithoutRegardToCase) {
+  ASSERT_EQ(h.Load(".string 1 \"MYLIB\"\n.string 2 \"NOSUCH\"\n.header entry=-1\nSTOP\n"
+                   "call:\n  MOV_R_I r0, 3.9\n  INT_TEXT 1, 10, \"MYLIB\"\n  MOV_R_I r5, 11\n  MOV_R_I r0, -2.5\n"
+                   "  INT_TEXT 1, 10, \"NOSUCH\"\n  STOP\n"),
+            0)
+      << h.lastError;
+  g_calls.clear();
+  // Registered after the load, in another case: still found.
+  h.host().RegisterLibrary("MyLib", nullptr, RecordingLibrary);
+  h.vm().Run(1);
+  EXPECT_EQ(g_calls, "3;") << "the function number is truncated";
+  EXPECT_EQ(h.vm().GetRegister(0), -2.5f) << "an unknown library leaves the registers";
+  EXPECT_EQ(h.vm().GetRegister(5), 11.0f);
+  // The registry keeps the factory, the dispatcher and the destroy function
+  // in separate slots; libraries make no objects.
+  const CMenuInterpreter::CustomClass* sound = h.vm().FindCustomClass("soundhandler");
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->dispatch, &SoundHandlerLibrary);
+  EXPECT_EQ(sound->create, nullptr);
+  EXPECT_EQ(h.vm().CreateCustomObject("SOUNDHANDLER"), nullptr);
+  ASSERT_NE(h.vm().FindCustomClass("Frontend"), nullptr);
+}
+
+TEST_F(HostTest, NumberInterrupts) {
+  ASSERT_EQ(h.Load(".page \"P\"\n.object \"A\"\nSTOP\n"), 0) << h.lastError;
+  const struct {
+    uint16_t function;
+    float value;
+    float r0;
+  } rows[] = {{15, 0.0f, 0.0f},  {16, 0.0f, 1.0f},   {17, 16.0f, 4.0f}, {18, 1.0f, 0.0f},
+              {18, 0.0f, 0.0f},  {19, 90.0f, 1.0f},  {20, 180.0f, -1.0f}, {24, 1.0f, 1.5707964f},
+              {25, 1.0f, 0.0f},  {8, 3.0f, 77.0f}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.function) + " " + std::to_string(row.value));
+    h.vm().SetRegister(0, 77.0f);
+    h.host().InterruptWithNumber(row.value, 0, row.function);
+    EXPECT_NEAR(h.vm().GetRegister(0), row.r0, 1e-6);
+  }
+  h.host().InterruptWithNumber(8.0f, 0, 7);
+  CMenuItem* item = nullptr;
+  h.vm().GetObjectRegister(0, &item);
+  EXPECT_EQ(item, h.Object("A")) << "object number 8 is the first object";
+}
+
+TEST_F(HostTest, LanguageFiveThroughTheNumberInterruptDoesNothing) {
+  ASSERT_EQ(h.Load(".page \"P\"\nSTOP\n"), 0);
+  const uint8_t strings[] = {1, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 'K', 0, 'v', 0};
+  ASSERT_TRUE(h.vm().SetLanguageFromMemory("gstrings.mee", strings, sizeof strings));
+  h.host().InterruptWithNumber(5.0f, 0, 4);
+  EXPECT_STREQ(h.host().LookUpText("K"), "v");
+  h.host().InterruptWithNumber(0.0f, 0, 4);  // estrings.mee is not there: the table empties
+  EXPECT_EQ(h.host().LookUpText("K"), nullptr);
+}
+
+const char* const kKinds = R"(
+.string 1 "P"
+.string 2 "FRONTEND"
+.string 3 "ONCLICK"
+.string 4 "k"
+.objevent "ONCLICK" 0
+.var "LOG" text 1
+.var "RESULT" int 1
+.object "P@A" events=7/clicked
+.object "D@B"
+.page "P" child=P@A
+.dialog "D" child=D@B
+STOP
+clicked:
+  APP_V_S LOG, "k"
+  RET
+)";
+
+TEST_F(HostTest, OperationsOnTheWrongKindOfCurrentObjectDoNothing) {
+  ASSERT_EQ(h.Load(kKinds), 0) << h.lastError;
+  CMenuObject* a = h.Object("P@A");
+  // The current object is a plain object: dialog closing, centring and
+  // focus have nothing to work on.
+  h.host().SetCurrentObject(a);
+  h.vm().SetRegister(0, 4);
+  h.host().InterruptWithNoArgument(1, 5);
+  EXPECT_EQ(h.host().GetDialogResult(), 4);
+  h.host().InterruptWithObject(a, 1, 12);
+  h.host().InterruptWithObject(a, 1, 18);
+  EXPECT_FALSE(a->HasFocus());
+  // No page: centring the open dialog and "FRONTEND" 4 do nothing.
+  h.host().InterruptWithNoArgument(0, 12);
+  h.vm().SetRegisterStringIndex(0, 3);
+  FrontEndFunctions(h.vm(), 4);
+  // Null and foreign entries of object interrupts do nothing.
+  for (uint16_t f : {9, 12, 14, 15, 18, 19, 20, 21, 22}) h.host().InterruptWithObject(nullptr, 1, f);
+  h.host().InterruptWithObject(h.Page("P"), 2, 0);
+  h.host().InterruptWithPage(a, 1, 0);
+  EXPECT_EQ(h.host().GetCurrentPage(), nullptr);
+  EXPECT_EQ(h.Text("LOG"), "");
+  EXPECT_TRUE(h.seam.quads.empty());
+}
+
+TEST_F(HostTest, FrontEndLibrary) {
+  ASSERT_EQ(h.Load(kKinds), 0) << h.lastError;
+  CMenuObject* a = h.Object("P@A");
+  h.host().SetCurrentObject(a);
+  h.vm().SetRegisterStringIndex(0, 1);  // "P"
+  EXPECT_EQ(FrontEndFunctions(h.vm(), 1), 1);
+  EXPECT_EQ(h.host().GetCurrentObject(), h.Page("P"));
+  EXPECT_EQ(g_savedCurrentObject, a);
+  // Object lookups are qualified by the current object.
+  h.host().InterruptWithText("A", 0, 6);
+  CMenuItem* found = nullptr;
+  h.vm().GetObjectRegister(0, &found);
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(FrontEndFunctions(h.vm(), 2), 1);
+  EXPECT_EQ(h.host().GetCurrentObject(), a);
+  EXPECT_EQ(g_savedCurrentObject, nullptr);
+  // 3: the object in object register 0 gets the named event.
+  h.vm().SetObjectRegister(0, a);
+  h.vm().SetRegisterStringIndex(1, 3);
+  EXPECT_EQ(FrontEndFunctions(h.vm(), 3), 1);
+  EXPECT_EQ(h.Text("LOG"), "k");
+  // 4: to the focus of the current page.
+  h.host().GotoPage(h.Page("P"));
+  h.Page("P")->SetFocus(a);
+  h.vm().SetRegisterStringIndex(0, 3);
+  FrontEndFunctions(h.vm(), 4);
+  EXPECT_EQ(h.Text("LOG"), "kk");
+  EXPECT_EQ(FrontEndFunctions(h.vm(), 99), 1);
+  // Dialog result into a variable.
+  h.vm().SetRegister(0, 6);
+  h.host().InterruptWithNoArgument(1, 5);
+  h.host().InterruptWithVariable(h.vm().FindVariable("RESULT"), 1, 6, 0);
+  EXPECT_EQ(h.Value("RESULT"), 6.0f);
+}
+
+TEST_F(HostTest, RenderLeavesRegisterSevenOnTheBackdrop) {
+  ASSERT_EQ(h.Load(".page \"P\" child=A\n.object \"A\" events=3/draw width=5 height=5\nSTOP\n"
+                   "draw:\n  INT_OBJ 2, 1, A\n  RET\nback:\n  INT_NOARG 0, 0\n  RET\n"),
+            0)
+      << h.lastError;
+  h.host().GotoPage(h.Page("P"));
+  EXPECT_TRUE(h.host().Render());
+  EXPECT_EQ(h.seam.passesBegun, 1);
+  EXPECT_EQ(h.seam.passesEnded, 1);
+  ASSERT_EQ(h.seam.quads.size(), 1u);
+  CMenuItem* seven = nullptr;
+  h.vm().GetObjectRegister(7, &seven);
+  EXPECT_EQ(seven, &h.host().GetBackdrop()->object);
+  // The backdrop is drawn first by its function, while it is shown.
+  h.host().InterruptWithWord(3, 1, 17);
+  EXPECT_EQ(h.host().GetBackdrop()->function, 3);
+  h.host().InterruptWithNoArgument(1, 16);
+  EXPECT_EQ(h.host().GetBackdrop()->shown, 0);
+  h.host().InterruptWithNumber(1.0f, 2, 3);
+  ASSERT_EQ(h.seam.drawSwitch.size(), 1u);
+  EXPECT_TRUE(h.seam.drawSwitch[0]);
+}
+
+TEST_F(HostTest, UnloadAndReloadForgetEverythingOfTheOldProgram) {
+  const std::string program = std::string(".texture 1 \"T\"\n.string 9 \"SL\"\n.slice \"SL\" slice\n") + kKinds + "slice:\n  STOP\n";
+  h.platform.AddTexture("T", 8, 8);
+  ASSERT_EQ(h.Load(program), 0) << h.lastError;
+  CMenuObject* a = h.Object("P@A");
+  h.host().GotoPage(h.Page("P"));
+  const int32_t targets[4] = {1, 2, 3, 4};
+  MenuFades::Start(a, 2, targets, 1);
+  a->SetMouseEnabled(true);
+  a->SetWidth(10);
+  a->SetHeight(10);
+  a->UpdateRenderPosition();
+  g_pointer.SetPosition(5, 5);
+  MenuMouseInput();
+  ASSERT_EQ(GetMenuHoverObject(), a);
+  h.vm().SetRegisterStringIndex(0, 1);
+  FrontEndFunctions(h.vm(), 1);
+  h.vm().SetObjectRegister(7, a);
+  h.vm().SetRegister(1, 5);
+  h.vm().SetRegisterStringIndex(0, 9);
+  ASSERT_EQ(TimeSlicedFunctions(h.vm(), 0), 1);
+  ASSERT_EQ(h.Load(program), 0);
+  EXPECT_EQ(MenuFades::CountFor(nullptr), 0);
+  EXPECT_EQ(GetMenuHoverObject(), nullptr);
+  EXPECT_EQ(g_savedCurrentObject, nullptr);
+  EXPECT_EQ(h.host().GetCurrentObject(), nullptr);
+  EXPECT_EQ(h.host().GetCurrentPage(), nullptr);
+  CMenuItem* seven = reinterpret_cast<CMenuItem*>(1);
+  h.vm().GetObjectRegister(7, &seven);
+  EXPECT_EQ(seven, nullptr);
+  bool active = true;
+  int32_t function = 0;
+  uint32_t elapsed = 0;
+  for (uint32_t slot = 0; slot < 4; ++slot) {
+    TimeSlicedSlotInfo(slot, &active, &function, &elapsed);
+    EXPECT_FALSE(active);
+  }
+  ASSERT_EQ(h.seam.forgotten.size(), 1u) << "the texture of the old program";
+  EXPECT_EQ(h.seam.forgotten[0], h.platform.FindTexture("T", -1));
+  ASSERT_EQ(h.Load(program), 0);
+  h.host().GotoPage(h.Page("P"));
+  h.Frame();
+  h.Unload();
+  EXPECT_EQ(h.host().GetCurrentPage(), nullptr);
+}
+
+}  // namespace
