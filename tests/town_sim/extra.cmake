@@ -2,3 +2,4 @@
 # `ctest -L town` runs them beside the engine side's. The scenarios run
 # through the harness the townsim tool uses.
 target_link_libraries(${TEST_TARGET} PRIVATE townsim_harness shell_test_support)
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_SAMPLE_DATA="${PROJECT_SOURCE_DIR}/assets/data")
