@@ -4,9 +4,13 @@
 #include "engine/d3d8/d3d8_buffers.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/d3d8/d3d8_device_cache.h"
+#include "engine/d3d8/d3d8_image_conversion.h"
+#include "engine/d3d8/d3d8_pixel_formats.h"
+#include "engine/d3d8/d3d8_raster.h"
 #include "engine/d3d8/d3d8_state_cache.h"
 
 void D3D8DeviceModulesStart() {
+  D3D8RasterModuleStart();
   D3D8RenderStateCacheInit();
   D3D8DynamicVertexRingCreate();
 }
@@ -16,11 +20,31 @@ void D3D8DeviceModulesStop() {
   for (uint32_t stage = 0; stage < static_cast<uint32_t>(kD3D8StageCount); ++stage) D3D8StageUnbind(stage);
   D3D8Device->SetStreamSource(0, nullptr, 0);
   D3D8Device->SetIndices(nullptr, 0);
+  D3D8RasterModuleStop();
   D3D8DynamicVertexRingRelease();
   D3D8PixelShadersDestroyAll();
   D3D8VertexBuffersDestroyAll();
 }
 
-void D3D8StandardFunctionsSet(DeviceStandardFunctions*) {}
+void D3D8StandardFunctionsSet(DeviceStandardFunctions* table) {
+  DeviceStandardFunction* slots = table->slots;
+  slots[kStdColourToPixel] = D3D8ColorToPixel;
+  slots[kStdPixelToColour] = D3D8PixelToColor;
+  slots[kStdImageFromRaster] = D3D8ImageGetFromRaster;
+  slots[kStdRasterFromImage] = D3D8RasterSetFromImage;
+  slots[kStdTextureSetRaster] = D3D8TextureSetRaster;
+  slots[kStdImageFindRasterFormat] = D3D8ImageFindRasterFormat;
+  slots[kStdRasterCreate] = D3D8RasterCreate;
+  slots[kStdRasterDestroy] = D3D8RasterDestroy;
+  slots[kStdRasterSetContext] = D3D8RasterSetContext;
+  slots[kStdRasterSubRaster] = D3D8RasterSubRaster;
+  slots[kStdRasterClearRect] = D3D8RasterClearRect;
+  slots[kStdRasterClear] = D3D8RasterClear;
+  slots[kStdRasterLock] = D3D8RasterLock;
+  slots[kStdRasterUnlock] = D3D8RasterUnlock;
+  slots[kStdRasterLockPalette] = D3D8RasterLockPalette;
+  slots[kStdRasterUnlockPalette] = D3D8RasterUnlockPalette;
+  slots[kStdRasterGetMipLevels] = D3D8RasterGetNumLevels;
+}
 
 void D3D8DeviceBlockSetImmediate(DeviceBlock*) {}

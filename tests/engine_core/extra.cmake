@@ -9,3 +9,6 @@ target_compile_definitions(${TEST_TARGET} PRIVATE IMGCONV="$<TARGET_FILE:imgconv
 # The chunk dumper's test runs the tool itself.
 add_dependencies(${TEST_TARGET} chunkdump)
 target_compile_definitions(${TEST_TARGET} PRIVATE CHUNKDUMP_PROGRAM="$<TARGET_FILE:chunkdump>")
+# The texture dictionary tool's test runs the tool itself.
+add_dependencies(${TEST_TARGET} tdbtool)
+target_compile_definitions(${TEST_TARGET} PRIVATE TDBTOOL="$<TARGET_FILE:tdbtool>")

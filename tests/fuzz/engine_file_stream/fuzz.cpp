@@ -2,7 +2,8 @@
 // through its buffer, skips that seek) and, for comparison, through a
 // memory stream: both must see the same chunks, the same body bytes and
 // end with the same error. Then the same file through a stream over an
-// open file, mixed with line reads on the file itself.
+// open file, mixed with line reads on the file itself; last, the bytes
+// appended to a memory stream, which does not read them back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +62,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(file->position <= size);
   }
   FileClose(file);
+
+  // The bytes appended twice to a memory stream: what is appended is never
+  // read back, and the close hands over exactly the two copies. A length
+  // without a buffer is refused.
+  StreamMemoryDescriptor none{nullptr, size};
+  Stream* refused = StreamOpen(kStreamMemory, kStreamAppend, &none);
+  Check((refused == nullptr) == (size != 0));
+  StreamClose(refused, nullptr);
+  auto* start = static_cast<uint8_t*>(EngineMalloc(size == 0 ? 1 : size, 0));
+  if (size != 0) std::memcpy(start, data, size);
+  StreamMemoryDescriptor first{start, size};
+  Stream* append = StreamOpen(kStreamMemory, kStreamAppend, &first);
+  Check(append != nullptr);
+  Check(StreamWrite(append, data, size) == append);
+  uint8_t spare[64];
+  Check(StreamRead(append, spare, sizeof spare) == 0);
+  StreamMemoryDescriptor both;
+  StreamClose(append, &both);
+  Check(both.length == 2 * size);
+  Check(size == 0 || (std::memcmp(both.buffer, data, size) == 0 && std::memcmp(both.buffer + size, data, size) == 0));
+  EngineFree(both.buffer);
   ErrorRecord error;
   ErrorGetAndClear(&error);
   return 0;
