@@ -5,6 +5,7 @@
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/d3d8/d3d8_device_cache.h"
 #include "engine/d3d8/d3d8_image_conversion.h"
+#include "engine/d3d8/d3d8_native_texture.h"
 #include "engine/d3d8/d3d8_pixel_formats.h"
 #include "engine/d3d8/d3d8_raster.h"
 #include "engine/d3d8/d3d8_state_cache.h"
@@ -45,6 +46,9 @@ void D3D8StandardFunctionsSet(DeviceStandardFunctions* table) {
   slots[kStdRasterLockPalette] = D3D8RasterLockPalette;
   slots[kStdRasterUnlockPalette] = D3D8RasterUnlockPalette;
   slots[kStdRasterGetMipLevels] = D3D8RasterGetNumLevels;
+  slots[kStdNativeTextureGetSize] = D3D8NativeTextureGetSize;
+  slots[kStdNativeTextureRead] = D3D8NativeTextureRead;
+  slots[kStdNativeTextureWrite] = D3D8NativeTextureWrite;
 }
 
 void D3D8DeviceBlockSetImmediate(DeviceBlock*) {}
