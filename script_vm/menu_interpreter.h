@@ -232,15 +232,10 @@ class CMenuInterpreter {
   void DoInterrupt(const ScriptInstruction* at);
   void DoText(const ScriptInstruction* at);
   void DoBind(const ScriptInstruction* at);
-  // The object-property forms (property_forms.cpp); a fault reason or null.
+  // The object-property forms (property_forms.cpp, where PropertyForms
+  // holds their operand access); a fault reason or null.
   const char* DoProperty(const ScriptInstruction* at);
-  CMenuItem* PropertyOwner(const uint16_t* w) const;
-  float ValueOfP(const uint16_t* w);
-  std::string TextOfP(const uint16_t* w);
-  bool StoreP(const uint16_t* w, float value);
-  bool StoreTextP(const uint16_t* w, const char* text);
-  bool IsNumericSource(const ScriptInstruction* at, bool* numeric) const;
-  float SourceValue(const ScriptInstruction* at);
+  friend struct PropertyForms;
 
   // ---- machine state ----
   float registers_[kRegisterCount] = {};
