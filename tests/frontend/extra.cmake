@@ -1,3 +1,6 @@
 # The front end's tests run on its test kit (fake textures, recording seam,
 # synthetic font, program harness).
 target_link_libraries(${TEST_TARGET} PRIVATE frontend_test_support)
+# menutest is tested through its command line.
+add_dependencies(${TEST_TARGET} menutest)
+target_compile_definitions(${TEST_TARGET} PRIVATE MENUTEST_TOOL="$<TARGET_FILE:menutest>")
