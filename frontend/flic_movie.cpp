@@ -177,6 +177,11 @@ void FlicMovie::Rewind() {
 // Copies (or, with a null out, passes over) up to bytes bytes that lie
 // before limit, refilling the window as it empties; answers how many.
 uint32_t FlicMovie::Read(uint64_t limit, uint8_t* out, uint32_t bytes) {
+  if (fill_ - pos_ >= bytes && limit >= Offset() + bytes) {
+    if (out != nullptr) std::memcpy(out, window_ + pos_, bytes);
+    pos_ += bytes;
+    return bytes;
+  }
   uint32_t done = 0;
   while (done < bytes) {
     if (pos_ == fill_) {
@@ -425,7 +430,16 @@ bool FlicMovie::ConvertInto(Raster* raster) {
     if (bytesPerPixel == 2) {
       for (int32_t x = 0; x < width; ++x) std::memcpy(out + 2 * x, packed[in[x]], 2);
     } else {
-      for (int32_t x = 0; x < width; ++x) std::memcpy(out + 4 * x, packed[in[x]], 4);
+      int32_t x = 0;
+      for (; x + 4 <= width; x += 4) {
+        uint32_t four[4];
+        std::memcpy(&four[0], packed[in[x]], 4);
+        std::memcpy(&four[1], packed[in[x + 1]], 4);
+        std::memcpy(&four[2], packed[in[x + 2]], 4);
+        std::memcpy(&four[3], packed[in[x + 3]], 4);
+        std::memcpy(out + 4 * x, four, 16);
+      }
+      for (; x < width; ++x) std::memcpy(out + 4 * x, packed[in[x]], 4);
     }
   }
   RasterUnlock(raster);
