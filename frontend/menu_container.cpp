@@ -32,7 +32,7 @@ class HostingDepth {
     if (g_hostingDepth <= CMenuContainer::kMaxHostingDepth) return true;
     if (!g_depthReported) {
       g_depthReported = true;
-      PlatformDebugPrintf(g_platform, "Pages hosted more than %d deep: a page hosts itself\n", CMenuContainer::kMaxHostingDepth);
+      PlatformDebugPrintf(g_platform, "Page descent stopped at depth %d: a page hosts itself, or its handlers re-enter it\n", CMenuContainer::kMaxHostingDepth);
     }
     return false;
   }
@@ -46,9 +46,17 @@ bool RunContainerHandler(int32_t index) {
 
 }  // namespace
 
-CMenuContainer* AsMenuContainer(CMenuItem* item) { return dynamic_cast<CMenuContainer*>(item); }
-CMenuPage* AsMenuPage(CMenuItem* item) { return dynamic_cast<CMenuPage*>(item); }
-CMenuDialog* AsMenuDialog(CMenuItem* item) { return dynamic_cast<CMenuDialog*>(item); }
+CMenuContainer* AsMenuContainer(CMenuItem* item) {
+  if (item == nullptr) return nullptr;
+  const CMenuItem::Kind kind = item->GetKind();
+  return kind == CMenuItem::Kind::kPage || kind == CMenuItem::Kind::kDialog ? static_cast<CMenuContainer*>(item) : nullptr;
+}
+CMenuPage* AsMenuPage(CMenuItem* item) {
+  return item != nullptr && item->GetKind() == CMenuItem::Kind::kPage ? static_cast<CMenuPage*>(item) : nullptr;
+}
+CMenuDialog* AsMenuDialog(CMenuItem* item) {
+  return item != nullptr && item->GetKind() == CMenuItem::Kind::kDialog ? static_cast<CMenuDialog*>(item) : nullptr;
+}
 
 CMenuContainer::CMenuContainer() {
   for (int32_t& h : handlers_) h = -1;

@@ -82,6 +82,7 @@ class CMenuContainer : public CMenuItem {
 
 class CMenuPage : public CMenuContainer {
  public:
+  CMenuPage() { SetKind(Kind::kPage); }
   bool IsDialog() const override { return false; }
   bool RenderSubPages() override;
   CMenuObject* FindObjectAt(float x, float y, CMenuItem** owner) override;
@@ -122,6 +123,7 @@ class CMenuPage : public CMenuContainer {
 
 class CMenuDialog : public CMenuContainer {
  public:
+  CMenuDialog() { SetKind(Kind::kDialog); }
   bool IsDialog() const override { return true; }
   CMenuDialog* AsDialog() override { return this; }
   void SetPosition(float x, float y) override;

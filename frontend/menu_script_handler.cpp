@@ -197,9 +197,14 @@ void CMenuScriptHandler::UpdateTimeVariables() {
   int64_t seconds = 0;
   int32_t milliseconds = 0;
   g_clock(&seconds, &milliseconds);
-  const time_t t = static_cast<time_t>(seconds);
-  tm local{};
-  localtime_r(&t, &local);
+  // The calendar is worked out once per second.
+  static int64_t lastSeconds = INT64_MIN;
+  static tm local{};
+  if (seconds != lastSeconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    localtime_r(&t, &local);
+    lastSeconds = seconds;
+  }
   const struct {
     const char* name;
     float value;
@@ -212,8 +217,13 @@ void CMenuScriptHandler::UpdateTimeVariables() {
       {"TIME_DAYSFROM", static_cast<float>(seconds / 86400)},
       {"TIME_MILLISECOND", static_cast<float>(milliseconds)},
   };
-  for (const auto& v : values)
-    if (CMenuVariable* variable = interpreter_->FindVariable(v.name)) variable->SetFloat(v.value, 0);
+  // The variables are looked up once per program.
+  if (timeVariablesSerial_ != interpreter_->GetProgramSerial()) {
+    for (size_t i = 0; i < 7; ++i) timeVariables_[i] = interpreter_->FindVariable(values[i].name);
+    timeVariablesSerial_ = interpreter_->GetProgramSerial();
+  }
+  for (size_t i = 0; i < 7; ++i)
+    if (timeVariables_[i] != nullptr) timeVariables_[i]->SetFloat(values[i].value, 0);
 }
 
 CMenuObject* CMenuScriptHandler::HitTest(float x, float y, CMenuItem** owner) {
@@ -295,11 +305,11 @@ CMenuDialog* CMenuScriptHandler::FindObject(const char* name) {
 }
 
 CMenuFont* CMenuScriptHandler::FindFont(const char* name) {
-  return interpreter_ != nullptr ? dynamic_cast<CMenuFont*>(interpreter_->FindFont(name)) : nullptr;
+  return interpreter_ != nullptr ? AsMenuFont(interpreter_->FindFont(name)) : nullptr;
 }
 
 CMenuFont* CMenuScriptHandler::GetFont(uint32_t i) {
-  return interpreter_ != nullptr ? dynamic_cast<CMenuFont*>(interpreter_->GetLocalisedFont(i)) : nullptr;
+  return interpreter_ != nullptr ? AsMenuFont(interpreter_->GetLocalisedFont(i)) : nullptr;
 }
 
 const char* CMenuScriptHandler::LookUpText(const char* key) {

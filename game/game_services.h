@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class AdvertisingData;
+class Clump;
 
 // The town's day clock as the shop sees it: hour and minute of the last
 // clock step, the day number, and absolute minutes
@@ -48,12 +49,15 @@ class IGameSounds {
   virtual bool IsPlaying(const char* name) = 0;
 };
 
-// The poster on the town's billboards.
+// The poster on the town's billboards. The town's scene hands over each
+// billboard clump it reads, and clears them all before its worlds go.
 class IBillboards {
  public:
   virtual ~IBillboards() = default;
   virtual void Apply() = 0;
   virtual void Restore() = 0;
+  virtual void AddClump(Clump* clump) = 0;
+  virtual void Clear() = 0;
 };
 
 // The script host: its movie player (close the dialogs, set "movieName",

@@ -81,6 +81,9 @@ class CMenuInterpreter {
   void Unload();
   void UnloadAll();
   bool IsLoaded() const { return loaded_; }
+  // The loaded program's serial number (0: none; every load gets a new
+  // one), so that callers may keep what they looked up in it until then.
+  uint64_t GetProgramSerial() const { return programSerial_; }
   void SetFactory(MenuProgramFactory* factory) { factory_ = factory != nullptr ? factory : &baseFactory_; }
   static void SetMachineId(const char* text);
 
@@ -232,15 +235,10 @@ class CMenuInterpreter {
   void DoInterrupt(const ScriptInstruction* at);
   void DoText(const ScriptInstruction* at);
   void DoBind(const ScriptInstruction* at);
-  // The object-property forms (property_forms.cpp); a fault reason or null.
+  // The object-property forms (property_forms.cpp, where PropertyForms
+  // holds their operand access); a fault reason or null.
   const char* DoProperty(const ScriptInstruction* at);
-  CMenuItem* PropertyOwner(const uint16_t* w) const;
-  float ValueOfP(const uint16_t* w);
-  std::string TextOfP(const uint16_t* w);
-  bool StoreP(const uint16_t* w, float value);
-  bool StoreTextP(const uint16_t* w, const char* text);
-  bool IsNumericSource(const ScriptInstruction* at, bool* numeric) const;
-  float SourceValue(const ScriptInstruction* at);
+  friend struct PropertyForms;
 
   // ---- machine state ----
   float registers_[kRegisterCount] = {};

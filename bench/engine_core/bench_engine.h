@@ -1,7 +1,7 @@
 // The engine of the benchmark program, shared by all its files so that the
 // benchmark that happens to run first does not decide how the engine
-// allocates for the rest: free lists, as a game runs, and the headless
-// driver. Brought up on first use, not by a static constructor: the
+// allocates for the rest: free lists and a 1 MiB resource arena, as a game
+// runs, and the headless driver. Brought up on first use, not by a static constructor: the
 // engine's own static block may not be constructed yet when a file's
 // statics are.
 #pragma once
@@ -13,7 +13,7 @@
 inline void BenchEngineInitialised() {
   static const bool up = [] {
     EngineUseHeadlessDriver();
-    return EngineInit(nullptr, 0, 0) == 1;
+    return EngineInit(nullptr, 0, 1u << 20) == 1;
   }();
   (void)up;
 }

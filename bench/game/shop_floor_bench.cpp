@@ -20,7 +20,7 @@
 #include "game/xml_read.h"
 #include "game/zadodor_interior.h"
 #include "shell/base/random.h"
-#include "town/day_clock.h"
+#include "town/sim/day_clock.h"
 
 namespace {
 

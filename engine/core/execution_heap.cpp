@@ -3,6 +3,7 @@
 // that taking it out of the index costs nothing.
 #include "engine/core/execution_heap.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -127,6 +128,11 @@ void ExecutionHeapDestroy(ExecutionHeap* heap) {
 void* ExecutionHeapAlloc(ExecutionHeap* heap, size_t size) {
   if (heap == nullptr) {
     ErrorRaise(kPluginIdCore, kErrorNullArgument);
+    return nullptr;
+  }
+  // Rounding a size this large would wrap.
+  if (size > (SIZE_MAX >> 1)) {
+    ErrorRaise(kPluginIdCore, ErrorCodeMake(kErrorOutOfMemory, size));
     return nullptr;
   }
   const size_t need = RoundUp32(size == 0 ? 1 : size);

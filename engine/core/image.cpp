@@ -456,18 +456,21 @@ Image* ImageGammaCorrect(Image* image) {
   auto correct = [area](uint8_t* rgba) {
     for (int c = 0; c < 3; ++c) rgba[c] = area->gammaTable[rgba[c]];
   };
+  // An identity table (gamma 1) changes no pixel: only the mark is set.
+  bool identity = true;
+  for (int i = 0; i < 256 && identity; ++i) identity = area->gammaTable[i] == i;
   if (Palettised(image->depth)) {
     if (image->palette == nullptr) {
       RaiseCore(kErrorNullArgument);
       return nullptr;
     }
-    for (int32_t i = 0; i < (1 << image->depth); ++i) correct(image->palette + 4 * i);
+    for (int32_t i = 0; i < (1 << image->depth) && !identity; ++i) correct(image->palette + 4 * i);
   } else if (image->depth == 32) {
     if (image->pixels == nullptr) {
       RaiseCore(kErrorNullArgument);
       return nullptr;
     }
-    for (int32_t y = 0; y < image->height; ++y)
+    for (int32_t y = 0; y < image->height && !identity; ++y)
       for (int32_t x = 0; x < image->width; ++x) correct(image->pixels + int64_t(y) * image->stride + 4 * x);
   } else {
     RaiseCore(kErrorImageDepth);

@@ -12,8 +12,16 @@ Image* ImageSetFromRaster(Image* image, Raster* raster) {
 }
 
 Raster* RasterSetFromImage(Raster* raster, Image* image) {
-  if (EngineStandardFunction(kStdRasterFromImage, raster, image, 0) <= 0) return nullptr;
+  // The mark goes on before the device writes: writing level 0 of a raster
+  // with automatic mip levels makes the device generate the others from
+  // it, and they must not be gamma-corrected a second time.
+  const uint8_t before = raster->privateFlags;
   if (image->flags & kImageGammaCorrected) raster->privateFlags |= kRasterGammaCorrected;
+  if (EngineStandardFunction(kStdRasterFromImage, raster, image, 0) <= 0) {
+    raster->privateFlags = static_cast<uint8_t>((raster->privateFlags & ~kRasterGammaCorrected) |
+                                                (before & kRasterGammaCorrected));
+    return nullptr;
+  }
   return raster;
 }
 

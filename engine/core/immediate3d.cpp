@@ -70,7 +70,7 @@ Immediate3DVertex* Immediate3DTransform(Immediate3DVertex* vertices, int32_t cou
   batch.vertexCount = count;
   batch.vertices = vertices;
   batch.stride = static_cast<int32_t>(sizeof(Immediate3DVertex));
-  batch.flags = flags | kImmediate3DFlag8 | kImmediate3DFlag16;
+  batch.flags = flags | kImmediate3DCoreFlags;
   batch.matrix = matrix;
   // A failed transform leaves the batch open, as a failed run of the
   // device's pipeline would.

@@ -43,13 +43,13 @@ enum Immediate3DPrimitive : int32_t {
   kPrimitiveSlot6 = 6,  // a slot that can be set, never drawn
 };
 
-// Batch flags; the core always adds kImmediate3DFlag8 | kImmediate3DFlag16.
+// Batch flags as the caller gives them; the core adds bits 3 and 4
+// (kImmediate3DCoreFlags) to every batch.
 enum : uint32_t {
   kImmediate3DTextured = 1,
   kImmediate3DNoVertexAlpha = 2,
   kImmediate3DNoClipping = 4,
-  kImmediate3DFlag8 = 8,
-  kImmediate3DFlag16 = 16,
+  kImmediate3DCoreFlags = 24,
 };
 
 // What a render call hands its pipeline.

@@ -384,12 +384,12 @@ uint32_t ChooseFormat(const Image* image, bool palettesAllowed) {
 
 int32_t FindRasterFormat(Raster* record, const Image* image, uint32_t flags) {
   if (image == nullptr || image->pixels == nullptr ||
-      (image->depth != 32 && (image->depth != 4 && image->depth != 8))) {
+      ((image->depth == 4 || image->depth == 8) && image->palette == nullptr)) {
     Raise(kErrorNullArgument);
     return 0;
   }
-  if ((image->depth == 4 || image->depth == 8) && image->palette == nullptr) {
-    Raise(kErrorNullArgument);
+  if (image->depth != 4 && image->depth != 8 && image->depth != 32) {
+    Raise(kErrorDepthUnsupported);
     return 0;
   }
   const uint32_t type = flags & kRasterTypeMask;
@@ -476,6 +476,17 @@ int32_t ImageFromRaster(Image* image, Raster* raster) {
   return 1;
 }
 
+// One row of 32-bit image pixels into a row of 32-bit raster words (the
+// image and the raster never share memory, which lets the loop vectorise).
+void SwizzleRow(uint8_t* __restrict out, const uint8_t* __restrict in, int32_t width, uint32_t alpha) {
+  for (int32_t x = 0; x < width; ++x) {
+    uint32_t v;
+    std::memcpy(&v, in + 4 * x, 4);
+    v = ((v >> 16) & 0xFFu) | (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | alpha;
+    std::memcpy(out + 4 * x, &v, 4);
+  }
+}
+
 // An 8-bit copy of a 4-bit image: its indices, its 16 colours, the other
 // entries zero.
 Image* WidenTo8Bit(const Image* image) {
@@ -538,6 +549,16 @@ int32_t RasterFromImage(Raster* raster, Image* image) {
   bool ok = true;
   if (palettised) {
     ok = WritePalettised(raster, source);
+  } else if (source->depth == 32 && (row == 5 || row == 6)) {
+    // The common case in one pass: red, green, blue, alpha bytes to the
+    // little-endian words of rows 5 and 6.
+    // Read as little-endian words, a pixel is red | green << 8 | blue << 16
+    // | alpha << 24 and becomes blue | green << 8 | red << 16 | alpha << 24.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are swizzled as little-endian words");
+    const uint32_t alpha = row == 6 ? 0xFF000000u : 0u;
+    for (int32_t y = 0; y < source->height; ++y)
+      SwizzleRow(raster->pixels + int64_t(y) * raster->stride, source->pixels + int64_t(y) * source->stride,
+                 source->width, alpha);
   } else {
     // Palettised sources go through a table of their entries packed once.
     uint32_t table[256] = {};

@@ -238,6 +238,9 @@ bool OrderNodes(Pipeline* pipeline) {
     if (i != pipeline->entryNode && store->links[i].incoming == 0) return Fail(kErrorPipelineNoInput);
   int32_t next = 0;
   Place(pipeline, pipeline->entryNode, &next);
+  // The entry now lies at index 0, even when the ordering fails below: the
+  // index must go on naming it for the next attempt.
+  pipeline->entryNode = 0;
   for (int32_t i = 0; i < count; ++i)
     if (store->links[i].seen != store->links[i].incoming) return Fail(kErrorPipelineOrder);
   return true;
@@ -646,6 +649,12 @@ Pipeline* PipelineCreate() {
 int32_t PipelineDestroy(Pipeline* pipeline) {
   if (pipeline == nullptr) {
     Fail(kErrorNullArgument);
+    return 0;
+  }
+  // Pipelines go back to the module's free list, which a closed module no
+  // longer has.
+  if (!g_open) {
+    Fail(kErrorWrongState);
     return 0;
   }
   if (PipelineStore* store = pipeline->store) {

@@ -65,22 +65,66 @@ void InsertAtHead(ResourceArenaLink* head, ResourceArenaLink* link) {
 
 size_t RoundUp32(size_t size) { return (size + 31) & ~static_cast<size_t>(31); }
 
-ArenaBlock* NextFree(ArenaBlock* block) {
-  while (block != nullptr && block->used != 0) block = block->next;
-  return block;
+// The free blocks also form a list in address order, kept in their own
+// data bytes (a free block holds at least 32), so that a first fit looks
+// at free blocks only and still finds the block a walk over every block
+// would.
+struct FreeLinks {
+  ArenaBlock* nextFree;
+  ArenaBlock* prevFree;
+};
+
+FreeLinks* Links(ArenaBlock* block) { return reinterpret_cast<FreeLinks*>(block + 1); }
+
+void FreeListRemove(ArenaHeap* heap, ArenaBlock* block) {
+  FreeLinks* links = Links(block);
+  if (links->prevFree != nullptr)
+    Links(links->prevFree)->nextFree = links->nextFree;
+  else
+    heap->firstFree = links->nextFree;
+  if (links->nextFree != nullptr) Links(links->nextFree)->prevFree = links->prevFree;
 }
 
-// Joins `block` and the free block after it.
-void MergeWithNext(ArenaBlock* block) {
+// Puts `block` where `old` was in the free list.
+void FreeListReplace(ArenaHeap* heap, ArenaBlock* old, ArenaBlock* block) {
+  const FreeLinks links = *Links(old);
+  *Links(block) = links;
+  if (links.prevFree != nullptr)
+    Links(links.prevFree)->nextFree = block;
+  else
+    heap->firstFree = block;
+  if (links.nextFree != nullptr) Links(links.nextFree)->prevFree = block;
+}
+
+void FreeListInsert(ArenaHeap* heap, ArenaBlock* block) {
+  ArenaBlock* before = nullptr;
+  ArenaBlock* after = heap->firstFree;
+  while (after != nullptr && after < block) {
+    before = after;
+    after = Links(after)->nextFree;
+  }
+  *Links(block) = FreeLinks{after, before};
+  if (before != nullptr)
+    Links(before)->nextFree = block;
+  else
+    heap->firstFree = block;
+  if (after != nullptr) Links(after)->prevFree = block;
+}
+
+// Joins `block` and the free block after it, which leaves the free list.
+void MergeWithNext(ArenaHeap* heap, ArenaBlock* block) {
   ArenaBlock* next = block->next;
+  FreeListRemove(heap, next);
   block->size += kResourceArenaBlockHeader + next->size;
   block->next = next->next;
   if (block->next != nullptr) block->next->prev = block;
 }
 
+// First fit from the lowest free block; what is much larger than asked is
+// split, and the rest stays free in its place.
 void* HeapAlloc(ArenaHeap* heap, size_t need) {
   ArenaBlock* block = heap->firstFree;
-  while (block != nullptr && (block->used != 0 || block->size < need)) block = block->next;
+  while (block != nullptr && block->size < need) block = Links(block)->nextFree;
   if (block == nullptr) return nullptr;
   if (block->size > need + 64) {
     auto* rest = reinterpret_cast<ArenaBlock*>(reinterpret_cast<uint8_t*>(block + 1) + need);
@@ -88,10 +132,12 @@ void* HeapAlloc(ArenaHeap* heap, size_t need) {
     if (rest->next != nullptr) rest->next->prev = rest;
     block->next = rest;
     block->size = static_cast<uint32_t>(need);
-    if (rest->next != nullptr && rest->next->used == 0) MergeWithNext(rest);
+    FreeListReplace(heap, block, rest);
+    if (rest->next != nullptr && rest->next->used == 0) MergeWithNext(heap, rest);
+  } else {
+    FreeListRemove(heap, block);
   }
   block->used = 1;
-  if (heap->firstFree == block) heap->firstFree = NextFree(block->next);
   return block + 1;
 }
 
@@ -99,12 +145,23 @@ void HeapFree(void* data) {
   ArenaBlock* block = static_cast<ArenaBlock*>(data) - 1;
   ArenaHeap* heap = block->heap;
   block->used = 0;
-  if (heap->firstFree == nullptr || block < heap->firstFree) heap->firstFree = block;
-  if (block->next != nullptr && block->next->used == 0) MergeWithNext(block);
-  if (block->prev != nullptr && block->prev->used == 0) {
-    ArenaBlock* prev = block->prev;
-    MergeWithNext(prev);
-    if (heap->firstFree == block) heap->firstFree = prev;
+  ArenaBlock* prev = block->prev;
+  ArenaBlock* next = block->next;
+  const bool prevFree = prev != nullptr && prev->used == 0;
+  const bool nextFree = next != nullptr && next->used == 0;
+  if (prevFree) {
+    // The previous block is on the free list already; it takes this one in.
+    prev->size += kResourceArenaBlockHeader + block->size;
+    prev->next = next;
+    if (next != nullptr) next->prev = prev;
+    if (nextFree) MergeWithNext(heap, prev);
+  } else if (nextFree) {
+    FreeListReplace(heap, next, block);
+    block->size += kResourceArenaBlockHeader + next->size;
+    block->next = next->next;
+    if (block->next != nullptr) block->next->prev = block;
+  } else {
+    FreeListInsert(heap, block);
   }
 }
 
@@ -243,6 +300,7 @@ void* ResourceArenaModuleOpen(void* instance, int32_t offset, int32_t) {
     auto* heap = static_cast<ArenaHeap*>(memory);
     auto* first = reinterpret_cast<ArenaBlock*>(static_cast<uint8_t*>(memory) + kResourceArenaFirstBlock);
     *first = ArenaBlock{heap, nullptr, nullptr, usable, 0};
+    *Links(first) = FreeLinks{nullptr, nullptr};
     *heap = ArenaHeap{first, first};
     area->heap = heap;
     area->capacity = usable;

@@ -11,8 +11,12 @@ namespace {
 
 int32_t g_offset = -1;
 
+// The device's create runs before the extensions are constructed and fills
+// the record itself; construction only clears the own swap chain.
 void* Construct(void* object, int32_t offset, int32_t) {
-  new (static_cast<char*>(object) + offset) D3D8RasterExtension();
+  auto* ext = reinterpret_cast<D3D8RasterExtension*>(static_cast<char*>(object) + offset);
+  ext->ownWindow = nullptr;
+  ext->ownSwapChain = nullptr;
   return object;
 }
 
@@ -23,7 +27,7 @@ void* Destruct(void* object, int32_t offset, int32_t) {
   return object;
 }
 
-// A copied raster shares nothing of the device's: it starts empty.
+// A copy must not release the original's swap chain.
 void* Copy(void* destination, const void*, int32_t offset, int32_t size) {
   return Construct(destination, offset, size);
 }

@@ -159,10 +159,9 @@ void FrontEndHarness::Unload() {
 void FrontEndHarness::Frame(float step) {
   Input::Update();
   g_pointer.Update(step, true);
-  if (host().GetCurrentPage() == nullptr && host().GetClosingPage() == nullptr) {
-    host().Update(step);
-    return;
-  }
+  // As the application's frame: the front end runs only while a page is
+  // current.
+  if (host().GetCurrentPage() == nullptr) return;
   host().Update(step);
   TimeSlicedRunAll();
   MenuMouseInput();

@@ -95,7 +95,8 @@ class FrontEndHarness {
   int Load(const std::string& text);
   int LoadBytes(const std::vector<uint8_t>& bytes);
   void Unload();
-  // One front-end frame: update, time slices, mouse input, render.
+  // One front-end frame while a page is current: input polled, the pointer
+  // follows the cursor, then update, time slices, mouse input, render.
   void Frame(float step = 0.02f);
 
   CMenuScriptHandler& host() { return *g_menuScriptHandler; }

@@ -4,6 +4,7 @@
 // settings block.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -193,6 +194,24 @@ TEST_F(Pipelines, PipelineUnlockErrorsKeepThePipelineLocked) {
     EXPECT_EQ(PipelineInsertNodes(p, nullptr, &a, nullptr), p);
     EXPECT_NE(PipelineRemoveNode(&p->nodes[p->nodeCount - 1], p), nullptr);
   }
+}
+
+TEST_F(Pipelines, PipelineOrderingThatFailsLeavesTheEntryNamedAtItsNewPlace) {
+  PipelineNodeDefinition e = Definition("E", 1), b = Definition("B", 1), c = Definition("C", 1);
+  Pipeline* p = Locked({&b, &c, &e});
+  p->nodes[0].outputs[0] = 1;  // B -> C
+  p->nodes[1].outputs[0] = 0;  // C -> B
+  p->nodes[2].outputs[0] = 0;  // E -> B
+  p->entryNode = 2;
+  EXPECT_EQ(PipelineUnlock(p), nullptr);
+  EXPECT_EQ(TakeError().code, kErrorPipelineOrder);
+  EXPECT_EQ(Order(p), (std::vector<std::string>{"E", "C", "B"})) << "the ordering had begun";
+  EXPECT_EQ(p->entryNode, 0);
+  EXPECT_EQ(p->nodes[1].outputs[0], 2) << "C still feeds B at its new index";
+  p->nodes[1].outputs[0] = -1;  // the cycle mended
+  ASSERT_EQ(PipelineUnlock(p), p);
+  EXPECT_EQ(Order(p), (std::vector<std::string>{"E", "B", "C"}));
+  DestroyMade();
 }
 
 TEST_F(Pipelines, PipelineWithoutNodesUnlocksAtOnceAndIsRefusedWhereStateMatters) {
@@ -531,6 +550,56 @@ TEST_F(PipelineClusters, PipelineThreeNodeChainSharesOneSlot) {
   DestroyMade();
 }
 
+TEST_F(PipelineClusters, PipelineClusterDroppedOnOnePathStillArrivesByTheOther) {
+  // E feeds A (output 0) and B (output 1); both feed C, which takes c when
+  // it comes. E drops c on the outputs given.
+  struct Row {
+    const char* what;
+    uint32_t modeToA, modeToB;
+    int32_t slots;
+    std::vector<bool> holds;  // E, A, B, C hold c
+    uint32_t masksE0;
+    int32_t entrySlotC;
+  };
+  const Row rows[] = {
+      {"dropped towards A only", kPipelineDrop, kPipelinePassOn, 1, {true, false, true, true}, 2, 0},
+      {"dropped on both paths", kPipelineDrop, kPipelineDrop, 0, {false, false, false, false}, 0xFFFFFFFF, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const PipelineClusterEntry namesC[1] = {{c_, 0, nullptr}};
+    const uint32_t toA[1] = {row.modeToA}, toB[1] = {row.modeToB};
+    const PipelineOutputDescriptor outputsE[2] = {{nullptr, toA, kPipelinePassOn}, {nullptr, toB, kPipelinePassOn}};
+    PipelineNodeDefinition e = Definition("E", 2), a = Definition("A", 1), b = Definition("B", 1),
+                           c = Definition("C", 0);
+    e.clusterCount = 1;
+    e.clusters = namesC;
+    e.outputs = outputsE;
+    const uint32_t optional[1] = {kPipelineInputOptional};
+    c.clusterCount = 1;
+    c.clusters = namesC;
+    c.inputUse = optional;
+    Pipeline* p = Locked({&e, &a, &b, &c});
+    p->nodes[0].outputs[1] = 2;
+    p->nodes[1].outputs[0] = 3;
+    ASSERT_EQ(PipelineUnlock(p), p);
+    struct Relock {
+      Pipeline* p;
+      ~Relock() { PipelineLock(p); }
+    } relock{p};
+    EXPECT_EQ(Order(p), (std::vector<std::string>{"E", "A", "B", "C"}));
+    EXPECT_EQ(p->slotCount, row.slots);
+    for (int32_t n = 0; n < 4; ++n) {
+      SCOPED_TRACE(n);
+      const bool holds = p->slotCount > 0 && p->nodes[n].slotMap[0] != nullptr;
+      EXPECT_EQ(holds, row.holds[static_cast<size_t>(n)]);
+    }
+    EXPECT_EQ(p->nodes[0].outputMasks[0], row.masksE0);
+    EXPECT_EQ(p->nodes[3].entrySlots[0], row.entrySlotC);
+    EXPECT_EQ(p->entryClusterCount, row.slots) << "E takes c when it comes, in slot 0";
+  }
+}
+
 TEST_F(PipelineClusters, PipelineBadClusterEntriesAreRefused) {
   const PipelineClusterEntry none[1] = {{nullptr, 0, nullptr}};
   const PipelineClusterEntry twice[2] = {{c_, 0, nullptr}, {c_, 0, nullptr}};
@@ -642,6 +711,25 @@ TEST_F(Pipelines, PipelineExecuteReportsTheBodysAnswerAndKeepsTheOuterRunsBlocks
   DestroyMade();
 }
 
+TEST_F(Pipelines, PipelineFromTheFreeListRunsAndGoesBack) {
+  testkit::ShutDownEngine();
+  BringUp(0);
+  PipelineNodeDefinition a = Definition("A", 0);
+  std::vector<Pipeline*> pipelines;
+  for (int i = 0; i < 70; ++i) {
+    Pipeline* p = PipelineCreate();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(PipelineLock(p), p);
+    ASSERT_EQ(PipelineInsertNodes(p, nullptr, &a, nullptr), p);
+    ASSERT_EQ(PipelineUnlock(p), p);
+    pipelines.push_back(p);
+  }
+  EXPECT_EQ(a.referenceCount, 70);
+  EXPECT_EQ(PipelineExecute(pipelines.back(), nullptr, 1), pipelines.back());
+  for (Pipeline* p : pipelines) EXPECT_EQ(PipelineDestroy(p), 1);
+  EXPECT_EQ(a.referenceCount, 0);
+}
+
 // ---------------------------------------------------------------------------
 // Execution heap
 
@@ -676,6 +764,8 @@ TEST_F(Pipelines, PipelineExecutionHeapSizesMergesAndResets) {
   EXPECT_FALSE(ExecutionHeapHasAllocations(heap));
   EXPECT_EQ(heap->freeBlocks[0].size, 1024u - 32u);
 
+  EXPECT_EQ(ExecutionHeapAlloc(heap, SIZE_MAX), nullptr) << "a size that cannot be rounded";
+  EXPECT_EQ(TakeError().code, kErrorOutOfMemory);
   void* big = ExecutionHeapAlloc(heap, 4000);
   ASSERT_NE(big, nullptr) << "a block larger than a chunk gets a chunk of its own";
   std::memset(big, 1, 4000);

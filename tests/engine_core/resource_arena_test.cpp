@@ -117,6 +117,18 @@ TEST_F(Arena, ArenaFreedNeighboursMergeIntoOneBlock) {
   EXPECT_NE(a_.entry, nullptr);
 }
 
+TEST_F(Arena, ArenaFirstFitTakesTheLowestFreeBlock) {
+  StartWith(ArenaFor(4, 256));
+  for (Owner* o : {&a_, &b_, &c_, &d_}) ASSERT_NE(Alloc(o, 256), nullptr);
+  ResourceArenaEntry* lowest = a_.entry;
+  ResourceArenaEntry* third = c_.entry;
+  ResourceArenaFree(c_.entry);
+  ResourceArenaFree(a_.entry);
+  EXPECT_EQ(Alloc(&e_, 200), lowest);
+  EXPECT_EQ(Alloc(&f_, 256), third);
+  EXPECT_EQ(g_destroyed, (std::vector<std::string>{"c", "a"})) << "freed, nothing evicted";
+}
+
 TEST_F(Arena, ArenaRefusals) {
   struct Row {
     const char* what;

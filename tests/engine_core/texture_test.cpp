@@ -505,4 +505,171 @@ TEST_F(Textures, TextureForwardersCarryTheGammaMark) {
   for (Raster* r : {raster, fresh, pal}) RasterDestroy(r);
 }
 
+TEST_F(Textures, TextureLevelsShareOnePalette) {
+  // Equal palettes are kept as they are.
+  Image* a = TwoEntries(8, 255, 255, 255);
+  Image* b = TwoEntries(8, 255, 255, 255);
+  Image* images[2] = {a, b};
+  uint8_t palette[1024] = {};
+  ASSERT_EQ(ImageListMakeSharedPalette(palette, nullptr, images, 2, 8), 1);
+  EXPECT_EQ(images[0], a);
+  EXPECT_EQ(images[1], b);
+  EXPECT_EQ(std::memcmp(palette, a->palette, 1024), 0);
+
+  // Different ones are replaced by one palette that every image points at;
+  // the caller's own image is left for the caller.
+  b->palette[4 * 1] = 99;
+  uint8_t shared[1024] = {};
+  ASSERT_EQ(ImageListMakeSharedPalette(shared, a, images, 2, 8), 1);
+  EXPECT_NE(images[0], a);
+  EXPECT_NE(images[1], b);
+  for (Image* image : images) {
+    EXPECT_EQ(image->palette, shared);
+    EXPECT_EQ(image->depth, 8);
+  }
+  // Each pixel keeps its colour: entry 1 of a (10, 20, 30) and of b (99, 20, 30).
+  EXPECT_EQ(shared[4 * images[0]->pixels[1]], 10);
+  EXPECT_EQ(shared[4 * images[1]->pixels[1]], 99);
+  for (Image* image : images) ImageDestroy(image);
+  ImageDestroy(a);
+
+  // A 4-bit image for an 8-bit palette brings its 16 colours, the rest
+  // zero, instead of 1024 bytes read from a 64-byte palette.
+  Image* four = TwoEntries(4, 255, 255, 255);
+  Image* list[1] = {four};
+  uint8_t wide[1024];
+  std::memset(wide, 0xAA, sizeof wide);
+  ASSERT_EQ(ImageListMakeSharedPalette(wide, nullptr, list, 1, 8), 1);
+  EXPECT_EQ(list[0]->depth, 8);
+  EXPECT_EQ(list[0]->pixels[1], 1);
+  EXPECT_EQ(wide[4 * 15], 150);
+  EXPECT_EQ(wide[4 * 16], 0);
+  EXPECT_EQ(wide[4 * 255 + 3], 0);
+  ImageDestroy(list[0]);
+}
+
+TEST_F(Textures, TextureGeneratedLevelsAreGammaCorrectedOnce) {
+  ASSERT_EQ(ImageSetGamma(2.0f), 1);
+  Raster* raster = RasterCreate(4, 4, 32, kRasterTexture | kRasterFormatMipmap | kRasterFormatAutoMipmap | 0x500);
+  Image* image = Flat(4, 4, 64, 64, 64);
+  ASSERT_NE(ImageGammaCorrect(image), nullptr);  // 64 becomes 128
+  // Writing level 0 makes the device generate the others from it, which
+  // are already corrected: none may be corrected again (128 would become
+  // 181).
+  ASSERT_EQ(RasterSetFromImage(raster, image), raster);
+  for (int32_t level = 0; level < 3; ++level) {
+    SCOPED_TRACE(level);
+    EXPECT_EQ(PixelOf(raster, level, 0, 0), (std::vector<int>{128, 128, 128, 255}));
+  }
+  ImageDestroy(image);
+  RasterDestroy(raster);
+}
+
+TEST_F(Textures, TextureMemoryDeviceRefusesUnsupportedConversions) {
+  Raster* raster = RasterCreate(2, 2, 32, kRasterTexture | 0x500);
+  struct Row {
+    int32_t depth;
+    int32_t width;
+    uint32_t code;
+  } rows[] = {
+      {8, 2, kErrorDeviceRaster},  // a 32-bit raster has no palette to give an 8-bit image
+      {4, 2, kErrorDeviceRaster},  // nor a 4-bit one
+      {32, 3, kErrorImageSizesDiffer},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.depth * 10 + row.width);
+    Image* image = ImageCreate(row.width, 2, row.depth);
+    ImageAllocatePixels(image);
+    EXPECT_EQ(ImageSetFromRaster(image, raster), nullptr);
+    const ErrorRecord error = TakeError();
+    EXPECT_EQ(error.code, row.code);
+    ImageDestroy(image);
+  }
+  EXPECT_EQ(raster->pixels, nullptr);  // every lock it took was given back
+  RasterDestroy(raster);
+}
+
+TEST_F(Textures, TextureMemoryDeviceMakesEveryRasterType) {
+  struct Row {
+    const char* what;
+    uint32_t flags;
+    int32_t width, height;
+    bool ok;
+    uint32_t error;
+    int32_t depth;
+    uint8_t format, rasterFlags;
+    int32_t levels;
+  } rows[] = {
+      {"normal", kRasterNormal, 8, 8, true, kErrorNone, 32, 0x05, 0, 1},
+      {"z-buffer", kRasterZBuffer, 8, 8, true, kErrorNone, 32, 0x09, 0, 1},
+      {"16-bit z-buffer", kRasterZBuffer | 0x700, 8, 8, true, kErrorNone, 16, 0x07, 0, 1},
+      {"z-buffer of a colour row", kRasterZBuffer | 0x500, 8, 8, false, kErrorRasterFormat, 0, 0, 0, 0},
+      {"camera", kRasterCamera, 8, 8, true, kErrorNone, 32, 0x06, 0, 1},
+      {"camera of another row", kRasterCamera | 0x200, 8, 8, false, kErrorRasterFormat, 0, 0, 0, 0},
+      {"camera texture", kRasterCameraTexture, 8, 8, true, kErrorNone, 32, 0x06, 0, 1},
+      {"16-bit camera texture", kRasterCameraTexture | 0x200, 8, 8, true, kErrorNone, 16, 0x02, 0, 1},
+      {"palettised camera texture", kRasterCameraTexture | kRasterFormatPal8, 8, 8, false, kErrorRasterFormat, 0, 0,
+       0, 0},
+      {"16-bit texture", kRasterTexture | 0x300, 8, 8, true, kErrorNone, 16, 0x03, 0, 1},
+      {"luminance texture", kRasterTexture | 0x400, 8, 8, true, kErrorNone, 8, 0x04, 0, 1},
+      {"4-bit palette kept as 8", kRasterTexture | kRasterFormatPal4, 8, 8, true, kErrorNone, 8, 0x25, 0, 1},
+      {"palette on a 16-bit row", kRasterTexture | kRasterFormatPal8 | 0x300, 8, 8, false, kErrorNone, 0, 0, 0, 0},
+      {"type 3", 3, 8, 8, false, kErrorRasterFormat, 0, 0, 0, 0},
+      {"no size", kRasterTexture, 0, 0, true, kErrorNone, 32, 0x05, kRasterDontAllocate, 1},
+      {"mip levels", kRasterTexture | kRasterFormatMipmap, 8, 2, true, kErrorNone, 32, 0x85, 0, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Raster* raster = RasterCreate(row.width, row.height, 0, row.flags);
+    EXPECT_EQ(raster != nullptr, row.ok);
+    EXPECT_EQ(TakeError().code, row.error);
+    if (raster == nullptr) continue;
+    EXPECT_EQ(raster->depth, row.depth);
+    EXPECT_EQ(raster->format, row.format);
+    EXPECT_EQ(raster->flags, row.rasterFlags);
+    EXPECT_EQ(RasterGetNumLevels(raster), row.levels);
+    RasterDestroy(raster);
+  }
+  // The device's size limits hold for textures made directly too.
+  MemoryDeviceSetSettings({64, true, true});
+  Raster* fitted = RasterCreate(100, 60, 32, kRasterTexture | kRasterFormatMipmap);
+  EXPECT_EQ(fitted->width, 64);
+  EXPECT_EQ(fitted->height, 32);
+  EXPECT_EQ(RasterGetNumLevels(fitted), 7);
+  RasterDestroy(fitted);
+  EXPECT_EQ(TestDevice::LiveRasters(), 0u);
+}
+
+TEST_F(Textures, TextureMemoryDeviceConvertsByRow) {
+  struct Row {
+    uint32_t format;
+    int32_t depth;
+    std::vector<int> back;
+  } rows[] = {
+      {0x500, 32, {0x12, 0x34, 0x56, 0x78}},
+      {0x600, 32, {0x12, 0x34, 0x56, 255}},
+      {0x300, 16, {0x10, 0x30, 0x50, 0x70}},
+      {0x100, 16, {0x10, 0x30, 0x50, 0}},
+      {0x200, 16, {0x10, 0x34, 0x50, 255}},
+      {0xA00, 16, {0x10, 0x30, 0x50, 255}},
+      {0x400, 8, {21, 21, 21, 255}},  // ((52 x 59 + 86 x 11 + 18 x 30) / 100) x 120 / 255
+      {0x2500, 8, {0x12, 0x34, 0x56, 0x78}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
+    Raster* raster = RasterCreate(2, 2, row.depth, kRasterTexture | row.format);
+    ASSERT_NE(raster, nullptr);
+    Image* image = Flat(2, 2, 0x12, 0x34, 0x56, 0x78);
+    ASSERT_EQ(RasterSetFromImage(raster, image), raster);
+    Image* back = ImageCreate(2, 2, 32);
+    ImageAllocatePixels(back);
+    ASSERT_EQ(ImageSetFromRaster(back, raster), back);
+    const uint8_t* p = back->pixels + back->stride + 4;
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), row.back);
+    ImageDestroy(image);
+    ImageDestroy(back);
+    RasterDestroy(raster);
+  }
+}
+
 }  // namespace

@@ -45,9 +45,9 @@ HWND DriverTest::MakeWindow(int width, int height) {
                          nullptr);
 }
 
-void DriverTest::StartEngine() {
+void DriverTest::StartEngine(uint32_t flags) {
   D3D8DriverInstall();
-  ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 1 << 20), 0);
+  ASSERT_NE(EngineInit(nullptr, flags, 1 << 20), 0);
   ASSERT_EQ(EngineOpen(&window), 1);
   ASSERT_EQ(EngineStart(), 1);
 }

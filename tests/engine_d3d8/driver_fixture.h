@@ -25,8 +25,9 @@ class DriverTest : public ::testing::Test {
 
   // A borderless window whose client area is width x height.
   HWND MakeWindow(int width, int height);
-  // Init, open (on the window) and start; each step asserted.
-  void StartEngine();
+  // Init, open (on the window) and start; each step asserted. Objects come
+  // one by one from the memory functions unless `flags` says otherwise.
+  void StartEngine(uint32_t flags = kEngineFlagNoFreeLists);
   void StopEngine();
   // The number of logged calls of a method since the log was cleared.
   unsigned Calls(const char* method) const { return hooks::CallCount(method); }

@@ -51,6 +51,8 @@ struct BillboardRecorder : IBillboards {
   int applies = 0, restores = 0;
   void Apply() override { ++applies; }
   void Restore() override { ++restores; }
+  void AddClump(Clump*) override {}
+  void Clear() override {}
 };
 
 struct MovieRecorder : IGameScripts {

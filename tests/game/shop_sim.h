@@ -12,7 +12,7 @@
 
 #include "game/mixing_machine.h"
 #include "game_fixture.h"
-#include "town/day_clock.h"
+#include "town/sim/day_clock.h"
 
 enum class PriceMode { kDefault, kBelowT1, kHalfway, kProduct3AtT3 };
 

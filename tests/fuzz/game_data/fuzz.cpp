@@ -15,7 +15,7 @@
 #include "game/recipe_database.h"
 #include "game/xml_read.h"
 #include "game/zadodor_interior.h"
-#include "town/day_clock.h"
+#include "town/sim/day_clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

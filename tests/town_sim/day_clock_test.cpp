@@ -7,7 +7,7 @@
 
 #include "game/game_services.h"
 #include "game/human_player.h"
-#include "town/day_clock.h"
+#include "town/sim/day_clock.h"
 
 namespace {
 

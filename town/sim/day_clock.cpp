@@ -1,4 +1,4 @@
-#include "town/day_clock.h"
+#include "town/sim/day_clock.h"
 
 #include <cmath>
 

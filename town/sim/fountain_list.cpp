@@ -1,0 +1,49 @@
+#include "town/sim/fountain_list.h"
+
+#include <tinyxml.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "game/xml_read.h"
+#include "shell/base/xml_document.h"
+
+void FountainList::Clear() {
+  for (int32_t i = 0; i < kSlots; ++i) x_[i] = z_[i] = kUnset;
+  count_ = 0;
+}
+
+bool FountainList::Load(const char* path) {
+  Clear();
+  CXmlDocument document;
+  if (!XmlLoadGameFile(&document, path)) return false;
+  return LoadXml(XmlRoot(document));
+}
+
+bool FountainList::LoadXml(const TiXmlElement* root) {
+  Clear();
+  if (root == nullptr) return true;
+  int32_t ignored = 0;
+  for (const TiXmlElement* e = root->FirstChildElement("fountain"); e != nullptr; e = e->NextSiblingElement("fountain")) {
+    if (count_ == kSlots) {
+      ++ignored;
+      continue;
+    }
+    x_[count_] = XmlFloat(e, "x");
+    z_[count_] = XmlFloat(e, "z");
+    ++count_;
+  }
+  if (ignored > 0) std::printf("town: fountains: only the first 3 are kept, %d ignored\n", int(ignored));
+  return true;
+}
+
+float FountainList::NearestDistanceSquared(float x, float z) const {
+  float best = kUnset;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    if (!std::isfinite(x_[i]) || !std::isfinite(z_[i])) continue;
+    const float dx = x - x_[i], dz = z - z_[i];
+    const float d = dx * dx + dz * dz;
+    if (d < best) best = d;
+  }
+  return best;
+}
