@@ -13,6 +13,7 @@
 #include "engine/core/vector.h"
 #include "engine/d3d8/d3d8_buffers.h"
 #include "engine/d3d8/d3d8_device_cache.h"
+#include "engine/d3d8/d3d8_immediate.h"
 #include "engine/d3d8/d3d8_state_cache.h"
 #include "engine/d3d8/d3d8_modules.h"
 #include "platform/cpu/cpu.h"
@@ -463,5 +464,7 @@ void D3D8DriverInstall() {
   EngineDriver driver;
   driver.attach = D3D8DriverPluginAttach;
   driver.getDeviceBlock = D3D8DriverGetDeviceBlock;
+  driver.immediate3DTransformPipelineCreate = D3D8Immediate3DTransformPipelineCreate;
+  driver.immediate3DRenderPipelineCreate = D3D8Immediate3DRenderPipelineCreate;
   EngineSetDriver(&driver);
 }

@@ -59,6 +59,19 @@ bool SameVector(const D3DVECTOR& a, const D3DVECTOR& b) { return a.x == b.x && a
 
 }  // namespace
 
+void D3D8DeviceCachesTeardown() {
+  g_device.vertexShader = kNone;
+  g_device.pixelShader = kNone;
+  g_device.streamBuffer = reinterpret_cast<const void*>(~uintptr_t{0});
+  g_device.streamStride = 0;
+  g_device.indexBuffer = reinterpret_cast<const void*>(~uintptr_t{0});
+  g_device.baseVertex = kNone;
+  for (auto& slot : g_device.transforms) slot.reset();
+  g_device.transforms[D3DTS_WORLD] = std::make_unique<D3DMATRIX>(Identity());
+  g_device.worldIdentity = true;
+  g_device.material = D3DMATERIAL8();
+}
+
 void D3D8DeviceCachesReset() {
   g_device.vertexShader = kNone;
   g_device.pixelShader = kNone;
@@ -142,6 +155,13 @@ void D3D8ForgetBuffer(const void* buffer) {
     g_device.indexBuffer = reinterpret_cast<const void*>(~uintptr_t{0});
     g_device.baseVertex = kNone;
   }
+}
+
+void D3D8NoteStreamAndIndicesUnbound() {
+  g_device.streamBuffer = nullptr;
+  g_device.streamStride = 0;
+  g_device.indexBuffer = nullptr;
+  g_device.baseVertex = 0;
 }
 
 UINT D3D8PrimitiveCount(D3DPRIMITIVETYPE type, UINT count, bool indexed) {

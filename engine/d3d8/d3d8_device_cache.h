@@ -20,6 +20,9 @@ enum : uint32_t { kD3D8TransformSlots = 260 };
 // forgotten (-1), stride 0, transforms freed (the identity cached as the
 // world), lights forgotten, material zeroed.
 void D3D8DeviceCachesReset();
+// Before a device reset: the same, but the lights are kept to be sent
+// again afterwards.
+void D3D8DeviceCachesTeardown();
 // Frees what the caches hold (device stop).
 void D3D8DeviceCachesRelease();
 // Takes the device's render target and depth surface again (pointers kept
@@ -32,6 +35,8 @@ int32_t D3D8SetStreamSourceCached(UINT stream, IDirect3DVertexBuffer8* buffer, U
 int32_t D3D8SetIndicesCached(IDirect3DIndexBuffer8* buffer, UINT baseVertex);
 // Forgets the cached stream and indices when their buffer is released.
 void D3D8ForgetBuffer(const void* buffer);
+// A draw from memory leaves stream 0 and the indices unbound.
+void D3D8NoteStreamAndIndicesUnbound();
 
 // Primitives from a count of vertices (or indices): line list n / 2, line
 // strip n - 1, triangle list n / 3, strip and fan n - 2, points n (0 when

@@ -4,15 +4,24 @@
 #include "engine/d3d8/d3d8_buffers.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/d3d8/d3d8_device_cache.h"
+#include "engine/d3d8/d3d8_frames.h"
 #include "engine/d3d8/d3d8_image_conversion.h"
+#include "engine/d3d8/d3d8_immediate.h"
+#include "engine/d3d8/d3d8_native_texture.h"
 #include "engine/d3d8/d3d8_pixel_formats.h"
 #include "engine/d3d8/d3d8_raster.h"
+#include "engine/d3d8/d3d8_raster_blit.h"
 #include "engine/d3d8/d3d8_state_cache.h"
 
 void D3D8DeviceModulesStart() {
   D3D8RasterModuleStart();
+  D3D8Immediate2DOpen();
   D3D8RenderStateCacheInit();
   D3D8DynamicVertexRingCreate();
+  D3D8Immediate3DIndexBufferCreate();
+  D3D8Globals.inScene = false;
+  D3D8Globals.copyFlag = false;
+  D3D8Globals.currentCamera = nullptr;
 }
 
 void D3D8DeviceModulesStop() {
@@ -22,12 +31,21 @@ void D3D8DeviceModulesStop() {
   D3D8Device->SetIndices(nullptr, 0);
   D3D8RasterModuleStop();
   D3D8DynamicVertexRingRelease();
+  D3D8Immediate2DClose();
+  D3D8Immediate3DIndexBufferRelease();
   D3D8PixelShadersDestroyAll();
   D3D8VertexBuffersDestroyAll();
 }
 
 void D3D8StandardFunctionsSet(DeviceStandardFunctions* table) {
   DeviceStandardFunction* slots = table->slots;
+  slots[kStdCameraBeginUpdate] = D3D8CameraBeginUpdate;
+  slots[kStdCameraEndUpdate] = D3D8CameraEndUpdate;
+  slots[kStdCameraClear] = D3D8CameraClear;
+  slots[kStdRasterShowRaster] = D3D8RasterShowRaster;
+  slots[kStdRasterRender] = D3D8RasterRender;
+  slots[kStdRasterRenderScaled] = D3D8RasterRenderScaled;
+  slots[kStdRasterRenderFast] = D3D8RasterRenderFast;
   slots[kStdColourToPixel] = D3D8ColorToPixel;
   slots[kStdPixelToColour] = D3D8PixelToColor;
   slots[kStdImageFromRaster] = D3D8ImageGetFromRaster;
@@ -45,6 +63,14 @@ void D3D8StandardFunctionsSet(DeviceStandardFunctions* table) {
   slots[kStdRasterLockPalette] = D3D8RasterLockPalette;
   slots[kStdRasterUnlockPalette] = D3D8RasterUnlockPalette;
   slots[kStdRasterGetMipLevels] = D3D8RasterGetNumLevels;
+  slots[kStdNativeTextureGetSize] = D3D8NativeTextureGetSize;
+  slots[kStdNativeTextureRead] = D3D8NativeTextureRead;
+  slots[kStdNativeTextureWrite] = D3D8NativeTextureWrite;
 }
 
-void D3D8DeviceBlockSetImmediate(DeviceBlock*) {}
+void D3D8DeviceBlockSetImmediate(DeviceBlock* block) {
+  block->immediate2DRenderLine = D3D8Immediate2DRenderLine;
+  block->immediate2DRenderTriangle = D3D8Immediate2DRenderTriangle;
+  block->immediate2DRenderPrimitive = D3D8Immediate2DRenderPrimitive;
+  block->immediate2DRenderIndexedPrimitive = D3D8Immediate2DRenderIndexedPrimitive;
+}

@@ -1,0 +1,389 @@
+// Frames on screen: camera updates, clears, 2D drawing, presenting with
+// the vertical-sync switch, and the recovery of a lost device.
+#include <cstring>
+#include <vector>
+
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
+#include "engine/core/immediate3d.h"
+#include "engine/core/raster.h"
+#include "engine/d3d8/d3d8_device.h"
+#include "engine/d3d8/d3d8_frames.h"
+#include "engine/d3d8/d3d8_immediate.h"
+#include "engine/d3d8/d3d8_state_cache.h"
+#include "tests/engine_d3d8/driver_fixture.h"
+
+namespace d3d8test {
+namespace {
+
+class FramesTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    StartEngine();
+    MakeCamera(64, 48);
+  }
+  void TearDown() override {
+    DestroyCamera();
+    DriverTest::TearDown();
+  }
+
+  void MakeCamera(int32_t width, int32_t height) {
+    frame = FrameCreate();
+    camera = CameraCreate();
+    ObjectSetFrame(&camera->object, frame);
+    cameraRaster = RasterCreate(width, height, 0, kRasterCamera);
+    zRaster = RasterCreate(width, height, 0, kRasterZBuffer);
+    ASSERT_NE(cameraRaster, nullptr);
+    ASSERT_NE(zRaster, nullptr);
+    camera->frameBuffer = cameraRaster;
+    camera->zBuffer = zRaster;
+  }
+  void DestroyCamera() {
+    if (camera != nullptr) {
+      camera->frameBuffer = nullptr;
+      camera->zBuffer = nullptr;
+      CameraDestroy(camera);
+    }
+    if (frame != nullptr) FrameDestroy(frame);
+    for (Raster* r : extra) RasterDestroy(r);
+    if (cameraRaster != nullptr) RasterDestroy(cameraRaster);
+    if (zRaster != nullptr) RasterDestroy(zRaster);
+    camera = nullptr;
+    frame = nullptr;
+    cameraRaster = zRaster = nullptr;
+    extra.clear();
+  }
+
+  // The back buffer as 0xRRGGBB values, top row first.
+  std::vector<uint32_t> Frame() {
+    IDirect3DSurface8* back = nullptr;
+    EXPECT_EQ(D3D8Device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    std::vector<uint8_t> rgba;
+    EXPECT_TRUE(hooks::ReadSurfaceRGBA(back, &rgba));
+    back->Release();
+    std::vector<uint32_t> out(rgba.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = rgba[i * 4] << 16 | rgba[i * 4 + 1] << 8 | rgba[i * 4 + 2];
+    return out;
+  }
+
+  static Immediate2DVertex V(float x, float y, uint32_t colour = 0xFFFFFFFFu) {
+    Immediate2DVertex v;
+    v.x = x;
+    v.y = y;
+    v.recipW = 1.0f;
+    v.colour = colour;
+    return v;
+  }
+
+  void Clear(uint8_t r, uint8_t g, uint8_t b) {
+    const uint8_t colour[4] = {r, g, b, 255};
+    ASSERT_NE(CameraClear(camera, colour, 3), nullptr);
+  }
+
+  // A frame: clear to blue, one white triangle (0,0)-(0,16)-(16,0),
+  // counter-clockwise on screen so that the default culling of clockwise
+  // faces keeps it.
+  std::vector<uint32_t> DrawFrame() {
+    EXPECT_NE(CameraBeginUpdate(camera), nullptr);
+    Clear(0, 0, 255);
+    Immediate2DVertex a = V(0, 0), b = V(0, 16), c = V(16, 0);
+    EXPECT_EQ(D3D8Immediate2DRenderTriangle(&a, &b, &c), 1);
+    EXPECT_NE(CameraEndUpdate(camera), nullptr);
+    return Frame();
+  }
+
+  ::Frame* frame = nullptr;
+  Camera* camera = nullptr;
+  Raster* cameraRaster = nullptr;
+  Raster* zRaster = nullptr;
+  std::vector<Raster*> extra;
+};
+
+TEST_F(FramesTest, ClearAndTriangleOnScreen) {
+  const std::vector<uint32_t> pixels = DrawFrame();
+  EXPECT_EQ(pixels[0], 0xFFFFFFu);
+  EXPECT_EQ(pixels[5 * 64 + 5], 0xFFFFFFu);
+  EXPECT_EQ(pixels[20 * 64 + 20], 0x0000FFu);
+  EXPECT_EQ(pixels[47 * 64 + 63], 0x0000FFu);
+  EXPECT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  EXPECT_EQ(hooks::PresentedFrames(D3D8Device), 1u);
+}
+
+// A camera sub-raster at (10, 5): 2D vertices land moved by its offset.
+TEST_F(FramesTest, TwoDimensionalVerticesFollowTheCameraSubRaster) {
+  Raster* sub = RasterCreate(0, 0, 0, kRasterCamera | kRasterDontAllocate);
+  ASSERT_NE(sub, nullptr);
+  Rect r;
+  r.x = 10;
+  r.y = 5;
+  r.w = 30;
+  r.h = 30;
+  ASSERT_EQ(RasterSubRaster(sub, cameraRaster, &r), sub);
+  extra.push_back(sub);
+  camera->frameBuffer = sub;
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  Clear(0, 0, 255);
+  Immediate2DVertex a = V(0, 0), b = V(0, 4), c = V(4, 0);
+  ASSERT_EQ(D3D8Immediate2DRenderTriangle(&a, &b, &c), 1);
+  ASSERT_NE(CameraEndUpdate(camera), nullptr);
+  camera->frameBuffer = cameraRaster;
+  const std::vector<uint32_t> pixels = Frame();
+  EXPECT_EQ(pixels[5 * 64 + 10], 0xFFFFFFu);
+  EXPECT_EQ(pixels[6 * 64 + 11], 0xFFFFFFu);
+  EXPECT_EQ(pixels[0], 0x000000u);              // outside the sub-raster: not cleared
+  EXPECT_EQ(pixels[20 * 64 + 20], 0x0000FFu);  // inside it: cleared
+}
+
+TEST_F(FramesTest, ViewMatrixNegatesX) {
+  const Vector3 at{1.0f, 2.0f, 3.0f};
+  FrameTranslate(frame, &at, 0);
+  D3DMATRIX view;
+  D3D8CameraView(camera, &view);
+  const float expected[4][4] = {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, -2, -3, 1}};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(view.m[r][c], expected[r][c]) << r << "," << c;
+  }
+}
+
+TEST_F(FramesTest, ProjectionRows) {
+  struct Row {
+    int32_t projection;
+    float window, offset, nearPlane, farPlane;
+    float s, p, q;
+  };
+  const Row rows[] = {
+      {kCameraPerspective, 0.5f, 0.0f, 1.0f, 11.0f, 1.1f, 1.0f, 0.0f},
+      {kCameraParallel, 0.5f, 0.0f, 1.0f, 11.0f, 0.1f, 0.0f, 1.0f},
+      {kCameraPerspective, 0.25f, 0.5f, 2.0f, 10.0f, 1.25f, 1.0f, 0.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.projection * 100 + row.offset * 10);
+    CameraSetProjection(camera, row.projection);
+    const Vector2 window{row.window, row.window};
+    const Vector2 offset{row.offset, row.offset};
+    CameraSetViewWindow(camera, &window);
+    CameraSetViewOffset(camera, &offset);
+    CameraSetNearClip(camera, row.nearPlane);
+    CameraSetFarClip(camera, row.farPlane);
+    D3DMATRIX m;
+    D3D8CameraProjection(camera, &m);
+    const float rw = 1.0f / row.window;
+    EXPECT_FLOAT_EQ(m.m[0][0], rw);
+    EXPECT_FLOAT_EQ(m.m[1][1], rw);
+    EXPECT_FLOAT_EQ(m.m[2][0], row.offset * rw);
+    EXPECT_FLOAT_EQ(m.m[2][2], row.s);
+    EXPECT_FLOAT_EQ(m.m[2][3], row.p);
+    EXPECT_FLOAT_EQ(m.m[3][0], -row.offset * rw);
+    EXPECT_FLOAT_EQ(m.m[3][2], -row.s * row.nearPlane);
+    EXPECT_FLOAT_EQ(m.m[3][3], row.q);
+    EXPECT_EQ(m.m[0][1], 0.0f);
+  }
+}
+
+TEST_F(FramesTest, VerticalSyncTogglesResetOncePerChange) {
+  struct Row {
+    uint32_t flags;
+    D3DSWAPEFFECT swap;
+    unsigned resets;
+  };
+  const Row rows[] = {{1, D3DSWAPEFFECT_COPY_VSYNC, 1}, {1, D3DSWAPEFFECT_COPY_VSYNC, 1},
+                      {0, D3DSWAPEFFECT_COPY, 2},       {0, D3DSWAPEFFECT_COPY, 2}};
+  Log(true);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.resets);
+    DrawFrame();
+    ASSERT_NE(CameraShowRaster(camera, nullptr, row.flags), nullptr);
+    EXPECT_EQ(D3D8Globals.present.SwapEffect, row.swap);
+    EXPECT_EQ(Calls("Reset"), row.resets);
+  }
+  // The frame after the resets is drawn as before.
+  const std::vector<uint32_t> pixels = DrawFrame();
+  EXPECT_EQ(pixels[5 * 64 + 5], 0xFFFFFFu);
+}
+
+TEST_F(FramesTest, ShowRasterEndsOnlyAnOpenScene) {
+  DrawFrame();
+  Log(true);
+  EXPECT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  EXPECT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  EXPECT_EQ(Calls("EndScene"), 1u);
+  EXPECT_EQ(Calls("Present"), 2u);
+}
+
+// A lost device draws nothing until it can be reset; the frame after the
+// recovery equals the one before.
+TEST_F(FramesTest, LostDeviceRecovers) {
+  const std::vector<uint32_t> before = DrawFrame();
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  hooks::LoseDevice(D3D8Device);
+  EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  hooks::AllowReset(D3D8Device);
+  Log(true);
+  const std::vector<uint32_t> after = DrawFrame();
+  EXPECT_EQ(Calls("Reset"), 1u);
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(D3D8RebuildPending());
+}
+
+// A windowed desktop that changed from 32 to 16 bits: the first Reset is
+// refused, the second goes with the desktop's new format.
+TEST_F(FramesTest, ResetRetriesWithTheNewDesktopFormat) {
+  DrawFrame();
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  hooks::LoseDevice(D3D8Device);
+  hooks::AllowReset(D3D8Device);
+  D3DDISPLAYMODE desktop;
+  desktop.Width = 1024;
+  desktop.Height = 768;
+  desktop.RefreshRate = 60;
+  desktop.Format = D3DFMT_R5G6B5;
+  hooks::SetDesktopMode(desktop);
+  Log(true);
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  EXPECT_EQ(Calls("Reset"), 2u);
+  EXPECT_EQ(D3D8Globals.present.BackBufferFormat, D3DFMT_R5G6B5);
+  EXPECT_EQ(D3D8Globals.mode.depth, 16u);
+  expectedInvalid = hooks::InvalidCalls();  // the refused first Reset
+}
+
+// A rebuild step that fails leaves the rest for the next begin update.
+TEST_F(FramesTest, FailedRebuildStepIsFinishedLater) {
+  const std::vector<uint32_t> before = DrawFrame();
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  for (int step = 1; step <= 4; ++step) {
+    SCOPED_TRACE(step);
+    hooks::LoseDevice(D3D8Device);
+    hooks::AllowReset(D3D8Device);
+    hooks::InjectFailure(hooks::FailPoint::kCreate, step);
+    CameraBeginUpdate(camera);
+    CameraEndUpdate(camera);
+    D3D8RasterShowRaster(nullptr, nullptr, 0);
+    hooks::ClearInjectedFailures();
+    const std::vector<uint32_t> after = DrawFrame();
+    EXPECT_FALSE(D3D8RebuildPending());
+    EXPECT_EQ(after, before);
+    ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  }
+}
+
+// The window grows between two cameras of one frame: the second camera's
+// update resets the device and still draws inside a scene.
+TEST_F(FramesTest, ResizeBetweenTwoCameras) {
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  Clear(0, 0, 255);
+  ASSERT_NE(CameraEndUpdate(camera), nullptr);
+  platform::WindowSetClientSize(window, 80, 60);
+  Raster* small = RasterCreate(32, 32, 0, kRasterCamera);
+  ASSERT_NE(small, nullptr);
+  extra.push_back(small);
+  Camera* second = CameraCreate();
+  second->frameBuffer = small;
+  Log(true);
+  ASSERT_NE(CameraBeginUpdate(second), nullptr);
+  EXPECT_EQ(Calls("Reset"), 1u);
+  EXPECT_EQ(D3D8Globals.mode.width, 80u);
+  Immediate2DVertex a = V(0, 0), b = V(0, 8), c = V(8, 0);
+  EXPECT_EQ(D3D8Immediate2DRenderTriangle(&a, &b, &c), 1);
+  ASSERT_NE(CameraEndUpdate(second), nullptr);
+  const std::vector<uint32_t> pixels = Frame();
+  EXPECT_EQ(pixels[1 * 80 + 1], 0xFFFFFFu);
+  second->frameBuffer = nullptr;
+  CameraDestroy(second);
+  // The shared z-buffer follows the window.
+  EXPECT_EQ(zRaster->width, 80);
+}
+
+TEST_F(FramesTest, MinimisedOrEmptyWindowDrawsNothing) {
+  platform::WindowSetMinimised(window, true);
+  EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  platform::WindowSetMinimised(window, false);
+  platform::WindowSetClientSize(window, 0, 48);
+  EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  platform::WindowSetClientSize(window, 64, 48);
+  EXPECT_NE(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+}
+
+TEST_F(FramesTest, ClearAddsStencilOnlyWithAStencilFormat) {
+  struct Row {
+    bool stencil;
+    uint64_t flags;
+  };
+  const Row rows[] = {{true, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL},
+                      {false, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stencil);
+    const bool saved = D3D8Globals.depthHasStencil;
+    D3D8Globals.depthHasStencil = row.stencil;
+    Log(true);
+    ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+    Clear(1, 2, 3);
+    CameraEndUpdate(camera);
+    D3D8Globals.depthHasStencil = saved;
+    bool seen = false;
+    for (const hooks::CallRecord& call : hooks::CallLog()) {
+      if (std::strcmp(call.method, "Clear") == 0) {
+        EXPECT_EQ(call.b, row.flags);
+        seen = true;
+      }
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
+// Indexed 2D: a quad (4 vertices, 6 indices) goes through the index
+// buffer; a triangle (3 and 3) is expanded; more indices than the buffer
+// holds are drawn from memory.
+TEST_F(FramesTest, IndexedTwoDimensionalRouting) {
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  Immediate2DVertex quad[4] = {V(0, 0), V(8, 0), V(0, 8), V(8, 8)};
+  uint16_t quadIndices[6] = {0, 1, 2, 2, 1, 3};
+  uint16_t triangle[3] = {0, 1, 2};
+  Log(true);
+  EXPECT_EQ(D3D8Immediate2DRenderIndexedPrimitive(3, quad, 4, quadIndices, 6), 1);
+  EXPECT_EQ(Calls("DrawIndexedPrimitive"), 1u);
+  EXPECT_EQ(D3D8Immediate2DRenderIndexedPrimitive(3, quad, 4, triangle, 3), 1);
+  EXPECT_EQ(Calls("DrawPrimitive"), 1u);
+  std::vector<uint16_t> many(10002);
+  for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<uint16_t>(i % 4);
+  EXPECT_EQ(D3D8Immediate2DRenderIndexedPrimitive(3, quad, 4, many.data(), 10002), 1);
+  EXPECT_EQ(Calls("DrawIndexedPrimitiveUP"), 1u);
+  uint16_t outside[6] = {0, 1, 2, 2, 1, 4};
+  EXPECT_EQ(D3D8Immediate2DRenderIndexedPrimitive(3, quad, 4, outside, 6), 0);
+  ASSERT_NE(CameraEndUpdate(camera), nullptr);
+  const std::vector<uint32_t> pixels = Frame();
+  EXPECT_EQ(pixels[7 * 64 + 7], 0xFFFFFFu);
+}
+
+// Without hardware transform and lighting the 2D vertices have a buffer of
+// their own: 9362 fit, the next call starts it over.
+TEST_F(FramesTest, OwnTwoDimensionalBufferStartsOverWhenFull) {
+  DestroyCamera();
+  StopEngine();
+  hooks::SetProfile(hooks::Profile::kB);
+  RestoreDesktop(hooks::Profile::kB);
+  StartEngine();
+  MakeCamera(64, 48);
+  ASSERT_TRUE(D3D8Immediate2DHasOwnBuffer());
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  std::vector<Immediate2DVertex> many(9360, V(-1, -1));
+  Log(true);
+  ASSERT_EQ(D3D8Immediate2DRenderPrimitive(1, many.data(), 9360), 1);
+  ASSERT_EQ(D3D8Immediate2DRenderPrimitive(1, many.data(), 2), 1);
+  ASSERT_EQ(D3D8Immediate2DRenderPrimitive(1, many.data(), 2), 1);
+  std::vector<uint64_t> offsets;
+  for (const hooks::CallRecord& call : hooks::CallLog()) {
+    if (std::strcmp(call.method, "Lock") == 0) offsets.push_back(call.a);
+  }
+  const std::vector<uint64_t> expected = {0, 9360 * 28, 0};
+  EXPECT_EQ(offsets, expected);
+  ASSERT_NE(CameraEndUpdate(camera), nullptr);
+}
+
+}  // namespace
+}  // namespace d3d8test
