@@ -97,5 +97,6 @@ int RunMainLoop() {
       SetActive(MainWindowInFront());
     }
   }
+  if (g_hooks.afterLoop != nullptr) g_hooks.afterLoop();
   return static_cast<int>(msg.wParam);
 }

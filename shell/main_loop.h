@@ -20,11 +20,13 @@ void RestartFrameClock();
 // gets it.
 float TakeFrameStep();
 
-// Launcher hooks: called before the first pass and after each frame. The
-// launcher may end the run only by posting WM_CLOSE to the main window.
+// Launcher hooks: called before the first pass, after each frame, and
+// when the loop has ended (before anything is torn down). The launcher may
+// end the run only by posting WM_CLOSE to the main window.
 struct MainLoopHooks {
   void (*beforeFirstPass)() = nullptr;
   void (*afterFrame)() = nullptr;
+  void (*afterLoop)() = nullptr;
 };
 void SetMainLoopHooks(const MainLoopHooks& hooks);
 

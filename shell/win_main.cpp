@@ -68,7 +68,7 @@ void ClearScreen(HWND window) {
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   g_instance = instance;
   Random::Seed(timeGetTime());
-  srand(static_cast<unsigned>(time(nullptr)));
+  srand(static_cast<unsigned>(platform::CalendarSeconds()));
 
   CThisApp* app = CThisApp::Instance();
   g_shellApp = app;
