@@ -8,6 +8,7 @@
 
 #include "frontend/menu_current_object.h"
 #include "frontend/menu_draw_seam.h"
+#include "frontend/menu_run.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/base/platform.h"
 
@@ -32,7 +33,7 @@ class HostingDepth {
     if (g_hostingDepth <= CMenuContainer::kMaxHostingDepth) return true;
     if (!g_depthReported) {
       g_depthReported = true;
-      PlatformDebugPrintf(g_platform, "Pages hosted more than %d deep: a page hosts itself\n", CMenuContainer::kMaxHostingDepth);
+      PlatformDebugPrintf(g_platform, "Page descent stopped at depth %d: a page hosts itself, or its handlers re-enter it\n", CMenuContainer::kMaxHostingDepth);
     }
     return false;
   }
@@ -40,15 +41,23 @@ class HostingDepth {
 
 bool RunContainerHandler(int32_t index) {
   if (index == -1) return false;
-  if (CMenuInterpreter* vm = g_currentInterpreter) vm->Run(static_cast<uint32_t>(index));
+  MenuRunScript(index);
   return true;
 }
 
 }  // namespace
 
-CMenuContainer* AsMenuContainer(CMenuItem* item) { return dynamic_cast<CMenuContainer*>(item); }
-CMenuPage* AsMenuPage(CMenuItem* item) { return dynamic_cast<CMenuPage*>(item); }
-CMenuDialog* AsMenuDialog(CMenuItem* item) { return dynamic_cast<CMenuDialog*>(item); }
+CMenuContainer* AsMenuContainer(CMenuItem* item) {
+  if (item == nullptr) return nullptr;
+  const CMenuItem::Kind kind = item->GetKind();
+  return kind == CMenuItem::Kind::kPage || kind == CMenuItem::Kind::kDialog ? static_cast<CMenuContainer*>(item) : nullptr;
+}
+CMenuPage* AsMenuPage(CMenuItem* item) {
+  return item != nullptr && item->GetKind() == CMenuItem::Kind::kPage ? static_cast<CMenuPage*>(item) : nullptr;
+}
+CMenuDialog* AsMenuDialog(CMenuItem* item) {
+  return item != nullptr && item->GetKind() == CMenuItem::Kind::kDialog ? static_cast<CMenuDialog*>(item) : nullptr;
+}
 
 CMenuContainer::CMenuContainer() {
   for (int32_t& h : handlers_) h = -1;
@@ -98,6 +107,11 @@ bool CMenuContainer::FireContainerEvent(uint32_t n) {
 }
 
 bool CMenuContainer::Update(float /*seconds*/) {
+  // A script run from this step may step this container again (a frame
+  // handler that opens its own page): the inner step does nothing, or
+  // every child's handlers would run again at every nesting level.
+  if (updating_) return false;
+  updating_ = true;
   MenuCurrentObjectScope scope(this);
   bool busy = false;
   // Children may be replaced by script code run from an event: walk by index.
@@ -108,10 +122,15 @@ bool CMenuContainer::Update(float /*seconds*/) {
     state_ |= 1;
     RunContainerHandler(handlers_[kContainerIdle]);
   }
+  updating_ = false;
   return busy;
 }
 
 void CMenuContainer::OverlapTest() {
+  // Most containers have no two children taking part: nothing to pair.
+  size_t flagged = 0;
+  for (CMenuObject* child : children_) flagged += child != nullptr && child->TakesOverlapTest();
+  if (flagged < 2) return;
   std::vector<std::pair<CMenuObject*, CMenuObject*>> pairs;
   for (size_t i = 0; i < children_.size(); ++i) {
     CMenuObject* a = children_[i];

@@ -78,10 +78,12 @@ class CMenuContainer : public CMenuItem {
   CMenuObject* focus_ = nullptr;
   int32_t handlers_[kHandlerCount];
   uint8_t state_ = 0;
+  bool updating_ = false;
 };
 
 class CMenuPage : public CMenuContainer {
  public:
+  CMenuPage() { SetKind(Kind::kPage); }
   bool IsDialog() const override { return false; }
   bool RenderSubPages() override;
   CMenuObject* FindObjectAt(float x, float y, CMenuItem** owner) override;
@@ -122,6 +124,7 @@ class CMenuPage : public CMenuContainer {
 
 class CMenuDialog : public CMenuContainer {
  public:
+  CMenuDialog() { SetKind(Kind::kDialog); }
   bool IsDialog() const override { return true; }
   CMenuDialog* AsDialog() override { return this; }
   void SetPosition(float x, float y) override;

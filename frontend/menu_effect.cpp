@@ -179,8 +179,9 @@ CMenuAnimation::CMenuAnimation(const MeexImage::Animation& record) {
   frames_.frames = std::move(frames);
   width_ = static_cast<float>(record.width);
   height_ = static_cast<float>(record.height);
-  // The file holds no play state: the whole list is the range, stopped.
-  SetRange(0, static_cast<int32_t>(frameCount_) - 1);
+  // The file holds no play state: the whole list is the range, stopped
+  // (an animation without frames has an empty range).
+  if (frameCount_ > 0) SetRange(0, static_cast<int32_t>(frameCount_) - 1);
   current_ = 0;
   direction_ = 1;
 }

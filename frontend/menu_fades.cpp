@@ -24,6 +24,8 @@ struct FadeRecord {
 };
 
 FadeRecord g_fades[kFadeCount];
+// Records in use: most frames have none, and every object's update asks.
+int g_inUse = 0;
 
 // Moves a value toward its target by at most step; true once it is there.
 template <typename T>
@@ -92,18 +94,27 @@ void Start(CMenuObject* object, uint32_t kind, const int32_t targets[4], int32_t
     f.object = object;
     for (int i = 0; i < 4; ++i) f.targets[i] = targets[i];
     f.step = step;
+    ++g_inUse;
     return;
   }
 }
 
 void Stop(CMenuObject* object) {
+  if (g_inUse == 0) return;
   for (FadeRecord& f : g_fades)
-    if (f.kind != 0 && f.object == object) f = FadeRecord();
+    if (f.kind != 0 && f.object == object) {
+      f = FadeRecord();
+      --g_inUse;
+    }
 }
 
 void Step(CMenuObject* object) {
+  if (g_inUse == 0) return;
   for (FadeRecord& f : g_fades)
-    if (f.kind != 0 && f.object == object && MenuFadeAccess::StepRecord(object, f.kind, f.targets, f.step)) f = FadeRecord();
+    if (f.kind != 0 && f.object == object && MenuFadeAccess::StepRecord(object, f.kind, f.targets, f.step)) {
+      f = FadeRecord();
+      --g_inUse;
+    }
 }
 
 int CountFor(const CMenuObject* object) {
@@ -114,6 +125,7 @@ int CountFor(const CMenuObject* object) {
 
 void Reset() {
   for (FadeRecord& f : g_fades) f = FadeRecord();
+  g_inUse = 0;
 }
 
 }  // namespace MenuFades

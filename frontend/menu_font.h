@@ -34,7 +34,7 @@ class CMenuFont : public CMenuItem {
   static constexpr size_t kRecordSize = 7200;
   static constexpr int kGlyphCount = 224;
 
-  CMenuFont() = default;
+  CMenuFont() { SetKind(Kind::kFont); }
   ~CMenuFont() override = default;
   virtual void ForgetTexture() { texture_ = nullptr; }
 
@@ -86,3 +86,8 @@ class CMenuFont : public CMenuItem {
   uint8_t fixedPitch_ = 0;
   float pitch_ = 0.0f;
 };
+
+// The item as a font, or null for an item of another kind.
+inline CMenuFont* AsMenuFont(CMenuItem* item) {
+  return item != nullptr && item->GetKind() == CMenuItem::Kind::kFont ? static_cast<CMenuFont*>(item) : nullptr;
+}

@@ -13,10 +13,10 @@ uint32_t g_mouseHeldFrames = 0;
 CMenuObject* g_mousePressedObject = nullptr;
 CMenuObject* g_mouseHoverObject = nullptr;
 CMenuVariable* g_relativeClickVariable = nullptr;
-
-void SetIfPresent(CMenuScriptHandler* host, const char* name, float value) {
-  if (CMenuVariable* v = host->FindVariable(name)) v->SetFloat(value, 0);
-}
+// "MOUSEX", "MOUSEY", "MOUSERELX", "MOUSERELY" of the program of that
+// serial number.
+CMenuVariable* g_pointerVariables[4] = {};
+uint64_t g_pointerSerial = UINT64_MAX;
 
 void SendNamedEvent(CMenuInterpreter* vm, CMenuObject* object, const char* name) {
   const int32_t event = vm->GetObjectEventId(name);
@@ -30,6 +30,7 @@ void MenuMouseInputReset() {
   g_mousePressedObject = nullptr;
   g_mouseHoverObject = nullptr;
   g_relativeClickVariable = nullptr;
+  g_pointerSerial = UINT64_MAX;
 }
 
 CMenuObject* GetMenuHoverObject() { return g_mouseHoverObject; }
@@ -40,10 +41,17 @@ void MenuMouseInput() {
   if (vm == nullptr) return;
   int32_t x = 0, y = 0;
   g_pointer.GetPosition(&x, &y);
-  SetIfPresent(host, "MOUSEX", static_cast<float>(x));
-  SetIfPresent(host, "MOUSEY", static_cast<float>(y));
-  SetIfPresent(host, "MOUSERELX", static_cast<float>(g_pointer.motionX));
-  SetIfPresent(host, "MOUSERELY", static_cast<float>(g_pointer.motionY));
+  if (g_pointerSerial != vm->GetProgramSerial()) {
+    // Another program: nothing of the old one is kept.
+    MenuMouseInputReset();
+    const char* const names[4] = {"MOUSEX", "MOUSEY", "MOUSERELX", "MOUSERELY"};
+    for (int i = 0; i < 4; ++i) g_pointerVariables[i] = host->FindVariable(names[i]);
+    g_pointerSerial = vm->GetProgramSerial();
+  }
+  const float values[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(g_pointer.motionX),
+                           static_cast<float>(g_pointer.motionY)};
+  for (int i = 0; i < 4; ++i)
+    if (g_pointerVariables[i] != nullptr) g_pointerVariables[i]->SetFloat(values[i], 0);
   if (g_relativeClickVariable == nullptr) g_relativeClickVariable = host->FindVariable("RELATIVEMOUSECLICKPOSITION");
   const float fx = static_cast<float>(x), fy = static_cast<float>(y);
 

@@ -12,6 +12,7 @@
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_effect.h"
 #include "frontend/menu_font.h"
+#include "frontend/menu_run.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/base/float_convert.h"
 #include "shell/base/platform.h"
@@ -36,9 +37,12 @@ uint8_t DrawAlpha(uint8_t alpha, float renderAlpha) {
 
 }  // namespace
 
-CMenuObject* AsMenuObject(CMenuItem* item) { return dynamic_cast<CMenuObject*>(item); }
+CMenuObject* AsMenuObject(CMenuItem* item) {
+  return item != nullptr && item->GetKind() == CMenuItem::Kind::kObject ? static_cast<CMenuObject*>(item) : nullptr;
+}
 
 CMenuObject::CMenuObject() {
+  SetKind(Kind::kObject);
   for (int32_t& h : handlers_) h = -1;
 }
 
@@ -127,11 +131,7 @@ void CMenuObject::CreateEffect(CMenuEffect** effect, bool /*entering*/) {
 
 // ---- events ----
 
-bool CMenuObject::RunHandler(uint32_t n) {
-  if (n >= kHandlerCount || handlers_[n] == -1) return false;
-  if (CMenuInterpreter* vm = g_currentInterpreter) vm->Run(static_cast<uint32_t>(handlers_[n]));
-  return true;
-}
+void CMenuObject::RunCode(int32_t index) { MenuRunScript(index); }
 
 bool CMenuObject::FireEvent(uint32_t n) {
   switch (n) {
@@ -248,51 +248,49 @@ void CMenuObject::SetProperty(uint32_t id, float v) {
   }
 }
 
-void CMenuObject::GetProperty(uint32_t id, float* out) {
+float CMenuObject::GetProperty(uint32_t id) {
   auto bit = [this](uint16_t b) { return (flags_ & b) != 0 ? 1.0f : 0.0f; };
   switch (id) {
-    case 0: *out = static_cast<float>(GetIndex()); break;
-    case 1: *out = x_; break;
-    case 2: *out = y_; break;
-    case 3: *out = x_ + width_; break;
-    case 4: *out = y_ + height_; break;
-    case 5: *out = z_; break;
-    case 6: *out = width_; break;
-    case 7: *out = height_; break;
-    case 8: *out = velocityX_; break;
-    case 9: *out = velocityY_; break;
-    case 11: *out = red_; break;
-    case 12: *out = green_; break;
-    case 13: *out = blue_; break;
-    case 14: *out = alpha_; break;
-    case 15: *out = renderAlpha_; break;
-    case 16: *out = renderX_; break;
-    case 17: *out = renderY_; break;
-    case 18: *out = renderX_ + width_; break;
-    case 19: *out = renderY_ + height_; break;
-    case 20: *out = renderX_ + width_ / 2.0f; break;
-    case 21: *out = renderY_ + height_ / 2.0f; break;
-    case 22: *out = u1_; break;
-    case 23: *out = u2_; break;
-    case 24: *out = v1_; break;
-    case 25: *out = v2_; break;
-    case 26: *out = fontId_; break;
-    case 27: *out = fontStyle_; break;
-    case 28: *out = rotation_; break;
-    case 29: *out = pivotX_; break;
-    case 30: *out = pivotY_; break;
-    case 31: break;  // the text is not a number: the output stays as it is
-    case 38: *out = bit(kFlagFocus); break;
-    case 39: *out = bit(kFlagHilighted); break;
-    case 40: *out = bit(kFlagSelected); break;
-    case 41: *out = bit(kFlagVisible); break;
-    case 42: *out = bit(kFlagEnabled); break;
-    case 43: *out = bit(kFlagMouseDisabled); break;
-    case 44: *out = static_cast<float>(textureId_); break;
+    case 0: return static_cast<float>(GetIndex());
+    case 1: return x_;
+    case 2: return y_;
+    case 3: return x_ + width_;
+    case 4: return y_ + height_;
+    case 5: return z_;
+    case 6: return width_;
+    case 7: return height_;
+    case 8: return velocityX_;
+    case 9: return velocityY_;
+    case 11: return red_;
+    case 12: return green_;
+    case 13: return blue_;
+    case 14: return alpha_;
+    case 15: return renderAlpha_;
+    case 16: return renderX_;
+    case 17: return renderY_;
+    case 18: return renderX_ + width_;
+    case 19: return renderY_ + height_;
+    case 20: return renderX_ + width_ / 2.0f;
+    case 21: return renderY_ + height_ / 2.0f;
+    case 22: return u1_;
+    case 23: return u2_;
+    case 24: return v1_;
+    case 25: return v2_;
+    case 26: return fontId_;
+    case 27: return fontStyle_;
+    case 28: return rotation_;
+    case 29: return pivotX_;
+    case 30: return pivotY_;
+    case 38: return bit(kFlagFocus);
+    case 39: return bit(kFlagHilighted);
+    case 40: return bit(kFlagSelected);
+    case 41: return bit(kFlagVisible);
+    case 42: return bit(kFlagEnabled);
+    case 43: return bit(kFlagMouseDisabled);
+    case 44: return static_cast<float>(textureId_);
     default:
-      // 10, 32-37 and unknown numbers are not readable: 0.
-      *out = id >= 45 && id <= 60 ? custom_[id - 45] : 0.0f;
-      break;
+      // 31 (text), 10, 32-37 and unknown numbers are not readable: 0.
+      return id >= 45 && id <= 60 ? custom_[id - 45] : 0.0f;
   }
 }
 
@@ -585,7 +583,7 @@ void CMenuObject::DrawText() {
   CMenuObject* context = DrawingContext(this);
   MenuTextRequest request;
   if (g_currentInterpreter != nullptr && fontId_ >= 0)
-    request.font = dynamic_cast<CMenuFont*>(g_currentInterpreter->GetLocalisedFont(static_cast<uint32_t>(fontId_)));
+    request.font = AsMenuFont(g_currentInterpreter->GetLocalisedFont(static_cast<uint32_t>(fontId_)));
   request.style = fontStyle_;
   request.text = text;
   request.x = renderX_;

@@ -57,7 +57,14 @@ class CMenuObject : public CMenuItem {
   virtual void SetStringProperty(uint32_t id, const char* text);
   void SetProperty(uint32_t id, float value) override;
   virtual const char* GetStringProperty(uint32_t id);
-  virtual void GetProperty(uint32_t id, float* out);
+  // The numeric properties, one virtual call from the script machine;
+  // widgets override this for their own (custom) values. Property 31 is
+  // text and reads 0 here.
+  float GetProperty(uint32_t id) override;
+  // The same into an output that property 31 leaves as it is.
+  void GetProperty(uint32_t id, float* out) {
+    if (id != 31) *out = GetProperty(id);
+  }
   virtual bool Update(float seconds);
   virtual void CallMethod(int32_t /*n*/) {}
   virtual void OnProgramLoaded() {}
@@ -87,12 +94,7 @@ class CMenuObject : public CMenuItem {
   virtual CMenuItem* ResolveByName();
   virtual void RefreshText();
 
-  // The script machine's property interface: one virtual call per access.
-  float GetProperty(uint32_t id) override {
-    float out = 0.0f;
-    GetProperty(id, &out);
-    return out;
-  }
+  // The rest of the script machine's property interface.
   const char* GetPropertyText(uint32_t id) override { return GetStringProperty(id); }
   void SetPropertyText(uint32_t id, const char* text) override { SetStringProperty(id, text != nullptr ? text : ""); }
   bool IsNumericProperty(uint32_t id) const override { return id != 31; }
@@ -162,7 +164,12 @@ class CMenuObject : public CMenuItem {
   friend class MenuFadeAccess;
   friend class CMenuEffect;
   // Runs handler n when it is bound; false when it is not.
-  bool RunHandler(uint32_t n);
+  bool RunHandler(uint32_t n) {
+    if (n >= kHandlerCount || handlers_[n] == -1) return false;
+    RunCode(handlers_[n]);
+    return true;
+  }
+  static void RunCode(int32_t index);
   void CopyText(char** buffer, uint32_t* capacity, const char* text);
   void CreateEffect(CMenuEffect** effect, bool entering);
 
@@ -204,6 +211,10 @@ class CMenuObject : public CMenuItem {
 
 // The item as a menu object, or null for an item of another kind.
 CMenuObject* AsMenuObject(CMenuItem* item);
+
+// An object's origin x and origin y (the game reads them by these names).
+inline float FoldedGetFourthWordFloat(const CMenuObject* object) { return object->GetOriginX(); }
+inline float FoldedGetFifthWordFloat(const CMenuObject* object) { return object->GetOriginY(); }
 
 // Property fades: a table of 38 records shared by all objects.
 namespace MenuFades {

@@ -19,6 +19,7 @@
 #include "frontend/time_sliced_functions.h"
 #include "shell/base/float_convert.h"
 #include "shell/base/platform.h"
+#include "shell/media/pointer.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ void CMenuScriptHandler::Init() {
   interpreter_ = std::make_unique<CMenuInterpreter>();
   interpreter_->SetInterruptHandler(this);
   interpreter_->SetFactory(GetFrontEndFactory());
+  // The pointer stays inside the 2D target the drawing seam answers.
+  Pointer2D::SetTargetSizeQuery([](int32_t* w, int32_t* h) { GetMenuDrawSeam()->GetTargetSize(w, h); });
   backdrop_.reset();
   programName_.clear();
   Reset();
@@ -197,9 +200,14 @@ void CMenuScriptHandler::UpdateTimeVariables() {
   int64_t seconds = 0;
   int32_t milliseconds = 0;
   g_clock(&seconds, &milliseconds);
-  const time_t t = static_cast<time_t>(seconds);
-  tm local{};
-  localtime_r(&t, &local);
+  // The calendar is worked out once per second.
+  static int64_t lastSeconds = INT64_MIN;
+  static tm local{};
+  if (seconds != lastSeconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    localtime_r(&t, &local);
+    lastSeconds = seconds;
+  }
   const struct {
     const char* name;
     float value;
@@ -212,8 +220,13 @@ void CMenuScriptHandler::UpdateTimeVariables() {
       {"TIME_DAYSFROM", static_cast<float>(seconds / 86400)},
       {"TIME_MILLISECOND", static_cast<float>(milliseconds)},
   };
-  for (const auto& v : values)
-    if (CMenuVariable* variable = interpreter_->FindVariable(v.name)) variable->SetFloat(v.value, 0);
+  // The variables are looked up once per program.
+  if (timeVariablesSerial_ != interpreter_->GetProgramSerial()) {
+    for (size_t i = 0; i < 7; ++i) timeVariables_[i] = interpreter_->FindVariable(values[i].name);
+    timeVariablesSerial_ = interpreter_->GetProgramSerial();
+  }
+  for (size_t i = 0; i < 7; ++i)
+    if (timeVariables_[i] != nullptr) timeVariables_[i]->SetFloat(values[i].value, 0);
 }
 
 CMenuObject* CMenuScriptHandler::HitTest(float x, float y, CMenuItem** owner) {
@@ -295,11 +308,11 @@ CMenuDialog* CMenuScriptHandler::FindObject(const char* name) {
 }
 
 CMenuFont* CMenuScriptHandler::FindFont(const char* name) {
-  return interpreter_ != nullptr ? dynamic_cast<CMenuFont*>(interpreter_->FindFont(name)) : nullptr;
+  return interpreter_ != nullptr ? AsMenuFont(interpreter_->FindFont(name)) : nullptr;
 }
 
 CMenuFont* CMenuScriptHandler::GetFont(uint32_t i) {
-  return interpreter_ != nullptr ? dynamic_cast<CMenuFont*>(interpreter_->GetLocalisedFont(i)) : nullptr;
+  return interpreter_ != nullptr ? AsMenuFont(interpreter_->GetLocalisedFont(i)) : nullptr;
 }
 
 const char* CMenuScriptHandler::LookUpText(const char* key) {

@@ -118,6 +118,9 @@ class CMenuScriptHandler : public CMenuObject, public MenuInterruptHandler {
   std::string programName_;
   char rootDirectory_[258] = "frontend\\";
   int64_t programFileTime_ = 0;
+  // The "TIME_" variables of the program of that serial number.
+  CMenuVariable* timeVariables_[7] = {};
+  uint64_t timeVariablesSerial_ = UINT64_MAX;
 };
 
 extern CMenuScriptHandler* g_menuScriptHandler;

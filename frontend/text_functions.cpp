@@ -46,7 +46,7 @@ size_t Count(float value, size_t limit) {
 
 CMenuFont* FontByNumber(CMenuInterpreter& vm, float value) {
   const int32_t n = TruncateToInt32(value);
-  return n >= 0 ? dynamic_cast<CMenuFont*>(vm.GetLocalisedFont(static_cast<uint32_t>(n))) : nullptr;
+  return n >= 0 ? AsMenuFont(vm.GetLocalisedFont(static_cast<uint32_t>(n))) : nullptr;
 }
 
 const char* const kLanguageFiles[] = {"estrings.mee", "gstrings.mee", "istrings.mee",
@@ -76,7 +76,7 @@ int32_t TextFunctions(CMenuInterpreter& vm, int32_t function) {
       break;
     }
     case 4: {
-      CMenuFont* font = dynamic_cast<CMenuFont*>(vm.FindFont(PoolTextOf(vm, 1)));
+      CMenuFont* font = AsMenuFont(vm.FindFont(PoolTextOf(vm, 1)));
       if (font == nullptr || v0.variable == nullptr) break;
       std::string text = v0.Text();
       if (!(font->GetTextWidth(text.c_str()) >= r1)) break;
@@ -145,7 +145,7 @@ int32_t TextFunctions(CMenuInterpreter& vm, int32_t function) {
       break;
     case 16: vm.SetRegister(1, g_platform != nullptr ? static_cast<float>(g_platform->GetReservedValue()) : 0.0f); break;
     case 17:
-      if (auto* font = dynamic_cast<CMenuFont*>(vm.FindFont(PoolTextOf(vm, 0)))) font->SetFixedPitch(r1 != 0.0f, r2);
+      if (auto* font = AsMenuFont(vm.FindFont(PoolTextOf(vm, 0)))) font->SetFixedPitch(r1 != 0.0f, r2);
       break;
     case 18:
       if (CMenuFont* font = FontByNumber(vm, r2)) vm.SetRegister(1, font->GetTextWidth(vm.GetOperandText(1)));

@@ -81,6 +81,9 @@ class CMenuInterpreter {
   void Unload();
   void UnloadAll();
   bool IsLoaded() const { return loaded_; }
+  // The loaded program's serial number (0: none; every load gets a new
+  // one), so that callers may keep what they looked up in it until then.
+  uint64_t GetProgramSerial() const { return programSerial_; }
   void SetFactory(MenuProgramFactory* factory) { factory_ = factory != nullptr ? factory : &baseFactory_; }
   static void SetMachineId(const char* text);
 

@@ -28,6 +28,12 @@ class CMenuItem {
   void SetName(const char* name) { name_ = name; }
   const char* GetName() const { return name_; }
 
+  // What kind of item this is, so that the front end can tell an object
+  // from a page or a dialog without a type search on its hot paths. The
+  // derived classes' constructors set it; everything else stays plain.
+  enum class Kind : uint8_t { kPlain, kObject, kPage, kDialog, kFont };
+  Kind GetKind() const { return kind_; }
+
   // The numeric value of property `number`; 0 where the item has none or
   // the property cannot be read.
   virtual float GetProperty(uint32_t number);
@@ -43,7 +49,11 @@ class CMenuItem {
   // chooses between number and text.
   virtual bool IsNumericProperty(uint32_t number) const;
 
+ protected:
+  void SetKind(Kind kind) { kind_ = kind; }
+
  private:
   uint32_t number_ = 0;
   const char* name_ = nullptr;
+  Kind kind_ = Kind::kPlain;
 };

@@ -54,6 +54,9 @@ void RecordingSeam::BeginPass() {
   ++passesBegun;
   quads.clear();
   texts.clear();
+  quadClips.clear();
+  textClips.clear();
+  clipsSet.clear();
 }
 
 void RecordingSeam::DrawText(const MenuTextRequest& text) {
@@ -62,6 +65,7 @@ void RecordingSeam::DrawText(const MenuTextRequest& text) {
   r.text = text.text != nullptr ? text.text : "";
   r.request.text = nullptr;
   texts.push_back(r);
+  textClips.push_back(CurrentClip());
 }
 
 // ---- synthetic font ----
@@ -159,10 +163,9 @@ void FrontEndHarness::Unload() {
 void FrontEndHarness::Frame(float step) {
   Input::Update();
   g_pointer.Update(step, true);
-  if (host().GetCurrentPage() == nullptr && host().GetClosingPage() == nullptr) {
-    host().Update(step);
-    return;
-  }
+  // As the application's frame: the front end runs only while a page is
+  // current.
+  if (host().GetCurrentPage() == nullptr) return;
   host().Update(step);
   TimeSlicedRunAll();
   MenuMouseInput();

@@ -181,13 +181,15 @@ MMRESULT mmioDescend(HMMIO f, MMCKINFO* chunk, const MMCKINFO* parent, UINT flag
     const DWORD size = ReadU32(f->bytes + pos + 4);
     const uint64_t data = pos + 8;
     if (data + size > end) return MMIOERR_CHUNKNOTFOUND;  // runs past its parent or the file
-    const bool form = id == FOURCC_RIFF || id == FOURCC_LIST;
-    if (form && size < 4) return MMIOERR_CHUNKNOTFOUND;
+    // A "RIFF" or "LIST" chunk too small for its form type is no form; a
+    // search passes over it like any other chunk it does not want.
+    const bool form = (id == FOURCC_RIFF || id == FOURCC_LIST) && size >= 4;
     const FOURCC type = form ? ReadU32(f->bytes + data) : 0;
     bool match = true;
     if (flags & MMIO_FINDCHUNK) match = id == wanted;
-    else if (flags & MMIO_FINDRIFF) match = id == FOURCC_RIFF && type == wantedType;
-    else if (flags & MMIO_FINDLIST) match = id == FOURCC_LIST && type == wantedType;
+    else if (flags & MMIO_FINDRIFF) match = form && id == FOURCC_RIFF && type == wantedType;
+    else if (flags & MMIO_FINDLIST) match = form && id == FOURCC_LIST && type == wantedType;
+    else if (!form && (id == FOURCC_RIFF || id == FOURCC_LIST)) return MMIOERR_CHUNKNOTFOUND;
     if (match) {
       chunk->ckid = id;
       chunk->cksize = size;

@@ -1,4 +1,5 @@
-// Kernel objects behind HANDLE values: files and events. Every handle the
+// Kernel objects behind HANDLE values: files, events and directory
+// searches. Every handle the
 // layer gives out is registered, so a stale or foreign handle is refused
 // with ERROR_INVALID_HANDLE instead of being followed.
 #pragma once
@@ -12,7 +13,7 @@
 namespace platform {
 
 struct KernelObject {
-  enum class Kind { kFile, kEvent };
+  enum class Kind { kFile, kEvent, kFind };
   explicit KernelObject(Kind k) : kind(k) {}
   virtual ~KernelObject() = default;
   Kind kind;

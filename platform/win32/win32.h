@@ -27,6 +27,19 @@ UINT GetDriveTypeA(LPCSTR root);
 UINT SetErrorMode(UINT mode);
 BOOL CloseHandle(HANDLE object);
 
+// Directory searches. The last component of the path is a pattern ('*'
+// any run, '?' one character, without regard to case; a pattern ending in
+// ".*" also takes names without a dot, so "*.*" takes every entry); the
+// directory before it goes through the one resolver. The entries, "." and
+// ".." among them as Windows gives them, are read when the search starts
+// and come back in name order. FindFirstFileA answers INVALID_HANDLE_VALUE
+// with ERROR_PATH_NOT_FOUND for a missing directory and ERROR_FILE_NOT_FOUND
+// when nothing matches; FindNextFileA answers FALSE with
+// ERROR_NO_MORE_FILES at the end.
+HANDLE FindFirstFileA(LPCSTR pattern, WIN32_FIND_DATAA* found);
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
+BOOL FindClose(HANDLE search);
+
 namespace platform {
 // Test control: an overlapped read or write that succeeds moves its bytes
 // at once but reports ERROR_IO_PENDING, and completes at the first

@@ -90,6 +90,7 @@ enum : DWORD {
   ERROR_NOT_ENOUGH_MEMORY = 8,
   ERROR_WRITE_FAULT = 29,
   ERROR_READ_FAULT = 30,
+  ERROR_NO_MORE_FILES = 18,
   ERROR_HANDLE_EOF = 38,
   ERROR_FILE_EXISTS = 80,
   ERROR_INVALID_PARAMETER = 87,
@@ -126,6 +127,26 @@ enum : DWORD {
   INVALID_FILE_SIZE = 0xFFFFFFFFu,
   INVALID_SET_FILE_POINTER = 0xFFFFFFFFu,
   INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu,
+};
+
+// A file time: 100-nanosecond intervals since 1601-01-01 (UTC).
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+// One directory entry as the directory search gives it.
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  CHAR cFileName[260];
+  CHAR cAlternateFileName[14];
 };
 
 // Waits, error modes, drive types, message-box answers.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/win32/path_resolver.h"
 #include "platform/win32/win32.h"
@@ -272,6 +273,64 @@ TEST_F(Win32Files, CurrentDirectoryHasNoDrive) {
   EXPECT_EQ(GetFileAttributesA("BELL.wav") & FILE_ATTRIBUTE_DIRECTORY, 0u);
   EXPECT_FALSE(SetCurrentDirectoryA("no\\such"));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(Win32Files, DirectorySearchListsMatchingEntriesInNameOrder) {
+  std::ofstream("Data/readme") << "no dot";
+  std::ofstream("Data/Apple.TXT") << "12345";
+  std::ofstream("Data/b.txt") << "";
+  struct Row {
+    const char* pattern;
+    std::vector<std::string> names;  // empty: the search finds nothing
+    DWORD error;                     // GetLastError after the last call
+  } rows[] = {
+      {"data\\*.*", {".", "..", "Apple.TXT", "b.txt", "readme", "recipies.xml", "Sound"}, ERROR_NO_MORE_FILES},
+      {"DATA/*", {".", "..", "Apple.TXT", "b.txt", "readme", "recipies.xml", "Sound"}, ERROR_NO_MORE_FILES},
+      {"data\\*.txt", {"Apple.TXT", "b.txt"}, ERROR_NO_MORE_FILES},
+      {"data\\?.TXT", {"b.txt"}, ERROR_NO_MORE_FILES},
+      {"data\\r*.*", {"readme", "recipies.xml"}, ERROR_NO_MORE_FILES},
+      {"data\\sound\\BELL.WAV", {"Bell.wav"}, ERROR_NO_MORE_FILES},
+      {"data\\*.wav", {}, ERROR_FILE_NOT_FOUND},
+      {"data\\", {}, ERROR_FILE_NOT_FOUND},
+      {"nowhere\\*.*", {}, ERROR_PATH_NOT_FOUND},
+      {"data\\recipies.xml\\*.*", {}, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.pattern);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(r.pattern, &found);
+    std::vector<std::string> names;
+    if (search != INVALID_HANDLE_VALUE) {
+      do names.push_back(found.cFileName);
+      while (FindNextFileA(search, &found));
+    }
+    EXPECT_EQ(GetLastError(), r.error);
+    EXPECT_EQ(names, r.names);
+    if (search != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(FindClose(search));
+    }
+  }
+
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA("data\\apple.txt", &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(found.nFileSizeLow, 5u);
+  EXPECT_EQ(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  // The entries were read when the search began.
+  std::remove("Data/Apple.TXT");
+  EXPECT_FALSE(FindNextFileA(search, &found));
+  EXPECT_TRUE(FindClose(search));
+  EXPECT_FALSE(FindClose(search));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  search = FindFirstFileA("data\\s*", &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+  HANDLE file = CreateFileA("data\\b.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_FALSE(FindNextFileA(file, &found));  // not a search
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(FindClose(file));
+  CloseHandle(file);
+  FindClose(search);
 }
 
 }  // namespace

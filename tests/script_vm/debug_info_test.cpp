@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "script_vm/debug_info_table.h"
+#include "shell/base/test_support/temp_directory.h"
+#include "shell/base/test_support/test_platform.h"
 #include "vm_kit.h"
 
 namespace {
@@ -183,6 +185,25 @@ TEST_F(DebugLoadTest, TheLoaderFillsAHandedTableAndLoadsWhateverItHolds) {
   const uint8_t junk[8] = {'n', 'o', 'p', 'e'};
   EXPECT_NE(kLoadOk, vm.LoadFromMemory(junk, sizeof junk, &table));
   EXPECT_EQ(0u, table.GetFileCount());
+}
+
+TEST_F(DebugLoadTest, AFileLoadedThroughThePlatformFillsTheTable) {
+  CTestPlatform platform;
+  TempDirectory dir;
+  const std::vector<uint8_t> bytes =
+      Assemble(".header entry=-1 debug=1\nMOV_R_I r0, 1\nSTOP\n.trailer " +
+               Hex(Trailer(1, {{"menu.txt", 0, 2}}, {4, 9})) + "\n");
+  ASSERT_TRUE(dir.Write("data/code.mee", std::string(bytes.begin(), bytes.end())));
+  DebugInfoTable table;
+  ASSERT_EQ(kLoadOk, vm.LoadFile("data\\code.mee", &table));
+  char name[DebugFileEntry::kNameSize];
+  uint32_t line = 0;
+  ASSERT_TRUE(table.FindSourcePosition(1, name, &line));
+  EXPECT_STREQ("menu.txt", name);
+  EXPECT_EQ(9u, line);
+  // the same file loaded without a table loads the same
+  ASSERT_EQ(kLoadOk, vm.LoadFile("data\\code.mee"));
+  EXPECT_EQ(2u, vm.GetInstructionCount());
 }
 
 }  // namespace

@@ -242,6 +242,10 @@ TEST_F(SoundTest, WavFilesLoadOrFailCleanly) {
       {"odd chunk before fmt",
        Riff({Chunk("junk", Bytes{9, 9, 9}), Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", data16)}), true, 8},
       {"data before fmt", Riff({Chunk("data", data16), Chunk("fmt ", Fmt(1, 1, 8000, 16))}), true, 8},
+      {"odd LIST of 3 bytes before data",
+       Riff({Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("LIST", Bytes{'a', 'b', 'c'}), Chunk("data", data16)}), true, 8},
+      {"odd LIST of 1 byte before fmt",
+       Riff({Chunk("LIST", Bytes{7}), Chunk("fmt ", Fmt(1, 1, 8000, 16)), Chunk("data", data16)}), true, 8},
       {"non-PCM with extra bytes", Riff({Chunk("fmt ", Fmt(2, 1, 8000, 4, 256, 4, 4)), Chunk("data", data16)}), false, 0},
       {"fmt of 14 bytes", Riff({Chunk("fmt ", Bytes(14, 1)), Chunk("data", data16)}), false, 0},
       {"no data", Riff({Chunk("fmt ", Fmt(1, 1, 8000, 16))}), false, 0},
@@ -288,6 +292,40 @@ TEST_F(SoundTest, WavFilesLoadOrFailCleanly) {
   EXPECT_EQ(g_soundDevice.CreateSound(&sound, (dir_ + "/missing.wav").c_str(), 0, GUID_NULL, 1), E_FAIL);
   EXPECT_EQ(g_soundDevice.CreateSound(&sound, adpcm.c_str(), 0, GUID_NULL, 0), E_INVALIDARG);
   EXPECT_EQ(g_soundDevice.CreateSound(nullptr, adpcm.c_str(), 0, GUID_NULL, 1), E_INVALIDARG);
+}
+
+// Every chunk the reader does not use is passed by its declared size and
+// the pad byte of an odd size, whatever its id (even "RIFF" and "LIST",
+// which may be too small to be forms) and whatever its bytes.
+TEST_F(SoundTest, WavReaderSkipsUnusedChunksBySizeAndPad) {
+  using namespace wavtest;
+  const Bytes data = Samples16({0x0102, 0x0304, 0x0506});
+  const Bytes fmt = Chunk("fmt ", Fmt(1, 2, 11025, 16));
+  struct Row {
+    const char* name;
+    std::vector<Bytes> chunks;
+  } rows[] = {
+      {"LIST of 3 between fmt and data", {fmt, Chunk("LIST", Bytes{'a', 'b', 'c'}), Chunk("data", data)}},
+      {"LIST INFO of 13", {fmt, Chunk("LIST", Bytes{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 1, 0, 0, 0, 'x'}), Chunk("data", data)}},
+      {"RIFF-named chunk of 1", {fmt, Chunk("RIFF", Bytes{0}), Chunk("data", data)}},
+      {"odd chunk whose bytes look like a data header",
+       {fmt, Chunk("junk", Bytes{'d', 'a', 't', 'a', 2, 0, 0, 0, 9}), Chunk("data", data)}},
+      {"two odd chunks before fmt", {Chunk("bext", Bytes{1}), Chunk("LIST", Bytes{1, 2, 3, 4, 5}), fmt, Chunk("data", data)}},
+  };
+  int serial = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = Write(("skip" + std::to_string(serial++) + ".wav").c_str(), Riff(r.chunks));
+    WaveFile wave;
+    ASSERT_EQ(wave.Open(path.c_str(), nullptr, WaveFile::kRead), 0);
+    EXPECT_EQ(wave.GetFormat()->nChannels, 2);
+    EXPECT_EQ(wave.GetFormat()->nSamplesPerSec, 11025u);
+    EXPECT_EQ(wave.GetSize(), 6u);
+    BYTE got[8] = {};
+    DWORD read = 0;
+    ASSERT_EQ(wave.Read(got, sizeof(got), &read), 0);
+    EXPECT_EQ(Bytes(got, got + read), (Bytes{2, 1, 4, 3, 6, 5}));
+  }
 }
 
 TEST_F(SoundTest, WavReaderRefusesFormatBlocksThatDoNotHoldTogether) {

@@ -282,8 +282,11 @@ void TownHarness::Frame() {
     const RoadSection& s = network.Get(c.Section());
     bool onRoad;
     if (c.IsTurning()) {
-      onRoad = Between(c.X(), c.TurnOrigin().x * 4.0f, c.TurnTarget().x * 4.0f, 4.0f) &&
-               Between(c.Z(), c.TurnOrigin().z * 4.0f, c.TurnTarget().z * 4.0f, 4.0f);
+      // Inside the box of the turn's corners, widened by 4 units, and by a
+      // step more for the step that ends the turn past its target.
+      const float slack = 4.0f + 15.0f * options_.dt;
+      onRoad = Between(c.X(), c.TurnOrigin().x * 4.0f, c.TurnTarget().x * 4.0f, slack) &&
+               Between(c.Z(), c.TurnOrigin().z * 4.0f, c.TurnTarget().z * 4.0f, slack);
     } else {
       const int32_t d = s.Direction();
       const bool alongZ = d == 0 || d == 1;

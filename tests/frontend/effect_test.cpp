@@ -1,0 +1,196 @@
+// Effects count frames (remaining = duration + 1, one step inside Start,
+// slides over W + 10 and H + 50) and animations count seconds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/menu_effect.h"
+#include "frontend/test_support/frontend_test_kit.h"
+
+namespace {
+
+class EffectTest : public ::testing::Test {
+ protected:
+  EffectTest() { CMenuEffect::ResetScreenSize(); }
+  ~EffectTest() override { CMenuEffect::ResetScreenSize(); }
+  RecordingSeam seam;  // a 1024 x 768 target
+  CMenuObject object;
+};
+
+TEST_F(EffectTest, EnteringSlideStartsOneScreenAwayAndArrivesOnTheSixtiethStep) {
+  CMenuEffect effect(&object);
+  effect.SetType(1, true);
+  EXPECT_TRUE(effect.Start());
+  EXPECT_EQ(effect.GetOffsetX(), 1034);
+  EXPECT_EQ(object.GetRenderX(), 1034.0f);
+  int steps = 0;
+  while (effect.Step()) ++steps;
+  EXPECT_EQ(steps, 59) << "the 60th step after Start is the last";
+  EXPECT_EQ(effect.GetOffsetX(), 0);
+  EXPECT_FALSE(effect.IsRunning());
+}
+
+TEST_F(EffectTest, SlideOffsetsByDirection) {
+  // Offsets after the step inside Start (t = 60 of 60).
+  const struct {
+    int32_t id;
+    bool entering;
+    int32_t x, y;
+  } rows[] = {
+      {0, true, -1034, 0}, {1, true, 1034, 0},  {2, true, 0, 818},    {3, true, 0, -818},
+      {4, true, 0, 818},   {7, true, 0, -818},  {0, false, 0, 0},     {1, false, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.id) + (row.entering ? " entering" : " leaving"));
+    CMenuEffect effect(&object);
+    effect.SetType(row.id, row.entering);
+    effect.Start();
+    EXPECT_EQ(effect.GetOffsetX(), row.x);
+    EXPECT_EQ(effect.GetOffsetY(), row.y);
+  }
+  // Leaving, the offset grows: at t = 30 of 60 half the way out.
+  CMenuEffect leaving(&object);
+  leaving.SetType(1, false);
+  leaving.Start();
+  for (int i = 0; i < 30; ++i) leaving.Step();
+  EXPECT_EQ(leaving.GetOffsetX(), -517);
+}
+
+TEST_F(EffectTest, DelayKeepsAnEnteringSlideOutOfSight) {
+  CMenuEffect effect(&object);
+  effect.SetType(1, true);
+  effect.SetDelay(10);
+  effect.Start();
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(object.GetRenderX(), 999999.9f);
+    EXPECT_TRUE(effect.Step());
+  }
+  EXPECT_EQ(object.GetRenderX(), 999999.9f);
+  effect.Step();
+  EXPECT_EQ(effect.GetOffsetX(), 1034);
+}
+
+TEST_F(EffectTest, FadeNineIsHalfWayAtThirty) {
+  CMenuEffect effect(&object);
+  effect.SetType(9, true);
+  effect.Start();
+  EXPECT_EQ(object.GetRenderAlpha(), 1.0f);
+  for (int i = 0; i < 30; ++i) effect.Step();
+  EXPECT_EQ(object.GetRenderAlpha(), 0.5f);
+}
+
+TEST_F(EffectTest, StepZeroCountsAsOneAndANegativeDelayCatchesUp) {
+  CMenuEffect zero(&object);
+  zero.SetType(1, true);
+  zero.SetStep(0);
+  zero.Start();
+  EXPECT_EQ(zero.GetRemaining(), 60);
+  CMenuEffect late(&object);
+  late.SetType(1, true);
+  late.SetDelay(-30000);
+  late.Start();
+  EXPECT_EQ(late.GetRemaining(), 0) << "thirty thousand frames behind: the effect is over";
+  EXPECT_EQ(late.GetDelayCounter(), 0);
+}
+
+TEST_F(EffectTest, AppearHidesTheObjectUntilTheEnd) {
+  CMenuEffect effect(&object);
+  effect.SetType(10, true);
+  effect.Start();
+  EXPECT_FALSE(object.IsVisible());
+  while (effect.Step()) {
+  }
+  EXPECT_TRUE(object.IsVisible());
+}
+
+TEST_F(EffectTest, UnknownIdsChangeNothing) {
+  CMenuEffect effect(&object);
+  effect.SetType(99, true);
+  EXPECT_EQ(effect.GetType(), 0u);
+  effect.Start();
+  object.SetProperty(32, -5);
+  object.SetProperty(35, 1e9f);
+  object.PlayEnterEffect();
+  object.PlayExitEffect();
+  object.Update(0.02f);
+}
+
+const char* const kAnimations = R"(
+.string 1 "SPIN"
+.string 2 "NONE"
+.animation "SPIN" 16 8
+  .frame 1 2 3
+  .frame 4 5 6
+  .frame 7 8 9
+  .frame 10 11 12
+.animation "NONE" 4 4
+.page "P"
+STOP
+)";
+
+struct FrameRun {
+  const char* what;
+  bool loop, pingPong;
+  std::vector<int> frames;  // after each update of 0.5001 s
+};
+
+TEST(MenuAnimation, FramesChangeEveryQuarterOfTheTotal) {
+  const FrameRun runs[] = {
+      {"once, stopping on the last frame", false, false, {1, 2, 3, 3, 3}},
+      {"looping", true, false, {1, 2, 3, 0, 1}},
+      {"back and forth, holding each end for two periods", false, true, {1, 2, 3, 3, 2, 1, 0, 0, 1}},
+  };
+  for (const FrameRun& run : runs) {
+    SCOPED_TRACE(run.what);
+    FrontEndHarness h;
+    ASSERT_EQ(h.Load(kAnimations), 0) << h.lastError;
+    auto* spin = dynamic_cast<CMenuAnimation*>(h.vm().FindAnimation("SPIN"));
+    ASSERT_NE(spin, nullptr);
+    spin->Play(2.0f, run.loop, run.pingPong);
+    std::vector<int> seen;
+    for (size_t i = 0; i < run.frames.size(); ++i) {
+      spin->Update(0.5001f);
+      seen.push_back(spin->GetCurrentFrame());
+    }
+    EXPECT_EQ(seen, run.frames);
+  }
+}
+
+TEST(MenuAnimation, FrameInformationAndLimits) {
+  FrontEndHarness h;
+  ASSERT_EQ(h.Load(kAnimations), 0) << h.lastError;
+  auto* spin = dynamic_cast<CMenuAnimation*>(h.vm().FindAnimation("SPIN"));
+  spin->SetFrame(10);
+  EXPECT_EQ(spin->GetCurrentFrame(), 3);
+  h.host().InterruptWithText("SPIN", 1, 22);
+  const float expected[5] = {10, 11, 12, 11 + 16, 12 + 8};
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(h.vm().GetRegister(i), expected[i]) << i;
+  // An animation without frames leaves the registers.
+  for (uint32_t i = 0; i < 5; ++i) h.vm().SetRegister(i, 99);
+  h.host().InterruptWithText("NONE", 1, 22);
+  h.host().InterruptWithNumber(1, 1, 22);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(h.vm().GetRegister(i), 99.0f) << i;
+  h.host().InterruptWithNumber(1, 1, 27);
+  EXPECT_EQ(h.vm().GetRegister(0), 0.0f);
+  h.host().InterruptWithNumber(1, 1, 23);  // play an empty animation
+  h.host().GotoPage(h.Page("P"));
+  h.Frame(10.0f);
+  // A long step catches up at most two spans and two frames: 10 steps of a
+  // 4-frame loop from frame 0 end on frame 2 (without the limit, the 200
+  // steps of 100 s would end on frame 0).
+  spin->SetFrame(0);
+  spin->Play(2.0f, true, false);
+  spin->Update(100.0f);
+  EXPECT_EQ(spin->GetCurrentFrame(), 2);
+  // Through the number interrupts: frame count, play, current frame.
+  h.vm().SetRegister(0, -1);
+  h.host().InterruptWithNumber(0, 1, 27);
+  EXPECT_EQ(h.vm().GetRegister(0), 4.0f);
+  h.vm().SetRegister(0, 2);
+  h.host().InterruptWithNumber(0, 1, 25);
+  h.host().InterruptWithNumber(0, 1, 26);
+  EXPECT_EQ(h.vm().GetRegister(0), 2.0f);
+}
+
+}  // namespace

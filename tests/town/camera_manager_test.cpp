@@ -1,0 +1,481 @@
+// The camera manager on the memory device, with the device's camera calls
+// and the platform's 2D pass logged: slot selection, the update bracket,
+// the shared clear colour, raster shells and sub-rasters, view windows,
+// presentation through the platform's seam, screenshots' names, the blur
+// table, the idle free-fly camera, and an exit after the engine has gone.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/engine_instance.h"
+#include "engine/core/frame.h"
+#include "engine/core/headless_driver.h"
+#include "engine/core/raster.h"
+#include "shell/base/engine_platform_seam.h"
+#include "shell/base/test_support/test_platform.h"
+#include "shell/media/input_map.h"
+#include "town/camera_manager.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+DeviceStandardFunction g_begin = nullptr;
+DeviceStandardFunction g_end = nullptr;
+DeviceStandardFunction g_clear = nullptr;
+bool g_refuseBegin = false;
+bool g_refuseClear = false;
+
+int32_t LoggedBegin(void* target, void* source, int32_t value) {
+  g_log.push_back("begin");
+  if (g_refuseBegin) return 0;
+  return g_begin(target, source, value);
+}
+int32_t LoggedEnd(void* target, void* source, int32_t value) {
+  g_log.push_back("end");
+  return g_end(target, source, value);
+}
+int32_t LoggedClear(void* target, void* source, int32_t value) {
+  const uint8_t* c = static_cast<const uint8_t*>(source);
+  g_log.push_back("clear " + std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]) + "," +
+                  std::to_string(c[3]) + " flags " + std::to_string(value));
+  if (g_refuseClear) return 0;
+  return g_clear(target, source, value);
+}
+
+class LoggingPlatform : public CTestPlatform {
+ public:
+  void Begin2D() override {
+    g_log.push_back("2D+");
+    CTestPlatform::Begin2D();
+  }
+  void End2D() override {
+    g_log.push_back("2D-");
+    CTestPlatform::End2D();
+  }
+};
+
+std::vector<std::pair<Camera*, bool>> g_shown;
+bool RecordShow(Camera* camera, bool vsync) {
+  g_shown.emplace_back(camera, vsync);
+  return true;
+}
+
+class CameraManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 0), 0);
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+    DeviceStandardFunction* slots = g_engineInstance->standardFunctions.slots;
+    g_begin = slots[kStdCameraBeginUpdate];
+    g_end = slots[kStdCameraEndUpdate];
+    g_clear = slots[kStdCameraClear];
+    slots[kStdCameraBeginUpdate] = LoggedBegin;
+    slots[kStdCameraEndUpdate] = LoggedEnd;
+    slots[kStdCameraClear] = LoggedClear;
+    g_refuseBegin = g_refuseClear = false;
+    g_shown.clear();
+    screen_ = RasterCreate(1024, 768, 0, kRasterCamera);
+    depth_ = RasterCreate(1024, 768, 0, kRasterZBuffer);
+    ASSERT_NE(screen_, nullptr);
+    ASSERT_NE(depth_, nullptr);
+    g_log.clear();
+  }
+  void TearDown() override {
+    for (int slot = 0; slot < CameraManager::kSlotCount; ++slot) manager_.DestroyCamera(slot, slot != 0 && slot != 2);
+    RasterDestroy(screen_);
+    RasterDestroy(depth_);
+    g_enginePlatformSeam = EnginePlatformSeam{};
+    EngineStop();
+    EngineClose();
+    EngineTerm();
+  }
+
+  int window_ = 1;
+  LoggingPlatform platform_;
+  CameraManager manager_;
+  Raster* screen_ = nullptr;
+  Raster* depth_ = nullptr;
+};
+
+TEST_F(CameraManagerTest, StartsWithEverySlotEmptyAndIdle) {
+  EXPECT_EQ(manager_.GetCurrentSlot(), 0);
+  EXPECT_EQ(manager_.GetCurrentCamera(), nullptr);
+  for (int slot = 0; slot < CameraManager::kSlotCount; ++slot) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(manager_.GetState(slot), 4);
+    EXPECT_EQ(manager_.GetCamera(slot), nullptr);
+  }
+  EXPECT_FLOAT_EQ(manager_.GetFieldOfView(), 0.4f);
+  EXPECT_FALSE(manager_.GetWideAspect());
+}
+
+TEST_F(CameraManagerTest, CreatingMakesTheSlotCurrentAndRunsOneEmptyBracket) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  EXPECT_EQ(manager_.GetCurrentSlot(), 2);
+  Camera* camera = manager_.GetCamera(2);
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(camera->frameBuffer, screen_);
+  EXPECT_EQ(camera->zBuffer, depth_);
+  EXPECT_EQ(camera->object.frame, manager_.GetFrame(2));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"begin", "end"}));
+  // At the origin, looking along +z with +y up.
+  const Matrix& m = manager_.GetFrame(2)->modelling;
+  EXPECT_FLOAT_EQ(m.at.z, 1.0f);
+  EXPECT_FLOAT_EQ(m.up.y, 1.0f);
+  EXPECT_FLOAT_EQ(m.right.x, 1.0f);
+  EXPECT_FLOAT_EQ(m.pos.x + m.pos.y + m.pos.z, 0.0f);
+  // A bad slot is refused and changes nothing.
+  EXPECT_FALSE(manager_.CreateCamera(screen_, depth_, 21));
+  EXPECT_FALSE(manager_.CreateCamera(screen_, depth_, -1));
+  EXPECT_EQ(manager_.GetCurrentSlot(), 2);
+}
+
+TEST_F(CameraManagerTest, SelectRefusesBadAndEmptySlotsAndAlwaysEmptiesSlotTwelve) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 0));
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  struct Row {
+    int slot;
+    int answer;
+    int currentAfter;
+  };
+  const Row rows[] = {
+      {21, -1, 2}, {-1, -1, 2}, {5, -1, 2}, {20, -1, 2}, {0, 2, 0}, {0, 0, 0}, {2, 0, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.slot);
+    EXPECT_EQ(manager_.SelectCamera(row.slot), row.answer);
+    EXPECT_EQ(manager_.GetCurrentSlot(), row.currentAfter);
+  }
+
+  // An outside camera becomes slot 12 until the next selection.
+  Camera* outside = CameraCreate();
+  Frame* frame = FrameCreate();
+  ObjectSetFrame(&outside->object, frame);
+  EXPECT_EQ(manager_.SetTemporaryCamera(outside), 2);
+  EXPECT_EQ(manager_.GetCurrentSlot(), 12);
+  EXPECT_EQ(manager_.GetCamera(12), outside);
+  EXPECT_EQ(manager_.GetFrame(12), frame);
+  EXPECT_EQ(manager_.SelectCamera(0), 12);
+  EXPECT_EQ(manager_.GetCamera(12), nullptr);
+  EXPECT_EQ(manager_.GetFrame(12), nullptr);
+  // Slot 12 can no longer be selected, and the outside camera is still
+  // its owner's.
+  EXPECT_EQ(manager_.SelectCamera(12), -1);
+  ObjectUnlinkFrame(&outside->object);
+  FrameDestroy(frame);
+  CameraDestroy(outside);
+}
+
+TEST_F(CameraManagerTest, TheUpdateBracketIgnoresASecondBeginAndOpensThe2DPass) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 0));
+  g_log.clear();
+  struct Step {
+    const char* what;
+    bool answer;
+    std::vector<std::string> log;
+    bool updatingAfter;
+  };
+  const Step steps[] = {
+      {"begin", true, {"2D+", "begin"}, true},
+      {"begin", true, {"2D+"}, true},  // ignored: no second device begin
+      {"end", true, {"2D-", "end"}, false},
+      {"end", true, {"2D-"}, false},  // nothing open
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    g_log.clear();
+    const bool answer = std::string(step.what) == "begin" ? manager_.BeginUpdate(false) : manager_.EndUpdate();
+    EXPECT_EQ(answer, step.answer);
+    EXPECT_EQ(g_log, step.log);
+    EXPECT_EQ(manager_.IsUpdating(0), step.updatingAfter);
+  }
+}
+
+TEST_F(CameraManagerTest, AFailedBeginReportsFalseAndLeavesTheSlotIdle) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 0));
+  g_refuseBegin = true;
+  EXPECT_FALSE(manager_.BeginUpdate(false));
+  EXPECT_FALSE(manager_.IsUpdating(0));
+  g_refuseBegin = false;
+  g_log.clear();
+  EXPECT_TRUE(manager_.BeginUpdate(false));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"2D+", "begin"}));
+  EXPECT_TRUE(manager_.EndUpdate());
+}
+
+TEST_F(CameraManagerTest, ASlotWithoutCameraBracketsWithoutTheDevice) {
+  g_log.clear();
+  EXPECT_TRUE(manager_.BeginUpdate(true));
+  EXPECT_TRUE(manager_.IsUpdating(0));
+  EXPECT_TRUE(manager_.EndUpdate());
+  EXPECT_EQ(g_log, (std::vector<std::string>{"2D+", "2D-"}));
+  EXPECT_FALSE(manager_.SetBackgroundColour(1, 2, 3));
+  EXPECT_FALSE(manager_.ClearCurrentCamera(3));
+}
+
+TEST_F(CameraManagerTest, ABeginThatClearsMakesTheSharedColourBlackUntilTheNextBackground) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 0));
+  struct Step {
+    const char* what;
+    std::function<bool()> run;
+    std::vector<std::string> log;
+  };
+  CameraManager& m = manager_;
+  const Step steps[] = {
+      {"background white", [&] { return m.SetBackgroundColour(255, 255, 255); }, {"clear 255,255,255,255 flags 3"}},
+      {"clear colour", [&] { return m.ClearCurrentCamera(1); }, {"clear 255,255,255,255 flags 1"}},
+      {"begin clearing", [&] { return m.BeginUpdate(true); }, {"2D+", "clear 0,0,0,255 flags 3", "begin"}},
+      {"end", [&] { return m.EndUpdate(); }, {"2D-", "end"}},
+      {"clear z", [&] { return m.ClearCurrentCamera(2); }, {"clear 0,0,0,255 flags 2"}},
+      {"background 10 20 30", [&] { return m.SetBackgroundColour(10, 20, 30); }, {"clear 10,20,30,255 flags 3"}},
+      {"clear both", [&] { return m.ClearCurrentCamera(3); }, {"clear 10,20,30,255 flags 3"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    g_log.clear();
+    EXPECT_TRUE(step.run());
+    EXPECT_EQ(g_log, step.log);
+  }
+  // A refused clear is a failed background and a failed clearing begin.
+  g_refuseClear = true;
+  EXPECT_FALSE(manager_.SetBackgroundColour(0, 0, 0));
+  EXPECT_FALSE(manager_.BeginUpdate(true));
+  EXPECT_FALSE(manager_.IsUpdating(0));
+}
+
+TEST_F(CameraManagerTest, ACameraWithoutRastersGetsShellsThatResizingPointsIntoAnotherSlot) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  ASSERT_TRUE(manager_.CreateCamera(nullptr, nullptr, 13));
+  Camera* camera = manager_.GetCamera(13);
+  ASSERT_NE(camera->frameBuffer, nullptr);
+  ASSERT_NE(camera->zBuffer, nullptr);
+  EXPECT_EQ(camera->frameBuffer->width, 0);
+  EXPECT_EQ(camera->frameBuffer->height, 0);
+  EXPECT_EQ(camera->frameBuffer->type, kRasterCamera);
+  EXPECT_EQ(camera->zBuffer->type, kRasterZBuffer);
+  EXPECT_EQ(camera->frameBuffer->flags & kRasterDontAllocate, kRasterDontAllocate);
+
+  manager_.ResizeCameraRasters(13, 2, 204, 59, 820, 605);
+  struct Row {
+    const char* which;
+    Raster* raster;
+    Raster* parent;
+  };
+  const Row rows[] = {{"colour", camera->frameBuffer, screen_}, {"z", camera->zBuffer, depth_}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.which);
+    ASSERT_NE(row.raster, nullptr);
+    EXPECT_EQ(row.raster->parent, row.parent);
+    EXPECT_EQ(row.raster->width, 820);
+    EXPECT_EQ(row.raster->height, 605);
+    EXPECT_EQ(row.raster->offsetX, 204);
+    EXPECT_EQ(row.raster->offsetY, 59);
+  }
+  // A bad slot changes nothing.
+  manager_.ResizeCameraRasters(21, 2, 0, 0, 10, 10);
+  manager_.ResizeCameraRasters(13, -2, 0, 0, 10, 10);
+  EXPECT_EQ(camera->frameBuffer->width, 820);
+}
+
+TEST_F(CameraManagerTest, TheOverlayCoversItsParentAndIsGivenOnlyWhenAskedFor) {
+  manager_.CreateOverlayRaster(screen_);
+  Raster* overlay = manager_.GetOverlayRaster(true);
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->parent, screen_);
+  EXPECT_EQ(overlay->width, 1024);
+  EXPECT_EQ(overlay->height, 768);
+  EXPECT_EQ(manager_.GetOverlayRaster(false), nullptr);
+  manager_.DestroyOverlayRaster();
+  EXPECT_EQ(manager_.GetOverlayRaster(true), nullptr);
+  manager_.CreateOverlayRaster(nullptr);
+  EXPECT_EQ(manager_.GetOverlayRaster(true), nullptr);
+}
+
+TEST_F(CameraManagerTest, DestroyingAnEmptySlotOnlyMakesItIdle) {
+  manager_.SetState(14, 0);
+  manager_.DestroyCamera(14, false);
+  manager_.DestroyCamera(14, true);
+  EXPECT_EQ(manager_.GetState(14), 4);
+  manager_.DestroyCamera(21, true);
+  manager_.DestroyCamera(-1, true);
+
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 0));
+  manager_.SetState(0, 1);
+  manager_.DestroyCamera(0, false);
+  EXPECT_EQ(manager_.GetCamera(0), nullptr);
+  EXPECT_EQ(manager_.GetFrame(0), nullptr);
+  EXPECT_EQ(manager_.GetState(0), 4);
+  EXPECT_EQ(manager_.SelectCamera(0), -1);
+}
+
+TEST_F(CameraManagerTest, TheViewWindowIsScaleTimesFactorTimesShape) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  ASSERT_TRUE(manager_.CreateCamera(nullptr, nullptr, 16));
+  struct Row {
+    const char* what;
+    int slot;
+    float scale;
+    bool wide;
+    float width;
+    float height;
+  };
+  // 1.11 x scale x {1.0 or 1.3333334, 0.75}, worked out by hand.
+  const Row rows[] = {
+      {"slot 2 at 0.5", 2, 0.5f, false, 0.555f, 0.41625f},
+      {"slot 16 at 27.5", 16, 27.5f, false, 30.525f, 22.89375f},
+      {"slot 16 wide", 16, 27.5f, true, 40.7f, 22.89375f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    manager_.SetWideAspect(row.wide, -1);
+    manager_.SetFieldOfView(row.scale, row.slot);
+    Camera* camera = manager_.GetCamera(row.slot);
+    EXPECT_NEAR(camera->viewWindow.x, row.width, 1e-4f);
+    EXPECT_NEAR(camera->viewWindow.y, row.height, 1e-4f);
+  }
+  // Changing the shape alone leaves the window until the next scale.
+  manager_.SetWideAspect(false, -1);
+  EXPECT_NEAR(manager_.GetCamera(16)->viewWindow.x, 40.7f, 1e-4f);
+  // -1 is the current slot (16, the last created).
+  manager_.SetFieldOfView(1.0f, -1);
+  EXPECT_NEAR(manager_.GetCamera(16)->viewWindow.x, 1.11f, 1e-5f);
+  EXPECT_NEAR(manager_.GetCamera(2)->viewWindow.x, 0.555f, 1e-5f);
+}
+
+TEST_F(CameraManagerTest, PresentingCountsDownAScreenshotAndShowsTheCurrentCameraThroughTheSeam) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  manager_.ShowRaster(true);  // no seam filled: nothing shown, no crash
+  EXPECT_TRUE(g_shown.empty());
+  g_enginePlatformSeam.showRaster = RecordShow;
+  manager_.TriggerScreenshot(2);
+  EXPECT_EQ(manager_.GetScreenshotCountdown(), 2);
+  manager_.ShowRaster(true);
+  EXPECT_EQ(manager_.GetScreenshotCountdown(), 1);
+  manager_.ShowRaster(false);
+  EXPECT_EQ(manager_.GetScreenshotCountdown(), 0);
+  manager_.ShowRaster(true);
+  EXPECT_EQ(manager_.GetScreenshotCountdown(), 0);
+  ASSERT_EQ(g_shown.size(), 3u);
+  EXPECT_EQ(g_shown[0], std::make_pair(manager_.GetCamera(2), true));
+  EXPECT_EQ(g_shown[1], std::make_pair(manager_.GetCamera(2), false));
+}
+
+TEST_F(CameraManagerTest, ScreenshotNamesAreBoundedAndNumberedFromOne) {
+  struct Row {
+    const char* name;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {nullptr, "Screenshot1.bmp"},
+      {"Shot.BMP", "hfs:Shot.BMP"},
+      {"town", "hfs:town1.bmp"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name == nullptr ? "none" : row.name);
+    manager_.RequestScreenshot(row.name, 3, 0, 0, 0, 0);
+    EXPECT_EQ(manager_.GetScreenshotName(), row.expected);
+    EXPECT_EQ(manager_.GetScreenshotCountdown(), 3);
+  }
+  const std::string longName(600, 'x');
+  manager_.RequestScreenshot(longName.c_str(), 1, 0, 0, 0, 0);
+  EXPECT_EQ(std::string(manager_.GetScreenshotName()).size(), 257u);
+  EXPECT_EQ(manager_.TakeScreenshot(1), 0);
+}
+
+TEST_F(CameraManagerTest, BlurLevelsAlphasAndQuadCounts) {
+  struct Row {
+    float amount;
+    int level;
+    int alpha;
+    int quads;
+  };
+  // level = trunc(amount x 10); alpha = max(m, round(amount x 255 / n^2));
+  // quads: lattice points with i^2 + j^2 <= n^2.
+  const Row rows[] = {
+      {0.05f, 0, 0, 0},  {0.15f, 1, 38, 5},  {0.25f, 2, 16, 13}, {0.35f, 3, 22, 13},
+      {0.45f, 4, 29, 13}, {0.55f, 5, 16, 29}, {0.95f, 9, 15, 49}, {1.0f, 10, 16, 49},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.amount);
+    EXPECT_EQ(CameraManager::BlurLevelOf(row.amount), row.level);
+    EXPECT_EQ(CameraManager::BlurAlpha(row.amount), row.alpha);
+    EXPECT_EQ(CameraManager::BlurQuadCount(row.level), row.quads);
+  }
+  manager_.SetBlurAmount(1.5f);
+  EXPECT_EQ(manager_.GetBlurAmount(), 1.0f);
+  manager_.SetBlurAmount(-0.5f);
+  EXPECT_EQ(manager_.GetBlurAmount(), 0.0f);
+}
+
+TEST_F(CameraManagerTest, TheBlurTargetIsACameraOnATexturedRasterAndUnwindsCompletely) {
+  ASSERT_TRUE(manager_.CreateBlurTarget(64, 32));
+  Camera* camera = manager_.GetBlurCamera();
+  ASSERT_NE(camera, nullptr);
+  ASSERT_NE(camera->frameBuffer, nullptr);
+  EXPECT_EQ(camera->frameBuffer->width, 64);
+  EXPECT_EQ(camera->frameBuffer->height, 32);
+  EXPECT_FLOAT_EQ(camera->nearPlane, 0.001f);
+  EXPECT_FLOAT_EQ(camera->farPlane, 100.0f);
+  EXPECT_FLOAT_EQ(camera->viewWindow.x, 0.012f);
+  EXPECT_EQ(camera->projection, kCameraPerspective);
+  manager_.DestroyBlurTarget();
+  EXPECT_EQ(manager_.GetBlurCamera(), nullptr);
+}
+
+TEST_F(CameraManagerTest, TheFreeFlyCameraStaysStillWhileSlotTwoIsIdle) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  manager_.PointCamera(Vector3{1.0f, 2.0f, 3.0f}, Vector3{0.0f, 0.0f, 2.0f}, 2);
+  const Matrix before = manager_.GetFrame(2)->modelling;
+  CInputMap input;
+  EXPECT_TRUE(manager_.Update(&input));
+  EXPECT_TRUE(manager_.Update(nullptr));
+  const Matrix& after = manager_.GetFrame(2)->modelling;
+  EXPECT_EQ(after.pos.x, before.pos.x);
+  EXPECT_EQ(after.pos.y, before.pos.y);
+  EXPECT_EQ(after.pos.z, before.pos.z);
+  EXPECT_EQ(after.at.z, before.at.z);
+  EXPECT_FLOAT_EQ(manager_.GetFieldOfView(), 0.4f);
+}
+
+TEST_F(CameraManagerTest, VectorGettersKeepTheirHistoricMeaning) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  manager_.LookAtPoint(Vector3{0.0f, 0.0f, 5.0f}, Vector3{3.0f, 0.0f, 9.0f}, -1);
+  Vector3 right, at, back;
+  manager_.GetCameraRight(&right);
+  manager_.GetCameraAt(&at);
+  manager_.GetCameraBack(&back);
+  // "Right" is the viewing direction (3, 0, 4) / 5; "at" is the position.
+  EXPECT_FLOAT_EQ(right.x, 0.6f);
+  EXPECT_FLOAT_EQ(right.z, 0.8f);
+  EXPECT_FLOAT_EQ(at.z, 5.0f);
+  EXPECT_FLOAT_EQ(back.z, -0.8f);
+  EXPECT_EQ(manager_.GetFacingSign(-1), 1);
+  EXPECT_NEAR(manager_.GetHeadingDegrees(2), 36.869898f, 1e-4f);
+}
+
+// The static manager dies after the engine at process exit: a camera left
+// in a slot must not be handed back to an engine that has gone.
+TEST(CameraManagerExit, TheDestructorLeavesAnEngineThatHasGoneAlone) {
+  EngineUseHeadlessDriver();
+  int window = 1;
+  ASSERT_NE(EngineInit(nullptr, 0, 0), 0);
+  ASSERT_EQ(EngineOpen(&window), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  {
+    auto* manager = new CameraManager;
+    ASSERT_TRUE(manager->CreateCamera(nullptr, nullptr, 1));
+    EngineStop();
+    EngineClose();
+    EngineTerm();
+    delete manager;
+  }
+  EXPECT_EQ(EngineGetState(), kEngineStateNone);
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// menutest: runs a compiled front-end program on the real script host,
+// headless, on a file platform without textures (the test kit's), with the
+// generic libraries registered; moves and clicks the mouse frame by frame
+// as the command line says, then prints the registers, the flags, every
+// variable, the current page, what the last frame asked to draw, and the
+// machine's fault lines.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/menu_draw_seam.h"
+#include "frontend/menu_mouse_input.h"
+#include "frontend/menu_script_handler.h"
+#include "frontend/text_functions.h"
+#include "frontend/time_sliced_functions.h"
+#include "platform/dinput/dinput.h"
+#include "script_vm/meex_image.h"
+#include "shell/base/test_support/test_platform.h"
+#include "shell/media/input.h"
+#include "shell/media/pointer.h"
+#include "shell/media/sound_handler_library.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: menutest PROGRAM.mee [--strings FILE] [--root DIR] [--step SECONDS] [ACTION...]\n"
+    "Runs a front-end program headless: loads it (with the strings file in place\n"
+    "before its entry instruction runs), then runs the actions in order:\n"
+    "  --frames N      N frames\n"
+    "  --move X,Y      one frame with the pointer at X,Y\n"
+    "  --down, --up    one frame with the left button down or up\n"
+    "  --click X,Y     one frame at X,Y with the button down, one with it up\n"
+    "  --hit X,Y       print the object the host's hit test finds there (no frame)\n"
+    "  --show OBJ.N    print property N of object OBJ (no frame)\n"
+    "Then prints the non-zero float registers, the flags, every variable, the\n"
+    "current page, the quads and texts of the last frame, and the fault lines.\n"
+    "--root sets the front end's root directory (default frontend); --step the\n"
+    "frame step in seconds (default 0.02).\n"
+    "Exit status: 0 ran, 1 the program did not load, 2 a bad command line.\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// Counts the requests of the frame being drawn.
+class CountingSeam : public MenuDrawSeam {
+ public:
+  void BeginPass() override { quads = texts = 0; }
+  void DrawQuad(const MenuQuadRequest&) override { ++quads; }
+  void DrawText(const MenuTextRequest&) override { ++texts; }
+  int quads = 0, texts = 0;
+};
+
+// Diagnostic text goes to the fault lines printed at the end.
+class ToolPlatform : public CTestPlatform {
+ public:
+  void DebugOutput(const char* text) override {
+    if (text != nullptr) faults += text;
+  }
+  std::string faults;
+};
+
+bool ReadWhole(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool ParsePoint(const char* text, int* x, int* y) {
+  char* end = nullptr;
+  const long a = std::strtol(text, &end, 10);
+  if (end == text || *end != ',') return false;
+  const char* second = end + 1;
+  const long b = std::strtol(second, &end, 10);
+  if (end == second || *end != '\0') return false;
+  *x = static_cast<int>(a);
+  *y = static_cast<int>(b);
+  return true;
+}
+
+// Texts as the strings text form writes them.
+std::string Quote(const char* text) {
+  std::string out = "\"";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : ""); *p != 0; ++p) {
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += static_cast<char>(*p);
+    } else if (*p == '\n') {
+      out += "\\n";
+    } else if (*p == '\t') {
+      out += "\\t";
+    } else if (*p < 0x20 || *p >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\%03o", *p);
+      out += buf;
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out + "\"";
+}
+
+struct Action {
+  enum Kind { kFrames, kMove, kDown, kUp, kClick, kHit, kShow } kind;
+  int a = 0, b = 0;
+  std::string object;
+  uint32_t property = 0;
+};
+
+struct Pointer {
+  int x = 0, y = 0;
+  bool down = false;
+};
+
+void Frame(const Pointer& pointer, float step) {
+  platform::InputFeedCursor(pointer.x, pointer.y);
+  platform::InputFeedMouseButton(1, pointer.down);
+  Input::Update();
+  g_pointer.Update(step, true);
+  CMenuScriptHandler* host = g_menuScriptHandler;
+  if (host->GetCurrentPage() == nullptr) return;
+  host->Update(step);
+  TimeSlicedRunAll();
+  MenuMouseInput();
+  host->Render();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::string program, strings, root = "frontend";
+  float step = 0.02f;
+  std::vector<Action> actions;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    Action action{};
+    if (arg == "--strings" && hasValue) {
+      strings = argv[++i];
+    } else if (arg == "--root" && hasValue) {
+      root = argv[++i];
+    } else if (arg == "--step" && hasValue) {
+      char* end = nullptr;
+      step = std::strtof(argv[++i], &end);
+      if (*end != '\0') return Usage();
+    } else if (arg == "--frames" && hasValue) {
+      char* end = nullptr;
+      action.kind = Action::kFrames;
+      action.a = static_cast<int>(std::strtol(argv[++i], &end, 10));
+      if (*end != '\0' || action.a < 0) return Usage();
+      actions.push_back(action);
+    } else if ((arg == "--move" || arg == "--click" || arg == "--hit") && hasValue) {
+      action.kind = arg == "--move" ? Action::kMove : arg == "--click" ? Action::kClick : Action::kHit;
+      if (!ParsePoint(argv[++i], &action.a, &action.b)) return Usage();
+      actions.push_back(action);
+    } else if (arg == "--down" || arg == "--up") {
+      action.kind = arg == "--down" ? Action::kDown : Action::kUp;
+      actions.push_back(action);
+    } else if (arg == "--show" && hasValue) {
+      const std::string what = argv[++i];
+      const size_t dot = what.rfind('.');
+      char* end = nullptr;
+      if (dot == std::string::npos || dot == 0 || dot + 1 == what.size()) return Usage();
+      action.kind = Action::kShow;
+      action.object = what.substr(0, dot);
+      action.property = static_cast<uint32_t>(std::strtoul(what.c_str() + dot + 1, &end, 10));
+      if (*end != '\0') return Usage();
+      actions.push_back(action);
+    } else if (arg.rfind("--", 0) != 0 && program.empty()) {
+      program = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (program.empty()) return Usage();
+
+  std::string bytes, stringsBytes;
+  if (!ReadWhole(program, &bytes)) {
+    std::fprintf(stderr, "Unable to open file %s\n", program.c_str());
+    return 1;
+  }
+  if (!strings.empty() && !ReadWhole(strings, &stringsBytes)) {
+    std::fprintf(stderr, "Unable to open file %s\n", strings.c_str());
+    return 1;
+  }
+
+  ToolPlatform platform;
+  CountingSeam seam;
+  SetMenuDrawSeam(&seam);
+  Input::SetActive(true);
+  Input::Start(false, nullptr);
+  CMenuScriptHandler* host = g_menuScriptHandler;
+  host->Init();
+  host->RegisterLibrary("TEXTFUNCTIONS", nullptr, TextFunctions);
+  host->RegisterLibrary("TIMESLICEDFUNCTIONS", nullptr, TimeSlicedFunctions);
+  host->RegisterLibrary("SOUNDHANDLER", nullptr, SoundHandlerLibrary);
+  host->SetRootDirectory(root.c_str());
+  CMenuInterpreter* vm = host->GetInterpreter();
+  vm->SetDiagnosticSink([](const char* line, void* out) { *static_cast<std::string*>(out) += line; }, &platform.faults);
+
+  // The file is checked first, so that the loader's message goes to
+  // standard error; it is loaded without its entry instruction, which runs
+  // once the strings file is in place.
+  std::vector<uint8_t> data(bytes.begin(), bytes.end());
+  MeexImage image;
+  int result = image.Parse(data.data(), data.size());
+  int32_t entry = -1;
+  if (result == kLoadOk) {
+    entry = image.EntryInstruction();
+    const int32_t none = -1;
+    std::memcpy(data.data() + 52, &none, 4);
+    result = host->LoadProgramFromMemory(program.c_str(), data.data(), data.size());
+  }
+  if (result != kLoadOk) {
+    std::fprintf(stderr, "Unable to read in source script file %s (error %d)\n", program.c_str(), result);
+    host->Shutdown();
+    SetMenuDrawSeam(nullptr);
+    return 1;
+  }
+  if (!strings.empty()) {
+    const std::string base = strings.substr(strings.find_last_of('/') + 1);
+    if (!vm->SetLanguageFromMemory(base.c_str(), reinterpret_cast<const uint8_t*>(stringsBytes.data()),
+                                   stringsBytes.size())) {
+      std::fprintf(stderr, "Unable to read strings file %s\n", strings.c_str());
+      host->Shutdown();
+      SetMenuDrawSeam(nullptr);
+      return 1;
+    }
+  }
+  if (entry >= 0) vm->Run(static_cast<uint32_t>(entry));
+  host->BindProgramResources();
+
+  Pointer pointer;
+  int status = 0;
+  for (const Action& action : actions) {
+    switch (action.kind) {
+      case Action::kFrames:
+        for (int n = 0; n < action.a; ++n) Frame(pointer, step);
+        break;
+      case Action::kMove:
+        pointer.x = action.a;
+        pointer.y = action.b;
+        Frame(pointer, step);
+        break;
+      case Action::kDown:
+      case Action::kUp:
+        pointer.down = action.kind == Action::kDown;
+        Frame(pointer, step);
+        break;
+      case Action::kClick:
+        pointer.x = action.a;
+        pointer.y = action.b;
+        pointer.down = true;
+        Frame(pointer, step);
+        pointer.down = false;
+        Frame(pointer, step);
+        break;
+      case Action::kHit: {
+        CMenuItem* owner = nullptr;
+        CMenuObject* hit = host->HitTest(static_cast<float>(action.a), static_cast<float>(action.b), &owner);
+        const char* name = hit != nullptr && hit->GetName() != nullptr ? hit->GetName() : "-";
+        std::printf("hit %d,%d = %s\n", action.a, action.b, name);
+        break;
+      }
+      case Action::kShow: {
+        CMenuObject* object = AsMenuObject(vm->FindObject(action.object.c_str()));
+        if (object == nullptr) {
+          std::fprintf(stderr, "menutest: no object %s\n", action.object.c_str());
+          status = 2;
+          break;
+        }
+        if (action.property == 31 || action.property == 44) {
+          std::printf("%s.%u = %s\n", action.object.c_str(), action.property,
+                      Quote(object->GetStringProperty(action.property)).c_str());
+        } else {
+          float value = 0.0f;
+          object->GetProperty(action.property, &value);
+          std::printf("%s.%u = %g\n", action.object.c_str(), action.property, static_cast<double>(value));
+        }
+        break;
+      }
+    }
+    if (status != 0) break;
+  }
+
+  if (status == 0) {
+    for (int i = 0; i < CMenuInterpreter::kRegisterCount; ++i) {
+      const float value = vm->GetRegister(static_cast<uint32_t>(i));
+      if (value != 0.0f) std::printf("f%d = %g\n", i, static_cast<double>(value));
+    }
+    std::printf("Z = %d\nN = %d\n", vm->GetZeroFlag() ? 1 : 0, vm->GetNegativeFlag() ? 1 : 0);
+    for (uint32_t i = 0; i < vm->GetVariableCount(); ++i) {
+      CMenuVariable* v = vm->GetVariableSlot(CMenuInterpreter::kSlotCount + i);
+      if (v == nullptr) continue;
+      const char* name = v->GetName() != nullptr ? v->GetName() : "";
+      for (uint32_t e = 0; e < v->GetCount(); ++e) {
+        if (v->IsText()) std::printf("%s[%u] = %s\n", name, e, Quote(v->GetText(e)).c_str());
+        else std::printf("%s[%u] = %g\n", name, e, static_cast<double>(v->GetValue(e)));
+      }
+    }
+    CMenuPage* page = host->GetCurrentPage();
+    std::printf("page = %s\n", page != nullptr && page->GetName() != nullptr ? page->GetName() : "-");
+    std::printf("quads = %d\ntexts = %d\n", seam.quads, seam.texts);
+    std::fputs(platform.faults.c_str(), stdout);
+  }
+  host->Shutdown();
+  Input::Shutdown();
+  SetMenuDrawSeam(nullptr);
+  return status;
+}

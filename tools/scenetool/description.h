@@ -1,0 +1,111 @@
+// Scene descriptions: the text a scene or model file is built from. One
+// statement a line, `#` starts a comment, words are split by blanks, paths
+// are relative to the description, names have at most 31 characters. The
+// first statement is `scene` or `model` (a model is exactly one clump).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/scenetool/obj_mesh.h"
+
+namespace scene {
+
+// translate X Y Z, rotate AX AY AZ DEG, scale X Y Z, in the order written.
+struct TransformStep {
+  enum Kind { kTranslate, kRotate, kScale } kind;
+  float values[4];
+};
+using Transform = std::vector<TransformStep>;
+
+struct TextureDecl {
+  std::string name, file;  // file empty: the texture is only named
+  int filter = 1, addressU = 1, addressV = 1;
+  int line = 0;
+};
+
+struct MaterialDecl {
+  std::string name, texture;
+  uint8_t color[4] = {255, 255, 255, 255};
+  float surface[3] = {1, 1, 1};  // ambient, specular, diffuse
+  int line = 0;
+};
+
+struct MeshDecl {
+  std::string obj, material;
+  int line = 0;
+};
+
+// Format bits the statements set: strips 0, lit 5, modulate 6.
+enum : uint32_t { kFormatStrips = 1, kFormatLit = 0x20, kFormatModulate = 0x40 };
+
+struct WorldDecl {
+  bool present = false;
+  int sectorTriangles = 1024;
+  uint32_t format = 0;
+  std::vector<MeshDecl> meshes;
+  int line = 0;
+};
+
+struct FrameDecl {
+  std::string name, parent;
+  Transform transform;
+  int line = 0;
+};
+
+struct AtomicDecl {
+  std::string frame, obj, material;
+  int flags = 5;
+  uint32_t format = 0;
+  int line = 0;
+};
+
+struct LightDecl {
+  std::string frame;
+  int type = 0;
+  float color[3] = {1, 1, 1};
+  float radius = 0;
+  bool hasCone = false;
+  float coneDegrees = 0;
+  int flags = 3;
+  int line = 0;
+};
+
+struct CameraDecl {
+  std::string frame;
+  bool hasWindow = false, hasOffset = false, hasNear = false, hasFar = false, hasFog = false, parallel = false;
+  float window[2] = {}, offset[2] = {}, nearClip = 0, farClip = 0, fog = 0;
+  int line = 0;
+};
+
+struct ClumpDecl {
+  std::string name;
+  std::vector<FrameDecl> frames;
+  std::vector<AtomicDecl> atomics;
+  std::vector<LightDecl> lights;
+  std::vector<CameraDecl> cameras;
+  int line = 0;
+};
+
+struct InstanceDecl {
+  std::string clump;
+  Transform transform;
+  int line = 0;
+};
+
+struct Description {
+  std::string path;    // the description's own
+  std::string folder;  // where its relative paths start, with a final '/' (or empty)
+  bool model = false;
+  std::vector<TextureDecl> textures;
+  std::vector<std::pair<std::string, int>> dictionaries;  // file, line
+  std::vector<MaterialDecl> materials;
+  WorldDecl world;
+  std::vector<ClumpDecl> clumps;
+  std::vector<InstanceDecl> instances;
+};
+
+bool ParseDescription(const std::string& text, const std::string& path, Description* out, ParseError* error);
+
+}  // namespace scene

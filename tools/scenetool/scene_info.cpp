@@ -1,0 +1,268 @@
+// The scene walk of scene_info.h.
+#include "tools/scenetool/scene_info.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "engine/core/chunk_stream.h"
+#include "engine/core/errors.h"
+#include "engine/core/raster.h"
+#include "engine/core/texture.h"
+#include "engine/world/mesh.h"
+#include "engine/world/world.h"
+#include "tools/scenetool/scene_writer.h"
+
+namespace scene {
+
+namespace {
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return buffer;
+}
+
+// A texture the walk cannot find anywhere stays a texture of its name
+// without a raster, as a loader without the image would leave it.
+Texture* NamedOnly(const char* name, const char*) {
+  Texture* texture = TextureCreate(nullptr);
+  if (texture != nullptr) TextureSetName(texture, name);
+  return texture;
+}
+
+struct Totals {
+  uint64_t chunks = 0, worlds = 0, sectors = 0, clumps = 0, atomics = 0, geometries = 0, triangles = 0, vertices = 0,
+           materials = 0, textures = 0, lights = 0, cameras = 0, instances = 0, skipped = 0;
+};
+
+class Walk {
+ public:
+  Walk(std::string* report, std::string* error) : report_(report), error_(error) {}
+
+  ~Walk() {
+    for (Clump* clump : records_) ClumpDestroy(clump);
+    for (::World* world : worlds_) WorldDestroy(world);
+    for (TextureDictionary* d : dictionaries_) TextureDictionaryDestroy(d);
+  }
+
+  bool Run(const std::vector<uint8_t>& bytes) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      if (bytes.size() - at < kChunkHeaderSize) return Fail(at, "the file ends inside a chunk header");
+      const uint32_t type = GetU32(bytes.data() + at);
+      const uint32_t length = GetU32(bytes.data() + at + 4);
+      if (length > bytes.size() - at - kChunkHeaderSize) return Fail(at, "the file ends inside the chunk");
+      ++totals_.chunks;
+      const uint8_t* body = bytes.data() + at + kChunkHeaderSize;
+      if (!Chunk(type, body, length, at)) return false;
+      at += kChunkHeaderSize + length;
+    }
+    Line(Format("totals chunks=%llu worlds=%llu sectors=%llu clumps=%llu atomics=%llu geometries=%llu triangles=%llu "
+                "vertices=%llu materials=%llu textures=%llu lights=%llu cameras=%llu instances=%llu skipped=%llu",
+                U(totals_.chunks), U(totals_.worlds), U(totals_.sectors), U(totals_.clumps), U(totals_.atomics),
+                U(totals_.geometries), U(totals_.triangles), U(totals_.vertices), U(totals_.materials),
+                U(totals_.textures), U(totals_.lights), U(totals_.cameras), U(totals_.instances),
+                U(totals_.skipped)));
+    return true;
+  }
+
+ private:
+  static unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+  void Line(const std::string& text) {
+    *report_ += text;
+    *report_ += '\n';
+  }
+
+  bool Fail(size_t at, const std::string& text) {
+    ErrorRecord record;
+    ErrorGetAndClear(&record);
+    *error_ = Format("%zu: %s", at, text.c_str());
+    if (record.code != kErrorNone) *error_ += Format(" (error record %d, 0x%08X)", record.pluginId, record.code);
+    return false;
+  }
+
+  // A read stream over exactly the chunk's body.
+  template <typename Read>
+  auto ReadOver(const uint8_t* body, uint32_t length, Read read) -> decltype(read(static_cast<Stream*>(nullptr))) {
+    StreamMemoryDescriptor memory{const_cast<uint8_t*>(body), length};
+    Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
+    if (stream == nullptr) return nullptr;
+    auto result = read(stream);
+    StreamClose(stream, nullptr);
+    return result;
+  }
+
+  bool Chunk(uint32_t type, const uint8_t* body, uint32_t length, size_t at) {
+    switch (type) {
+      case kChunkImageDictionary:
+      case kChunkTextureDictionary: {
+        TextureDictionary* dictionary = ReadOver(body, length, [&](Stream* s) {
+          return type == kChunkImageDictionary ? TextureDictionaryStreamReadImages(s)
+                                                : TextureDictionaryStreamReadNative(s);
+        });
+        if (dictionary == nullptr) return Fail(at, "the texture dictionary does not read");
+        dictionaries_.push_back(dictionary);
+        TextureDictionarySetCurrent(dictionary);
+        std::vector<Texture*> textures;
+        TextureDictionaryForAllTextures(
+            dictionary, [](Texture* t, void* d) { static_cast<std::vector<Texture*>*>(d)->push_back(t); return t; },
+            &textures);
+        for (Texture* t : textures) {
+          Line(Format("texture %s width=%d height=%d", t->name, t->raster ? t->raster->width : 0,
+                      t->raster ? t->raster->height : 0));
+          ++totals_.textures;
+        }
+        return true;
+      }
+      case kChunkWorld: {
+        ::World* world = ReadOver(body, length, WorldStreamRead);
+        if (world == nullptr) return Fail(at, "the world does not read");
+        worlds_.push_back(world);
+        ++totals_.worlds;
+        World(world);
+        return true;
+      }
+      case kChunkClump: {
+        Clump* clump = ReadOver(body, length, ClumpStreamRead);
+        if (clump == nullptr) return Fail(at, "the clump does not read");
+        records_.push_back(clump);
+        ++totals_.clumps;
+        ClumpLines(clump, records_.size() - 1, true);
+        return true;
+      }
+      case kChunkInstance: {
+        if (length < 80) return Fail(at, "an instance is 80 bytes");
+        const uint32_t record = GetU32(body);
+        if (record >= records_.size()) return Fail(at, Format("instance of record %u, which is not read", record));
+        Clump* copy = ClumpClone(records_[record]);
+        if (copy == nullptr) return Fail(at, "the instance cannot be made");
+        if (copy->frame != nullptr) {
+          std::memcpy(&copy->frame->modelling, body + 16, sizeof(Matrix));
+          std::memcpy(&copy->frame->world, body + 16, sizeof(Matrix));
+          FrameMarkDirty(copy->frame);
+        }
+        Line(Format("instance %zu record=%u", records_.size(), record));
+        records_.push_back(copy);
+        ++totals_.instances;
+        return true;
+      }
+      default:
+        ++totals_.skipped;
+        return true;
+    }
+  }
+
+  void Materials(const std::string& owner, const MaterialList& list) {
+    for (int32_t k = 0; k < list.count; ++k) {
+      const Material* m = list.materials[k];
+      Line(Format("material %s %d color=%d,%d,%d,%d texture=%s", owner.c_str(), k, m->color.red, m->color.green,
+                  m->color.blue, m->color.alpha, m->texture != nullptr ? m->texture->name : "-"));
+    }
+  }
+
+  void World(::World* world) {
+    std::vector<WorldSector*> sectors;
+    WorldForAllWorldSectors(
+        world, [](WorldSector* s, void* d) { static_cast<std::vector<WorldSector*>*>(d)->push_back(s); return s; },
+        &sectors);
+    uint64_t triangles = 0, vertices = 0, planes = 0;
+    for (WorldSector* s : sectors) {
+      triangles += s->numTriangles;
+      vertices += s->numVertices;
+    }
+    planes = sectors.size() - 1;
+    Line(Format("world sectors=%zu planes=%llu triangles=%llu vertices=%llu materials=%d", sectors.size(), U(planes),
+                U(triangles), U(vertices), world->materials.count));
+    for (size_t i = 0; i < sectors.size(); ++i)
+      Line(Format("sector %zu triangles=%u vertices=%u meshes=%u", i, sectors[i]->numTriangles,
+                  sectors[i]->numVertices, sectors[i]->meshHeader != nullptr ? sectors[i]->meshHeader->numMeshes : 0u));
+    Materials("world", world->materials);
+    totals_.sectors += sectors.size();
+    totals_.triangles += triangles;
+    totals_.vertices += vertices;
+    totals_.materials += static_cast<uint64_t>(world->materials.count);
+  }
+
+  void ClumpLines(Clump* clump, size_t index, bool count) {
+    const int frames = static_cast<int>(FramesInOrder(clump->frame).size());
+    Line(Format("clump %zu atomics=%d lights=%d cameras=%d frames=%d", index, ClumpCountAtomics(clump),
+                ClumpCountLights(clump), ClumpCountCameras(clump), frames));
+    int j = 0;
+    for (RingLink* l = clump->atomics.next; l != &clump->atomics; l = l->next, ++j) {
+      Atomic* atomic = RingOwner<Atomic>(l, offsetof(Atomic, inClumpLink));
+      const Geometry* g = atomic->geometry;
+      if (g == nullptr) continue;
+      Line(Format("atomic %zu.%d triangles=%d vertices=%d morphs=%d materials=%d meshes=%u", index, j, g->numTriangles,
+                  g->numVertices, g->numMorphTargets, g->materials.count,
+                  g->meshHeader != nullptr ? g->meshHeader->numMeshes : 0u));
+      Materials(Format("%zu.%d", index, j), g->materials);
+      if (count && geometries_.insert(g).second) {
+        ++totals_.geometries;
+        totals_.triangles += static_cast<uint64_t>(g->numTriangles);
+        totals_.vertices += static_cast<uint64_t>(g->numVertices);
+        totals_.materials += static_cast<uint64_t>(g->materials.count);
+      }
+      ++totals_.atomics;
+    }
+    struct Context {
+      Walk* walk;
+      size_t index;
+      int j;
+    } context{this, index, 0};
+    ClumpForAllLights(
+        clump,
+        [](Light* light, void* d) {
+          auto* c = static_cast<Context*>(d);
+          c->walk->Line(Format("light %zu.%d type=%d radius=%.7g", c->index, c->j++, light->object.header.subType,
+                               static_cast<double>(light->radius)));
+          ++c->walk->totals_.lights;
+          return light;
+        },
+        &context);
+    context.j = 0;
+    ClumpForAllCameras(
+        clump,
+        [](Camera* camera, void* d) {
+          auto* c = static_cast<Context*>(d);
+          c->walk->Line(Format("camera %zu.%d projection=%s", c->index, c->j++,
+                               camera->projection == kCameraParallel ? "parallel" : "perspective"));
+          ++c->walk->totals_.cameras;
+          return camera;
+        },
+        &context);
+  }
+
+  std::string* report_;
+  std::string* error_;
+  Totals totals_;
+  std::vector<Clump*> records_;
+  std::vector<::World*> worlds_;
+  std::vector<TextureDictionary*> dictionaries_;
+  std::set<const Geometry*> geometries_;
+};
+
+}  // namespace
+
+bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::string* error) {
+  report->clear();
+  TextureDictionary* current = TextureDictionaryGetCurrent();
+  const TextureReadCallback read = TextureGetReadCallback();
+  TextureSetReadCallback(NamedOnly);
+  bool ok;
+  {
+    Walk walk(report, error);
+    ok = walk.Run(bytes);
+  }
+  TextureSetReadCallback(read);
+  TextureDictionarySetCurrent(current);
+  return ok;
+}
+
+}  // namespace scene

@@ -1,0 +1,200 @@
+// CameraManager: the one owner of the engine cameras the game draws
+// through. 21 slots (0 to 20), each with an engine camera on its own frame,
+// a colour and a z raster (possibly shared with other slots), a view scale,
+// a view factor, a view-window shape, a state and an updating byte; one
+// slot is current and nearly every operation works on it. Slot 12 belongs
+// to a temporary outside camera and is emptied by every selection.
+//
+// The manager brackets drawing into a camera (begin and end of an update,
+// with the platform's 2D pass opened and closed around it), clears with
+// one shared clear colour, presents the current camera's raster through
+// the engine-backed platform's seam, and moves a free-fly camera from the
+// first player's input while slot 2's state is a speed (never, here).
+//
+// A slot outside 0 to 20 is refused everywhere (false, null or nothing);
+// destroying an empty slot only sets its state. The static instance dies
+// at process exit after the engine has gone, so its destructor only
+// reaches the engine while the engine is still running.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/vector.h"
+#include "shell/base/inf_reader.h"
+
+struct Camera;
+struct Frame;
+struct Image;
+struct Matrix;
+struct Raster;
+struct Texture;
+class CInputMap;
+class CPlatformTexture;
+
+class CameraManager : public CInfReader {
+ public:
+  static constexpr int kSlotCount = 21;
+  static constexpr int kTemporarySlot = 12;
+  static constexpr int32_t kIdleState = 4;
+  static constexpr int kScreenshotNameSize = 258;
+
+  CameraManager();
+  ~CameraManager();
+
+  // Creation and destruction.
+  bool CreateCamera(Raster* colour, Raster* z, int slot);
+  void DestroyCamera(int slot, bool destroyRasters);
+  bool CloneCamera(int from, int to);
+  void ResizeCameraRasters(int slot, int sourceSlot, int x, int y, int width, int height);
+  void CreateOverlayRaster(Raster* parent);
+  void DestroyOverlayRaster();
+  Raster* GetOverlayRaster(bool wanted) const { return wanted ? overlay_ : nullptr; }
+  int SetTemporaryCamera(Camera* camera);
+
+  // Selection and queries.
+  int SelectCamera(int slot);
+  int GetCurrentSlot() const { return current_; }
+  Camera* GetCurrentCamera() const { return cameras_[current_]; }
+  Camera* GetCamera(int slot) const;
+  Frame* GetFrame(int slot) const;
+  Frame* GetCurrentFrame() const { return frames_[current_]; }
+  int32_t GetState(int slot) const;
+  void SetState(int slot, int32_t state);
+  bool IsUpdating(int slot) const;
+  // The current frame's vectors, as the game has always read them: "right"
+  // gives the viewing direction and "at" the position.
+  void GetCameraRight(Vector3* out) const;
+  void GetCameraAt(Vector3* out) const;
+  void GetCameraBack(Vector3* out) const;
+  void GetCameraUp(Vector3* out) const;
+  void GetCameraRightVector(Vector3* out) const;
+  Matrix* GetCameraMatrix() const;
+  Vector3* GetCameraAtPointer() const;
+  Vector3* GetCameraUpPointer() const;
+  Matrix* GetViewMatrix() const;
+  int GetFacingSign(int slot) const;
+  float GetHeadingDegrees(int slot) const;
+  float GetNearClip() const;
+  float GetFarClip() const;
+
+  // Update bracket and presentation.
+  bool BeginUpdate(bool clearToBlack);
+  bool EndUpdate();
+  bool SetBackgroundColour(uint8_t red, uint8_t green, uint8_t blue);
+  bool ClearCurrentCamera(int32_t flags);
+  void ShowRaster(bool vsync);
+  // The shared clear colour: red, green, blue, alpha.
+  static const uint8_t* GetClearColour();
+
+  // Clip planes, projection and view window.
+  void SetClipPlanes(float nearPlane, float farPlane);
+  void SetNearClip(float distance);
+  void SetFarClip(float distance);
+  void SetPerspective(int slot);
+  void SetParallel(int slot);
+  void SetFieldOfView(float scale, int slot);
+  float GetFieldOfView() const;
+  void SetViewWindowShape(int slot, float width, float height);
+  void SetWideAspect(bool wide, int slot);
+  bool GetWideAspect() const { return wide_ != 0; }
+  void RefitViewWindow(int slot);
+  int16_t GetSmallValue() const { return smallValue_; }
+  void SetSmallValue(int16_t value) { smallValue_ = value; }
+  void SetUnusedWord(int32_t value) { unusedWord_ = value; }
+
+  // Placing a camera.
+  void SetCameraFrame(const Vector3& position, const Vector3& at, const Vector3& up, const Vector3& right,
+                      int slot);
+  void PointCamera(const Vector3& position, const Vector3& direction, int slot);
+  void LookAtPoint(const Vector3& from, const Vector3& to, int slot);
+  void ApplyEngineCamera(Camera* source, bool withClipPlanes);
+  void AttachCameraFrame(int childSlot, int parentSlot);
+  void ToggleMirror();
+  void GetNearPlaneCorners(float out[12]) const;
+  void GetFarPlaneCorners(float out[12]) const;
+
+  // Per frame.
+  bool Update(CInputMap* input);
+  // Advances the current slot's camera path; no slot has one yet.
+  void StepSpline(float step);
+
+  // Screenshots (the hook writes nothing).
+  void RequestScreenshot(const char* name, int countdown, int a, int b, int c, int d);
+  void TriggerScreenshot(int frames);
+  int TakeScreenshot(int value);
+  const char* GetScreenshotName() const { return screenshotName_; }
+  int32_t GetScreenshotCountdown() const { return screenshotCountdown_; }
+
+  // The blur target.
+  bool CreateBlurTarget(int width, int height);
+  void DestroyBlurTarget();
+  void SetBlurAmount(float amount);
+  float GetBlurAmount() const { return blurAmount_; }
+  CPlatformTexture* GetBlurTexture() const { return blurWrapper_; }
+  Camera* GetBlurCamera() const { return blurCamera_; }
+  void CopyOverlayToBlur();
+  // The ring count, step and least alpha of a blur level (1 to 10), and the
+  // alpha and quad count an amount draws with; level 0 draws nothing.
+  struct BlurLevel {
+    int rings;
+    int step;
+    int minimumAlpha;
+  };
+  static BlurLevel GetBlurLevel(int level);
+  static int BlurLevelOf(float amount);
+  static int BlurAlpha(float amount);
+  static int BlurQuadCount(int level);
+
+  void CreateCaptureImage();
+  static Image* GetCaptureImage();
+
+  // Operations on any engine camera.
+  static void TranslateCameraLocal(Camera* camera, const Vector3& v);
+  static void YawCameraAbout(Camera* camera, const Vector3* pivot, float angle);
+  static void PitchCameraAbout(Camera* camera, const Vector3* pivot, float angle);
+  static void RollCameraAbout(Camera* camera, const Vector3* pivot, float angle);
+  static void SetCameraPitchYaw(Camera* camera, float pitch, float yaw);
+  static void AddCameraPitchYaw(Camera* camera, float pitchDelta, float yaw);
+  static void DestroyEngineCamera(Camera* camera);
+
+ private:
+  static bool ValidSlot(int slot) { return slot >= 0 && slot < kSlotCount; }
+  int Resolve(int slot) const { return slot == -1 ? current_ : slot; }
+  void ApplyViewWindow(int slot);
+  bool ClearCamera(Camera* camera, int32_t flags);
+  int FreeScreenshotNumber(const char* format, const char* name) const;
+
+  uint8_t mirror_ = 0;
+  Raster* lastZ_ = nullptr;
+  Camera* cameras_[kSlotCount] = {};
+  Frame* frames_[kSlotCount] = {};
+  int32_t screenshotCountdown_ = 0;
+  uint8_t screenshotRequested_ = 0;
+  char screenshotName_[kScreenshotNameSize] = {};
+  int32_t screenshotRect_[4] = {};
+  Camera* temporary_ = nullptr;
+  uint8_t temporaryUpdating_ = 0;
+  int current_ = 0;
+  float viewScale_[kSlotCount] = {};
+  float viewFactor_[kSlotCount] = {};
+  int32_t state_[kSlotCount] = {};
+  uint8_t updating_[kSlotCount] = {};
+  float shape_[kSlotCount][2] = {};
+  int16_t smallValue_ = 128;
+  uint8_t wide_ = 0;
+  int32_t unusedWord_ = 0;
+  Raster* overlay_ = nullptr;
+  Raster* blurRaster_ = nullptr;
+  Camera* blurCamera_ = nullptr;
+  Texture* blurTexture_ = nullptr;
+  CPlatformTexture* blurWrapper_ = nullptr;
+  float blurAmount_ = 0.0f;
+};
+
+extern CameraManager g_cameraManager;
+
+// Small vector helpers shared with the town's other views.
+Vector3* Vector3Set(Vector3* v, float x, float y, float z);
+// Normalises v in place; returns its former length.
+float Vector3Length(Vector3* v);
+float Atan2Degrees(float y, float x);
