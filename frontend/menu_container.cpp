@@ -8,6 +8,7 @@
 
 #include "frontend/menu_current_object.h"
 #include "frontend/menu_draw_seam.h"
+#include "frontend/menu_run.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/base/platform.h"
 
@@ -40,7 +41,7 @@ class HostingDepth {
 
 bool RunContainerHandler(int32_t index) {
   if (index == -1) return false;
-  if (CMenuInterpreter* vm = g_currentInterpreter) vm->Run(static_cast<uint32_t>(index));
+  MenuRunScript(index);
   return true;
 }
 
@@ -106,6 +107,11 @@ bool CMenuContainer::FireContainerEvent(uint32_t n) {
 }
 
 bool CMenuContainer::Update(float /*seconds*/) {
+  // A script run from this step may step this container again (a frame
+  // handler that opens its own page): the inner step does nothing, or
+  // every child's handlers would run again at every nesting level.
+  if (updating_) return false;
+  updating_ = true;
   MenuCurrentObjectScope scope(this);
   bool busy = false;
   // Children may be replaced by script code run from an event: walk by index.
@@ -116,10 +122,15 @@ bool CMenuContainer::Update(float /*seconds*/) {
     state_ |= 1;
     RunContainerHandler(handlers_[kContainerIdle]);
   }
+  updating_ = false;
   return busy;
 }
 
 void CMenuContainer::OverlapTest() {
+  // Most containers have no two children taking part: nothing to pair.
+  size_t flagged = 0;
+  for (CMenuObject* child : children_) flagged += child != nullptr && child->TakesOverlapTest();
+  if (flagged < 2) return;
   std::vector<std::pair<CMenuObject*, CMenuObject*>> pairs;
   for (size_t i = 0; i < children_.size(); ++i) {
     CMenuObject* a = children_[i];

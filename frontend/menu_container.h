@@ -78,6 +78,7 @@ class CMenuContainer : public CMenuItem {
   CMenuObject* focus_ = nullptr;
   int32_t handlers_[kHandlerCount];
   uint8_t state_ = 0;
+  bool updating_ = false;
 };
 
 class CMenuPage : public CMenuContainer {

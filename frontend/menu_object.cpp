@@ -12,6 +12,7 @@
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_effect.h"
 #include "frontend/menu_font.h"
+#include "frontend/menu_run.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/base/float_convert.h"
 #include "shell/base/platform.h"
@@ -130,11 +131,7 @@ void CMenuObject::CreateEffect(CMenuEffect** effect, bool /*entering*/) {
 
 // ---- events ----
 
-bool CMenuObject::RunHandler(uint32_t n) {
-  if (n >= kHandlerCount || handlers_[n] == -1) return false;
-  if (CMenuInterpreter* vm = g_currentInterpreter) vm->Run(static_cast<uint32_t>(handlers_[n]));
-  return true;
-}
+void CMenuObject::RunCode(int32_t index) { MenuRunScript(index); }
 
 bool CMenuObject::FireEvent(uint32_t n) {
   switch (n) {

@@ -164,7 +164,12 @@ class CMenuObject : public CMenuItem {
   friend class MenuFadeAccess;
   friend class CMenuEffect;
   // Runs handler n when it is bound; false when it is not.
-  bool RunHandler(uint32_t n);
+  bool RunHandler(uint32_t n) {
+    if (n >= kHandlerCount || handlers_[n] == -1) return false;
+    RunCode(handlers_[n]);
+    return true;
+  }
+  static void RunCode(int32_t index);
   void CopyText(char** buffer, uint32_t* capacity, const char* text);
   void CreateEffect(CMenuEffect** effect, bool entering);
 
@@ -206,6 +211,10 @@ class CMenuObject : public CMenuItem {
 
 // The item as a menu object, or null for an item of another kind.
 CMenuObject* AsMenuObject(CMenuItem* item);
+
+// An object's origin x and origin y (the game reads them by these names).
+inline float FoldedGetFourthWordFloat(const CMenuObject* object) { return object->GetOriginX(); }
+inline float FoldedGetFifthWordFloat(const CMenuObject* object) { return object->GetOriginY(); }
 
 // Property fades: a table of 38 records shared by all objects.
 namespace MenuFades {

@@ -19,6 +19,7 @@
 #include "frontend/time_sliced_functions.h"
 #include "shell/base/float_convert.h"
 #include "shell/base/platform.h"
+#include "shell/media/pointer.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ void CMenuScriptHandler::Init() {
   interpreter_ = std::make_unique<CMenuInterpreter>();
   interpreter_->SetInterruptHandler(this);
   interpreter_->SetFactory(GetFrontEndFactory());
+  // The pointer stays inside the 2D target the drawing seam answers.
+  Pointer2D::SetTargetSizeQuery([](int32_t* w, int32_t* h) { GetMenuDrawSeam()->GetTargetSize(w, h); });
   backdrop_.reset();
   programName_.clear();
   Reset();

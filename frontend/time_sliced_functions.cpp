@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "frontend/menu_run.h"
 #include "frontend/menu_script_handler.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/base/float_convert.h"
@@ -86,6 +87,7 @@ void TimeSlicedRunAll() {
   if (vm == nullptr || vm->IsRunning()) return;
   for (TimeSlicedSlot& slot : g_slots) {
     if (!slot.active) continue;
+    MenuResetScriptRuns();
     const bool finished = vm->RunSlice(static_cast<uint32_t>(slot.function), slot.slice, slot.state, sizeof slot.state);
     slot.active = !finished;
     slot.elapsed += slot.slice;

@@ -546,3 +546,67 @@ TEST_F(WorldTest, EveryFailedAllocationDuringAReadLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+class WorldWalkTest : public WorldTest {};
+
+std::vector<Clump*> g_victims;
+Atomic* DestroyOthers(Atomic* atomic) {
+  g_drawn.push_back(atomic);
+  // The first atomic drawn destroys every other clump, in the middle of the
+  // sector's walk.
+  for (Clump* clump : g_victims)
+    if (RingOwner<Atomic>(clump->atomics.next, offsetof(Atomic, inClumpLink)) != atomic) ClumpDestroy(clump);
+  g_victims.clear();
+  return atomic;
+}
+
+TEST_F(WorldWalkTest, CallbackDestroyingOtherAtomicsMidWalkIsSafe) {
+  World* world = ReadBody(TwoSectorWorld(), WorldStreamRead);
+  WorldSetSectorRenderCallback(world, RecordSector);
+  Clump* keep = nullptr;
+  for (int i = 0; i < 5; ++i) {
+    Clump* clump = Ball({static_cast<float>(i), 0, 20}, 1);
+    FirstAtomic(clump)->renderCallback = DestroyOthers;
+    WorldAddClump(world, clump);
+    g_victims.push_back(clump);
+  }
+  Camera* camera = Eye({0, 0, -50});
+  WorldAddCamera(world, camera);
+  DrawFrame(world, camera);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  for (Clump* c = nullptr; !RingEmpty(&world->clumps);) {
+    c = RingOwner<Clump>(world->clumps.next, offsetof(Clump, inWorldLink));
+    keep = c;
+    WorldRemoveClump(world, c);
+  }
+  ClumpDestroy(keep);
+  WorldRemoveCamera(world, camera);
+  DestroyEye(camera);
+  WorldDestroy(world);
+}
+
+TEST_F(WorldWalkTest, SectorStructHoldsItsArraysAndMeshesNameTheWorldsList) {
+  WorldSpec spec;
+  spec.materials = 3;
+  World* world = ReadBody(TwoSectorWorld(spec), WorldStreamRead);
+  ASSERT_NE(world, nullptr);
+  Bytes written;
+  ASSERT_TRUE(scene::WriteWorld(&written, world));
+  // 44 bytes of fields, 3 positions, one triangle.
+  const size_t sector = worldkit::ChunkBodies(written, kChunkWorldSector)[0];
+  EXPECT_EQ(Word(written, sector), static_cast<uint32_t>(kChunkStruct));
+  EXPECT_EQ(Word(written, sector + 4), 44u + 36 + 8);
+  WorldDestroy(world);
+  // The meshes written with the world come back through its list.
+  World* again = ReadBody(written, WorldStreamRead);
+  ASSERT_NE(again, nullptr);
+  const MeshHeader* header = SectorAt(again, 1)->meshHeader;
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(header->numMeshes, 1);
+  EXPECT_EQ(MeshHeaderGetMeshes(header)[0].material, again->materials.materials[0]);
+  WorldDestroy(again);
+}
+
+}  // namespace

@@ -237,3 +237,22 @@ TEST(MenuContainer, FocusMovesWithEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame handler that opens its own page steps the page again from inside
+// its step; the inner step does nothing, so the recursion ends at once
+// instead of running every child's handlers at each of 16 levels.
+TEST(MenuContainer, AStepReenteredFromItsOwnFrameHandlerDoesNothing) {
+  FrontEndHarness h;
+  ASSERT_EQ(h.Load(".var \"N\" int 1\n.object \"P@A\" events=5/frame\n.object \"P@B\" events=5/frame\n"
+                   ".page \"P\" child=P@A child=P@B\nSTOP\nframe:\n  INC_V N\n  INT_PAGE 1, 0, P\n  RET\n"),
+            0)
+      << h.lastError;
+  h.host().GotoPage(h.Page("P"));
+  EXPECT_GT(h.Value("N"), 0.0f);
+  EXPECT_LT(h.Value("N"), 200.0f);
+  EXPECT_EQ(h.host().GetCurrentPage(), h.Page("P"));
+}
+
+}  // namespace

@@ -10,9 +10,11 @@
 
 #include "frontend/menu_current_object.h"
 #include "frontend/menu_mouse_input.h"
+#include "frontend/menu_run.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "frontend/time_sliced_functions.h"
+#include "platform/dinput/dinput.h"
 #include "shell/media/pointer.h"
 #include "shell/media/sound_handler_library.h"
 
@@ -338,6 +340,95 @@ TEST_F(HostTest, UnloadAndReloadForgetEverythingOfTheOldProgram) {
   h.Frame();
   h.Unload();
   EXPECT_EQ(h.host().GetCurrentPage(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Geometry that is not a number or far out of range, unknown effect ids, a
+// font of nonsense on a texture of no size, an animation without frames:
+// the program loads, runs its frames and clicks, and unloads.
+TEST_F(HostTest, NonsenseDataLoadsRunsAndUnloads) {
+  h.platform.AddTexture("EMPTY", 0, 0);
+  std::string font = ".font \"F\" \"EMPTY\"\n";
+  for (int at = 0; at < 7200; at += 240) font += "  .fontdata " + std::to_string(at) + " " + std::string(480, 'f') + "\n";
+  const std::string program = font + R"(
+.header entry=start
+.string 1 "P"
+.string 2 "NONE"
+.string 3 "TEXTFUNCTIONS"
+.objevent "ONCLICK" 0
+.var "T" text 1
+.animation "NONE" 4 4
+.object "P@A" x=f#7fc00000 y=1e38 width=inf height=f#7fc00000 vx=1e38 enter=99 exit=-5 events=3/draw:7/draw
+.object "P@B" x=-1e38 width=1e38 height=1e38 enter=12 exit=15 overlap=1 font=0 text=1 flags=2 events=3/draw
+.object "P@C" overlap=1 width=f#7fc00000 enter=6 exit=11 events=3/draw
+.page "P" child=P@A child=P@B child=P@C
+start:
+  MOV_P_I P@A.43, 1
+  MOV_P_I P@B.43, 1
+  MOV_P_I P@B.15, 1e30
+  MOV_P_I P@C.28, f#7fc00000
+  MOV_P_I P@C.26, 1e30
+  MOV_R_I r0, 23
+  INT_I 1, 23, 0
+  INT_PAGE 1, 0, P
+  BIND_V g0, T
+  BIND_V g1, T
+  MOV_R_I r0, 9
+  MOV_R_I r1, f#7fc00000
+  MOV_R_I r2, 0
+  INT_TEXT 1, 10, "TEXTFUNCTIONS"
+  MOV_R_I r0, 18
+  INT_TEXT 1, 10, "TEXTFUNCTIONS"
+  STOP
+draw:
+  INT_OBJ 2, 0, P@A
+  INT_OBJ 2, 1, P@B
+  INT_OBJ 2, 2, P@B
+  INT_TEXT 1, 22, "NONE"
+  RET
+)";
+  ASSERT_EQ(h.Load(program), 0) << h.lastError;
+  ASSERT_EQ(h.host().GetCurrentPage(), h.Page("P"));
+  for (int i = 0; i < 3; ++i) h.Frame(i == 1 ? 1e30f : 0.02f);
+  platform::InputFeedMouseButton(1, true);
+  h.Frame();
+  platform::InputFeedMouseButton(1, false);
+  h.Frame();
+  EXPECT_FALSE(h.seam.quads.empty());
+  for (const MenuQuadRequest& q : h.seam.quads) EXPECT_LE(q.alpha, 255);
+  h.Unload();
+  ASSERT_EQ(h.Load(program), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A handler that fires its own event twice would start 2^16 runs through
+// the machine's 16 levels; past the budget the rest are skipped, with one
+// line.
+TEST_F(HostTest, HandlersThatMultiplyAreStoppedByTheRunBudget) {
+  ASSERT_EQ(h.Load(".string 1 \"GO\"\n.string 2 \"FRONTEND\"\n.objevent \"GO\" 0\n.var \"N\" int 1\n"
+                   ".object \"A\" events=7/go\nSTOP\n"
+                   "go:\n  INC_V N\n  BIND_O g0, A\n  BIND_S g1, \"GO\"\n  MOV_R_I r0, 3\n  INT_TEXT 1, 10, \"FRONTEND\"\n"
+                   "  BIND_O g0, A\n  BIND_S g1, \"GO\"\n  MOV_R_I r0, 3\n  INT_TEXT 1, 10, \"FRONTEND\"\n  RET\n"),
+            0)
+      << h.lastError;
+  h.platform.ClearDebugText();
+  h.Object("A")->FireEvent(7);
+  // Starts are counted (those the machine refuses at its 16th level too),
+  // so fewer than the budget ran; without it 65535 would.
+  const float first = h.Value("N");
+  EXPECT_GT(first, 1000.0f);
+  EXPECT_LE(first, static_cast<float>(kMaxNestedScriptRuns + 1));
+  EXPECT_EQ(h.platform.DebugText(), "Script handlers started more than 10000 others from one run: the rest are skipped\n");
+  // The next outermost run has its own budget.
+  h.vm().FindVariable("N")->SetFloat(0, 0);
+  h.Object("A")->FireEvent(7);
+  EXPECT_EQ(h.Value("N"), first);
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clickY = data[size - 2] | (data[size - 1] << 8);
   }
   std::vector<uint8_t> bytes(data, data + size);
+  // Files the loader refuses are the loader's own target's business.
   MeexImage image;
-  if (image.Parse(bytes.data(), bytes.size()) == kLoadOk) {
+  if (image.Parse(bytes.data(), bytes.size()) != kLoadOk) return 0;
+  {
     for (size_t i = 0; i < image.code.size(); ++i) {
       ScriptInstruction& record = image.code[i];
       if (record.opcode >= kOpcodeCount) continue;

@@ -1,0 +1,25 @@
+// The attach table in start-up order.
+#include "engine/world/plugins/plugin_attach.h"
+
+#include "engine/world/plugins/spline/spline.h"
+#include "engine/world/world.h"
+
+namespace {
+
+const PluginAttachEntry kTable[] = {
+    {"world", WorldAttachModules},
+    {"spline", SplinePluginAttach},
+};
+
+}  // namespace
+
+const PluginAttachEntry* PluginAttachTable(int32_t* count) {
+  *count = static_cast<int32_t>(sizeof kTable / sizeof kTable[0]);
+  return kTable;
+}
+
+int32_t EngineAttachPlugins() {
+  for (const PluginAttachEntry& entry : kTable)
+    if (entry.attach() == 0) return 0;
+  return 1;
+}

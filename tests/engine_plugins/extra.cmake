@@ -1,0 +1,4 @@
+# The plug-ins' data sides live in engine_world; the engine's fakes
+# (counting memory, fake device) and the scene writers make the fixtures.
+target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/engine_core/test_kit.cpp)
+target_link_libraries(${TEST_TARGET} PRIVATE engine_world scenetool_lib)
