@@ -74,3 +74,11 @@ void Renderer2DSeam::ForgetTexture(void* texture) {
 }
 
 void Renderer2DSeam::SetDrawSwitch(bool on) { g_renderer2D.SetDrawSwitch(on ? 1 : 0); }
+
+void Renderer2DSeam::SetClipRect(float left, float top, float right, float bottom) {
+  g_renderer2D.SetClipRect(left, top, right, bottom);
+}
+
+void Renderer2DSeam::GetClipRect(float* left, float* top, float* right, float* bottom) {
+  g_renderer2D.GetClipRect(left, top, right, bottom);
+}

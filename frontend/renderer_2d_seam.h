@@ -17,4 +17,7 @@ class Renderer2DSeam : public MenuDrawSeam {
   void GetTargetSize(int32_t* width, int32_t* height) override;
   void ForgetTexture(void* texture) override;
   void SetDrawSwitch(bool on) override;
+  // The renderer's own clip rectangle (its half-unit storage round-trips).
+  void SetClipRect(float left, float top, float right, float bottom) override;
+  void GetClipRect(float* left, float* top, float* right, float* bottom) override;
 };

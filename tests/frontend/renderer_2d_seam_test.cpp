@@ -195,6 +195,17 @@ TEST_F(Renderer2DSeamTest, TargetSizeTexturesAndTheDefault) {
   seam.ForgetTexture(texture);
   EXPECT_EQ(g_renderer2D.GetCurrentTexture(), nullptr);
 
+  // The clip rectangle is the renderer's.
+  seam.SetClipRect(10, 20, 300, 200);
+  float l, t, r, b;
+  g_renderer2D.GetClipRect(&l, &t, &r, &b);
+  EXPECT_FLOAT_EQ(l, 10.0f);
+  EXPECT_FLOAT_EQ(b, 200.0f);
+  g_renderer2D.SetClipRect(1, 2, 3, 4);
+  seam.GetClipRect(&l, &t, &r, &b);
+  EXPECT_FLOAT_EQ(t, 2.0f);
+  EXPECT_FLOAT_EQ(r, 3.0f);
+
   // With no seam installed the renderer's is in use.
   SetMenuDrawSeam(nullptr);
   EXPECT_NE(dynamic_cast<Renderer2DSeam*>(GetMenuDrawSeam()), nullptr);
