@@ -54,6 +54,25 @@ class MenuDrawSeam {
   virtual void ForgetTexture(void* /*texture*/) {}
   // The scripts' draw switch (host interrupt 2/3).
   virtual void SetDrawSwitch(bool /*on*/) {}
+  // The clip rectangle (target space: left, top, right, bottom) of the
+  // quads and texts that follow; the renderer clips them to it. Widgets
+  // save it, clip to themselves and give it back. The default seam only
+  // keeps it.
+  virtual void SetClipRect(float left, float top, float right, float bottom) {
+    clip_[0] = left;
+    clip_[1] = top;
+    clip_[2] = right;
+    clip_[3] = bottom;
+  }
+  virtual void GetClipRect(float* left, float* top, float* right, float* bottom) {
+    *left = clip_[0];
+    *top = clip_[1];
+    *right = clip_[2];
+    *bottom = clip_[3];
+  }
+
+ private:
+  float clip_[4] = {0.0f, 0.0f, 1024.0f, 768.0f};
 };
 
 // The seam in use (never null); null restores the default.

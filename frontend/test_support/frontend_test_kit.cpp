@@ -54,6 +54,9 @@ void RecordingSeam::BeginPass() {
   ++passesBegun;
   quads.clear();
   texts.clear();
+  quadClips.clear();
+  textClips.clear();
+  clipsSet.clear();
 }
 
 void RecordingSeam::DrawText(const MenuTextRequest& text) {
@@ -62,6 +65,7 @@ void RecordingSeam::DrawText(const MenuTextRequest& text) {
   r.text = text.text != nullptr ? text.text : "";
   r.request.text = nullptr;
   texts.push_back(r);
+  textClips.push_back(CurrentClip());
 }
 
 // ---- synthetic font ----

@@ -58,7 +58,10 @@ class RecordingSeam : public MenuDrawSeam {
   ~RecordingSeam() override;
   void BeginPass() override;
   void EndPass() override { ++passesEnded; }
-  void DrawQuad(const MenuQuadRequest& quad) override { quads.push_back(quad); }
+  void DrawQuad(const MenuQuadRequest& quad) override {
+    quads.push_back(quad);
+    quadClips.push_back(CurrentClip());
+  }
   void DrawText(const MenuTextRequest& text) override;
   void GetTargetSize(int32_t* width, int32_t* height) override {
     *width = targetWidth;
@@ -66,11 +69,30 @@ class RecordingSeam : public MenuDrawSeam {
   }
   void ForgetTexture(void* texture) override { forgotten.push_back(texture); }
   void SetDrawSwitch(bool on) override { drawSwitch.push_back(on); }
+  void SetClipRect(float left, float top, float right, float bottom) override {
+    MenuDrawSeam::SetClipRect(left, top, right, bottom);
+    clipsSet.push_back({left, top, right, bottom});
+  }
 
   int passesBegun = 0, passesEnded = 0;
   // Requests of the current pass (cleared when a pass begins).
   std::vector<MenuQuadRequest> quads;
   std::vector<RecordedText> texts;
+  // The clip rectangle in force at each quad and text, and every one set.
+  struct Clip {
+    float left, top, right, bottom;
+    bool operator==(const Clip& o) const {
+      return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+  };
+  std::vector<Clip> quadClips;
+  std::vector<Clip> textClips;
+  std::vector<Clip> clipsSet;
+  Clip CurrentClip() {
+    Clip c{};
+    GetClipRect(&c.left, &c.top, &c.right, &c.bottom);
+    return c;
+  }
   std::vector<void*> forgotten;
   std::vector<bool> drawSwitch;
   int32_t targetWidth = 1024, targetHeight = 768;

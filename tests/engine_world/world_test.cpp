@@ -610,3 +610,26 @@ TEST_F(WorldWalkTest, SectorStructHoldsItsArraysAndMeshesNameTheWorldsList) {
 }
 
 }  // namespace
+
+namespace {
+
+class WorldCopyTest : public WorldTest {};
+
+TEST_F(WorldCopyTest, CloneOfAClumpInAWorldJoinsIt) {
+  BoundingBox box{{100, 100, 100}, {-100, -100, -100}};
+  World* world = WorldCreate(&box);
+  Clump* clump = Ball({0, 0, 0}, 1);
+  WorldAddClump(world, clump);
+  Clump* clone = ClumpClone(clump);
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(ClumpGetWorld(clone), world);
+  EXPECT_EQ(world->numClumps, 2);
+  FrameHierarchySyncDirty();
+  EXPECT_EQ(CountRing(&FirstAtomic(clone)->sectorLinks), 1);
+  ClumpDestroy(clone);
+  EXPECT_EQ(world->numClumps, 1);
+  WorldDestroy(world);
+  ClumpDestroy(clump);
+}
+
+}  // namespace
