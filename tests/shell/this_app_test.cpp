@@ -203,6 +203,23 @@ TEST_F(Application, AFrameEndsOnTheMainCameraPresented) {
   for (int slot : {0, 2, 13}) EXPECT_FALSE(g_cameraManager.IsUpdating(slot)) << slot;
 }
 
+// The plug-in attach runs the engine's attach table, which registers only
+// between the engine's initialisation and its opening.
+TEST(ApplicationPlugins, AttachBetweenInitAndOpenOnly) {
+  EngineUseHeadlessDriver();
+  ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+  CThisApp* app = CThisApp::Instance();
+  EXPECT_TRUE(app->AttachPlugins());
+  int window = 1;
+  ASSERT_EQ(EngineOpen(&window), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  EXPECT_FALSE(app->AttachPlugins());
+  g_comInitialised = 1;
+  delete g_app;  // closes the engine
+  g_comInitialised = 0;
+  EXPECT_EQ(EngineGetState(), kEngineStateNone);
+}
+
 // The data tree the build makes: its program opens on the first page, the
 // box under the pointer's starting place is the button, and its click goes
 // to the second page.
