@@ -16,6 +16,7 @@
 #include "engine/core/engine.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "frontend/menu_script_handler.h"
+#include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
 #include "script_vm/meex_text.h"
 #include "shell/base/engine_platform_seam.h"
@@ -95,7 +96,11 @@ void BM_FrameLoop_Shell(benchmark::State& state) {
     state.SkipWithError("the application did not open");
     return;
   }
+  const unsigned before = platform::d3d8::PresentedFrames(D3D8Device);
   for (auto _ : state) RunMainLoop();
+  // Every pass presents a frame, as the device-only twin does.
+  state.counters["presents_per_pass"] =
+      static_cast<double>(platform::d3d8::PresentedFrames(D3D8Device) - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FrameLoop_Shell)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -110,6 +115,7 @@ void BM_FrameLoop_BareDevice(benchmark::State& state) {
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
     device->Present(nullptr, nullptr, nullptr, nullptr);
   }
+  state.counters["presents_per_pass"] = 1;
 }
 BENCHMARK(BM_FrameLoop_BareDevice)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
