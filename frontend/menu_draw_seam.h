@@ -1,9 +1,9 @@
 // MenuDrawSeam: the one road from the front end's object model to pixels.
 // Objects, the host's frame and the effects never draw themselves: they
 // hand quad and text requests to the seam installed here, and ask it for
-// the 2D target's size. The default seam draws nothing and answers a
-// 1024 x 768 target; the 2D renderer installs one that draws, and tests
-// install one that records.
+// the 2D target's size. The default seam draws through the 2D renderer
+// (renderer_2d_seam.h); tests install one that records. This base draws
+// nothing and answers a 1024 x 768 target.
 #pragma once
 
 #include <cstdint>

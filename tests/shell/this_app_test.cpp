@@ -203,4 +203,66 @@ TEST_F(Application, AFrameEndsOnTheMainCameraPresented) {
   for (int slot : {0, 2, 13}) EXPECT_FALSE(g_cameraManager.IsUpdating(slot)) << slot;
 }
 
+// The plug-in attach runs the engine's attach table, which registers only
+// between the engine's initialisation and its opening.
+TEST(ApplicationPlugins, AttachBetweenInitAndOpenOnly) {
+  EngineUseHeadlessDriver();
+  ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+  CThisApp* app = CThisApp::Instance();
+  EXPECT_TRUE(app->AttachPlugins());
+  int window = 1;
+  ASSERT_EQ(EngineOpen(&window), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  EXPECT_FALSE(app->AttachPlugins());
+  g_comInitialised = 1;
+  delete g_app;  // closes the engine
+  g_comInitialised = 0;
+  EXPECT_EQ(EngineGetState(), kEngineStateNone);
+}
+
+// The data tree the build makes: its program opens on the first page, the
+// box under the pointer's starting place is the button, and its click goes
+// to the second page.
+class BuiltTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(chdir(PILLWICK_GAMEDATA), 0);
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_TRUE(InstallFileSystems());
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+  }
+  void TearDown() override {
+    for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
+    g_menuScriptHandler->Shutdown();
+    g_comInitialised = 1;
+    delete g_app;
+    g_comInitialised = 0;
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+  std::string home_;
+  int window_ = 1;
+  CTestPlatform platform_;
+};
+
+TEST_F(BuiltTree, TheFirstProgramShowsItsFirstPageAndItsButtonLeadsOn) {
+  CThisApp* app = CThisApp::Instance();
+  ASSERT_TRUE(app->Open(nullptr));
+  app->Frame(0.02f);  // places the page's objects
+  CMenuPage* first = g_menuScriptHandler->GetActivePage();
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->GetName(), "FIRST");
+  CMenuItem* owner = nullptr;
+  CMenuObject* button = g_menuScriptHandler->HitTest(512.0f, 350.0f, &owner);
+  ASSERT_NE(button, nullptr);
+  EXPECT_STREQ(button->GetName(), "FIRST@GO");
+  EXPECT_TRUE(button->FireEvent(7));
+  ASSERT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
+  EXPECT_STREQ(g_menuScriptHandler->GetActivePage()->GetName(), "SECOND");
+}
+
 }  // namespace
