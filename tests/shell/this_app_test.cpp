@@ -29,6 +29,7 @@
 #include "shell/main_window.h"
 #include "shell/media/pointer.h"
 #include "shell/this_app.h"
+#include "shell/win_main.h"
 #include "town/camera_manager.h"
 
 namespace {
@@ -389,6 +390,50 @@ TEST_F(BuiltTree, TheFirstProgramShowsItsFirstPageAndItsButtonLeadsOn) {
   EXPECT_TRUE(button->FireEvent(7));
   ASSERT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
   EXPECT_STREQ(g_menuScriptHandler->GetActivePage()->GetName(), "SECOND");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_clearLog;
+DeviceStandardFunction g_clearReal = nullptr, g_showReal = nullptr;
+int32_t LogScreenClear(void* target, void* source, int32_t value) {
+  g_clearLog.push_back("clear " + std::to_string(value));
+  return g_clearReal(target, source, value);
+}
+int32_t LogScreenShow(void* target, void* source, int32_t value) {
+  g_clearLog.push_back("show " + std::to_string(value));
+  return g_showReal(target, source, value);
+}
+
+// Start-up's screen clear: three clears each shown, one more clear, and
+// nothing at all (no crash, nothing left) when its raster cannot be made.
+TEST(StartupScreenClear, ThreeShownThenOneMoreOrNothing) {
+  EngineUseHeadlessDriver();
+  int window = 1;
+  ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 0x100000), 0);
+  ASSERT_EQ(EngineOpen(&window), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  DeviceStandardFunction* slots = g_engineInstance->standardFunctions.slots;
+  g_clearReal = slots[kStdCameraClear];
+  g_showReal = slots[kStdRasterShowRaster];
+  slots[kStdCameraClear] = LogScreenClear;
+  slots[kStdRasterShowRaster] = LogScreenShow;
+  ClearScreen(nullptr);
+  EXPECT_EQ(g_clearLog, (std::vector<std::string>{"clear 3", "show 1", "clear 3", "show 1", "clear 3", "show 1",
+                                                  "clear 3"}));
+  g_clearLog.clear();
+  const AppRecord saved = g_appRecord;
+  g_appRecord.width = -5;  // no raster can be made
+  ClearScreen(nullptr);
+  g_appRecord = saved;
+  EXPECT_TRUE(g_clearLog.empty());
+  slots[kStdCameraClear] = g_clearReal;
+  slots[kStdRasterShowRaster] = g_showReal;
+  EngineStop();
+  EngineClose();
+  EngineTerm();
 }
 
 }  // namespace
