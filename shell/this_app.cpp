@@ -19,6 +19,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stroke_text.h"
 #include "engine/core/texture.h"
+#include "engine/world/plugins/plugin_attach.h"
 #include "frontend/menu_mouse_input.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/text_functions.h"
@@ -76,7 +77,9 @@ void CThisApp::CopySize(const AppRecord& record) {
   height_ = record.height;
 }
 
-bool CThisApp::AttachPlugins() { return true; }
+// The world's modules and the plug-ins, in the engine's one attach table,
+// stopping at the first that fails.
+bool CThisApp::AttachPlugins() { return EngineAttachPlugins() != 0; }
 
 bool CThisApp::SetTexturePath(const char* path) {
   if (path == nullptr) return false;

@@ -40,6 +40,8 @@ int FailStartup(HWND window) {
   return kFailed;
 }
 
+}  // namespace
+
 // Black, three times shown, then once more: the screen is clean before the
 // first frame. Nothing when the camera or its raster cannot be made.
 void ClearScreen(HWND window) {
@@ -62,8 +64,6 @@ void ClearScreen(HWND window) {
   RasterDestroy(raster);
   CameraDestroy(camera);
 }
-
-}  // namespace
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   g_instance = instance;

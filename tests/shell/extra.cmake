@@ -4,3 +4,6 @@ target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_ASSETS="${PROJECT_SOU
 # The launcher's tests run the executable.
 add_dependencies(${TEST_TARGET} pillwick)
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>")
+# ... and the data tree the build makes.
+add_dependencies(${TEST_TARGET} gamedata)
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_GAMEDATA="${CMAKE_BINARY_DIR}/gamedata")
