@@ -136,7 +136,7 @@ const Sphere* AtomicGetWorldBoundingSphere(Atomic* atomic) {
     atomic->worldBoundingSphere = atomic->boundingSphere;
     return &atomic->worldBoundingSphere;
   }
-  if ((atomic->object.header.privateFlags & kAtomicWorldSphereStale) == 0 && (!WorldFramesDirty() || !FrameIsDirty(frame)))
+  if ((atomic->object.header.privateFlags & kAtomicWorldSphereStale) == 0 && !FrameIsDirty(frame))
     return &atomic->worldBoundingSphere;
   const Matrix* m = FrameGetWorldMatrix(frame);
   VectorTransformPoint(&atomic->worldBoundingSphere.center, &atomic->boundingSphere.center, m);

@@ -139,6 +139,9 @@ Geometry* world_chunks::ReadGeometry(Stream* stream, uint64_t end) {
   if (targets > 1 && GeometryAddMorphTargets(geometry, targets - 1) < 0) return Fail(geometry);
   uint64_t left = length - 16;
   const size_t v = static_cast<size_t>(vertices);
+  // What the triangles name of the material list, checked once it is read.
+  uint16_t largestMaterial = 0;
+  bool anyMaterial = false, anyWithoutMaterial = false;
   if (!native && v > 0) {
     if ((format & kGeometryPrelit) != 0 && !ReadBytes(stream, geometry->preLitColors, 4 * v)) return Fail(geometry);
     for (int32_t s = 0; s < sets; ++s)
@@ -164,6 +167,12 @@ Geometry* world_chunks::ReadGeometry(Stream* stream, uint64_t end) {
       const uint32_t high = tri.vertIndex[0] > tri.vertIndex[1] ? tri.vertIndex[0] : tri.vertIndex[1];
       largest = high > largest ? high : largest;
       largest = tri.vertIndex[2] > largest ? tri.vertIndex[2] : largest;
+      if (tri.matIndex == kGeometryNoMaterial) {
+        anyWithoutMaterial = true;
+      } else if (tri.matIndex > largestMaterial || !anyMaterial) {
+        largestMaterial = tri.matIndex;
+        anyMaterial = true;
+      }
     }
     if (triangles > 0 && largest >= static_cast<uint32_t>(vertices)) {
       Bad();
@@ -207,14 +216,11 @@ Geometry* world_chunks::ReadGeometry(Stream* stream, uint64_t end) {
   const uint64_t listEnd = EndAfter(stream, listLength);
   if (ReadMaterialList(stream, listEnd, &geometry->materials) == nullptr) return Fail(geometry);
   if (!Skip(stream, BytesLeft(stream, listEnd))) return Fail(geometry);
+  // A triangle names an entry of the list, or none while the list is empty.
   const int32_t count = geometry->materials.count;
-  for (int32_t t = 0; t < triangles && !native && v > 0; ++t) {
-    const uint16_t material = geometry->triangles[t].matIndex;
-    const bool none = material == kGeometryNoMaterial && count == 0;
-    if (!none && material >= count) {
-      Bad();
-      return Fail(geometry);
-    }
+  if ((anyWithoutMaterial && count > 0) || (anyMaterial && largestMaterial >= count)) {
+    Bad();
+    return Fail(geometry);
   }
   if (!ReadExtensions(GeometryGetRegistry(), stream, end, geometry)) return Fail(geometry);
   if (GeometryBuildMeshes(geometry) == nullptr) return Fail(geometry);

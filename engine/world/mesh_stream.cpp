@@ -22,7 +22,7 @@ constexpr size_t kStaging = 256;
 
 // Narrows n little-endian words to 16 bits; false when one is not below
 // `limit`.
-bool NarrowIndices(const uint8_t* words, uint32_t n, uint16_t* out, uint32_t limit) {
+bool NarrowIndices(const uint8_t* __restrict words, uint32_t n, uint16_t* __restrict out, uint32_t limit) {
   uint32_t largest = 0;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t index;

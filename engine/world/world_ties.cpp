@@ -184,6 +184,8 @@ void* world_internal::CameraWorldSync(void* object) {
     node = stack.back();
     stack.pop_back();
   }
+  // The driver hears of the render order (its standard function 22).
+  g_engineInstance->standardFunctions.slots[22](nullptr, nullptr, world->renderOrder == 1 ? 1 : 0);
   return camera;
 }
 

@@ -47,6 +47,28 @@ class FrontEndTestPlatform : public CTestPlatform {
   std::vector<std::unique_ptr<FakeTexture>> textures_;
 };
 
+// RecordingPlatform: the front-end test platform that keeps every call of
+// the 2D quad batch in order, as it came (no batching of its own).
+class RecordingPlatform : public FrontEndTestPlatform {
+ public:
+  struct Call {
+    enum Kind { kSetQuadTexture, kAddQuad, kFlushQuads, kPrimitive } kind = kAddQuad;
+    CPlatformTexture* texture = nullptr;
+    Vertex2D v[4];
+    int32_t primitiveKind = 0;
+    std::vector<Vertex2D> primitive;
+  };
+  void SetQuadTexture(CPlatformTexture* texture) override;
+  void AddQuad(const Vertex2D& v0, const Vertex2D& v1, const Vertex2D& v2, const Vertex2D& v3) override;
+  void FlushQuads() override;
+  int32_t DrawPrimitive2D(int32_t kind, const Vertex2D* vertices, int32_t count) override;
+
+  // The quads added, in order, with the quad texture in force for each.
+  std::vector<Call> Quads() const;
+  int Count(Call::Kind kind) const;
+  std::vector<Call> calls;
+};
+
 struct RecordedText {
   MenuTextRequest request;
   std::string text;

@@ -337,3 +337,23 @@ TEST_F(SceneTool, EveryFailedAllocationDuringASceneReadLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTool, DictionaryStatementBringsInATdbtoolFilesTextures) {
+  const std::string tdb = dir_ + "/set.tdb";
+  ASSERT_EQ(std::system((std::string(TDBTOOL_PROGRAM) + " write '" + tdb + "' '" + Data("brick.bmp") + "' >/dev/null 2>&1").c_str()), 0);
+  std::ofstream(dir_ + "/box.obj") << std::ifstream(Data("box.obj")).rdbuf();
+  WriteText("d.txt", "scene\ndictionary set.tdb\ntexture plain\nmaterial red texture brick\nmaterial grey texture plain\n"
+                     "clump c\natomic root box.obj\nend\n");
+  const std::string out = dir_ + "/d.scn";
+  const ToolRun build = Tool("build '" + dir_ + "/d.txt' -o '" + out + "'");
+  ASSERT_EQ(build.status, 0) << build.err;
+  const ToolRun info = Tool("info '" + out + "'");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.rfind("texture brick width=8 height=8\n", 0), 0u) << info.out;
+  EXPECT_NE(info.out.find("material 0.0 0 color=255,255,255,255 texture=brick\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("material 0.0 1 color=255,255,255,255 texture=plain\n"), std::string::npos) << info.out;
+}
+
+}  // namespace
