@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t kMaxNestedScriptRuns = 10000;
+constexpr uint32_t kMaxNestedScriptRuns = 1000;
 
 // Runs the code at that index on the current interpreter (nothing without
 // one).
