@@ -1,11 +1,17 @@
-// The installed drawing seam and the default that draws nothing.
+// The installed drawing seam; by default the 2D renderer's.
 #include "frontend/menu_draw_seam.h"
 
+#include "frontend/renderer_2d_seam.h"
+
 namespace {
-MenuDrawSeam g_defaultSeam;
-MenuDrawSeam* g_seam = &g_defaultSeam;
+MenuDrawSeam* g_seam = nullptr;
+
+MenuDrawSeam* DefaultSeam() {
+  static Renderer2DSeam seam;
+  return &seam;
+}
 }  // namespace
 
-MenuDrawSeam* GetMenuDrawSeam() { return g_seam; }
+MenuDrawSeam* GetMenuDrawSeam() { return g_seam != nullptr ? g_seam : DefaultSeam(); }
 
-void SetMenuDrawSeam(MenuDrawSeam* seam) { g_seam = seam != nullptr ? seam : &g_defaultSeam; }
+void SetMenuDrawSeam(MenuDrawSeam* seam) { g_seam = seam; }

@@ -1,9 +1,9 @@
 // MenuDrawSeam: the one road from the front end's object model to pixels.
 // Objects, the host's frame and the effects never draw themselves: they
 // hand quad and text requests to the seam installed here, and ask it for
-// the 2D target's size. The default seam draws nothing and answers a
-// 1024 x 768 target; the 2D renderer installs one that draws, and tests
-// install one that records.
+// the 2D target's size. The default seam draws through the 2D renderer
+// (renderer_2d_seam.h); tests install one that records. This base draws
+// nothing and answers a 1024 x 768 target.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,25 @@ class MenuDrawSeam {
   virtual void ForgetTexture(void* /*texture*/) {}
   // The scripts' draw switch (host interrupt 2/3).
   virtual void SetDrawSwitch(bool /*on*/) {}
+  // The clip rectangle (target space: left, top, right, bottom) of the
+  // quads and texts that follow; the renderer clips them to it. Widgets
+  // save it, clip to themselves and give it back. The default seam only
+  // keeps it.
+  virtual void SetClipRect(float left, float top, float right, float bottom) {
+    clip_[0] = left;
+    clip_[1] = top;
+    clip_[2] = right;
+    clip_[3] = bottom;
+  }
+  virtual void GetClipRect(float* left, float* top, float* right, float* bottom) {
+    *left = clip_[0];
+    *top = clip_[1];
+    *right = clip_[2];
+    *bottom = clip_[3];
+  }
+
+ private:
+  float clip_[4] = {0.0f, 0.0f, 1024.0f, 768.0f};
 };
 
 // The seam in use (never null); null restores the default.

@@ -93,6 +93,11 @@ class CMenuInterpreter {
                            DestroyFunction destroy = nullptr);
   void RebuildCustomClassIndex();
   const CustomClass* FindCustomClass(const char* name) const;
+  // The registered classes in their order of registration.
+  size_t GetCustomClassCount() const { return customClasses_.size(); }
+  const CustomClass* GetCustomClass(size_t i) const {
+    return i < customClasses_.size() ? customClasses_[i].get() : nullptr;
+  }
   CMenuItem* CreateCustomObject(const char* className);
   void DestroyCustomObject(const char* className, CMenuItem* object);
 

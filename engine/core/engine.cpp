@@ -27,6 +27,11 @@ EngineInstance MakeStaticBlock() {
 
 EngineInstance g_staticBlock = MakeStaticBlock();
 int32_t g_openCount = 0;
+// Process-wide tables of the layers above (registered between EngineInit
+// and EngineTerm) are emptied through these when the engine terminates.
+enum : int32_t { kMostTermCallbacks = 8 };
+void (*g_termCallbacks[kMostTermCallbacks])() = {};
+int32_t g_numTermCallbacks = 0;
 bool g_noFreeLists = false;
 EngineDriver g_driver;
 PluginRegistry g_engineRegistry = PluginRegistryMake(sizeof(EngineInstance));
@@ -187,6 +192,8 @@ int32_t EngineTerm() {
   if (g_openCount != 0) return 0;
   PluginRegistryClose();
   MemoryClose();
+  for (int32_t i = 0; i < g_numTermCallbacks; ++i) g_termCallbacks[i]();
+  g_numTermCallbacks = 0;
   g_engineInstance = &g_staticBlock;
   g_staticBlock.state = kEngineStateNone;
   return 1;
@@ -197,6 +204,14 @@ int32_t EngineGetOpenCount() { return g_openCount; }
 int32_t EngineGetState() { return g_engineInstance->state; }
 bool EngineAllocatesWithoutFreeLists() { return g_noFreeLists; }
 PluginRegistry* EngineGetRegistry() { return &g_engineRegistry; }
+
+int32_t EngineRegisterTermCallback(void (*callback)()) {
+  for (int32_t i = 0; i < g_numTermCallbacks; ++i)
+    if (g_termCallbacks[i] == callback) return 1;
+  if (g_numTermCallbacks >= kMostTermCallbacks) return 0;
+  g_termCallbacks[g_numTermCallbacks++] = callback;
+  return 1;
+}
 
 int32_t EngineRegisterPlugin(int32_t size, uint32_t moduleId, EngineModuleFunction open, EngineModuleFunction close) {
   return PluginRegistryRegister(&g_engineRegistry, size, moduleId, open, close, nullptr);

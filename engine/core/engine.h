@@ -62,6 +62,11 @@ bool EngineAllocatesWithoutFreeLists();
 // order by EngineStart and closed in reverse by EngineStop.
 int32_t EngineRegisterPlugin(int32_t size, uint32_t moduleId, EngineModuleFunction open, EngineModuleFunction close);
 int32_t EngineGetPluginOffset(uint32_t moduleId);
+// A function EngineTerm calls once, after the registries are cleared (a
+// table of the layers above that lives from attach to termination).
+// Registering the same function again does nothing; 0 when the 8 places
+// are taken.
+int32_t EngineRegisterTermCallback(void (*callback)());
 // The engine registry (its current size is the open instance's size).
 PluginRegistry* EngineGetRegistry();
 

@@ -244,6 +244,15 @@ Frame* FrameMarkDirty(Frame* frame) {
   return frame;
 }
 
+Frame* FrameMarkWorldMatrixSet(Frame* frame) {
+  Frame* root = frame->root;
+  if ((root->header.privateFlags & kRootBits) == 0) LinkInsertAfter(DirtyHead(), &root->dirty);
+  root->header.privateFlags |= kFrameHierarchyObjects;
+  frame->header.privateFlags = static_cast<uint8_t>((frame->header.privateFlags | kFrameObjectsChanged) &
+                                                    ~kFrameModellingChanged);
+  return frame;
+}
+
 Frame* FrameUpdateRoot(Frame* frame) {
   SetRootBelow(frame, frame->parent != nullptr ? frame->parent->root : frame);
   return frame;

@@ -87,6 +87,10 @@ Frame* FrameForAllChildren(Frame* frame, FrameCallback callback, void* data);
 Frame* FrameGetRoot(const Frame* frame);
 int32_t FrameIsDirty(const Frame* frame);
 Frame* FrameMarkDirty(Frame* frame);
+// For a caller that wrote the frame's world matrix itself: the matrix is
+// up to date, and the frame's objects are synchronised with it at the next
+// pass over the dirty list.
+Frame* FrameMarkWorldMatrixSet(Frame* frame);
 Frame* FrameUpdateRoot(Frame* frame);
 Matrix* FrameGetWorldMatrix(Frame* frame);
 Frame* FrameTranslate(Frame* frame, const Vector3* translation, int32_t combine);

@@ -16,6 +16,14 @@ bool WorldPipelineExecute(Pipeline* pipeline, void* object);
 void WorldFreeInstanceData(ResourceArenaEntry** entry);
 FreeList* ClumpModuleAtomics();
 
+// Whether any hierarchy waits for synchronisation: every dirty root is on
+// the engine's dirty-frame ring, so an empty ring answers for every frame
+// without a walk to each one's root.
+bool WorldFramesDirty() {
+  const EngineDirtyFrameList& ring = g_engineInstance->dirtyFrames;
+  return ring.next != nullptr && ring.next != &ring;
+}
+
 namespace {
 
 PluginRegistry g_registry = PluginRegistryMake(sizeof(Atomic));
@@ -38,6 +46,7 @@ Atomic* Allocate() {
 }
 
 bool ValidTarget(int32_t index, int32_t count) { return index >= 0 && index < count; }
+
 
 }  // namespace
 
@@ -127,7 +136,7 @@ const Sphere* AtomicGetWorldBoundingSphere(Atomic* atomic) {
     atomic->worldBoundingSphere = atomic->boundingSphere;
     return &atomic->worldBoundingSphere;
   }
-  if (!FrameIsDirty(frame) && (atomic->object.header.privateFlags & kAtomicWorldSphereStale) == 0)
+  if ((atomic->object.header.privateFlags & kAtomicWorldSphereStale) == 0 && !FrameIsDirty(frame))
     return &atomic->worldBoundingSphere;
   const Matrix* m = FrameGetWorldMatrix(frame);
   VectorTransformPoint(&atomic->worldBoundingSphere.center, &atomic->boundingSphere.center, m);

@@ -139,25 +139,44 @@ Geometry* world_chunks::ReadGeometry(Stream* stream, uint64_t end) {
   if (targets > 1 && GeometryAddMorphTargets(geometry, targets - 1) < 0) return Fail(geometry);
   uint64_t left = length - 16;
   const size_t v = static_cast<size_t>(vertices);
+  // What the triangles name of the material list, checked once it is read.
+  uint16_t largestMaterial = 0;
+  bool anyMaterial = false, anyWithoutMaterial = false;
   if (!native && v > 0) {
     if ((format & kGeometryPrelit) != 0 && !ReadBytes(stream, geometry->preLitColors, 4 * v)) return Fail(geometry);
     for (int32_t s = 0; s < sets; ++s)
       if (!ReadBytes(stream, geometry->texCoords[s], 8 * v)) return Fail(geometry);
-    std::vector<uint8_t> words(8 * static_cast<size_t>(triangles));
-    if (!ReadBytes(stream, words.data(), words.size())) return Fail(geometry);
+    // The triangles straight from the stream's buffer when they lie there.
+    std::vector<uint8_t> staging;
+    const uint8_t* words = StreamTake(stream, 8 * static_cast<size_t>(triangles));
+    if (words == nullptr) {
+      staging.resize(8 * static_cast<size_t>(triangles));
+      if (!ReadBytes(stream, staging.data(), staging.size())) return Fail(geometry);
+      words = staging.data();
+    }
+    uint32_t largest = 0;
     for (int32_t t = 0; t < triangles; ++t) {
-      const uint32_t first = GetU32(words.data() + 8 * t);
-      const uint32_t second = GetU32(words.data() + 8 * t + 4);
+      uint32_t first, second;
+      std::memcpy(&first, words + 8 * t, sizeof first);
+      std::memcpy(&second, words + 8 * t + 4, sizeof second);
       GeometryTriangle& tri = geometry->triangles[t];
       tri.vertIndex[0] = static_cast<uint16_t>(first >> 16);
       tri.vertIndex[1] = static_cast<uint16_t>(first);
       tri.vertIndex[2] = static_cast<uint16_t>(second >> 16);
       tri.matIndex = static_cast<uint16_t>(second);
-      for (int k = 0; k < 3; ++k)
-        if (tri.vertIndex[k] >= vertices) {
-          Bad();
-          return Fail(geometry);
-        }
+      const uint32_t high = tri.vertIndex[0] > tri.vertIndex[1] ? tri.vertIndex[0] : tri.vertIndex[1];
+      largest = high > largest ? high : largest;
+      largest = tri.vertIndex[2] > largest ? tri.vertIndex[2] : largest;
+      if (tri.matIndex == kGeometryNoMaterial) {
+        anyWithoutMaterial = true;
+      } else if (tri.matIndex > largestMaterial || !anyMaterial) {
+        largestMaterial = tri.matIndex;
+        anyMaterial = true;
+      }
+    }
+    if (triangles > 0 && largest >= static_cast<uint32_t>(vertices)) {
+      Bad();
+      return Fail(geometry);
     }
     left -= arrays;
   }
@@ -197,14 +216,11 @@ Geometry* world_chunks::ReadGeometry(Stream* stream, uint64_t end) {
   const uint64_t listEnd = EndAfter(stream, listLength);
   if (ReadMaterialList(stream, listEnd, &geometry->materials) == nullptr) return Fail(geometry);
   if (!Skip(stream, BytesLeft(stream, listEnd))) return Fail(geometry);
+  // A triangle names an entry of the list, or none while the list is empty.
   const int32_t count = geometry->materials.count;
-  for (int32_t t = 0; t < triangles && !native && v > 0; ++t) {
-    const uint16_t material = geometry->triangles[t].matIndex;
-    const bool none = material == kGeometryNoMaterial && count == 0;
-    if (!none && material >= count) {
-      Bad();
-      return Fail(geometry);
-    }
+  if ((anyWithoutMaterial && count > 0) || (anyMaterial && largestMaterial >= count)) {
+    Bad();
+    return Fail(geometry);
   }
   if (!ReadExtensions(GeometryGetRegistry(), stream, end, geometry)) return Fail(geometry);
   if (GeometryBuildMeshes(geometry) == nullptr) return Fail(geometry);

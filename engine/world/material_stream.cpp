@@ -87,11 +87,11 @@ Material* world_chunks::ReadMaterial(Stream* stream, uint64_t end) {
     const uint64_t textureEnd = EndAfter(stream, length);
     bool failed = false;
     Texture* texture = MaterialTextureStreamRead(stream, length, &failed);
-    if (failed || stream->offset > textureEnd || !Skip(stream, textureEnd - stream->offset)) {
+    material->texture = texture;  // the reader's reference passes to the material
+    if (failed || (stream->offset > textureEnd && !Bad()) || !Skip(stream, textureEnd - stream->offset)) {
       MaterialDestroy(material);
       return nullptr;
     }
-    material->texture = texture;  // the reader's reference passes to the material
   }
   PipelineOwnerClear();
   if (!ReadExtensions(MaterialGetRegistry(), stream, end, material)) {

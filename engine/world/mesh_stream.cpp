@@ -14,9 +14,24 @@
 
 using namespace world_chunks;
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "indices are taken in the host's byte order");
+
 namespace {
 
 constexpr size_t kStaging = 256;
+
+// Narrows n little-endian words to 16 bits; false when one is not below
+// `limit`.
+bool NarrowIndices(const uint8_t* __restrict words, uint32_t n, uint16_t* __restrict out, uint32_t limit) {
+  uint32_t largest = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t index;
+    std::memcpy(&index, words + 4 * i, sizeof index);
+    largest = index > largest ? index : largest;
+    out[i] = static_cast<uint16_t>(index);
+  }
+  return n == 0 || largest < limit;
+}
 
 }  // namespace
 
@@ -86,15 +101,18 @@ MeshHeader* MeshHeaderStreamRead(Stream* stream, int32_t length, const MaterialL
       mesh[m].material = MaterialListGet(list, static_cast<int32_t>(material));
       if (native) continue;
       mesh[m].indices = indices;
+      // Straight from the stream's buffer when the indices lie there,
+      // else through a staging buffer.
       uint8_t staging[kStaging * 4];
       for (uint32_t done = 0; done < count;) {
-        const uint32_t n = count - done < kStaging ? count - done : static_cast<uint32_t>(kStaging);
-        if (!ReadBytes(stream, staging, 4 * n)) return false;
-        for (uint32_t i = 0; i < n; ++i) {
-          const uint32_t index = GetU32(staging + 4 * i);
-          if (index >= static_cast<uint32_t>(vertexCount)) return Bad();
-          indices[done + i] = static_cast<uint16_t>(index);
+        uint32_t n = count - done;
+        const uint8_t* words = StreamTake(stream, 4 * static_cast<size_t>(n));
+        if (words == nullptr) {
+          n = n < kStaging ? n : static_cast<uint32_t>(kStaging);
+          if (!ReadBytes(stream, staging, 4 * n)) return false;
+          words = staging;
         }
+        if (!NarrowIndices(words, n, indices + done, static_cast<uint32_t>(vertexCount))) return Bad();
         done += n;
       }
       indices += count;

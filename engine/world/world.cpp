@@ -283,6 +283,86 @@ Camera* CameraForAllWorldSectors(Camera* camera, WorldSectorCallback callback, v
 
 int32_t CameraCountVisibleSectors(Camera* camera) { return Ext(camera)->count; }
 
+bool WorldFramesDirty();
+
+namespace {
+
+// Whether the sphere lies wholly outside one of the camera's planes: the
+// same arithmetic as CameraFrustumTestSphere's "outside", without its early
+// exits, so that the six planes are tested without a branch each.
+inline bool OutsideView(const Camera* camera, const Sphere& sphere) {
+  bool outside = false;
+  for (const FrustumPlane& p : camera->frustumPlanes)
+    outside |= VectorDot(p.plane.normal, sphere.center) - p.plane.distance > sphere.radius;
+  return outside;
+}
+
+// Brings the sector's packed copy of its atomic ties up to date; false
+// when memory for it cannot be had (the walk then follows the ring).
+bool RefreshTiedAtomics(WorldSector* sector) {
+  if (sector->tiedCurrent) return true;
+  int32_t count = 0;
+  for (RingLink* l = sector->atomicTies.next; l != &sector->atomicTies; l = l->next) ++count;
+  if (count > sector->tiedCapacity) {
+    const int32_t capacity = count + count / 4 + 8;
+    void* grown = EngineRealloc(sector->tiedAtomics, static_cast<size_t>(capacity) * sizeof(TiedAtomic),
+                                kHintArray | kHintObjectData | kModuleWorld);
+    if (grown == nullptr) return false;
+    sector->tiedAtomics = static_cast<TiedAtomic*>(grown);
+    sector->tiedCapacity = capacity;
+  }
+  TiedAtomic* out = sector->tiedAtomics;
+  for (RingLink* l = sector->atomicTies.next; l != &sector->atomicTies; l = l->next) {
+    const SectorTie* tie = RingOwner<SectorTie>(l, offsetof(SectorTie, sectorLink));
+    *out++ = TiedAtomic{tie->sphere, static_cast<Atomic*>(tie->object)};
+  }
+  sector->tiedCount = count;
+  sector->tiedCurrent = true;
+  return true;
+}
+
+// Draws one tied atomic unless it is not to be drawn, was drawn this frame
+// or is out of view; `sphere` is its tie's, used while no frame waits for
+// synchronisation (it cannot have moved since it was tied).
+inline void DrawTied(Camera* camera, Atomic* atomic, const Sphere& sphere, bool settled, uint16_t frame) {
+  if ((atomic->object.header.flags & kAtomicRender) == 0 || atomic->renderFrame == frame) return;
+  atomic->renderFrame = frame;
+  if (OutsideView(camera, settled ? sphere : *AtomicGetWorldBoundingSphere(atomic))) return;
+  atomic->renderCallback(atomic);
+}
+
+// Draws the sector's atomics that are to be drawn, are not drawn yet this
+// frame and are not outside the view, in the order of the sector's ties.
+// A callback that frees ties (by destroying or removing an atomic) or
+// moves a frame changes what the walk stands on: it then follows the ring
+// from its start, and the frame stamps skip what was done.
+void DrawTiedAtomics(Camera* camera, WorldSector* sector, uint16_t frame) {
+  const uint32_t epoch = g_tieEpoch;
+  if (!WorldFramesDirty() && RefreshTiedAtomics(sector)) {
+    const TiedAtomic* tied = sector->tiedAtomics;
+    const int32_t count = sector->tiedCount;
+    int32_t i = 0;
+    for (; i < count; ++i) {
+      // An atomic out of view is passed by without fetching it: its stamp
+      // stays that of the last frame it was drawn in.
+      if (OutsideView(camera, tied[i].sphere)) continue;
+      DrawTied(camera, tied[i].atomic, tied[i].sphere, true, frame);
+      if (g_tieEpoch != epoch || WorldFramesDirty()) break;
+    }
+    if (i >= count) return;
+  }
+  RingLink* head = &sector->atomicTies;
+  for (RingLink* link = head->next; link != head;) {
+    RingLink* next = link->next;
+    const uint32_t before = g_tieEpoch;
+    SectorTie* tie = RingOwner<SectorTie>(link, offsetof(SectorTie, sectorLink));
+    DrawTied(camera, static_cast<Atomic*>(tie->object), tie->sphere, !WorldFramesDirty(), frame);
+    link = g_tieEpoch == before ? next : head->next;
+  }
+}
+
+}  // namespace
+
 World* WorldRenderVisibleSectors() {
   auto* camera = static_cast<Camera*>(g_engineInstance->currentCamera);
   WorldModuleArea* area = ModuleArea();
@@ -294,16 +374,7 @@ World* WorldRenderVisibleSectors() {
   for (int32_t i = 0; i < ext->count; ++i) {
     WorldSector* sector = ext->visible[i];
     if (world->sectorRenderCallback(sector) == nullptr) continue;
-    for (RingLink* link = sector->atomicTies.next; link != &sector->atomicTies;) {
-      RingLink* next = link->next;
-      auto* tie = RingOwner<SectorTie>(link, offsetof(SectorTie, sectorLink));
-      auto* atomic = static_cast<Atomic*>(tie->object);
-      if ((atomic->object.header.flags & kAtomicRender) != 0 && atomic->renderFrame != frame) {
-        if (CameraFrustumTestSphere(camera, AtomicGetWorldBoundingSphere(atomic)) != 0) atomic->renderCallback(atomic);
-        atomic->renderFrame = frame;
-      }
-      link = next;
-    }
+    DrawTiedAtomics(camera, sector, frame);
   }
   return world;
 }

@@ -54,6 +54,14 @@ struct PackedNormal {
   uint8_t pad;
 };
 
+// What a sector's walk reads of one tied atomic, kept in a packed copy of
+// the sector's atomic ties so that the walk streams through memory instead
+// of chasing the ring.
+struct TiedAtomic {
+  Sphere sphere;
+  Atomic* atomic;
+};
+
 struct WorldSector {
   int32_t type;  // kSectorAtomic
   GeometryTriangle* triangles;  // material index relative to matListWindowBase
@@ -72,6 +80,12 @@ struct WorldSector {
   uint16_t numVertices;
   uint16_t numTriangles;
   uint16_t reserved;
+  // The packed copy of the atomic ties, in ring order; rebuilt by the next
+  // walk after a tie joined or left.
+  TiedAtomic* tiedAtomics;
+  int32_t tiedCount;
+  int32_t tiedCapacity;
+  bool tiedCurrent;
 };
 
 typedef WorldSector* (*WorldSectorCallback)(WorldSector* sector, void* data);
@@ -98,12 +112,16 @@ struct World {
 };
 
 // A tie of an atomic or local light to a sector: a member of the sector's
-// ring and of the object's.
+// ring and of the object's. An atomic's tie also keeps the world sphere it
+// was tied by, which the sector's walk tests while no frame waits for
+// synchronisation (the sphere cannot have moved since), so that the walk
+// need not fetch the atomic's frame.
 struct SectorTie {
   RingLink sectorLink;
   void* object;
   RingLink objectLink;
   WorldSector* sector;
+  Sphere sphere;
 };
 
 int32_t WorldAttachModules();

@@ -79,6 +79,10 @@ inline Atomic* AtomicOfClumpLink(RingLink* link) { return RingOwner<Atomic>(link
 inline Clump* ClumpOfWorldLink(RingLink* link) { return RingOwner<Clump>(link, offsetof(Clump, inWorldLink)); }
 inline Light* LightOfWorldLink(RingLink* link) { return RingOwner<Light>(link, offsetof(Light, worldLink)); }
 
+// Counts every freeing of ties, so that a walk over a sector's ties can
+// tell that a callback changed the ring under it.
+extern uint32_t g_tieEpoch;
+
 // Frees every tie of an atomic's or light's ring.
 void FreeAtomicTies(Atomic* atomic);
 void FreeLightTies(Light* light);

@@ -1,6 +1,7 @@
 // The world plug-in (0x509: the tie free lists, the world frame counter,
 // the current world), the world list (0x507), and the extensions the
 // world puts on cameras, atomics, clumps and lights.
+#include <initializer_list>
 #include <new>
 
 #include "engine/core/engine.h"
@@ -187,6 +188,26 @@ void* WorldModuleOpen(void* instance, int32_t offset, int32_t) {
 
 void* WorldModuleClose(void* instance, int32_t offset, int32_t) {
   auto* area = EngineModuleArea<WorldModuleArea>(offset);
+  // Worlds still alive let go of their ties now, while the rings can still
+  // be walked: the objects tied to them outlive the tie lists.
+  if (WorldListArea* list = ListArea()) {
+    for (RingLink* link = list->worlds.next; link != &list->worlds; link = link->next) {
+      World* world = RingOwner<WorldListEntry>(link, offsetof(WorldListEntry, link))->world;
+      WorldForAllWorldSectors(
+          world,
+          [](WorldSector* sector, void*) {
+            for (RingLink* head : {&sector->atomicTies, &sector->lightTies})
+              while (!RingEmpty(head)) {
+                auto* tie = RingOwner<SectorTie>(head->next, offsetof(SectorTie, sectorLink));
+                RingUnlink(&tie->sectorLink);
+                RingUnlink(&tie->objectLink);
+              }
+            sector->tiedCurrent = false;
+            return sector;
+          },
+          nullptr);
+    }
+  }
   FreeListDestroy(area->atomicTies);
   FreeListDestroy(area->lightTies);
   area->atomicTies = area->lightTies = nullptr;
@@ -211,6 +232,8 @@ void* WorldListOpen(void* instance, int32_t offset, int32_t) {
 
 void* WorldListClose(void* instance, int32_t offset, int32_t) {
   auto* area = EngineModuleArea<WorldListArea>(offset);
+  // Worlds still alive go with the engine, as clumps and lights do.
+  while (!RingEmpty(&area->worlds)) WorldDestroy(RingOwner<WorldListEntry>(area->worlds.next, offsetof(WorldListEntry, link))->world);
   FreeListDestroy(area->entries);
   area->entries = nullptr;
   g_listOffset = -1;

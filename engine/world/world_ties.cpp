@@ -27,16 +27,19 @@ float& Axis(Vector3& v, int32_t type) { return type == kPlaneX ? v.x : type == k
 SectorTie* TieOf(RingLink* objectLink) { return RingOwner<SectorTie>(objectLink, offsetof(SectorTie, objectLink)); }
 
 void FreeTies(RingLink* head, FreeList* list) {
+  if (!RingEmpty(head)) ++world_internal::g_tieEpoch;
   while (!RingEmpty(head)) {
     SectorTie* tie = TieOf(head->next);
     RingUnlink(&tie->objectLink);
     RingUnlink(&tie->sectorLink);
+    tie->sector->tiedCurrent = false;
     if (list != nullptr) EngineFreeListFree(list, tie);
   }
 }
 
 // Ties the object to every sector the box reaches.
-void Tie(World* world, const BoundingBox& box, void* object, RingLink* objectRing, FreeList* list, bool light) {
+void Tie(World* world, const BoundingBox& box, const Sphere& sphere, void* object, RingLink* objectRing, FreeList* list,
+         bool light) {
   std::vector<Sector*> stack;
   Sector* node = world->rootSector;
   while (node != nullptr) {
@@ -50,7 +53,9 @@ void Tie(World* world, const BoundingBox& box, void* object, RingLink* objectRin
       new (tie) SectorTie();
       tie->object = object;
       tie->sector = sector;
+      tie->sphere = sphere;
       RingInsertHead(light ? &sector->lightTies : &sector->atomicTies, &tie->sectorLink);
+      if (!light) sector->tiedCurrent = false;
       RingInsertHead(objectRing, &tie->objectLink);
     } else {
       auto* plane = reinterpret_cast<PlaneSector*>(node);
@@ -104,6 +109,8 @@ void AddVisible(CameraWorldExtension* ext, WorldSector* sector) {
 
 }  // namespace
 
+uint32_t world_internal::g_tieEpoch = 0;
+
 void world_internal::FreeAtomicTies(Atomic* atomic) {
   WorldModuleArea* area = ModuleArea();
   FreeTies(&atomic->sectorLinks, area != nullptr ? area->atomicTies : nullptr);
@@ -122,7 +129,8 @@ void* world_internal::AtomicTieSync(void* object) {
   if (ext->world == nullptr || area == nullptr) return atomic;
   FreeAtomicTies(atomic);
   const Sphere* sphere = AtomicGetWorldBoundingSphere(atomic);
-  Tie(ext->world, BoxAround(sphere->center, sphere->radius), atomic, &atomic->sectorLinks, area->atomicTies, false);
+  Tie(ext->world, BoxAround(sphere->center, sphere->radius), *sphere, atomic, &atomic->sectorLinks, area->atomicTies,
+      false);
   return atomic;
 }
 
@@ -136,7 +144,8 @@ void* world_internal::LightTieSync(void* object) {
     return light;
   FreeLightTies(light);
   const Matrix* m = FrameGetWorldMatrix(light->object.frame);
-  Tie(ext->world, BoxAround(m->pos, light->radius), light, &light->sectorLinks, area->lightTies, true);
+  Tie(ext->world, BoxAround(m->pos, light->radius), Sphere{m->pos, light->radius}, light, &light->sectorLinks,
+      area->lightTies, true);
   return light;
 }
 
@@ -175,6 +184,8 @@ void* world_internal::CameraWorldSync(void* object) {
     node = stack.back();
     stack.pop_back();
   }
+  // The driver hears of the render order (its standard function 22).
+  g_engineInstance->standardFunctions.slots[22](nullptr, nullptr, world->renderOrder == 1 ? 1 : 0);
   return camera;
 }
 
@@ -274,6 +285,7 @@ void world_internal::ReleaseSectors(World* world) {
     sector->meshHeader = nullptr;
     WorldFreeInstanceData(&sector->instanceData);
     // Objects still tied here lose the tie, not their memory.
+    ++g_tieEpoch;
     WorldModuleArea* area = ModuleArea();
     while (!RingEmpty(&sector->atomicTies)) {
       auto* tie = RingOwner<SectorTie>(sector->atomicTies.next, offsetof(SectorTie, sectorLink));
@@ -287,6 +299,9 @@ void world_internal::ReleaseSectors(World* world) {
       RingUnlink(&tie->objectLink);
       if (area != nullptr) EngineFreeListFree(area->lightTies, tie);
     }
+    if (sector->tiedAtomics != nullptr) EngineFree(sector->tiedAtomics);
+    sector->tiedAtomics = nullptr;
+    sector->tiedCount = sector->tiedCapacity = 0;
     PluginRegistryDestructObject(WorldSectorGetRegistry(), sector);
   }
   world->rootSector = nullptr;

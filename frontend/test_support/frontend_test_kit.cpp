@@ -42,6 +42,63 @@ CPlatformTexture* FrontEndTestPlatform::LoadTextureDefault(int32_t, const char* 
 
 CPlatformTexture* FrontEndTestPlatform::FindTexture(const char* name, int32_t) { return Find(name); }
 
+// ---- recording platform ----
+
+void RecordingPlatform::SetQuadTexture(CPlatformTexture* texture) {
+  Call c;
+  c.kind = Call::kSetQuadTexture;
+  c.texture = texture;
+  calls.push_back(c);
+}
+
+void RecordingPlatform::AddQuad(const Vertex2D& v0, const Vertex2D& v1, const Vertex2D& v2, const Vertex2D& v3) {
+  Call c;
+  c.kind = Call::kAddQuad;
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+    if (it->kind == Call::kSetQuadTexture) {
+      c.texture = it->texture;
+      break;
+    }
+  c.v[0] = v0;
+  c.v[1] = v1;
+  c.v[2] = v2;
+  c.v[3] = v3;
+  calls.push_back(c);
+}
+
+void RecordingPlatform::FlushQuads() {
+  Call c;
+  c.kind = Call::kFlushQuads;
+  calls.push_back(c);
+}
+
+int32_t RecordingPlatform::DrawPrimitive2D(int32_t kind, const Vertex2D* vertices, int32_t count) {
+  Call c;
+  c.kind = Call::kPrimitive;
+  c.primitiveKind = kind;
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+    if (it->kind == Call::kSetQuadTexture) {
+      c.texture = it->texture;
+      break;
+    }
+  if (vertices != nullptr && count > 0) c.primitive.assign(vertices, vertices + count);
+  calls.push_back(c);
+  return 1;
+}
+
+std::vector<RecordingPlatform::Call> RecordingPlatform::Quads() const {
+  std::vector<Call> quads;
+  for (const Call& c : calls)
+    if (c.kind == Call::kAddQuad) quads.push_back(c);
+  return quads;
+}
+
+int RecordingPlatform::Count(Call::Kind kind) const {
+  int n = 0;
+  for (const Call& c : calls) n += c.kind == kind ? 1 : 0;
+  return n;
+}
+
 // ---- seam ----
 
 RecordingSeam::RecordingSeam() { SetMenuDrawSeam(this); }
@@ -54,6 +111,9 @@ void RecordingSeam::BeginPass() {
   ++passesBegun;
   quads.clear();
   texts.clear();
+  quadClips.clear();
+  textClips.clear();
+  clipsSet.clear();
 }
 
 void RecordingSeam::DrawText(const MenuTextRequest& text) {
@@ -62,6 +122,7 @@ void RecordingSeam::DrawText(const MenuTextRequest& text) {
   r.text = text.text != nullptr ? text.text : "";
   r.request.text = nullptr;
   texts.push_back(r);
+  textClips.push_back(CurrentClip());
 }
 
 // ---- synthetic font ----

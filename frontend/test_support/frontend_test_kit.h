@@ -47,6 +47,28 @@ class FrontEndTestPlatform : public CTestPlatform {
   std::vector<std::unique_ptr<FakeTexture>> textures_;
 };
 
+// RecordingPlatform: the front-end test platform that keeps every call of
+// the 2D quad batch in order, as it came (no batching of its own).
+class RecordingPlatform : public FrontEndTestPlatform {
+ public:
+  struct Call {
+    enum Kind { kSetQuadTexture, kAddQuad, kFlushQuads, kPrimitive } kind = kAddQuad;
+    CPlatformTexture* texture = nullptr;
+    Vertex2D v[4];
+    int32_t primitiveKind = 0;
+    std::vector<Vertex2D> primitive;
+  };
+  void SetQuadTexture(CPlatformTexture* texture) override;
+  void AddQuad(const Vertex2D& v0, const Vertex2D& v1, const Vertex2D& v2, const Vertex2D& v3) override;
+  void FlushQuads() override;
+  int32_t DrawPrimitive2D(int32_t kind, const Vertex2D* vertices, int32_t count) override;
+
+  // The quads added, in order, with the quad texture in force for each.
+  std::vector<Call> Quads() const;
+  int Count(Call::Kind kind) const;
+  std::vector<Call> calls;
+};
+
 struct RecordedText {
   MenuTextRequest request;
   std::string text;
@@ -58,7 +80,10 @@ class RecordingSeam : public MenuDrawSeam {
   ~RecordingSeam() override;
   void BeginPass() override;
   void EndPass() override { ++passesEnded; }
-  void DrawQuad(const MenuQuadRequest& quad) override { quads.push_back(quad); }
+  void DrawQuad(const MenuQuadRequest& quad) override {
+    quads.push_back(quad);
+    quadClips.push_back(CurrentClip());
+  }
   void DrawText(const MenuTextRequest& text) override;
   void GetTargetSize(int32_t* width, int32_t* height) override {
     *width = targetWidth;
@@ -66,11 +91,30 @@ class RecordingSeam : public MenuDrawSeam {
   }
   void ForgetTexture(void* texture) override { forgotten.push_back(texture); }
   void SetDrawSwitch(bool on) override { drawSwitch.push_back(on); }
+  void SetClipRect(float left, float top, float right, float bottom) override {
+    MenuDrawSeam::SetClipRect(left, top, right, bottom);
+    clipsSet.push_back({left, top, right, bottom});
+  }
 
   int passesBegun = 0, passesEnded = 0;
   // Requests of the current pass (cleared when a pass begins).
   std::vector<MenuQuadRequest> quads;
   std::vector<RecordedText> texts;
+  // The clip rectangle in force at each quad and text, and every one set.
+  struct Clip {
+    float left, top, right, bottom;
+    bool operator==(const Clip& o) const {
+      return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+  };
+  std::vector<Clip> quadClips;
+  std::vector<Clip> textClips;
+  std::vector<Clip> clipsSet;
+  Clip CurrentClip() {
+    Clip c{};
+    GetClipRect(&c.left, &c.top, &c.right, &c.bottom);
+    return c;
+  }
   std::vector<void*> forgotten;
   std::vector<bool> drawSwitch;
   int32_t targetWidth = 1024, targetHeight = 768;

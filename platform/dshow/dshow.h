@@ -12,6 +12,7 @@
 
 #include "platform/dinput/guid.h"
 #include "platform/dsound/dsound.h"
+#include "platform/win32/user32.h"
 #include "platform/win32/win32_types.h"
 
 typedef char16_t WCHAR;
@@ -36,7 +37,7 @@ enum : long { EC_COMPLETE = 0x01 };
 enum : OAFilterState { State_Stopped = 0, State_Paused = 1, State_Running = 2 };
 enum : DWORD { CLSCTX_INPROC_SERVER = 0x1, COINIT_APARTMENTTHREADED = 0x2 };
 constexpr UINT CP_ACP = 0;
-constexpr UINT WM_APP = 0x8000;
+// WM_APP comes with the window calls (platform/win32/user32.h).
 
 extern const CLSID CLSID_FilterGraph;
 extern const IID IID_IGraphBuilder;

@@ -72,6 +72,23 @@ uint8_t ToCp1252(uint32_t c) {
   return 0;
 }
 
+bool g_liveInputIgnored = false;
+
+bool IsInputEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void PostText(HWND window, const char* text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   while (*p != 0) {
@@ -145,17 +162,22 @@ void Translate(const SDL_Event& e) {
   }
 }
 
+void DeliverSdlEvent(const SDL_Event& event) {
+  std::vector<std::pair<SdlEventObserver, void*>> observers;
+  {
+    std::lock_guard<std::mutex> lock(TheQueue().mutex);
+    observers = TheQueue().observers;
+  }
+  for (auto& o : observers) o.first(event, o.second);
+  Translate(event);
+}
+
 void PumpSdl() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
-    std::vector<std::pair<SdlEventObserver, void*>> observers;
-    {
-      std::lock_guard<std::mutex> lock(TheQueue().mutex);
-      observers = TheQueue().observers;
-    }
-    for (auto& o : observers) o.first(event, o.second);
-    Translate(event);
+    if (g_liveInputIgnored && IsInputEvent(event)) continue;
+    DeliverSdlEvent(event);
   }
 }
 
@@ -166,6 +188,10 @@ bool Matches(const MSG& m, HWND window, UINT low, UINT high) {
 }
 
 }  // namespace
+
+void InjectSdlEvent(const SDL_Event& event) { DeliverSdlEvent(event); }
+
+void SetLiveInputIgnored(bool ignored) { g_liveInputIgnored = ignored; }
 
 void AddSdlEventObserver(SdlEventObserver observer, void* context) {
   std::lock_guard<std::mutex> lock(TheQueue().mutex);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "platform/win32/kernel_objects.h"
@@ -139,5 +140,12 @@ void ClockSetVirtual(bool enabled) {
 bool ClockIsVirtual() { return g_virtualClock.load(); }
 
 void ClockAdvance(uint64_t nanoseconds) { g_virtualNanoseconds += nanoseconds; }
+
+void ClockSetVirtualReading(uint64_t nanoseconds) { g_virtualNanoseconds = nanoseconds; }
+
+int64_t CalendarSeconds() {
+  if (g_virtualClock.load()) return static_cast<int64_t>(g_virtualNanoseconds.load() / 1000000000ull);
+  return static_cast<int64_t>(time(nullptr));
+}
 
 }  // namespace platform

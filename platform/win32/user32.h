@@ -176,11 +176,24 @@ HWND MainWindow();
 // The SDL_Window* behind a window, or null when it is a record only.
 void* WindowSdlHandle(HWND window);
 
+// The runner's headless switch: windows are records only (no SDL window,
+// whatever SDL_VIDEODRIVER says) and the main window is always in front.
+// Takes effect for windows created afterwards.
+void SetHeadless(bool headless);
+// True when windows are records only.
+bool IsHeadless();
+
 // Test and runner controls of a window's record (and of its SDL window
 // when there is one).
 void WindowSetClientSize(HWND window, int width, int height);
 void WindowSetMinimised(HWND window, bool minimised);
 void WindowSetFocus(HWND window, bool focused);
+
+// The road of an arriving SDL event (observers, then its messages), for
+// input played back from a file.
+void InjectSdlEvent(const SDL_Event& event);
+// While set, key, text and mouse events from SDL itself are dropped.
+void SetLiveInputIgnored(bool ignored);
 
 // Called by PeekMessageA for every SDL event before it is translated.
 typedef void (*SdlEventObserver)(const SDL_Event& event, void* context);

@@ -92,5 +92,10 @@ namespace platform {
 void ClockSetVirtual(bool enabled);
 bool ClockIsVirtual();
 void ClockAdvance(uint64_t nanoseconds);
+// The virtual clock's reading (while enabled), for runs that must repeat.
+void ClockSetVirtualReading(uint64_t nanoseconds);
+// Seconds of the calendar: the C library's time, or the virtual clock's
+// seconds while it is enabled.
+int64_t CalendarSeconds();
 
 }  // namespace platform

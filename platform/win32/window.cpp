@@ -23,11 +23,14 @@ namespace {
 constexpr LONG kBorder = 4;
 constexpr LONG kCaption = 24;
 
+bool g_forcedHeadless = false;
+
 bool DisplayPresent() {
+  if (g_forcedHeadless) return false;
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
 }
 
-bool WantSdl() { return DisplayPresent() || std::getenv("SDL_VIDEODRIVER") != nullptr; }
+bool WantSdl() { return !g_forcedHeadless && (DisplayPresent() || std::getenv("SDL_VIDEODRIVER") != nullptr); }
 
 }  // namespace
 
@@ -77,6 +80,9 @@ void WindowSetMinimised(HWND window, bool minimised) {
   w->minimised = minimised;
   if (minimised) w->focused = false;
 }
+
+void SetHeadless(bool headless) { g_forcedHeadless = headless; }
+bool IsHeadless() { return !WantSdl(); }
 
 void WindowSetFocus(HWND window, bool focused) {
   std::lock_guard<std::recursive_mutex> lock(Windows().mutex);

@@ -1,13 +1,15 @@
 // What only the engine-backed platform (in the shell, above everything)
 // can do for the code beneath it: show a camera's raster in the main
-// window, and wrap an engine texture as a platform texture. The shell
-// fills this one table when its platform opens the engine; every caller
-// below (the camera manager, the town's views, the front end) goes through
-// it, so none of them includes a shell header. An empty entry means "no
-// engine-backed platform": the call does nothing and answers false/null.
+// window, wrap an engine texture as a platform texture and find the engine
+// raster behind one. The shell fills this one table when its platform
+// opens the engine; every caller below (the camera manager, the town's
+// views, the front end) goes through it, so none of them includes a shell
+// header. An empty entry means "no engine-backed platform": the call does
+// nothing and answers false/null.
 #pragma once
 
 struct Camera;
+struct Raster;
 struct Texture;
 class CPlatformTexture;
 
@@ -18,6 +20,9 @@ struct EnginePlatformSeam {
   // over the caller's reference, and deleting it drops that reference
   // (destroying texture and raster when it was the last).
   CPlatformTexture* (*wrapEngineTexture)(Texture* texture) = nullptr;
+  // The engine raster behind a platform texture, or null when the texture
+  // is not engine-backed (the movie player writes its frames into it).
+  Raster* (*engineRaster)(CPlatformTexture* texture) = nullptr;
 };
 
 extern EnginePlatformSeam g_enginePlatformSeam;

@@ -232,8 +232,11 @@ TEST_F(SplineTest, RefusedArgumentsLeaveOutputsAlone) {
     SCOPED_TRACE(r.i);
     Vector3 got;
     EXPECT_EQ(SplineGetControlPoint(spline, r.i, &got) != nullptr, r.ok);
-    if (r.ok) ExpectEqual(got, p[r.i]);
-    else EXPECT_EQ(TakeError().code, 0x80000003u);
+    if (r.ok) {
+      ExpectEqual(got, p[r.i]);
+    } else {
+      EXPECT_EQ(TakeError().code, 0x80000003u);
+    }
   }
   SplineDestroy(spline);
 

@@ -5,3 +5,5 @@ target_link_libraries(${TEST_TARGET} PRIVATE scenetool_lib)
 # The command-line tests run the tool the build makes.
 add_dependencies(${TEST_TARGET} scenetool)
 target_compile_definitions(${TEST_TARGET} PRIVATE SCENETOOL_PROGRAM="$<TARGET_FILE:scenetool>")
+add_dependencies(${TEST_TARGET} tdbtool)
+target_compile_definitions(${TEST_TARGET} PRIVATE TDBTOOL_PROGRAM="$<TARGET_FILE:tdbtool>")

@@ -11,7 +11,10 @@
 #include <iterator>
 #include <string>
 
+#include "engine/core/headless_driver.h"
+#include "engine/core/texture.h"
 #include "tools/scenetool/obj_mesh.h"
+#include "tools/scenetool/scene_info.h"
 #include "world_kit.h"
 
 namespace {
@@ -23,17 +26,24 @@ struct ToolRun {
   int status = -1;
 };
 
-class SceneTool : public worldkit::WorldTest {
+// The engine as the tool opens it: the headless driver, whose memory
+// device gives textures their rasters.
+class SceneTool : public testkit::EngineTest {
  protected:
   void SetUp() override {
-    worldkit::WorldTest::SetUp();
+    testkit::EngineTest::SetUp();
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(testkit::CountingMemory::Table(), kEngineFlagNoFreeLists, 1048576), 0);
+    ASSERT_EQ(WorldAttachModules(), 1);
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
     char pattern[] = "/tmp/pillwick-scenetool-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
   }
   void TearDown() override {
     ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-    worldkit::WorldTest::TearDown();
+    testkit::EngineTest::TearDown();
   }
 
   ToolRun Tool(const std::string& arguments) {
@@ -263,6 +273,87 @@ TEST_F(SceneTool, InfoStopsAtTheChunkThatFails) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind(row.error, 0), 0u) << run.err;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneTool, DamagedScenesAndModelsReadOrFailCleanly) {
+  const std::string scenePath = dir_ + "/s.scn", modelPath = dir_ + "/m.mdl";
+  ASSERT_EQ(Tool("build '" + Data("scene.txt") + "' -o '" + scenePath + "'").status, 0);
+  ASSERT_EQ(Tool("build '" + Data("model.txt") + "' -o '" + modelPath + "'").status, 0);
+  for (const std::string& path : {scenePath, modelPath}) {
+    SCOPED_TRACE(path);
+    const Bytes good = ReadFile(path);
+    std::string report, error;
+    ASSERT_TRUE(scene::SceneInfo(good, &report, &error)) << error;
+    // Every prefix of the first 2 KiB, then a sample; byte flips sampled.
+    for (size_t n = 0; n < good.size(); n += n < 2048 ? 1 : 97) {
+      const Bytes prefix(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+      scene::SceneInfo(prefix, &report, &error);
+    }
+    for (size_t at = 0; at < good.size(); at += at < 1024 ? 1 : 31) {
+      for (uint8_t flip : {0x01, 0x80, 0xFF}) {
+        Bytes bad = good;
+        bad[at] ^= flip;
+        scene::SceneInfo(bad, &report, &error);
+      }
+    }
+    testkit::TakeError();
+  }
+}
+
+TEST_F(SceneTool, EveryFailedAllocationDuringASceneReadLeavesNothingBehind) {
+  const std::string path = dir_ + "/s.scn";
+  ASSERT_EQ(Tool("build '" + Data("scene.txt") + "' -o '" + path + "'").status, 0);
+  const Bytes bytes = ReadFile(path);
+  std::string report, error;
+  const size_t before = testkit::CountingMemory::LiveBlocks();
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(n);
+    testkit::CountingMemory::FailAt(n);
+    const bool ok = scene::SceneInfo(bytes, &report, &error);
+    const bool failed = testkit::CountingMemory::Failed();
+    testkit::CountingMemory::FailAt(0);
+    testkit::TakeError();
+    // Textures that were found nowhere joined the current dictionary: they
+    // are the walk's only leftovers, and they go with the engine.
+    TextureDictionary* current = TextureDictionaryGetCurrent();
+    std::vector<Texture*> left;
+    TextureDictionaryForAllTextures(
+        current, [](Texture* t, void* d) { static_cast<std::vector<Texture*>*>(d)->push_back(t); return t; }, &left);
+    for (Texture* t : left) {
+      TextureDictionaryRemoveTexture(t);
+      TextureDestroy(t);
+    }
+    EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), before);
+    if (!failed) {
+      EXPECT_TRUE(ok) << error;
+      break;
+    }
+    EXPECT_FALSE(ok);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SceneTool, DictionaryStatementBringsInATdbtoolFilesTextures) {
+  const std::string tdb = dir_ + "/set.tdb";
+  ASSERT_EQ(std::system((std::string(TDBTOOL_PROGRAM) + " write '" + tdb + "' '" + Data("brick.bmp") + "' >/dev/null 2>&1").c_str()), 0);
+  std::ofstream(dir_ + "/box.obj") << std::ifstream(Data("box.obj")).rdbuf();
+  WriteText("d.txt", "scene\ndictionary set.tdb\ntexture plain\nmaterial red texture brick\nmaterial grey texture plain\n"
+                     "clump c\natomic root box.obj\nend\n");
+  const std::string out = dir_ + "/d.scn";
+  const ToolRun build = Tool("build '" + dir_ + "/d.txt' -o '" + out + "'");
+  ASSERT_EQ(build.status, 0) << build.err;
+  const ToolRun info = Tool("info '" + out + "'");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.rfind("texture brick width=8 height=8\n", 0), 0u) << info.out;
+  EXPECT_NE(info.out.find("material 0.0 0 color=255,255,255,255 texture=brick\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("material 0.0 1 color=255,255,255,255 texture=plain\n"), std::string::npos) << info.out;
 }
 
 }  // namespace

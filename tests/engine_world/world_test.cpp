@@ -75,14 +75,14 @@ Bytes MaterialList(uint32_t count) {
   return out;
 }
 
-struct WorldSpec {
+struct WorldShape {
   uint32_t sectorVersion = 0x37002;
   uint32_t materials = 1;
   uint32_t format = kWorldPlaneValues;
 };
 
 // Two sectors split at x = 10: the left holds x up to 11, the right from 9.
-Bytes TwoSectorWorld(const WorldSpec& spec = WorldSpec()) {
+Bytes TwoSectorWorld(const WorldShape& shape = WorldShape()) {
   Bytes plane, fields;
   PutWord(&fields, kPlaneX);
   PutFloat(&fields, 10);
@@ -91,7 +91,7 @@ Bytes TwoSectorWorld(const WorldSpec& spec = WorldSpec()) {
   PutFloat(&fields, 11);
   PutFloat(&fields, 9);
   Chunk(&plane, kChunkStruct, fields);
-  for (const Bytes& s : {Sector(0, 0, spec.sectorVersion), Sector(15, 0, spec.sectorVersion)})
+  for (const Bytes& s : {Sector(0, 0, shape.sectorVersion), Sector(15, 0, shape.sectorVersion)})
     plane.insert(plane.end(), s.begin(), s.end());
   Bytes head;
   PutWord(&head, 0);
@@ -101,11 +101,11 @@ Bytes TwoSectorWorld(const WorldSpec& spec = WorldSpec()) {
   PutWord(&head, 1);  // planes
   PutWord(&head, 2);  // sectors
   PutWord(&head, 0);
-  PutWord(&head, spec.format);
+  PutWord(&head, shape.format);
   for (float v : {100.0f, 100.0f, 100.0f, -100.0f, -100.0f, -100.0f}) PutFloat(&head, v);
   Bytes body;
   Chunk(&body, kChunkStruct, head);
-  const Bytes list = MaterialList(spec.materials);
+  const Bytes list = MaterialList(shape.materials);
   body.insert(body.end(), list.begin(), list.end());
   Chunk(&body, kChunkPlaneSection, plane);
   const Bytes ext = EmptyExtension();
@@ -232,9 +232,9 @@ TEST_F(WorldTest, ReadWorldHasItsTreeBoxesAndMeshes) {
 }
 
 TEST_F(WorldTest, PlaneWithoutSeparateValuesUsesItsValueOnBothSides) {
-  WorldSpec spec;
-  spec.format = 0;
-  World* world = ReadBody(TwoSectorWorld(spec), WorldStreamRead);
+  WorldShape shape;
+  shape.format = 0;
+  World* world = ReadBody(TwoSectorWorld(shape), WorldStreamRead);
   ASSERT_NE(world, nullptr);
   auto* plane = reinterpret_cast<PlaneSector*>(world->rootSector);
   EXPECT_EQ(plane->leftValue, 10.0f);
@@ -245,10 +245,10 @@ TEST_F(WorldTest, PlaneWithoutSeparateValuesUsesItsValueOnBothSides) {
 TEST_F(WorldTest, OldSectorsStoreTheMaterialFirst) {
   for (uint32_t version : {0x35000u, 0x36001u, 0x36002u, 0x37002u}) {
     SCOPED_TRACE(version);
-    WorldSpec spec;
-    spec.sectorVersion = version;
-    spec.materials = 5;
-    Bytes bytes = TwoSectorWorld(spec);
+    WorldShape shape;
+    shape.sectorVersion = version;
+    shape.materials = 5;
+    Bytes bytes = TwoSectorWorld(shape);
     World* world = ReadBody(bytes, WorldStreamRead);
     ASSERT_NE(world, nullptr);
     const GeometryTriangle& tri = SectorAt(world, 0)->triangles[0];
@@ -543,6 +543,93 @@ TEST_F(WorldTest, EveryFailedAllocationDuringAReadLeavesNothingBehind) {
     EXPECT_EQ(world, nullptr);
     TakeError();
   }
+}
+
+}  // namespace
+
+namespace {
+
+class WorldWalkTest : public WorldTest {};
+
+std::vector<Clump*> g_victims;
+Atomic* DestroyOthers(Atomic* atomic) {
+  g_drawn.push_back(atomic);
+  // The first atomic drawn destroys every other clump, in the middle of the
+  // sector's walk.
+  for (Clump* clump : g_victims)
+    if (RingOwner<Atomic>(clump->atomics.next, offsetof(Atomic, inClumpLink)) != atomic) ClumpDestroy(clump);
+  g_victims.clear();
+  return atomic;
+}
+
+TEST_F(WorldWalkTest, CallbackDestroyingOtherAtomicsMidWalkIsSafe) {
+  World* world = ReadBody(TwoSectorWorld(), WorldStreamRead);
+  WorldSetSectorRenderCallback(world, RecordSector);
+  Clump* keep = nullptr;
+  for (int i = 0; i < 5; ++i) {
+    Clump* clump = Ball({static_cast<float>(i), 0, 20}, 1);
+    FirstAtomic(clump)->renderCallback = DestroyOthers;
+    WorldAddClump(world, clump);
+    g_victims.push_back(clump);
+  }
+  Camera* camera = Eye({0, 0, -50});
+  WorldAddCamera(world, camera);
+  DrawFrame(world, camera);
+  ASSERT_EQ(g_drawn.size(), 1u);
+  for (Clump* c = nullptr; !RingEmpty(&world->clumps);) {
+    c = RingOwner<Clump>(world->clumps.next, offsetof(Clump, inWorldLink));
+    keep = c;
+    WorldRemoveClump(world, c);
+  }
+  ClumpDestroy(keep);
+  WorldRemoveCamera(world, camera);
+  DestroyEye(camera);
+  WorldDestroy(world);
+}
+
+TEST_F(WorldWalkTest, SectorStructHoldsItsArraysAndMeshesNameTheWorldsList) {
+  WorldShape shape;
+  shape.materials = 3;
+  World* world = ReadBody(TwoSectorWorld(shape), WorldStreamRead);
+  ASSERT_NE(world, nullptr);
+  Bytes written;
+  ASSERT_TRUE(scene::WriteWorld(&written, world));
+  // 44 bytes of fields, 3 positions, one triangle.
+  const size_t sector = worldkit::ChunkBodies(written, kChunkWorldSector)[0];
+  EXPECT_EQ(Word(written, sector), static_cast<uint32_t>(kChunkStruct));
+  EXPECT_EQ(Word(written, sector + 4), 44u + 36 + 8);
+  WorldDestroy(world);
+  // The meshes written with the world come back through its list.
+  World* again = ReadBody(written, WorldStreamRead);
+  ASSERT_NE(again, nullptr);
+  const MeshHeader* header = SectorAt(again, 1)->meshHeader;
+  ASSERT_NE(header, nullptr);
+  ASSERT_EQ(header->numMeshes, 1);
+  EXPECT_EQ(MeshHeaderGetMeshes(header)[0].material, again->materials.materials[0]);
+  WorldDestroy(again);
+}
+
+}  // namespace
+
+namespace {
+
+class WorldCopyTest : public WorldTest {};
+
+TEST_F(WorldCopyTest, CloneOfAClumpInAWorldJoinsIt) {
+  BoundingBox box{{100, 100, 100}, {-100, -100, -100}};
+  World* world = WorldCreate(&box);
+  Clump* clump = Ball({0, 0, 0}, 1);
+  WorldAddClump(world, clump);
+  Clump* clone = ClumpClone(clump);
+  ASSERT_NE(clone, nullptr);
+  EXPECT_EQ(ClumpGetWorld(clone), world);
+  EXPECT_EQ(world->numClumps, 2);
+  FrameHierarchySyncDirty();
+  EXPECT_EQ(CountRing(&FirstAtomic(clone)->sectorLinks), 1);
+  ClumpDestroy(clone);
+  EXPECT_EQ(world->numClumps, 1);
+  WorldDestroy(world);
+  ClumpDestroy(clump);
 }
 
 }  // namespace

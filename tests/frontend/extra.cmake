@@ -7,3 +7,6 @@ target_compile_definitions(${TEST_TARGET} PRIVATE FLICTOOL="$<TARGET_FILE:flicto
 # menutest is tested through its command line.
 add_dependencies(${TEST_TARGET} menutest)
 target_compile_definitions(${TEST_TARGET} PRIVATE MENUTEST_TOOL="$<TARGET_FILE:menutest>")
+# The multimedia library's tests play the MP3 fixtures the build makes.
+add_dependencies(${TEST_TARGET} sound_fixtures)
+target_compile_definitions(${TEST_TARGET} PRIVATE SOUND_FIXTURES="${SOUND_FIXTURES}")

@@ -1,1 +1,9 @@
 target_link_libraries(${TEST_TARGET} PRIVATE shell_test_support)
+# The application's tests read the sample data.
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_ASSETS="${PROJECT_SOURCE_DIR}/assets")
+# The launcher's tests run the executable.
+add_dependencies(${TEST_TARGET} pillwick)
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>")
+# ... and the data tree the build makes.
+add_dependencies(${TEST_TARGET} gamedata)
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_GAMEDATA="${CMAKE_BINARY_DIR}/gamedata")

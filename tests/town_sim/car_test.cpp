@@ -181,6 +181,48 @@ TEST(CarTest, EveryTurnOfTheCrossroadsEndsOnTheNewLaneGoingTheNewWay) {
   EXPECT_EQ(turns, 8);
 }
 
+TEST(CarTest, ATurnaroundSnapsOntoTheOtherLaneAndDrivesBack) {
+  // Eastbound lane z = 20 from (6, 20) to its turnaround (20, 20), code 7,
+  // whose exit 2f - s is (22, 21), the end of the westbound lane z = 21
+  // that runs to (8, 21).
+  TownGrid grid;
+  for (int32_t x = 6; x < 20; ++x) grid.SetCode(x, 20, 15);
+  for (int32_t x = 9; x <= 22; ++x) grid.SetCode(x, 21, 15);
+  grid.SetCode(20, 20, 7);
+  grid.SetCode(21, 20, 13);
+  grid.SetCode(8, 21, 6);
+  grid.SetCode(7, 21, 13);
+  RoadNetwork network;
+  network.Build(grid);
+  ASSERT_EQ(network.Count(), 2);
+  const int32_t east = SectionStartingAt(network, 20, 20), west = SectionStartingAt(network, 8, 21);
+  ASSERT_GE(east, 0);
+  ASSERT_GE(west, 0);
+  EXPECT_EQ(network.Get(east).Direction(), 3);
+  EXPECT_EQ(network.Get(west).Direction(), 2);
+  EXPECT_EQ(network.Get(east).links[0], west);  // nothing leads into the turnaround, but it leads on
+  CCar car(0, 1);
+  car.SetPlacement(east, 24.0f, 80.0f);
+  car.SnapToGrid();
+  CyclicTimer timer;
+  bool turned = false;
+  for (int32_t frame = 0; frame < 60 * 20; ++frame) {
+    const int32_t before = car.Section();
+    Step(1.0f / 60.0f, {&car}, &network, &grid, timer);
+    ASSERT_TRUE(std::isfinite(car.X()) && std::isfinite(car.Z()));
+    if (before == east && car.Section() == west) {
+      turned = true;
+      // Put on the other lane where it stands.
+      EXPECT_FLOAT_EQ(car.X(), 80.0f);
+      EXPECT_FLOAT_EQ(car.Z(), 84.0f);
+    }
+  }
+  EXPECT_TRUE(turned);
+  EXPECT_FLOAT_EQ(car.X(), 32.0f);
+  EXPECT_FLOAT_EQ(car.Z(), 84.0f);
+  EXPECT_EQ(car.Section(), west);
+}
+
 TEST(CarTest, TheDumpNamesThePositionAndNoRoute) {
   CCar car(0, 1);
   car.SetPlacement(0, 12.5f, -4.0f);

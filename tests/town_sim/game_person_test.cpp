@@ -140,6 +140,15 @@ TEST(GamePersonTest, InterviewsAgeOnlyWhileWalking) {
   for (int i = 0; i < 4; ++i) person.Update(0.5f, grid, timer, nullptr);
   EXPECT_FLOAT_EQ(person.GetInterviewTime(), 2.0f);
   EXPECT_NEAR(person.GetInterviewRecency(), 1.0f - 2.0f / 180.0f, 1e-6f);
+  // After 90 s of walking since the interview, half of it is left.
+  TownGrid road;
+  for (int32_t x = 0; x < 200; ++x) road.SetCode(x, 1, 20);
+  PathFinder along(&road);
+  ASSERT_TRUE(person.SetOut(0, 1, 199, 1, "Doctor", 1, &along));
+  person.SetInterviewed();
+  for (int i = 0; i < 90 * 60; ++i) person.Update(1.0f / 60.0f, road, timer, nullptr);
+  ASSERT_TRUE(person.IsWalking());
+  EXPECT_NEAR(person.GetInterviewRecency(), 0.5f, 1e-3f);
   person.ResetInterview();
   EXPECT_EQ(person.GetInterviewState(), 0);
   EXPECT_FALSE(person.WasInterviewedRecently());

@@ -169,6 +169,19 @@ TEST(FountainListTest, ThreePlacesAtMostAndOnlyFiniteOnesCount) {
   }
 }
 
+TEST(FountainListTest, AFileThatDoesNotParseLeavesEveryPlaceUnset) {
+  TempDirectory dir;
+  CTestPlatform platform;
+  ASSERT_TRUE(dir.Write("data/fountainList.xml", "<F><fountain x='1' z='1'/></F>"));
+  FountainList fountains;
+  ASSERT_TRUE(fountains.Load());
+  EXPECT_FLOAT_EQ(fountains.NearestDistanceSquared(1.0f, 1.0f), 0.0f);
+  ASSERT_TRUE(dir.Write("data/fountainList.xml", "<F><fountain x='1' z='1'/>"));
+  EXPECT_FALSE(fountains.Load());
+  EXPECT_EQ(fountains.Count(), 0);
+  EXPECT_FLOAT_EQ(fountains.NearestDistanceSquared(1.0f, 1.0f), 9e32f);
+}
+
 TEST(OccupationTest, WeightsByTypeAgeAndHour) {
   const struct {
     int32_t type, age, minutes;

@@ -135,6 +135,16 @@ TEST(RoadNetworkTest, HostileMapsStayOnTheGrid) {
          g->SetCode(198, 50, 15);
        },
        1, {199, 40}, 3},
+      // Every start looks its exits up through the index of section ends:
+      // 39,601 stop lines build at once. Each section is its own end and
+      // runs towards -z; exits at (-3, -3), (4, -4) and (0, -7) leave the
+      // cells 1..199 for 1185, 1576 and 1393 of them.
+      {"stop lines everywhere",
+       [](TownGrid* g) {
+         for (int32_t z = 0; z < 200; ++z)
+           for (int32_t x = 0; x < 200; ++x) g->SetCode(x, z, 1);
+       },
+       199 * 199, {1, 1}, 1185 + 1576 + 1393},
       {"an exit onto grass",
        [](TownGrid* g) {
          std::string error;

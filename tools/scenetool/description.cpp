@@ -206,7 +206,8 @@ class Parser {
         i += 5;
       } else if (words_[i] == "texture") {
         if (i + 1 >= words_.size()) return Fail("texture names a texture");
-        bool known = false;
+        // A dictionary's textures are known only when it is read.
+        bool known = !out_->dictionaries.empty();
         for (const TextureDecl& t : out_->textures) known = known || t.name == words_[i + 1];
         if (!known) return Fail("no texture named " + words_[i + 1]);
         m.texture = words_[i + 1];

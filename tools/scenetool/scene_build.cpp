@@ -149,6 +149,7 @@ class Builder {
         TextureDictionaryRemoveTexture(*it);
         inOrder.push_back(*it);
         embedded_.push_back(*it);
+        if (textures_.count((*it)->name) == 0) textures_[(*it)->name] = *it;
       }
       TextureDictionaryDestroy(read);
     }
@@ -163,8 +164,12 @@ class Builder {
       if (material == nullptr) return Fail(d_.path, decl.line, "out of memory");
       material->color = MaterialColor{decl.color[0], decl.color[1], decl.color[2], decl.color[3]};
       material->surfaceProperties = SurfaceProperties{decl.surface[0], decl.surface[1], decl.surface[2]};
-      if (!decl.texture.empty()) MaterialSetTexture(material, textures_[decl.texture]);
       materials_[decl.name] = material;
+      if (!decl.texture.empty()) {
+        auto found = textures_.find(decl.texture);
+        if (found == textures_.end()) return Fail(d_.path, decl.line, "no texture named " + decl.texture);
+        MaterialSetTexture(material, found->second);
+      }
     }
     return true;
   }

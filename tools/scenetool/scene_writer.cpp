@@ -164,6 +164,9 @@ bool WriteClump(Bytes* out, Clump* clump) {
                      [](Camera* c, void* d) { static_cast<std::vector<Camera*>*>(d)->push_back(c); return c; },
                      &cameras);
   std::vector<Geometry*> geometries;
+  // The stream has no form for an atomic without geometry.
+  for (Atomic* atomic : atomics)
+    if (atomic->geometry == nullptr) return false;
   for (Atomic* atomic : atomics) {
     bool known = false;
     for (Geometry* g : geometries) known = known || g == atomic->geometry;

@@ -8,6 +8,8 @@
 //               [--cars N] [--people N] [--bot] [--shop] [--no-memo]
 //
 // Exit 0 done, 1 a check or an invariant failed, 2 usage or load error.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,6 @@
 #include "game/game_random.h"
 #include "shell/base/random.h"
 #include "shell/base/test_support/test_platform.h"
-#include <unistd.h>
 #include "tools/townsim/town_harness.h"
 #include "town/sim/code_map.h"
 #include "town/sim/road_lattice.h"
@@ -196,7 +197,6 @@ int Check(const Args& args) {
   RoadNetwork network;
   network.Build(grid);
   const RoadReport& r = network.Report();
-  HarnessOptions none;
   PeopleWaypoints waypoints;
   FountainList fountains;
   {

@@ -354,7 +354,12 @@ float Town::GetPersonDemand(float* out) const {
   if (out == nullptr) return 0.1f;
   for (int32_t i = 0; i < kProductCount; ++i) out[i] = 0.0f;
   if (selected_ == nullptr || g_zadodorInterior == nullptr) return 0.1f;
-  g_zadodorInterior->GetDemandManager()->GetPersonDemand(0.1f, out, selected_->GetIndex());
+  // The person's place in the list names it to the demand.
+  int32_t index = -1;
+  for (size_t i = 0; i < people_.size() && index < 0; ++i)
+    if (people_[i].get() == selected_) index = int32_t(i);
+  if (index < 0) return 0.1f;
+  g_zadodorInterior->GetDemandManager()->GetPersonDemand(0.1f, out, index);
   if (IsMalePersonType(selected_->GetType())) out[2] = out[4] = 0.0f;
   float sum = 0.0f;
   for (int32_t i = 0; i < kProductCount; ++i) sum += out[i];

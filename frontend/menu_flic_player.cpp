@@ -1,0 +1,74 @@
+// The movie player widget: its script methods, its frame step in seconds,
+// and the conversion of the movie into its texture's raster before the
+// base draw.
+#include "frontend/menu_flic_player.h"
+
+#include <cstdio>
+#include <new>
+
+#include "frontend/flic_preload.h"
+#include "script_vm/menu_interpreter.h"
+#include "shell/base/engine_platform_seam.h"
+#include "shell/base/platform.h"
+
+CMenuFlicPlayer::CMenuFlicPlayer() = default;
+
+CMenuFlicPlayer::~CMenuFlicPlayer() = default;
+
+CMenuItem* CreateFlicPlayer() { return new (std::nothrow) CMenuFlicPlayer(); }
+
+int32_t FlicPlayerFunctions(CMenuInterpreter&, int32_t function) {
+  if (function == 1) FlicPreloadMovies();
+  return 1;
+}
+
+void CMenuFlicPlayer::CallMethod(int32_t n) {
+  CMenuInterpreter* vm = g_currentInterpreter;
+  if (vm == nullptr) return;
+  switch (n) {
+    case 1: {
+      const char* name = vm->GetOperandText(0);
+      if (name == nullptr) break;
+      char path[300];
+      std::snprintf(path, sizeof path, "movies\\%s.flc", name);
+      movie_.Open(path, FlicMovie::kDefaultPeriod);
+      break;
+    }
+    case 2: {
+      const char* path = vm->GetOperandText(0);
+      if (path != nullptr) movie_.Open(path, vm->GetRegister(1));
+      break;
+    }
+    case 3: movie_.Play(vm->GetRegister(1) == 1.0f); break;
+    case 4: movie_.Pause(); break;
+    case 5: movie_.Resume(); break;
+    case 6: movie_.Stop(); break;
+    case 7: vm->SetRegister(1, static_cast<float>(movie_.GetFrameCount())); break;
+    case 8: vm->SetRegister(1, static_cast<float>(movie_.GetCurrentFrame())); break;
+    default: break;
+  }
+}
+
+bool CMenuFlicPlayer::Update(float seconds) {
+  movie_.Advance(seconds);
+  return CMenuObject::Update(seconds);
+}
+
+bool CMenuFlicPlayer::FireEvent(uint32_t n) {
+  if (n == kEventFrame) return Update(g_menuFrameTime);
+  if (n != kEventDraw) return CMenuObject::FireEvent(n);
+  CMenuInterpreter* vm = g_currentInterpreter;
+  MenuTextureRecord* record =
+      vm != nullptr && textureId_ != -1 ? vm->GetTextureRecord(static_cast<uint32_t>(textureId_)) : nullptr;
+  if (record != nullptr) {
+    if (record->handle == nullptr && g_platform != nullptr && record->name != nullptr)
+      record->handle = g_platform->FindTexture(record->name, -1);
+    CPlatformTexture* texture = static_cast<CPlatformTexture*>(record->handle);
+    Raster* raster = texture != nullptr && g_enginePlatformSeam.engineRaster != nullptr
+                         ? g_enginePlatformSeam.engineRaster(texture)
+                         : nullptr;
+    if (raster != nullptr) movie_.ConvertInto(raster);
+  }
+  CMenuObject::FireEvent(kEventDraw);
+  return true;
+}

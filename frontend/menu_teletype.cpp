@@ -1,0 +1,143 @@
+// The teletype widget: the typing and blinking counters stepped once per
+// frame update, and the typed prefix drawn with its cursor box.
+#include "frontend/menu_teletype.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "frontend/menu_draw_seam.h"
+#include "frontend/menu_font.h"
+#include "script_vm/menu_interpreter.h"
+#include "shell/base/float_convert.h"
+
+CMenuTeletype::CMenuTeletype() { Restart(); }
+
+CMenuTeletype::~CMenuTeletype() = default;
+
+CMenuItem* CreateTeletype() { return new (std::nothrow) CMenuTeletype(); }
+
+void CMenuTeletype::Restart() {
+  typed_ = 0;
+  characterCountdown_ = startDelay_;
+  penX_ = penY_ = 0.0f;
+}
+
+void CMenuTeletype::SetText(const char* text) {
+  CMenuObject::SetText(text);
+  length_ = GetText() != nullptr ? static_cast<uint32_t>(std::strlen(GetText())) : 0;
+  Restart();
+}
+
+// Custom values 0-5.
+int16_t* CMenuTeletype::CustomField(uint32_t id) {
+  switch (id) {
+    case 45: return &blinkPeriod_;
+    case 46: return &cursorOn_;
+    case 47: return &startDelay_;
+    case 48: return &lineDelay_;
+    case 49: return &characterDelay_;
+    case 50: return &cursorHidden_;
+    default: return nullptr;
+  }
+}
+
+void CMenuTeletype::SetProperty(uint32_t id, float value) {
+  if (int16_t* field = CustomField(id)) {
+    *field = static_cast<int16_t>(TruncateToInt32(value));
+    return;
+  }
+  CMenuObject::SetProperty(id, value);
+}
+
+float CMenuTeletype::GetProperty(uint32_t id) {
+  if (int16_t* field = CustomField(id)) return static_cast<float>(*field);
+  return CMenuObject::GetProperty(id);
+}
+
+void CMenuTeletype::CallMethod(int32_t n) {
+  if (n == 1) {
+    Restart();
+  } else if (n == 2 && g_currentInterpreter != nullptr) {
+    g_currentInterpreter->SetRegister(0, IsFinished() ? 1.0f : 0.0f);
+  }
+}
+
+CMenuFont* CMenuTeletype::Font() {
+  if (fontId_ < 0 || g_currentInterpreter == nullptr) return nullptr;
+  return AsMenuFont(g_currentInterpreter->GetLocalisedFont(static_cast<uint32_t>(fontId_)));
+}
+
+bool CMenuTeletype::Update(float seconds) {
+  CMenuFont* font = Font();
+  if (font == nullptr) return false;
+
+  if (cursorHidden_ != 0) {
+    cursorOn_ = 0;
+  } else if (waiting_ == 0) {
+    cursorOn_ = 1;
+  } else if (--blinkCountdown_ < 0) {
+    if (cursorOn_ == 0) {
+      blinkCountdown_ = blinkPeriod_;
+      cursorOn_ = 1;
+    } else {
+      blinkCountdown_ = static_cast<int16_t>(blinkPeriod_ >> 1);
+      cursorOn_ = 0;
+    }
+  }
+
+  if (length_ != 0 && typed_ < length_ && --characterCountdown_ < 0) {
+    waiting_ = 0;
+    characterCountdown_ = characterDelay_;
+    const unsigned char c = static_cast<unsigned char>(GetText()[typed_]);
+    const float advance = font->CharWidth(c);
+    if (advance == -1.0f) {
+      penX_ = 0.0f;
+      penY_ += font->GetLineHeight();
+      characterCountdown_ = lineDelay_;
+      waiting_ = 1;
+    } else if (advance > 0.0f) {
+      penX_ += advance;
+    }
+    if (++typed_ >= length_) {
+      typed_ = length_;
+      waiting_ = 1;
+    }
+  }
+  return CMenuObject::Update(seconds);
+}
+
+bool CMenuTeletype::FireEvent(uint32_t n) {
+  if (n != kEventDraw) return CMenuObject::FireEvent(n);
+  CMenuFont* font = Font();
+  if (!IsVisible() || font == nullptr) return true;
+  MenuDrawSeam* seam = GetMenuDrawSeam();
+  // Drawn at its own X1 and Y1, not at its render position.
+  const std::string typed = GetText() != nullptr ? std::string(GetText(), typed_) : std::string();
+  MenuTextRequest text;
+  text.font = font;
+  text.style = fontStyle_;
+  text.text = typed.c_str();
+  text.x = x_;
+  text.y = y_;
+  text.width = width_;
+  text.height = height_;
+  text.red = red_;
+  text.green = green_;
+  text.blue = blue_;
+  text.alpha = alpha_;
+  if (!typed.empty()) seam->DrawText(text);
+  if (cursorOn_ != 0) {
+    MenuQuadRequest box;
+    box.x = x_ + penX_;
+    box.y = y_ + penY_;
+    box.width = font->GetSpaceWidth() + 1.0f;
+    box.height = font->GetLineHeight();
+    box.red = red_;
+    box.green = green_;
+    box.blue = blue_;
+    box.alpha = alpha_;
+    seam->DrawQuad(box);
+  }
+  return true;
+}

@@ -1,0 +1,331 @@
+// The launcher: switches, the data folder, headless running, the virtual
+// clock, playback, the frame limit, signals, timings and the screenshot,
+// around one call of WinMain.
+#include "shell/launcher.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <memory>
+
+#include "engine/d3d8/d3d8_device.h"
+#include "platform/d3d8/d3d8_hooks.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/win32.h"
+#include "shell/main_loop.h"
+#include "shell/main_window.h"
+#include "shell/playback.h"
+#include "shell/win_main.h"
+
+namespace {
+
+constexpr uint64_t kMaxFrames = 1000000000ull;
+
+const char* const kUsage =
+    "usage: pillwick [SWITCHES] [--] [WORDS...]\n"
+    "\n"
+    "Runs the game from its data folder. Words that are not switches are\n"
+    "handed to the game (which ignores them).\n"
+    "\n"
+    "  --headless          no window: an off-screen context, no sound card;\n"
+    "                      the default when there is no display\n"
+    "  --root DIR          the data folder (default: gamedata beside the\n"
+    "                      program when present, else the current folder)\n"
+    "  --frames N          close the window after the Nth frame (1..1000000000)\n"
+    "  --screenshot FILE   write the last presented frame as a PNG\n"
+    "  --play FILE         play input back from FILE (one event a line)\n"
+    "  --fixed-step MS     every frame step exactly MS milliseconds (0 < MS <= 1000)\n"
+    "                      on a virtual clock; equal switches give equal runs\n"
+    "  --stats             print start-up and frame timings at exit\n"
+    "  --help              this text\n"
+    "\n"
+    "Exit status: 0 a normal end, 1 a failed start-up, 2 a usage error.\n";
+
+bool IsWhole(const std::string& text, uint64_t low, uint64_t high, uint64_t* out) {
+  if (text.empty() || text.size() > 19) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+bool IsStep(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if ((c < '0' || c > '9') && c != '.') return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(value)) return false;
+  if (!(value > 0.0) || value > 1000.0) return false;
+  *out = value;
+  return true;
+}
+
+// ---- the run's state, reached from the loop's hooks and the signals ----
+
+struct Run {
+  LaunchOptions options;
+  double started = 0.0;
+  double startupEnd = -1.0;
+  double firstFrameEnd = -1.0;
+  double lastMark = 0.0;
+  double frameSum = 0.0;
+  double frameMax = 0.0;
+  uint64_t frames = 0;
+  bool closeSent = false;
+  bool screenshotFailed = false;
+  std::unique_ptr<PlaybackFeeder> playback;
+};
+Run* g_run = nullptr;
+std::atomic<int> g_signals{0};
+
+void OnSignal(int signal) {
+  if (g_signals.fetch_add(1) > 0) _exit(128 + signal);
+}
+
+void CloseOnce() {
+  if (g_run->closeSent || g_mainWindow == nullptr) return;
+  PostMessageA(g_mainWindow, WM_CLOSE, 0, 0);
+  g_run->closeSent = true;
+}
+
+void BeforeFirstPass() {
+  const double now = MonotonicMs();
+  g_run->startupEnd = now - g_run->started;
+  g_run->lastMark = now;
+  if (g_run->options.fixedStepMs > 0.0) {
+    platform::ClockAdvance(static_cast<uint64_t>(std::llround(g_run->options.fixedStepMs * 1e6)));
+  }
+  if (g_run->playback != nullptr) g_run->playback->FeedFrame(1);
+  if (g_signals.load() > 0) CloseOnce();
+}
+
+void AfterFrame() {
+  Run& run = *g_run;
+  const double now = MonotonicMs();
+  const double pass = now - run.lastMark;
+  run.lastMark = now;
+  ++run.frames;
+  if (run.frames == 1) run.firstFrameEnd = now - run.started;
+  run.frameSum += pass;
+  if (pass > run.frameMax) run.frameMax = pass;
+  if (run.options.fixedStepMs > 0.0) {
+    platform::ClockAdvance(static_cast<uint64_t>(std::llround(run.options.fixedStepMs * 1e6)));
+  }
+  if (run.options.frames != 0 && run.frames >= run.options.frames) CloseOnce();
+  if (g_signals.load() > 0) CloseOnce();
+  if (run.playback != nullptr && !run.closeSent) run.playback->FeedFrame(run.frames + 1);
+}
+
+// The last presented frame, read back before the device goes.
+void AfterLoop() {
+  Run& run = *g_run;
+  if (run.options.screenshot.empty() || run.frames == 0) return;
+  if (D3D8Device == nullptr || !platform::d3d8::WriteScreenshotPng(D3D8Device, run.options.screenshot)) {
+    run.screenshotFailed = true;
+  }
+}
+
+double PeakRssMb() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return -1.0;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+std::string Absolute(const std::string& path, const std::string& base) {
+  if (path.empty() || path[0] == '/') return path;
+  return base + "/" + path;
+}
+
+std::string FolderOf(const char* programPath) {
+  char resolved[4096];
+  const ssize_t length = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+  std::string path = length > 0 ? std::string(resolved, static_cast<size_t>(length)) : std::string(programPath);
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+double MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+const char* LaunchUsage() { return kUsage; }
+
+int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPresent, LaunchOptions* options,
+                       std::string* error) {
+  *options = LaunchOptions{};
+  options->headless = !displayPresent;
+  std::vector<std::string> words;
+  bool switchesEnded = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (switchesEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+      words.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      switchesEnded = true;
+      continue;
+    }
+    std::string name = word;
+    std::string value;
+    bool hasValue = false;
+    const size_t equals = word.find('=');
+    if (equals != std::string::npos) {
+      name = word.substr(0, equals);
+      value = word.substr(equals + 1);
+      hasValue = true;
+    }
+    const bool takesValue = name == "--root" || name == "--frames" || name == "--screenshot" || name == "--play" ||
+                            name == "--fixed-step";
+    const bool flag = name == "--headless" || name == "--stats" || name == "--help";
+    if (!takesValue && !flag) {
+      *error = "unknown switch " + name;
+      return 2;
+    }
+    if (flag && hasValue) {
+      *error = name + " takes no value";
+      return 2;
+    }
+    if (takesValue && !hasValue) {
+      if (i + 1 >= arguments.size()) {
+        *error = name + " needs a value";
+        return 2;
+      }
+      value = arguments[++i];
+    }
+    if (name == "--headless") {
+      options->headless = true;
+    } else if (name == "--stats") {
+      options->stats = true;
+    } else if (name == "--help") {
+      options->help = true;
+    } else if (name == "--root" || name == "--screenshot" || name == "--play") {
+      if (value.empty()) {
+        *error = name + " needs a value";
+        return 2;
+      }
+      (name == "--root" ? options->root : name == "--play" ? options->play : options->screenshot) = value;
+    } else if (name == "--frames") {
+      if (!IsWhole(value, 1, kMaxFrames, &options->frames)) {
+        *error = "--frames needs a whole number from 1 to 1000000000, not \"" + value + "\"";
+        return 2;
+      }
+    } else if (name == "--fixed-step") {
+      if (!IsStep(value, &options->fixedStepMs)) {
+        *error = "--fixed-step needs milliseconds above 0 and at most 1000, not \"" + value + "\"";
+        return 2;
+      }
+    }
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i != 0) options->commandLine += ' ';
+    options->commandLine += words[i];
+  }
+  return 0;
+}
+
+int RunLauncher(const LaunchOptions& options, const char* programPath, double started) {
+  if (options.help) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  char here[4096];
+  const std::string startFolder = getcwd(here, sizeof here) != nullptr ? here : ".";
+
+  Run run;
+  run.options = options;
+  run.started = started;
+  run.options.screenshot = Absolute(options.screenshot, startFolder);
+
+  // Playback is read whole before anything opens: a bad file is a usage
+  // error.
+  if (!options.play.empty()) {
+    std::ifstream in(options.play, std::ios::binary);
+    if (!in) {
+      fprintf(stderr, "pillwick: cannot read the playback file %s\n", options.play.c_str());
+      return 2;
+    }
+    std::stringstream contents;
+    contents << in.rdbuf();
+    std::vector<PlaybackEvent> events;
+    std::string error;
+    if (!ParsePlayback(contents.str(), &events, &error)) {
+      fprintf(stderr, "pillwick: %s:%s\n", options.play.c_str(), error.c_str());
+      return 2;
+    }
+    run.playback = std::make_unique<PlaybackFeeder>(std::move(events));
+    platform::SetLiveInputIgnored(true);
+  }
+
+  std::string root = options.root;
+  if (root.empty()) {
+    const std::string beside = FolderOf(programPath) + "/gamedata";
+    if (access(beside.c_str(), F_OK) == 0) root = beside;
+  }
+  if (!root.empty() && chdir(root.c_str()) != 0) {
+    fprintf(stderr, "pillwick: cannot use %s as the data folder\n", root.c_str());
+    return 1;
+  }
+
+  if (options.headless) {
+    platform::SetHeadless(true);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  if (options.fixedStepMs > 0.0) {
+    platform::ClockSetVirtual(true);
+    // Both generators are seeded from the clock: from the step, here.
+    platform::ClockSetVirtualReading(static_cast<uint64_t>(std::llround(options.fixedStepMs * 1e6)));
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  g_run = &run;
+  MainLoopHooks hooks;
+  hooks.beforeFirstPass = BeforeFirstPass;
+  hooks.afterFrame = AfterFrame;
+  hooks.afterLoop = AfterLoop;
+  SetMainLoopHooks(hooks);
+
+  std::string commandLine = options.commandLine;
+  const int status = WinMain(nullptr, nullptr, commandLine.data(), SW_SHOWNORMAL);
+
+  SetMainLoopHooks(MainLoopHooks{});
+  g_run = nullptr;
+  if (options.stats) {
+    const double mean = run.frames != 0 ? run.frameSum / static_cast<double>(run.frames) : -1.0;
+    const double max = run.frames != 0 ? run.frameMax : -1.0;
+    printf("stats: frames=%llu startup_ms=%.1f first_frame_ms=%.1f frame_ms_mean=%.3f frame_ms_max=%.3f "
+           "peak_rss_mb=%.1f\n",
+           static_cast<unsigned long long>(run.frames), run.startupEnd, run.firstFrameEnd, mean, max, PeakRssMb());
+    fflush(stdout);
+  }
+  if (status != 0) return 1;
+  if (run.screenshotFailed) {
+    fprintf(stderr, "pillwick: cannot write the screenshot %s\n", run.options.screenshot.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+// The shell's globals, the main window's class and the window itself, and
+// the window procedure: what the entry point and the main loop share.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/user32.h"
+
+class AppSkeleton;
+
+// The application as the shell sees it (the same object as g_app).
+extern AppSkeleton* g_shellApp;
+extern HINSTANCE g_instance;
+// Always the same handle: g_shellWindow is shown and destroyed by the
+// entry point, g_mainWindow read by the device, input, media and the
+// foreground test.
+extern HWND g_shellWindow;
+extern HWND g_mainWindow;
+// The window is in front and frames run.
+extern uint8_t g_appActive;
+extern uint8_t g_windowed;           // 0 in this build
+extern uint8_t g_exclusiveKeyboard;  // 0 in this build
+// Set by the video-mode choice when the mode is full screen.
+extern uint8_t g_fullScreen;
+extern uint8_t g_comInitialised;
+
+// The class atom, 0 on failure.
+ATOM RegisterMainWindowClass(HINSTANCE instance);
+// The window (a pop-up of the record's size in this build), 0 on failure.
+HWND CreateMainWindow(HINSTANCE instance);
+LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void OnGetMinMaxInfo(MINMAXINFO* information);

@@ -1,0 +1,210 @@
+// Input playback: the file's lines to events, and the events of a frame
+// fed through the platform layer's entry points for arriving events (the
+// message road and, without a display, the input devices' states).
+#include "shell/playback.h"
+
+#include <SDL2/SDL.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "platform/dinput/dinput.h"
+#include "platform/win32/user32.h"
+
+namespace {
+
+constexpr uint64_t kMaxFrame = 1000000000ull;
+
+bool ParseWhole(const std::string& word, long long low, long long high, long long* out) {
+  if (word.empty() || word.size() > 12) return false;
+  for (char c : word) {
+    if (c < '0' || c > '9') return false;
+  }
+  const long long value = std::strtoll(word.c_str(), nullptr, 10);
+  if (value < low || value > high) return false;
+  *out = value;
+  return true;
+}
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool ValidUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned c = *p++;
+    int extra;
+    uint32_t code;
+    if (c < 0x80) continue;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < extra) return false;
+    for (int i = 0; i < extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i] & 0x3F);
+    }
+    p += extra;
+    if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The SDL mouse button of a playback button (0 left, 1 right, 2 middle).
+int SdlButton(int32_t button) {
+  static const int kButtons[3] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+  return kButtons[button];
+}
+
+void Deliver(SDL_Event& event) { platform::InjectSdlEvent(event); }
+
+void Key(int32_t scancode, bool down) {
+  platform::InputFeedKey(scancode, down);
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+  event.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode));
+  Deliver(event);
+}
+
+}  // namespace
+
+bool ParsePlayback(const std::string& contents, std::vector<PlaybackEvent>* events, std::string* error) {
+  events->clear();
+  std::istringstream lines(contents);
+  std::string line;
+  uint64_t lineNumber = 0;
+  uint64_t lastFrame = 1;
+  auto fail = [&](const char* reason) {
+    *error = std::to_string(lineNumber) + ": " + reason;
+    events->clear();
+    return false;
+  };
+  while (std::getline(lines, line)) {
+    ++lineNumber;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') continue;
+    std::istringstream words(line);
+    std::string frameWord, verb;
+    words >> frameWord >> verb;
+    long long frame = 0;
+    if (!ParseWhole(frameWord, 1, static_cast<long long>(kMaxFrame), &frame)) {
+      return fail("a frame number from 1 is expected first");
+    }
+    if (static_cast<uint64_t>(frame) < lastFrame) return fail("frames must not go back");
+    lastFrame = static_cast<uint64_t>(frame);
+    PlaybackEvent event;
+    event.frame = static_cast<uint64_t>(frame);
+    std::string a, b, rest;
+    if (verb == "move") {
+      words >> a >> b;
+      long long x = 0, y = 0;
+      if (!ParseWhole(a, 0, 1023, &x) || !ParseWhole(b, 0, 767, &y)) return fail("move needs X 0..1023 and Y 0..767");
+      event.kind = PlaybackEvent::kMove;
+      event.x = static_cast<int32_t>(x);
+      event.y = static_cast<int32_t>(y);
+    } else if (verb == "down" || verb == "up") {
+      words >> a;
+      long long button = 0;
+      if (!ParseWhole(a, 0, 2, &button)) return fail("the button is 0 (left), 1 (right) or 2 (middle)");
+      event.kind = verb == "down" ? PlaybackEvent::kDown : PlaybackEvent::kUp;
+      event.button = static_cast<int32_t>(button);
+    } else if (verb == "key") {
+      words >> a;
+      const SDL_Scancode scancode = a.empty() ? SDL_SCANCODE_UNKNOWN : SDL_GetScancodeFromName(a.c_str());
+      if (scancode == SDL_SCANCODE_UNKNOWN) return fail("unknown key name");
+      event.kind = PlaybackEvent::kKey;
+      event.scancode = scancode;
+    } else if (verb == "text") {
+      const size_t at = line.find("text", first + frameWord.size());
+      std::string text = at + 4 < line.size() ? line.substr(at + 5) : std::string();
+      if (text.empty()) return fail("text needs the characters to type");
+      if (!ValidUtf8(text)) return fail("the text is not UTF-8");
+      event.kind = PlaybackEvent::kText;
+      event.text = text;
+    } else if (verb == "quit") {
+      event.kind = PlaybackEvent::kQuit;
+    } else {
+      return fail("unknown event (move, down, up, key, text or quit)");
+    }
+    if (event.kind != PlaybackEvent::kText && (words >> rest)) return fail("unexpected words after the event");
+    events->push_back(event);
+  }
+  return true;
+}
+
+void PlaybackFeeder::FeedFrame(uint64_t frame) {
+  for (int32_t scancode : held_) Key(scancode, false);
+  held_.clear();
+  while (next_ < events_.size() && events_[next_].frame <= frame) {
+    const PlaybackEvent& e = events_[next_++];
+    if (e.frame < frame) continue;  // a frame that never ran
+    SDL_Event event{};
+    switch (e.kind) {
+      case PlaybackEvent::kMove:
+        platform::InputFeedMouse(e.x - cursorX_, e.y - cursorY_, 0);
+        platform::InputFeedCursor(e.x, e.y);
+        event.type = SDL_MOUSEMOTION;
+        event.motion.x = e.x;
+        event.motion.y = e.y;
+        event.motion.xrel = e.x - cursorX_;
+        event.motion.yrel = e.y - cursorY_;
+        cursorX_ = e.x;
+        cursorY_ = e.y;
+        Deliver(event);
+        break;
+      case PlaybackEvent::kDown:
+      case PlaybackEvent::kUp: {
+        const bool down = e.kind == PlaybackEvent::kDown;
+        platform::InputFeedMouseButton(SdlButton(e.button), down);
+        event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.button = static_cast<Uint8>(SdlButton(e.button));
+        event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.button.x = cursorX_;
+        event.button.y = cursorY_;
+        Deliver(event);
+        break;
+      }
+      case PlaybackEvent::kKey:
+        Key(e.scancode, true);
+        held_.push_back(e.scancode);
+        break;
+      case PlaybackEvent::kText: {
+        // SDL carries text in pieces of at most 31 bytes, cut between
+        // characters.
+        size_t at = 0;
+        while (at < e.text.size()) {
+          size_t length = std::min<size_t>(e.text.size() - at, sizeof event.text.text - 1);
+          while (at + length < e.text.size() && (static_cast<unsigned char>(e.text[at + length]) & 0xC0) == 0x80) {
+            --length;
+          }
+          SDL_Event piece{};
+          piece.type = SDL_TEXTINPUT;
+          memcpy(piece.text.text, e.text.data() + at, length);
+          Deliver(piece);
+          at += length;
+        }
+        break;
+      }
+      case PlaybackEvent::kQuit:
+        event.type = SDL_QUIT;
+        Deliver(event);
+        break;
+    }
+  }
+}

@@ -1,0 +1,253 @@
+// CThisApp's operations: creation, open (the game's singletons, the
+// cameras, the script libraries and the program), the frame (device
+// slots, update, render), close and the destructor.
+//
+// Steps whose subsystems are not in the tree yet are not here: the town
+// and its scene, fountains, waypoints, the model library and the person
+// sprites; lessons, mouse points and billboards; credits, movies and the
+// multimedia library; the widget classes and the game's libraries; the 2D
+// renderer and the pointer's drawing. Each comes with its subsystem, at
+// its place in these sequences.
+#include "shell/this_app.h"
+
+#include <string>
+
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/engine_instance.h"
+#include "engine/core/image.h"
+#include "engine/core/raster.h"
+#include "engine/core/stroke_text.h"
+#include "engine/core/texture.h"
+#include "engine/world/plugins/plugin_attach.h"
+#include "frontend/menu_mouse_input.h"
+#include "frontend/menu_script_handler.h"
+#include "frontend/text_functions.h"
+#include "frontend/time_sliced_functions.h"
+#include "game/human_player.h"
+#include "game/recipe_database.h"
+#include "game/stock_list.h"
+#include "game/zadodor_interior.h"
+#include "shell/base/engine_platform_seam.h"
+#include "shell/base/platform.h"
+#include "shell/file_systems.h"
+#include "shell/main_window.h"
+#include "shell/media/audio_channels.h"
+#include "shell/media/pointer.h"
+#include "shell/media/sound_handler.h"
+#include "shell/media/sound_handler_library.h"
+#include "shell/ps.h"
+#include "town/camera_manager.h"
+
+CThisApp* g_app = nullptr;
+
+namespace {
+
+constexpr int kProducts = 8;
+constexpr int kUnitsPerProduct = 12;
+constexpr float kDeviceSlotStep = 0.02f;
+constexpr int32_t kRenderStateFilter = 9;
+constexpr int32_t kKeyboardKind = 2;
+
+// The three diagnostic stroke texts on slot 0's camera.
+StrokeText* g_strokeTexts[3] = {};
+
+// "TEXTFUNCTIONS" is a library and a class whose factory makes nothing.
+CMenuItem* CreateTextFunctionsObject() { return nullptr; }
+
+void SetRenderState(int32_t state, intptr_t value) {
+  const DeviceBlock& device = g_engineInstance->deviceBlock;
+  if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
+}
+
+}  // namespace
+
+CThisApp::CThisApp() : AppSkeleton(g_appRecord.width, g_appRecord.height) {
+  name_ = "BLANK";
+  g_appData = this;
+}
+
+CThisApp* CThisApp::Instance() {
+  if (g_app == nullptr) g_app = new CThisApp;
+  return g_app;
+}
+
+void CThisApp::CopySize(const AppRecord& record) {
+  width_ = record.width;
+  height_ = record.height;
+}
+
+// The world's modules and the plug-ins, in the engine's one attach table,
+// stopping at the first that fails.
+bool CThisApp::AttachPlugins() { return EngineAttachPlugins() != 0; }
+
+bool CThisApp::SetTexturePath(const char* path) {
+  if (path == nullptr) return false;
+  const std::string withSeparator = std::string(path) + "\\";
+  return ImageSetPath(withSeparator.c_str()) != nullptr;
+}
+
+bool CThisApp::Open(void* window) {
+  AppSkeleton::Open(window);
+  g_ps.Open();
+  g_menuScriptHandler->Init();
+  CreateCameras();
+  g_recipieDatabase = new RecipieDatabase;
+  g_soundHandler = new SoundHandler;
+  if (!g_recipieDatabase->Load()) return false;
+  g_zadodorInterior = new ZadodorInterior;
+  g_humanPlayer = new HumanPlayer;
+  g_stockList = g_humanPlayer;
+  for (int product = 0; product < kProducts; ++product) {
+    for (int unit = 0; unit < kUnitsPerProduct; ++unit) g_stockList->AddUnit(product);
+  }
+  if (!RegisterScriptLibraries()) return false;
+  SetTexturePath("models/textures");
+  g_pointer.Reset();
+  return true;
+}
+
+void CThisApp::CreateCameras() {
+  screenColour_ = RasterCreate(1024, 768, 0, kRasterCamera);
+  screenDepth_ = RasterCreate(1024, 768, 0, kRasterZBuffer);
+  renderTarget_ = RasterCreate(128, 128, 0, kRasterCameraTexture);
+  renderTargetDepth_ = RasterCreate(128, 128, 0, kRasterZBuffer);
+  renderTargetTexture_ = renderTarget_ != nullptr ? TextureCreate(renderTarget_) : nullptr;
+  if (renderTargetTexture_ != nullptr && g_enginePlatformSeam.wrapEngineTexture != nullptr) {
+    renderTargetWrapper_ = g_enginePlatformSeam.wrapEngineTexture(renderTargetTexture_);
+  }
+
+  g_cameraManager.CreateCamera(screenColour_, screenDepth_, 2);
+  g_cameraManager.SetClipPlanes(0.5f, 150.0f);
+  Camera* screen = g_cameraManager.GetCurrentCamera();
+  g_cameraManager.CreateOverlayRaster(screen != nullptr ? screen->frameBuffer : nullptr);
+  g_cameraManager.SetFieldOfView(0.5f, -1);
+
+  const struct {
+    int slot;
+    float view;
+  } views[] = {{13, 25.0f}, {15, 25.0f}, {16, 27.5f}};
+  for (const auto& view : views) {
+    g_cameraManager.CreateCamera(nullptr, nullptr, view.slot);
+    g_cameraManager.ResizeCameraRasters(view.slot, 2, 204, 59, 820, 605);
+    g_cameraManager.SetClipPlanes(0.5f, 220.0f);
+    g_cameraManager.SetFieldOfView(view.view, -1);
+    if (Camera* camera = g_cameraManager.GetCurrentCamera()) CameraSetProjection(camera, kCameraParallel);
+  }
+
+  g_cameraManager.CreateCamera(screenColour_, screenDepth_, 0);
+  g_cameraManager.SetClipPlanes(0.75f, 400.0f);
+  g_cameraManager.CreateCamera(nullptr, nullptr, 1);
+}
+
+bool CThisApp::RegisterScriptLibraries() {
+  StrokeFontInit();
+  static const uint8_t kColours[3][4] = {{255, 255, 0, 255}, {32, 255, 96, 255}, {255, 255, 255, 255}};
+  const Vector2 glyph{8.0f, 14.0f};
+  for (int i = 0; i < 3; ++i) g_strokeTexts[i] = StrokeTextCreate(g_cameraManager.GetCamera(0), kColours[i], &glyph, 1);
+  g_platform->LoadTextureDictionary("common", -1);
+  g_menuScriptHandler->RegisterLibrary("TIMESLICEDFUNCTIONS", nullptr, TimeSlicedFunctions);
+  g_menuScriptHandler->RegisterLibrary("TEXTFUNCTIONS", CreateTextFunctionsObject, TextFunctions);
+  g_menuScriptHandler->RegisterLibrary("SOUNDHANDLER", nullptr, SoundHandlerLibrary);
+  // A program that does not load leaves nothing to show and no way on:
+  // the open fails, and the user is told.
+  if (g_menuScriptHandler->LoadProgram("code.mee") != 0) return false;
+  g_menuScriptHandler->BindProgramResources();
+  g_pointer.SetPosition(512, 350);
+  g_cameraManager.SelectCamera(2);
+  return true;
+}
+
+void CThisApp::OpenDeviceSlots() {
+  openSlots_ = 1;
+  slots_[0].Configure(kKeyboardKind, 0);
+}
+
+int32_t CThisApp::Frame(float step) {
+  UpdateDeviceSlots();
+  Update(step);
+  Render(step);
+  return 1;
+}
+
+void CThisApp::UpdateDeviceSlots() {
+  for (int i = 0; i < openSlots_ && i < kDeviceSlots; ++i) {
+    if (slots_[i].IsEnabled()) slots_[i].Update(kDeviceSlotStep);
+  }
+}
+
+void CThisApp::Update(float step) {
+  if (step > 1.0f) step = 1.0f / 60.0f;
+  g_cameraManager.Update(&slots_[0]);
+  g_cameraManager.StepSpline(step);
+  if (g_menuScriptHandler->GetActivePage() != nullptr) {
+    g_cameraManager.SelectCamera(0);
+    g_menuScriptHandler->Update(step);
+    TimeSlicedRunAll();
+    MenuMouseInput();
+  }
+  ClearKeyQueue();
+  g_audioChannels.Update(step);
+}
+
+void CThisApp::Render(float) {
+  if (!g_cameraManager.SetBackgroundColour(0, 0, 0)) return;
+  g_cameraManager.SelectCamera(13);
+  if (g_menuScriptHandler->GetActivePage() != nullptr) {
+    g_cameraManager.SelectCamera(0);
+    g_cameraManager.SetBackgroundColour(255, 255, 255);
+    if (!g_cameraManager.BeginUpdate(false)) return;
+    g_platform->Begin2D();
+    SetRenderState(kRenderStateFilter, 2);
+    if (!g_menuScriptHandler->Render()) {
+      g_cameraManager.EndUpdate();
+      return;
+    }
+    g_platform->End2D();
+    if (!g_cameraManager.EndUpdate()) return;
+  }
+  g_cameraManager.SelectCamera(2);
+  if (!g_cameraManager.BeginUpdate(false)) return;
+  if (g_cameraManager.EndUpdate()) g_cameraManager.ShowRaster(true);
+}
+
+int32_t CThisApp::Close() {
+  for (Raster** raster : {&screenColour_, &screenDepth_, &renderTargetDepth_}) {
+    if (*raster != nullptr) RasterDestroy(*raster);
+    *raster = nullptr;
+  }
+  // The wrapper holds the render target's texture, which owns its raster.
+  if (renderTargetWrapper_ != nullptr) {
+    delete renderTargetWrapper_;
+  } else if (renderTargetTexture_ != nullptr) {
+    TextureDestroy(renderTargetTexture_);
+  }
+  renderTargetWrapper_ = nullptr;
+  renderTargetTexture_ = nullptr;
+  renderTarget_ = nullptr;
+  return AppSkeleton::Close();
+}
+
+CThisApp::~CThisApp() {
+  if (g_comInitialised != 0) {
+    delete g_zadodorInterior;
+    g_zadodorInterior = nullptr;
+    g_comInitialised = 0;
+    g_cameraManager.DestroyOverlayRaster();
+    for (StrokeText*& text : g_strokeTexts) {
+      if (text != nullptr) StrokeTextDestroy(text);
+      text = nullptr;
+    }
+    UninstallFileSystems();
+    Close();
+  }
+  delete g_soundHandler;
+  g_soundHandler = nullptr;
+  delete g_recipieDatabase;
+  g_recipieDatabase = nullptr;
+  delete g_stockList;
+  g_stockList = nullptr;
+  g_humanPlayer = nullptr;
+  if (g_app == this) g_app = nullptr;
+  if (g_appData == this) g_appData = nullptr;
+}

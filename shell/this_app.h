@@ -1,0 +1,41 @@
+// The application: the skeleton AppSkeleton, whose virtual operations are
+// the hooks the entry point calls, and CThisApp, the one application
+// (g_app), which opens the game's singletons, registers the script
+// libraries, loads the program, runs each frame and deletes everything at
+// the end. Its data and leaf operations are CThisAppData's, beneath the
+// front end.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/app_skeleton.h"
+
+class CBaseParameters {};
+
+class CThisApp : public AppSkeleton, public CBaseParameters, public CThisAppData {
+ public:
+  // Creation on first call, then the same object.
+  static CThisApp* Instance();
+  ~CThisApp() override;
+
+  bool AttachPlugins() override;
+  bool Open(void* window) override;
+  int32_t Close() override;
+  int32_t Frame(float step) override;
+  void OpenDeviceSlots();
+  void CreateCameras();
+  // False when the program does not load.
+  bool RegisterScriptLibraries();
+  void Update(float step);
+  void Render(float step);
+  void UpdateDeviceSlots();
+  bool SetTexturePath(const char* path);
+  // The record's width and height become the application's.
+  void CopySize(const AppRecord& record);
+
+ protected:
+  CThisApp();
+};
+
+// The one application, also the shell's view of it.
+extern CThisApp* g_app;

@@ -1,0 +1,4 @@
+# The texview tests run the tool the build makes, with dictionaries made by
+# tdbtool.
+add_dependencies(${TEST_TARGET} texview tdbtool)
+target_compile_definitions(${TEST_TARGET} PRIVATE TEXVIEW="$<TARGET_FILE:texview>" TDBTOOL="$<TARGET_FILE:tdbtool>")

@@ -1,0 +1,232 @@
+// The launcher: every switch of its table with good and bad values, words
+// joined into the command line, the playback file's forms (each malformed
+// one named by its line), and the executable run headless in temporary
+// folders: usage, exit statuses, the data folder that cannot be entered,
+// and a start-up that fails with the message box's text.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/base/test_support/temp_directory.h"
+#include "shell/launcher.h"
+#include "shell/playback.h"
+
+namespace {
+
+TEST(LaunchSwitches, GoodSwitchesAndTheCommandLine) {
+  LaunchOptions o;
+  std::string error;
+  ASSERT_EQ(ParseLaunchOptions({"alpha", "--frames", "60", "--root=tree", "beta", "--headless", "--stats",
+                                "--screenshot", "x.png", "--play", "in.txt", "--fixed-step", "16.5", "--", "--gamma",
+                                "delta"},
+                               true, &o, &error),
+            0)
+      << error;
+  EXPECT_EQ(o.frames, 60u);
+  EXPECT_EQ(o.root, "tree");
+  EXPECT_TRUE(o.headless);
+  EXPECT_TRUE(o.stats);
+  EXPECT_FALSE(o.help);
+  EXPECT_EQ(o.screenshot, "x.png");
+  EXPECT_EQ(o.play, "in.txt");
+  EXPECT_EQ(o.fixedStepMs, 16.5);
+  EXPECT_EQ(o.commandLine, "alpha beta --gamma delta");
+}
+
+TEST(LaunchSwitches, HeadlessByDefaultOnlyWithoutADisplay) {
+  LaunchOptions o;
+  std::string error;
+  ASSERT_EQ(ParseLaunchOptions({}, false, &o, &error), 0);
+  EXPECT_TRUE(o.headless);
+  ASSERT_EQ(ParseLaunchOptions({}, true, &o, &error), 0);
+  EXPECT_FALSE(o.headless);
+  EXPECT_EQ(o.frames, 0u);
+  EXPECT_EQ(o.fixedStepMs, 0.0);
+  EXPECT_EQ(o.commandLine, "");
+}
+
+TEST(LaunchSwitches, BadSwitchesAreUsageErrors) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{"--bogus"}, "unknown switch --bogus"},
+      {{"--frames"}, "--frames needs a value"},
+      {{"--frames", "0"}, "--frames needs a whole number"},
+      {{"--frames", "1000000001"}, "--frames needs a whole number"},
+      {{"--frames", "-3"}, "--frames needs a whole number"},
+      {{"--frames", "12x"}, "--frames needs a whole number"},
+      {{"--fixed-step", "0"}, "--fixed-step needs milliseconds"},
+      {{"--fixed-step", "1000.5"}, "--fixed-step needs milliseconds"},
+      {{"--fixed-step", "nan"}, "--fixed-step needs milliseconds"},
+      {{"--fixed-step", "1e3"}, "--fixed-step needs milliseconds"},
+      {{"--root", ""}, "--root needs a value"},
+      {{"--headless=1"}, "--headless takes no value"},
+      {{"--play"}, "--play needs a value"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments[0] + (row.arguments.size() > 1 ? " " + row.arguments[1] : ""));
+    LaunchOptions o;
+    std::string error;
+    EXPECT_EQ(ParseLaunchOptions(row.arguments, true, &o, &error), 2);
+    EXPECT_EQ(error.compare(0, row.message.size(), row.message), 0) << error;
+  }
+  // The largest frame count and step are allowed.
+  LaunchOptions o;
+  std::string error;
+  EXPECT_EQ(ParseLaunchOptions({"--frames", "1000000000", "--fixed-step", "1000"}, true, &o, &error), 0) << error;
+  EXPECT_EQ(o.frames, 1000000000u);
+}
+
+TEST(Playback, EveryFormOfALine) {
+  const std::string file =
+      "# a comment\n"
+      "\n"
+      "1 move 1023 767\n"
+      "1 down 0\r\n"
+      "2 up 2\n"
+      "2 key Left\n"
+      "3 text h\xC3\xA9llo world # typed too\n"
+      "   # an indented comment\n"
+      "9 quit\n";
+  std::vector<PlaybackEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParsePlayback(file, &events, &error)) << error;
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0].kind, PlaybackEvent::kMove);
+  EXPECT_EQ(events[0].x, 1023);
+  EXPECT_EQ(events[0].y, 767);
+  EXPECT_EQ(events[1].kind, PlaybackEvent::kDown);
+  EXPECT_EQ(events[1].button, 0);
+  EXPECT_EQ(events[2].kind, PlaybackEvent::kUp);
+  EXPECT_EQ(events[2].button, 2);
+  EXPECT_EQ(events[3].kind, PlaybackEvent::kKey);
+  EXPECT_EQ(events[3].scancode, 80);  // SDL's Left arrow
+  EXPECT_EQ(events[4].kind, PlaybackEvent::kText);
+  EXPECT_EQ(events[4].text, "h\xC3\xA9llo world # typed too");
+  EXPECT_EQ(events[5].kind, PlaybackEvent::kQuit);
+  EXPECT_EQ(events[5].frame, 9u);
+}
+
+TEST(Playback, EachMalformedLineIsNamed) {
+  struct Row {
+    std::string file;
+    std::string error;  // "LINE: ..." up to the reason's first words
+  };
+  const Row rows[] = {
+      {"move 1 2\n", "1: a frame number"},
+      {"0 quit\n", "1: a frame number"},
+      {"x quit\n", "1: a frame number"},
+      {"2 quit\n1 quit\n", "2: frames must not go back"},
+      {"1 jump\n", "1: unknown event"},
+      {"1\n", "1: unknown event"},
+      {"1 move 1024 0\n", "1: move needs"},
+      {"1 move 0 768\n", "1: move needs"},
+      {"1 move 5\n", "1: move needs"},
+      {"1 move -1 5\n", "1: move needs"},
+      {"1 down 3\n", "1: the button"},
+      {"1 up\n", "1: the button"},
+      {"1 key NoSuchKey\n", "1: unknown key name"},
+      {"1 key\n", "1: unknown key name"},
+      {"1 text\n", "1: text needs"},
+      {"1 text \xC3\n", "1: the text is not UTF-8"},
+      {"1 text \xC0\xAF\n", "1: the text is not UTF-8"},
+      {"1 quit now\n", "1: unexpected words"},
+      {"1 down 0 0\n", "1: unexpected words"},
+      {"# fine\n\n1 quit\n1 wave\n", "4: unknown event"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    std::vector<PlaybackEvent> events;
+    std::string error;
+    EXPECT_FALSE(ParsePlayback(row.file, &events, &error));
+    EXPECT_EQ(error.compare(0, row.error.size(), row.error), 0) << error;
+    EXPECT_TRUE(events.empty());
+  }
+}
+
+// ---- the executable ----
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Outcome RunPillwick(const TempDirectory& dir, const std::string& switches) {
+  const std::string command = "cd '" + dir.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM "' " +
+                              switches + " >'" + dir.Path() + "/out.txt' 2>'" + dir.Path() + "/err.txt'";
+  Outcome outcome;
+  const int status = std::system(command.c_str());
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.out = Slurp(dir.Path() + "/out.txt");
+  outcome.err = Slurp(dir.Path() + "/err.txt");
+  return outcome;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(PillwickProgram, HelpPrintsTheUsageAndOpensNothing) {
+  TempDirectory dir;
+  const Outcome o = RunPillwick(dir, "--help --root /nonexistent");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(Contains(o.out, "usage: pillwick")) << o.out;
+  EXPECT_TRUE(Contains(o.out, "--fixed-step MS"));
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
+  TempDirectory dir;
+  ASSERT_TRUE(dir.Write("bad.txt", "1 quit\n# ok\n1 move 2000 3\n"));
+  struct Row {
+    std::string switches;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"--nothing", "pillwick: unknown switch --nothing\n"},
+      {"--frames 0", "pillwick: --frames needs a whole number"},
+      {"--play missing.txt", "pillwick: cannot read the playback file missing.txt\n"},
+      {"--play bad.txt", "pillwick: bad.txt:3: move needs X 0..1023 and Y 0..767\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.switches);
+    const Outcome o = RunPillwick(dir, "--headless " + row.switches);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.compare(0, row.message.size(), row.message), 0) << o.err;
+    EXPECT_FALSE(Contains(o.err, "Merkanta")) << "nothing may open on a usage error";
+  }
+}
+
+TEST(PillwickProgram, ADataFolderThatCannotBeEnteredExitsOne) {
+  TempDirectory dir;
+  const Outcome o = RunPillwick(dir, "--headless --root no/such/folder");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "pillwick: cannot use no/such/folder as the data folder\n");
+}
+
+TEST(PillwickProgram, AFailedStartUpShowsTheMessageAndRunsNoFrame) {
+  TempDirectory dir;
+  const Outcome o = RunPillwick(dir, "--headless --frames 5 --stats --screenshot shot.png");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(Contains(o.err, "Merkanta: Pillwick failed to initialise.\nPlease check you have DirectX 8.1 or higher "
+                              "installed.\n"))
+      << o.err;
+  EXPECT_TRUE(Contains(o.out, "stats: frames=0 startup_ms=-1.0 first_frame_ms=-1.0 frame_ms_mean=-1.000")) << o.out;
+  std::ifstream shot(dir.Path() + "/shot.png");
+  EXPECT_FALSE(shot.good()) << "no frame ran, so there is no screenshot";
+}
+
+}  // namespace

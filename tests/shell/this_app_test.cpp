@@ -1,0 +1,268 @@
+// The application object over the headless engine and a file-backed test
+// platform, in a temporary data tree: what a good open leaves (libraries in
+// registration order, camera slots, the pointer, the stock), opens that
+// fail (recipes or program missing, empty or corrupt), the update's step
+// limit, the key queue emptied by every update, the frame's camera order,
+// and a shutdown in the entry point's order that leaves the engine closed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/core/engine_instance.h"
+#include "engine/core/headless_driver.h"
+#include "engine/core/raster.h"
+#include "frontend/menu_object.h"
+#include "frontend/menu_script_handler.h"
+#include "game/stock_list.h"
+#include "script_vm/meex_text.h"
+#include "shell/base/memory.h"
+#include "shell/base/test_support/temp_directory.h"
+#include "shell/base/test_support/test_platform.h"
+#include "shell/file_systems.h"
+#include "shell/main_window.h"
+#include "shell/media/pointer.h"
+#include "shell/this_app.h"
+#include "town/camera_manager.h"
+
+namespace {
+
+// A page whose frame event records the step the front end was given.
+const char* const kProgram = R"(
+.header entry=start
+.var "STEP" float 1
+.page "FIRST" events=3/frame
+start:
+  INT_PAGE 1, 0, FIRST
+  STOP
+frame:
+  RET
+)";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<uint8_t> Program() {
+  MeexImage image;
+  std::string error;
+  EXPECT_TRUE(AssembleProgram(kProgram, &image, &error)) << error;
+  return image.Write();
+}
+
+class Application : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_TRUE(InstallFileSystems());
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+  }
+  void TearDown() override {
+    // The entry point's shutdown: cameras, the host, the application
+    // (which closes the engine).
+    static const struct {
+      int slot;
+      bool rasters;
+    } kCameras[] = {{1, true}, {0, false}, {16, true}, {15, true}, {13, true}, {14, false}, {2, false}};
+    if (EngineGetState() == kEngineStateStarted) {
+      for (const auto& camera : kCameras) g_cameraManager.DestroyCamera(camera.slot, camera.rasters);
+    }
+    g_menuScriptHandler->Shutdown();
+    g_comInitialised = 1;
+    delete g_app;
+    EXPECT_EQ(g_app, nullptr);
+    EXPECT_EQ(g_appData, nullptr);
+    EXPECT_EQ(EngineGetState(), kEngineStateNone);
+    g_comInitialised = 0;
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+
+  void WriteTree(bool recipes, const std::string& program) {
+    if (recipes) {
+      ASSERT_TRUE(dir_.Write("data/recipies.xml", ReadFile(std::string(PILLWICK_ASSETS) + "/data/recipies.xml")));
+    }
+    ASSERT_TRUE(dir_.Write("code.mee", program));
+  }
+  std::string GoodProgram() {
+    const std::vector<uint8_t> bytes = Program();
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  TempDirectory dir_;
+  std::string home_;
+  int window_ = 1;
+  CTestPlatform platform_;
+};
+
+TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
+  WriteTree(true, GoodProgram());
+  CThisApp* app = CThisApp::Instance();
+  EXPECT_EQ(CThisApp::Instance(), app);
+  EXPECT_STREQ(app->GetName(), "BLANK");
+  ASSERT_TRUE(app->Open(nullptr));
+
+  const CMenuInterpreter* vm = g_menuScriptHandler->GetInterpreter();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < vm->GetCustomClassCount(); ++i) names.push_back(vm->GetCustomClass(i)->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TIMESLICEDFUNCTIONS", "TEXTFUNCTIONS", "SOUNDHANDLER"}));
+
+  for (int slot : {0, 1, 2, 13, 15, 16}) {
+    SCOPED_TRACE(slot);
+    EXPECT_NE(g_cameraManager.GetCamera(slot), nullptr);
+  }
+  EXPECT_EQ(g_cameraManager.GetCamera(14), nullptr);
+  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), 2);
+  // Slots 0 and 2 show the screen; 13 looks into slot 2's rasters.
+  EXPECT_EQ(g_cameraManager.GetCamera(0)->frameBuffer, app->GetScreenRaster());
+  EXPECT_EQ(g_cameraManager.GetCamera(2)->frameBuffer, app->GetScreenRaster());
+  EXPECT_EQ(g_cameraManager.GetCamera(13)->frameBuffer->parent, app->GetScreenRaster());
+  EXPECT_EQ(g_cameraManager.GetCamera(13)->projection, kCameraParallel);
+  EXPECT_FLOAT_EQ(g_cameraManager.GetCamera(0)->nearPlane, 0.75f);
+  EXPECT_FLOAT_EQ(g_cameraManager.GetCamera(13)->farPlane, 220.0f);
+  ASSERT_NE(g_cameraManager.GetOverlayRaster(true), nullptr);
+  EXPECT_EQ(app->GetRenderTargetRaster()->width, 128);
+
+  int32_t x = 0, y = 0;
+  g_pointer.GetPosition(&x, &y);
+  EXPECT_EQ(x, 512);
+  EXPECT_EQ(y, 350);
+  for (int product = 0; product < kProductCount; ++product) EXPECT_EQ(g_stockList->GetCount(product), 12u) << product;
+  EXPECT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
+}
+
+struct FailingTree {
+  const char* what;
+  bool recipes;
+  const char* program;  // null: the good one
+};
+
+void PrintTo(const FailingTree& tree, std::ostream* out) { *out << tree.what; }
+
+class FailingOpen : public Application, public ::testing::WithParamInterface<FailingTree> {};
+
+TEST_P(FailingOpen, FailsAndKeepsWhatWasMade) {
+  const FailingTree& row = GetParam();
+  WriteTree(row.recipes, row.program != nullptr ? std::string(row.program) : GoodProgram());
+  EXPECT_FALSE(CThisApp::Instance()->Open(nullptr));
+  // What was made before the failure stays until shutdown takes it.
+  EXPECT_NE(g_cameraManager.GetCamera(2), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, FailingOpen,
+                         ::testing::Values(FailingTree{"NoRecipes", false, nullptr},
+                                           FailingTree{"EmptyProgram", true, ""},
+                                           FailingTree{"CorruptProgram", true, "MEEX but not a program at all"}),
+                         [](const ::testing::TestParamInfo<FailingTree>& info) { return std::string(info.param.what); });
+
+TEST_F(Application, NoProgramFailsTheOpen) {
+  ASSERT_TRUE(dir_.Write("data/recipies.xml", ReadFile(std::string(PILLWICK_ASSETS) + "/data/recipies.xml")));
+  EXPECT_FALSE(CThisApp::Instance()->Open(nullptr));
+}
+
+TEST_F(Application, TheUpdateTakesAStepAboveOneSecondAsASixtiethAndEmptiesTheKeys) {
+  WriteTree(true, GoodProgram());
+  CThisApp* app = CThisApp::Instance();
+  ASSERT_TRUE(app->Open(nullptr));
+  app->OpenDeviceSlots();
+  EXPECT_EQ(app->GetOpenDeviceSlots(), 1);
+  struct Row {
+    float frame;
+    float update;
+  };
+  const Row rows[] = {{1.0f, 1.0f}, {1.0000001f, 1.0f / 60.0f}, {0.02f, 0.02f}, {1.5f, 1.0f / 60.0f}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.frame);
+    app->QueueKey('a');
+    app->QueueKey(CThisAppData::kKeyLeft);
+    EXPECT_EQ(app->Frame(row.frame), 1);
+    EXPECT_EQ(g_menuFrameTime, row.update);
+    EXPECT_EQ(app->GetTypedKeys()[0], 0);
+  }
+}
+
+TEST_F(Application, AFrameEndsOnTheMainCameraPresented) {
+  WriteTree(true, GoodProgram());
+  CThisApp* app = CThisApp::Instance();
+  ASSERT_TRUE(app->Open(nullptr));
+  app->Frame(0.02f);
+  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), 2);
+  for (int slot : {0, 2, 13}) EXPECT_FALSE(g_cameraManager.IsUpdating(slot)) << slot;
+}
+
+// The plug-in attach runs the engine's attach table, which registers only
+// between the engine's initialisation and its opening.
+TEST(ApplicationPlugins, AttachBetweenInitAndOpenOnly) {
+  EngineUseHeadlessDriver();
+  ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+  CThisApp* app = CThisApp::Instance();
+  EXPECT_TRUE(app->AttachPlugins());
+  int window = 1;
+  ASSERT_EQ(EngineOpen(&window), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  EXPECT_FALSE(app->AttachPlugins());
+  g_comInitialised = 1;
+  delete g_app;  // closes the engine
+  g_comInitialised = 0;
+  EXPECT_EQ(EngineGetState(), kEngineStateNone);
+}
+
+// The data tree the build makes: its program opens on the first page, the
+// box under the pointer's starting place is the button, and its click goes
+// to the second page.
+class BuiltTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(chdir(PILLWICK_GAMEDATA), 0);
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_TRUE(InstallFileSystems());
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+  }
+  void TearDown() override {
+    for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
+    g_menuScriptHandler->Shutdown();
+    g_comInitialised = 1;
+    delete g_app;
+    g_comInitialised = 0;
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+  std::string home_;
+  int window_ = 1;
+  CTestPlatform platform_;
+};
+
+TEST_F(BuiltTree, TheFirstProgramShowsItsFirstPageAndItsButtonLeadsOn) {
+  CThisApp* app = CThisApp::Instance();
+  ASSERT_TRUE(app->Open(nullptr));
+  app->Frame(0.02f);  // places the page's objects
+  CMenuPage* first = g_menuScriptHandler->GetActivePage();
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(first->GetName(), "FIRST");
+  CMenuItem* owner = nullptr;
+  CMenuObject* button = g_menuScriptHandler->HitTest(512.0f, 350.0f, &owner);
+  ASSERT_NE(button, nullptr);
+  EXPECT_STREQ(button->GetName(), "FIRST@GO");
+  EXPECT_TRUE(button->FireEvent(7));
+  ASSERT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
+  EXPECT_STREQ(g_menuScriptHandler->GetActivePage()->GetName(), "SECOND");
+}
+
+}  // namespace
