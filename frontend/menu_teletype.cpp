@@ -113,7 +113,12 @@ bool CMenuTeletype::FireEvent(uint32_t n) {
   if (!IsVisible() || font == nullptr) return true;
   MenuDrawSeam* seam = GetMenuDrawSeam();
   // Drawn at its own X1 and Y1, not at its render position.
-  const std::string typed = GetText() != nullptr ? std::string(GetText(), typed_) : std::string();
+  // The typed prefix, in a buffer kept from draw to draw.
+  if (GetText() != nullptr)
+    typedText_.assign(GetText(), typed_);
+  else
+    typedText_.clear();
+  const std::string& typed = typedText_;
   MenuTextRequest text;
   text.font = font;
   text.style = fontStyle_;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "frontend/menu_object.h"
 
@@ -50,6 +51,7 @@ class CMenuTeletype : public CMenuObject {
   uint32_t length_ = 0;
   float penX_ = 0.0f;
   float penY_ = 0.0f;
+  std::string typedText_;
 };
 
 // The "TELETYPE" factory.

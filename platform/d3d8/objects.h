@@ -270,6 +270,7 @@ class Device final : public IDirect3DDevice8 {
   HRESULT GetMaterial(D3DMATERIAL8* material) override;
   HRESULT SetLight(DWORD index, const D3DLIGHT8* light) override;
   HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLight(DWORD index, D3DLIGHT8* light) override;
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) override;

@@ -512,3 +512,35 @@ TEST(D3D8Context, NoEglGivesNoObjectAndOneLine) {
 
 }  // namespace
 }  // namespace d3d8test
+
+namespace d3d8test {
+namespace {
+
+// A light reads back as it was set; one never set is refused.
+TEST_F(D3D8Rules, GetLightReturnsTheLightSet) {
+  D3DLIGHT8 spot;
+  spot.Type = D3DLIGHT_SPOT;
+  spot.Diffuse = D3DCOLORVALUE{0.5f, 0.25f, 1.0f, 1.0f};
+  spot.Position = D3DVECTOR{1, 2, 3};
+  spot.Direction = D3DVECTOR{0, 0, 1};
+  spot.Range = 4.0f;
+  spot.Attenuation2 = 0.3125f;
+  spot.Theta = 0.5f;
+  spot.Phi = 1.0f;
+  ASSERT_EQ(device->SetLight(3, &spot), D3D_OK);
+  D3DLIGHT8 got;
+  ASSERT_EQ(device->GetLight(3, &got), D3D_OK);
+  EXPECT_EQ(got.Type, D3DLIGHT_SPOT);
+  EXPECT_EQ(got.Diffuse.g, 0.25f);
+  EXPECT_EQ(got.Position.z, 3.0f);
+  EXPECT_EQ(got.Range, 4.0f);
+  EXPECT_EQ(got.Attenuation2, 0.3125f);
+  EXPECT_EQ(got.Theta, 0.5f);
+  EXPECT_EQ(got.Phi, 1.0f);
+  EXPECT_EQ(device->GetLight(2, &got), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->GetLight(4, &got), D3DERR_INVALIDCALL);
+  expectedInvalid = 2;
+}
+
+}  // namespace
+}  // namespace d3d8test

@@ -14,6 +14,8 @@
 
 #include "shell/base/test_support/temp_directory.h"
 #include "shell/launcher.h"
+#include "platform/dinput/dinput.h"
+#include "platform/win32/user32.h"
 #include "shell/playback.h"
 
 namespace {
@@ -227,6 +229,73 @@ TEST(PillwickProgram, AFailedStartUpShowsTheMessageAndRunsNoFrame) {
   EXPECT_TRUE(Contains(o.out, "stats: frames=0 startup_ms=-1.0 first_frame_ms=-1.0 frame_ms_mean=-1.000")) << o.out;
   std::ifstream shot(dir.Path() + "/shot.png");
   EXPECT_FALSE(shot.good()) << "no frame ran, so there is no screenshot";
+}
+
+}  // namespace
+
+namespace {
+
+// Played-back events take the road of arriving events: messages for the
+// main window, and the headless devices' states.
+class PlaybackFeed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::WindowsReset();
+    platform::InputResetFed();
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "FeedTest";
+    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+    window_ = CreateWindowExA(0, "FeedTest", "feed", WS_POPUP, 0, 0, 1024, 768, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+  }
+  void TearDown() override {
+    platform::InputResetFed();
+    platform::WindowsReset();
+  }
+  std::vector<std::pair<UINT, WPARAM>> Drain() {
+    std::vector<std::pair<UINT, WPARAM>> messages;
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      messages.emplace_back(msg.message, msg.wParam);
+      TranslateMessage(&msg);
+    }
+    return messages;
+  }
+  HWND window_ = nullptr;
+};
+
+TEST_F(PlaybackFeed, EachFramesEventsArriveAsAPersonsWould) {
+  std::vector<PlaybackEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParsePlayback("1 move 100 200\n1 key Left\n1 text a\xC3\xA9\n3 key Return\n4 quit\n", &events, &error))
+      << error;
+  PlaybackFeeder feeder(events);
+  struct Row {
+    uint64_t frame;
+    std::vector<std::pair<UINT, WPARAM>> messages;
+  };
+  const Row rows[] = {
+      // The arrow's key, then the typed text in the game's code page.
+      {1, {{WM_KEYDOWN, VK_LEFT}, {WM_CHAR, 'a'}, {WM_CHAR, 0xE9}}},
+      // The key goes up before the next frame.
+      {2, {{WM_KEYUP, VK_LEFT}}},
+      // Return also types its character.
+      {3, {{WM_KEYDOWN, VK_RETURN}, {WM_CHAR, '\r'}}},
+      {4, {{WM_KEYUP, VK_RETURN}, {WM_CLOSE, 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.frame);
+    feeder.FeedFrame(row.frame);
+    EXPECT_EQ(Drain(), row.messages);
+    if (row.frame == 1) {
+      int x = 0, y = 0;
+      platform::InputCursorPosition(&x, &y);
+      EXPECT_EQ(x, 100);
+      EXPECT_EQ(y, 200);
+    }
+  }
 }
 
 }  // namespace

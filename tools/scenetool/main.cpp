@@ -14,6 +14,7 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/world.h"
 #include "tools/scenetool/scene_build.h"
 #include "tools/scenetool/scene_info.h"
@@ -34,7 +35,7 @@ int Usage() {
 bool StartEngine() {
   EngineUseHeadlessDriver();
   static int window = 1;
-  if (EngineInit(nullptr, 0, 0) == 0 || WorldAttachModules() == 0 || EngineOpen(&window) == 0 || EngineStart() == 0)
+  if (EngineInit(nullptr, 0, 0) == 0 || EngineAttachPlugins() == 0 || EngineOpen(&window) == 0 || EngineStart() == 0)
     return false;
   FileSystemsOpen(0);
   FileSystem* fs = Win32FileSystemCreate(4, "", "unc");

@@ -1,6 +1,7 @@
 // The attach table in start-up order.
 #include "engine/world/plugins/plugin_attach.h"
 
+#include "engine/world/plugins/collision/collision.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "engine/world/world.h"
@@ -11,6 +12,7 @@ const PluginAttachEntry kTable[] = {
     {"world", WorldAttachModules},
     {"frame animation", FrameAnimPluginAttach},
     {"spline", SplinePluginAttach},
+    {"collision", CollisionPluginAttach},
 };
 
 }  // namespace
