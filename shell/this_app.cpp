@@ -4,10 +4,10 @@
 //
 // Steps whose subsystems are not in the tree yet are not here: the town
 // and its scene, fountains, waypoints, the model library and the person
-// sprites; lessons, mouse points and billboards; credits, movies and the
-// multimedia library; the widget classes and the game's libraries; the 2D
-// renderer and the pointer's drawing. Each comes with its subsystem, at
-// its place in these sequences.
+// sprites; lessons, mouse points and billboards; credits; the scrolling
+// credits and text box widgets and the game's libraries and widgets; the
+// pointer's drawing. Each comes with its subsystem, at its place in these
+// sequences.
 #include "shell/this_app.h"
 
 #include <string>
@@ -20,8 +20,15 @@
 #include "engine/core/stroke_text.h"
 #include "engine/core/texture.h"
 #include "engine/world/plugins/plugin_attach.h"
+#include "frontend/flic_preload.h"
+#include "frontend/menu_flic_player.h"
 #include "frontend/menu_mouse_input.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/menu_sub_page.h"
+#include "frontend/menu_tab_bar.h"
+#include "frontend/menu_teletype.h"
+#include "frontend/multimedia_functions.h"
+#include "frontend/renderer_2d.h"
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
 #include "game/human_player.h"
@@ -146,8 +153,13 @@ bool CThisApp::RegisterScriptLibraries() {
   const Vector2 glyph{8.0f, 14.0f};
   for (int i = 0; i < 3; ++i) g_strokeTexts[i] = StrokeTextCreate(g_cameraManager.GetCamera(0), kColours[i], &glyph, 1);
   g_platform->LoadTextureDictionary("common", -1);
+  g_menuScriptHandler->RegisterLibrary("TELETYPE", CreateTeletype, nullptr);
+  g_menuScriptHandler->RegisterLibrary("SUBPAGE", CreateSubPage, nullptr);
+  g_menuScriptHandler->RegisterLibrary("TABBAR", CreateTabBar, nullptr);
+  g_menuScriptHandler->RegisterLibrary("FLICPLAYER", CreateFlicPlayer, FlicPlayerFunctions);
   g_menuScriptHandler->RegisterLibrary("TIMESLICEDFUNCTIONS", nullptr, TimeSlicedFunctions);
   g_menuScriptHandler->RegisterLibrary("TEXTFUNCTIONS", CreateTextFunctionsObject, TextFunctions);
+  g_menuScriptHandler->RegisterLibrary("MULTIMEDIA", nullptr, MultimediaFunctions);
   g_menuScriptHandler->RegisterLibrary("SOUNDHANDLER", nullptr, SoundHandlerLibrary);
   // A program that does not load leaves nothing to show and no way on:
   // the open fails, and the user is told.
@@ -161,6 +173,12 @@ bool CThisApp::RegisterScriptLibraries() {
 void CThisApp::OpenDeviceSlots() {
   openSlots_ = 1;
   slots_[0].Configure(kKeyboardKind, 0);
+}
+
+void CThisApp::CreateTown() {
+  if (townCreated_) return;
+  townCreated_ = true;
+  FlicPreloadMovies();
 }
 
 int32_t CThisApp::Frame(float step) {
@@ -187,6 +205,7 @@ void CThisApp::Update(float step) {
     MenuMouseInput();
   }
   ClearKeyQueue();
+  MultimediaUpdate();
   g_audioChannels.Update(step);
 }
 
@@ -198,11 +217,16 @@ void CThisApp::Render(float) {
     g_cameraManager.SetBackgroundColour(255, 255, 255);
     if (!g_cameraManager.BeginUpdate(false)) return;
     g_platform->Begin2D();
+    if (g_renderer2D.GetViewportWidth() == 0.0f) {
+      g_cameraManager.EndUpdate();
+      return;
+    }
     SetRenderState(kRenderStateFilter, 2);
     if (!g_menuScriptHandler->Render()) {
       g_cameraManager.EndUpdate();
       return;
     }
+    g_renderer2D.Flush();
     g_platform->End2D();
     if (!g_cameraManager.EndUpdate()) return;
   }
@@ -248,6 +272,7 @@ CThisApp::~CThisApp() {
   delete g_stockList;
   g_stockList = nullptr;
   g_humanPlayer = nullptr;
+  FlicFreePreloadedMovies();
   if (g_app == this) g_app = nullptr;
   if (g_appData == this) g_appData = nullptr;
 }

@@ -2,8 +2,7 @@
 //
 // Not here yet, each with its subsystem: making the engine-backed platform
 // and opening the engine (it needs the platform's textures and 2D batch),
-// the town's creation and first update, the multimedia library's
-// shutdown, and the deletion of the town and its scene.
+// and the deletion of the town and its scene.
 #include "shell/win_main.h"
 
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/multimedia_functions.h"
 #include "platform/dshow/dshow.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
@@ -118,8 +118,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   g_appActive = 1;
   Input::SetActive(true);
 
+  app->CreateTown();
+
   RunMainLoop();
 
+  MultimediaShutdown();
   ShowCursor(TRUE);
   static const struct {
     int slot;

@@ -19,6 +19,7 @@
 #include "engine/core/raster.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/renderer_2d.h"
 #include "game/stock_list.h"
 #include "script_vm/meex_text.h"
 #include "shell/base/engine_platform_seam.h"
@@ -120,7 +121,9 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   const CMenuInterpreter* vm = g_menuScriptHandler->GetInterpreter();
   std::vector<std::string> names;
   for (size_t i = 0; i < vm->GetCustomClassCount(); ++i) names.push_back(vm->GetCustomClass(i)->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TIMESLICEDFUNCTIONS", "TEXTFUNCTIONS", "SOUNDHANDLER"}));
+  // The host's own, then the application's in their fixed order.
+  EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TELETYPE", "SUBPAGE", "TABBAR", "FLICPLAYER",
+                                             "TIMESLICEDFUNCTIONS", "TEXTFUNCTIONS", "MULTIMEDIA", "SOUNDHANDLER"}));
 
   for (int slot : {0, 1, 2, 13, 15, 16}) {
     SCOPED_TRACE(slot);
@@ -144,6 +147,9 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_EQ(y, 350);
   for (int product = 0; product < kProductCount; ++product) EXPECT_EQ(g_stockList->GetCount(product), 12u) << product;
   EXPECT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
+  // The movies are read once, however often the town is asked for.
+  app->CreateTown();
+  app->CreateTown();
 }
 
 struct FailingTree {
@@ -252,6 +258,7 @@ struct DrawingRow {
   int refuseBeginOfSlot;
   bool refuseClears;
   std::vector<std::string> log;
+  bool noViewport = false;
 };
 
 void PrintTo(const DrawingRow& row, std::ostream* out) { *out << row.what; }
@@ -308,7 +315,9 @@ TEST_P(FrameDrawing, OrderOfTheCameras) {
   g_refuseBeginOfSlot = row.refuseBeginOfSlot;
   g_refuseClears = row.refuseClears;
   g_frameLog.clear();
+  if (row.noViewport) g_renderer2D.SetScreenScaleX(0.0f);
   app->Render(0.02f);
+  g_renderer2D.SetScreenScaleX(1.0f);
   EXPECT_EQ(g_frameLog, row.log);
   g_refuseBeginOfSlot = -1;
   g_refuseClears = false;
@@ -327,7 +336,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed begin of slot 0 ends the frame: nothing is presented.
         DrawingRow{"FrontEndBeginFails", true, 0, false, {"clear 2 black", "clear 0 white", "2D+", "begin 0"}},
         // The first clear failing draws nothing at all.
-        DrawingRow{"FirstClearFails", true, -1, true, {"clear 2 black"}}),
+        DrawingRow{"FirstClearFails", true, -1, true, {"clear 2 black"}},
+        // No 2D viewport: the front end's bracket ends and nothing is shown.
+        DrawingRow{"NoViewport", true, -1, false,
+                   {"clear 2 black", "clear 0 white", "2D+", "begin 0", "2D+", "2D-", "end 0"}, true}),
     [](const ::testing::TestParamInfo<DrawingRow>& info) { return std::string(info.param.what); });
 
 // The plug-in attach runs the engine's attach table, which registers only
