@@ -445,6 +445,7 @@ bool AnimHierarchyUpdateMatrices(AnimHierarchy* h) {
     }
   }
   if (stack != onFrame) EngineFree(stack);
+  ++h->updateCount;
   return true;
 }
 
