@@ -25,6 +25,21 @@ TEST_F(PluginAttachTest, TableRunsInStartUpOrder) {
   EXPECT_EQ(order, "world, frame animation, skin, spline, collision");
 }
 
+TEST_F(PluginAttachTest, PluginChunksHaveTheirNames) {
+  const struct {
+    uint32_t id;
+    const char* name;
+  } rows[] = {{0x116, "Skin"}, {0x11D, "Collision"}, {0x11E, "FrameAnim"}, {0x105, nullptr}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    if (row.name == nullptr) {
+      EXPECT_EQ(PluginIdName(row.id), nullptr);
+    } else {
+      EXPECT_STREQ(PluginIdName(row.id), row.name);
+    }
+  }
+}
+
 TEST_F(PluginAttachTest, AFailedRegistrationStopsTheTable) {
   // Objects are allocated one by one here, so every registration makes an
   // allocation of its own: failing the Nth fails the Nth registration.
