@@ -7,6 +7,7 @@
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/plugins/spline/spline.h"
+#include "engine/world/world.h"
 #include "tests/engine_plugins/plugin_kit.h"
 
 namespace {
@@ -107,6 +108,12 @@ TEST_F(PluginAttachTest, TwoEngineCyclesInOneProcess) {
     // Termination empties the scheme table.
     EXPECT_EQ(InterpolatorSchemeFind(kHierarchySchemeId), nullptr);
   }
+  // A later cycle without the plug-ins finds none of their extensions.
+  Start(WorldAttachModules);
+  Frame* frame = FrameCreate();
+  EXPECT_EQ(FrameGetAnimHierarchy(frame), nullptr);
+  EXPECT_EQ(FrameGetAnimNodeId(frame), -1);
+  FrameDestroy(frame);
 }
 
 }  // namespace
