@@ -5,9 +5,8 @@
 // Steps whose subsystems are not in the tree yet are not here: the town
 // and its scene, fountains, waypoints, the model library and the person
 // sprites; lessons, mouse points and billboards; credits; the scrolling
-// credits and text box widgets and the game's libraries and widgets; the
-// pointer's drawing. Each comes with its subsystem, at its place in these
-// sequences.
+// credits and text box widgets and the game's libraries and widgets. Each
+// comes with its subsystem, at its place in these sequences.
 #include "shell/this_app.h"
 
 #include <string>
@@ -226,6 +225,10 @@ void CThisApp::Render(float) {
       g_cameraManager.EndUpdate();
       return;
     }
+    int32_t x = 0, y = 0;
+    g_pointer.GetPosition(&x, &y);
+    CMenuObject* under = g_menuScriptHandler->GetActivePage()->FindObjectAt(static_cast<float>(x), static_cast<float>(y), nullptr);
+    g_pointer.Draw(under != nullptr && under->IsMouseTarget());
     g_renderer2D.Flush();
     g_platform->End2D();
     if (!g_cameraManager.EndUpdate()) return;

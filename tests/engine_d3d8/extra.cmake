@@ -2,3 +2,5 @@
 # tdbtool.
 add_dependencies(${TEST_TARGET} texview tdbtool)
 target_compile_definitions(${TEST_TARGET} PRIVATE TEXVIEW="$<TARGET_FILE:texview>" TDBTOOL="$<TARGET_FILE:tdbtool>")
+# World fixtures come from the scene tool's world compiler.
+target_link_libraries(${TEST_TARGET} PRIVATE scenetool_lib)

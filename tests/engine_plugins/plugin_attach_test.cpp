@@ -22,7 +22,7 @@ TEST_F(PluginAttachTest, TableRunsInStartUpOrder) {
   const PluginAttachEntry* table = PluginAttachTable(&count);
   std::string order;
   for (int32_t i = 0; i < count; ++i) order += std::string(i ? ", " : "") + table[i].name;
-  EXPECT_EQ(order, "world, frame animation, spline, collision");
+  EXPECT_EQ(order, "world, frame animation, skin, spline, collision");
 }
 
 TEST_F(PluginAttachTest, AFailedRegistrationStopsTheTable) {
