@@ -1,8 +1,7 @@
 // The entry point: start-up, the loop, shutdown.
 //
-// Not here yet, each with its subsystem: making the engine-backed platform
-// and opening the engine (it needs the platform's textures and 2D batch),
-// and the deletion of the town and its scene.
+// Not here yet, with its subsystem: the deletion of the town and its
+// scene.
 #include "shell/win_main.h"
 
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "platform/win32/win32.h"
 #include "shell/base/platform.h"
 #include "shell/base/random.h"
+#include "shell/create_platform.h"
 #include "shell/main_loop.h"
 #include "shell/main_window.h"
 #include "shell/media/input.h"
@@ -83,7 +83,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   Input::SetMainWindow(window);
   MP3Player::SetNotifyWindow(window);
 
-  // Without a platform nothing further can open: the user is told.
+  g_platform = CreatePlatform();
+  // Without a platform (the engine did not open) nothing further can: the
+  // user is told.
   if (g_platform == nullptr) return FailStartup(window);
 
   g_soundDevice.Initialize(window, 2, 2, 22050, 16);

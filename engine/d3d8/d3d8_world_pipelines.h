@@ -23,5 +23,9 @@ void D3D8SetDefaultWorldSectorPipeline(Pipeline* pipeline);
 Pipeline* D3D8GetDefaultAtomicPipeline();
 Pipeline* D3D8GetDefaultWorldSectorPipeline();
 
+// The plug-in id of a pipeline: 2 for the driver's defaults; the driver
+// knows no other pipeline's.
+uint32_t D3D8PipelinePluginId(const Pipeline* pipeline);
+
 // Opens and closes of the pipelines' engine module (tests).
 int32_t D3D8PipelineModuleOpenCount();

@@ -6,6 +6,7 @@
 
 #include "engine/core/plugin_registry.h"
 #include "engine/d3d8/d3d8_lighting.h"
+#include "engine/core/matrix.h"
 #include "engine/d3d8/d3d8_state_cache.h"
 #include "tests/engine_d3d8/scene_fixture.h"
 
@@ -237,6 +238,52 @@ TEST_F(LightTest, LightTenOnADeviceOfEightEnablesEight) {
   EXPECT_EQ(Calls("SetLight"), 10u);
   EXPECT_EQ(Enables(), (std::vector<uint64_t>{1, 3, 5, 7, 9, 11, 13, 15}));
   EndFrame();
+}
+
+// A white lit triangle facing the camera (normals (0, 0, -1)) under one
+// light, read at the centre of the view.
+class LightPixelTest : public LightTest {
+ protected:
+  uint32_t Centre() {
+    Atomic* atomic = LitAtomic({0, 0, 5});
+    BeginFrame(0x0000FF);
+    EXPECT_NE(AtomicDefaultRender(atomic), nullptr);
+    EndFrame();
+    return Pixel(kWidth / 2, kHeight / 2);
+  }
+};
+
+TEST_F(LightPixelTest, LightAmbientOnlyGivesTheMaterialItsAmbient) {
+  AddLight(kLightAmbient, 0.4f, 0.4f, 0.4f);
+  EXPECT_EQ(Centre(), 0x666666u);  // 0.4 x 255 = 102
+}
+
+TEST_F(LightPixelTest, LightDirectionalByItsAngleToTheNormal) {
+  struct Row {
+    float degrees;  // the light's turn about y from shining along +z
+    uint32_t pixel;
+  };
+  const Row rows[] = {
+      {0.0f, 0xCCCCCCu},   // 0.8 x 255 = 204
+      {60.0f, 0x666666u},  // 0.8 x cos 60 = 0.4: 102
+      {-60.0f, 0x666666u},
+      {120.0f, 0x000000u},  // from behind: nothing
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.degrees);
+    Light* light = AddLight(kLightDirectional, 0.8f, 0.8f, 0.8f);
+    const Vector3 axis{0.0f, 1.0f, 0.0f};
+    FrameRotate(light->object.frame, &axis, row.degrees, kCombineReplace);
+    EXPECT_EQ(Centre(), row.pixel);
+    WorldRemoveLight(world, light);
+    ::Frame* frame = light->object.frame;
+    LightDestroy(light);
+    FrameDestroy(frame);
+    lights.clear();
+    WorldRemoveClump(world, clumps.back());
+    ClumpDestroy(clumps.back());
+    clumps.clear();
+  }
 }
 
 }  // namespace

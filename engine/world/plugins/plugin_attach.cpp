@@ -3,6 +3,7 @@
 
 #include "engine/world/plugins/collision/collision.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "engine/world/world.h"
 
@@ -11,6 +12,7 @@ namespace {
 const PluginAttachEntry kTable[] = {
     {"world", WorldAttachModules},
     {"frame animation", FrameAnimPluginAttach},
+    {"skin", SkinPluginAttach},
     {"spline", SplinePluginAttach},
     {"collision", CollisionPluginAttach},
 };
