@@ -51,6 +51,17 @@ class Walk {
     for (TextureDictionary* d : dictionaries_) TextureDictionaryDestroy(d);
   }
 
+  // Hands what was read to `kept` instead of destroying it.
+  void Keep(SceneObjects* kept) {
+    kept->records = records_;
+    kept->worlds = worlds_;
+    kept->dictionaries = dictionaries_;
+    kept->instances = instances_;
+    records_.clear();
+    worlds_.clear();
+    dictionaries_.clear();
+  }
+
   bool Run(const std::vector<uint8_t>& bytes) {
     size_t at = 0;
     while (at < bytes.size()) {
@@ -149,6 +160,7 @@ class Walk {
           FrameMarkDirty(copy->frame);
         }
         Line(Format("instance %zu record=%u", records_.size(), record));
+        instances_.push_back(records_.size());
         records_.push_back(copy);
         ++totals_.instances;
         return true;
@@ -246,11 +258,12 @@ class Walk {
   std::vector<::World*> worlds_;
   std::vector<TextureDictionary*> dictionaries_;
   std::set<const Geometry*> geometries_;
+  std::vector<size_t> instances_;
 };
 
 }  // namespace
 
-bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::string* error) {
+bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::string* error, SceneObjects* kept) {
   report->clear();
   TextureDictionary* current = TextureDictionaryGetCurrent();
   const TextureReadCallback read = TextureGetReadCallback();
@@ -259,10 +272,18 @@ bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::stri
   {
     Walk walk(report, error);
     ok = walk.Run(bytes);
+    if (ok && kept != nullptr) walk.Keep(kept);
   }
   TextureSetReadCallback(read);
   TextureDictionarySetCurrent(current);
   return ok;
+}
+
+void SceneObjectsDestroy(SceneObjects* objects) {
+  for (Clump* clump : objects->records) ClumpDestroy(clump);
+  for (::World* world : objects->worlds) WorldDestroy(world);
+  for (TextureDictionary* d : objects->dictionaries) TextureDictionaryDestroy(d);
+  *objects = SceneObjects();
 }
 
 }  // namespace scene
