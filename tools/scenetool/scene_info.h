@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vector.h"
+
 struct Clump;
 struct TextureDictionary;
 struct World;
@@ -32,5 +34,13 @@ struct SceneObjects {
 bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::string* error,
                SceneObjects* kept = nullptr);
 void SceneObjectsDestroy(SceneObjects* objects);
+
+// The file's objects read as `SceneInfo` reads them, then the segment's
+// hits: "hit sector=S triangle=K t=T" for every world's triangles, then
+// "hit atomic=I.J triangle=K t=T" for each record's atomics, numbered as
+// the report numbers them, in the order the queries call back, and
+// "hits=N".
+bool ScenePick(const std::vector<uint8_t>& bytes, const Vector3& start, const Vector3& end, std::string* report,
+               std::string* error);
 
 }  // namespace scene
