@@ -223,6 +223,24 @@ int32_t D3D8DeviceRebuild() {
 
 bool D3D8RebuildPending() { return g_rebuildPending; }
 
+namespace {
+
+// A reset inside a camera's update leaves the device with identity
+// transforms and a viewport of the whole back buffer, while the camera's
+// were set before it: they are sent again.
+void ResendCamera() {
+  const auto* camera = static_cast<const Camera*>(D3D8Globals.currentCamera);
+  if (camera == nullptr || camera->frameBuffer == nullptr) return;
+  D3DMATRIX matrix;
+  D3D8CameraView(camera, &matrix);
+  D3D8SetTransformCached(D3DTS_VIEW, &matrix);
+  D3D8CameraProjection(camera, &matrix);
+  D3D8SetTransformCached(D3DTS_PROJECTION, &matrix);
+  SetViewport(camera->frameBuffer);
+}
+
+}  // namespace
+
 int32_t D3D8BeginScene() {
   if (D3D8Device == nullptr) return 0;
   if (D3D8Globals.inScene) return 1;
@@ -241,6 +259,7 @@ int32_t D3D8BeginScene() {
     }
     if (FAILED(result)) return 0;
     D3D8DeviceRebuild();
+    ResendCamera();
     level = D3D_OK;
   } else if (FAILED(level)) {
     return 0;

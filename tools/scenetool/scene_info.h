@@ -9,10 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/vector.h"
+
 namespace scene {
 
 // The report, or false with `error` as "OFFSET: text". The engine must be
 // open with the world modules attached.
 bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::string* error);
+
+// The file's objects read as `SceneInfo` reads them, then the segment's
+// hits: "hit sector=S triangle=K t=T" for every world's triangles, then
+// "hit atomic=I.J triangle=K t=T" for each record's atomics, numbered as
+// the report numbers them, in the order the queries call back, and
+// "hits=N".
+bool ScenePick(const std::vector<uint8_t>& bytes, const Vector3& start, const Vector3& end, std::string* report,
+               std::string* error);
 
 }  // namespace scene
