@@ -143,7 +143,17 @@ uint32_t& AtomicCollisionStamp(Atomic* atomic) {
   return *reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(atomic) + g_atomicOffset);
 }
 
+namespace {
+
+// The offsets belong to one engine cycle.
+void ForgetOffsets() {
+  g_engineOffset = g_atomicOffset = g_sectorOffset = g_geometryOffset = -1;
+}
+
+}  // namespace
+
 int32_t CollisionPluginAttach() {
+  if (EngineRegisterTermCallback(ForgetOffsets) == 0) return 0;
   g_engineOffset = EngineRegisterPlugin(sizeof(CollisionEngineArea), kPluginIdCollision, CollisionOpen, CollisionClose);
   if (g_engineOffset < 0) return 0;
   g_atomicOffset = AtomicRegisterPlugin(sizeof(uint32_t), kPluginIdCollision, StampConstruct, nullptr, nullptr);
@@ -287,6 +297,10 @@ CollisionTree* WorldSectorGetCollisionTree(const WorldSector* sector) {
 }
 
 WorldSector* WorldSectorSetCollisionTree(WorldSector* sector, CollisionTree* tree) {
+  if (g_sectorOffset < 0) {
+    CollisionTreeDestroy(tree);
+    return nullptr;
+  }
   CollisionTree*& slot = TreeSlot(sector, g_sectorOffset);
   if (slot != tree) CollisionTreeDestroy(slot);
   slot = tree;
@@ -298,6 +312,10 @@ CollisionTree* GeometryGetCollisionTree(const Geometry* geometry) {
 }
 
 Geometry* GeometrySetCollisionTree(Geometry* geometry, CollisionTree* tree) {
+  if (g_geometryOffset < 0) {
+    CollisionTreeDestroy(tree);
+    return nullptr;
+  }
   CollisionTree*& slot = TreeSlot(geometry, g_geometryOffset);
   if (slot != tree) CollisionTreeDestroy(slot);
   slot = tree;

@@ -329,7 +329,14 @@ void SortVertex(float* w, uint32_t* indices) {
 
 void SkinSetDriverSeam(const SkinDriverSeam* seam) { g_seam = seam != nullptr ? *seam : SkinDriverSeam(); }
 
+// The offsets belong to one engine cycle.
+static void ForgetOffsets() {
+  g_geometryOffset = -1;
+  g_atomicOffset = -1;
+}
+
 int32_t SkinPluginAttach() {
+  if (EngineRegisterTermCallback(ForgetOffsets) == 0) return 0;
   if (EngineRegisterPlugin(0, kPluginIdSkin, ModuleOpen, ModuleClose) < 0) return 0;
   g_atomicOffset = AtomicRegisterPlugin(sizeof(AnimHierarchy*), kPluginIdSkin, ClearAtomic, ClearAtomic, CopyAtomic);
   if (g_atomicOffset < 0) return 0;
@@ -349,6 +356,7 @@ Skin* SkinGeometryGetSkin(const Geometry* geometry) {
 }
 
 Geometry* SkinGeometrySetSkin(Geometry* geometry, Skin* skin) {
+  if (g_geometryOffset < 0) return nullptr;
   Skin*& slot = SkinSlot(geometry);
   if (slot == skin) return geometry;
   SkinDestroy(slot);
@@ -358,11 +366,14 @@ Geometry* SkinGeometrySetSkin(Geometry* geometry, Skin* skin) {
 }
 
 Atomic* SkinAtomicSetHierarchy(Atomic* atomic, AnimHierarchy* hierarchy) {
+  if (g_atomicOffset < 0) return nullptr;
   HierarchySlot(atomic) = hierarchy;
   return atomic;
 }
 
-AnimHierarchy* SkinAtomicGetHierarchy(const Atomic* atomic) { return HierarchySlot(atomic); }
+AnimHierarchy* SkinAtomicGetHierarchy(const Atomic* atomic) {
+  return g_atomicOffset >= 0 ? HierarchySlot(atomic) : nullptr;
+}
 
 Skin* SkinCreate(uint32_t boneCount, uint32_t usedBoneCount, int32_t numVertices, uint32_t meshCount,
                  uint32_t rleCount) {
