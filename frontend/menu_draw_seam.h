@@ -24,9 +24,10 @@ struct MenuQuadRequest {
   float depth = 0.0f;
 };
 
-// One block of text laid out in a rectangle. Rotation and pivot come from
-// the register-7 object as for quads; the depth is always the drawing
-// object's own.
+// One block of text laid out in a rectangle by the style, or (line set)
+// one text whose top-left is (x, y), centred on x when centred is set.
+// Rotation and pivot come from the register-7 object as for quads; the
+// depth is always the drawing object's own.
 struct MenuTextRequest {
   CMenuFont* font = nullptr;
   uint8_t style = 0;
@@ -35,6 +36,10 @@ struct MenuTextRequest {
   uint8_t red = 255, green = 255, blue = 255, alpha = 255;
   float angle = 0.0f, pivotX = 0.0f, pivotY = 0.0f;
   float depth = 0.0f;
+  bool line = false;
+  bool centred = false;
+  // A block draws only the first length bytes of its text (-1: all of it).
+  int32_t length = -1;
 };
 
 class MenuDrawSeam {

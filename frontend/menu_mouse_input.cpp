@@ -46,13 +46,13 @@ void MenuMouseInput() {
     MenuMouseInputReset();
     const char* const names[4] = {"MOUSEX", "MOUSEY", "MOUSERELX", "MOUSERELY"};
     for (int i = 0; i < 4; ++i) g_pointerVariables[i] = host->FindVariable(names[i]);
+    g_relativeClickVariable = host->FindVariable("RELATIVEMOUSECLICKPOSITION");
     g_pointerSerial = vm->GetProgramSerial();
   }
   const float values[4] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(g_pointer.motionX),
                            static_cast<float>(g_pointer.motionY)};
   for (int i = 0; i < 4; ++i)
     if (g_pointerVariables[i] != nullptr) g_pointerVariables[i]->SetFloat(values[i], 0);
-  if (g_relativeClickVariable == nullptr) g_relativeClickVariable = host->FindVariable("RELATIVEMOUSECLICKPOSITION");
   const float fx = static_cast<float>(x), fy = static_cast<float>(y);
 
   if (Mouse::ButtonPressed(0)) {

@@ -340,5 +340,6 @@ void Renderer2D::ResetClipRect() {
 }
 
 void Renderer2D::ResetForTest() {
+  ReleaseRibbonBuffer();
   *this = Renderer2D();
 }

@@ -22,6 +22,8 @@
 
 class CPlatformTexture;
 class CMenuFont;
+struct Camera;
+struct Vector3;
 
 class Renderer2D {
  public:
@@ -163,6 +165,19 @@ class Renderer2D {
   void ClearTextRotation() { textAngle_ = 0.0f; }
   void ToScreen(float* x, float* y, bool addOffset) const;
   void GetVirtualScreen(float* left, float* top, float* right, float* bottom) const;
+  // A strip two vertices wide (width target units across) along points in
+  // world space, projected through the ribbon camera, in one colour
+  // (A << 24 | R << 16 | G << 8 | B), with the current texture stretched
+  // along it. False when nothing was drawn: fewer than two points, no
+  // camera, a point behind a perspective camera, or a buffer that cannot
+  // grow (the old one is kept).
+  bool DrawRibbon(const Vector3* points, int32_t count, float width, uint32_t argb);
+  // The camera DrawRibbon projects through: by default the engine's
+  // current camera; the application points it at its camera manager. A
+  // query answering none falls back to the engine's.
+  typedef Camera* (*RibbonCameraQuery)();
+  static void SetRibbonCameraQuery(RibbonCameraQuery query);
+  int32_t GetRibbonCapacity() const { return ribbonCapacity_; }
   // Clips only under a clip stage the renderer never holds.
   void ClipTexturedQuadStaged();
   void SetScreenMode(uint8_t mode);
@@ -188,6 +203,7 @@ class Renderer2D {
 
  private:
   void ApplyOrientation();
+  void ReleaseRibbonBuffer();
   void ClipVertexU(int p, int q, float c);
   void ClipVertexV(int p, int q, float c);
   bool Rejected() const;
@@ -221,6 +237,8 @@ class Renderer2D {
   uint8_t screenMode_ = 0;
   uint32_t clipStage_ = 0;
   std::vector<char> blockBuffer_;
+  Vertex2D* ribbon_ = nullptr;  // engine memory
+  int32_t ribbonCapacity_ = 0;
 };
 
 extern Renderer2D g_renderer2D;

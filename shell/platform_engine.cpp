@@ -7,13 +7,6 @@
 #include "engine/core/file_system.h"
 #include "platform/win32/win32.h"
 
-CPlatformEngine::~CPlatformEngine() {
-  for (FileSystemFile*& file : files_) {
-    if (file != nullptr) FileClose(file);
-    file = nullptr;
-  }
-}
-
 FileSystemFile* CPlatformEngine::FileOf(int handle) const {
   if (handle < 1 || handle > kFileSlots) return nullptr;
   return files_[handle - 1];

@@ -71,13 +71,24 @@ int SdlButton(int32_t button) {
 
 void Deliver(SDL_Event& event) { platform::InjectSdlEvent(event); }
 
+// The key a scan code stands for on a US layout: what SDL answers once its
+// keyboard runs, and its default table before that (no display).
+SDL_Keycode KeyOf(int32_t scancode) {
+  const SDL_Keycode key = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode));
+  if (key != SDLK_UNKNOWN) return key;
+  const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(scancode));
+  if (name == nullptr || name[0] == '\0') return SDLK_UNKNOWN;
+  if (name[1] == '\0' && name[0] >= 'A' && name[0] <= 'Z') return name[0] - 'A' + 'a';
+  return SDL_GetKeyFromName(name);
+}
+
 void Key(int32_t scancode, bool down) {
   platform::InputFeedKey(scancode, down);
   SDL_Event event{};
   event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
   event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
-  event.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(scancode));
+  event.key.keysym.sym = KeyOf(scancode);
   Deliver(event);
 }
 

@@ -4,10 +4,8 @@
 //
 // Steps whose subsystems are not in the tree yet are not here: the town
 // and its scene, fountains, waypoints, the model library and the person
-// sprites; lessons, mouse points and billboards; credits, movies and the
-// multimedia library; the widget classes and the game's libraries; the 2D
-// renderer and the pointer's drawing. Each comes with its subsystem, at
-// its place in these sequences.
+// sprites; lessons, mouse points and billboards; the game's libraries and
+// widgets. Each comes with its subsystem, at its place in these sequences.
 #include "shell/this_app.h"
 
 #include <string>
@@ -20,8 +18,18 @@
 #include "engine/core/stroke_text.h"
 #include "engine/core/texture.h"
 #include "engine/world/plugins/plugin_attach.h"
+#include "frontend/flic_preload.h"
+#include "frontend/library_doc.h"
+#include "frontend/menu_editable_text_box.h"
+#include "frontend/menu_flic_player.h"
 #include "frontend/menu_mouse_input.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/menu_scrolling_library_item.h"
+#include "frontend/menu_sub_page.h"
+#include "frontend/menu_tab_bar.h"
+#include "frontend/menu_teletype.h"
+#include "frontend/multimedia_functions.h"
+#include "frontend/renderer_2d.h"
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
 #include "game/human_player.h"
@@ -101,7 +109,9 @@ bool CThisApp::Open(void* window) {
   for (int product = 0; product < kProducts; ++product) {
     for (int unit = 0; unit < kUnitsPerProduct; ++unit) g_stockList->AddUnit(product);
   }
+  Credits::Load();
   if (!RegisterScriptLibraries()) return false;
+  Credits::LoadFonts();
   SetTexturePath("models/textures");
   g_pointer.Reset();
   return true;
@@ -146,8 +156,15 @@ bool CThisApp::RegisterScriptLibraries() {
   const Vector2 glyph{8.0f, 14.0f};
   for (int i = 0; i < 3; ++i) g_strokeTexts[i] = StrokeTextCreate(g_cameraManager.GetCamera(0), kColours[i], &glyph, 1);
   g_platform->LoadTextureDictionary("common", -1);
+  g_menuScriptHandler->RegisterLibrary("TELETYPE", CreateTeletype, nullptr);
+  g_menuScriptHandler->RegisterLibrary("SUBPAGE", CreateSubPage, nullptr);
+  g_menuScriptHandler->RegisterLibrary("TABBAR", CreateTabBar, nullptr);
+  g_menuScriptHandler->RegisterLibrary("FLICPLAYER", CreateFlicPlayer, FlicPlayerFunctions);
+  g_menuScriptHandler->RegisterLibrary("SCROLLINGLIBRARYITEM", CreateScrollingLibraryItem, nullptr);
+  g_menuScriptHandler->RegisterLibrary("EDITABLETEXTBOX", CreateEditableTextBox, nullptr);
   g_menuScriptHandler->RegisterLibrary("TIMESLICEDFUNCTIONS", nullptr, TimeSlicedFunctions);
   g_menuScriptHandler->RegisterLibrary("TEXTFUNCTIONS", CreateTextFunctionsObject, TextFunctions);
+  g_menuScriptHandler->RegisterLibrary("MULTIMEDIA", nullptr, MultimediaFunctions);
   g_menuScriptHandler->RegisterLibrary("SOUNDHANDLER", nullptr, SoundHandlerLibrary);
   // A program that does not load leaves nothing to show and no way on:
   // the open fails, and the user is told.
@@ -161,6 +178,12 @@ bool CThisApp::RegisterScriptLibraries() {
 void CThisApp::OpenDeviceSlots() {
   openSlots_ = 1;
   slots_[0].Configure(kKeyboardKind, 0);
+}
+
+void CThisApp::CreateTown() {
+  if (townCreated_) return;
+  townCreated_ = true;
+  FlicPreloadMovies();
 }
 
 int32_t CThisApp::Frame(float step) {
@@ -187,6 +210,7 @@ void CThisApp::Update(float step) {
     MenuMouseInput();
   }
   ClearKeyQueue();
+  MultimediaUpdate();
   g_audioChannels.Update(step);
 }
 
@@ -198,11 +222,20 @@ void CThisApp::Render(float) {
     g_cameraManager.SetBackgroundColour(255, 255, 255);
     if (!g_cameraManager.BeginUpdate(false)) return;
     g_platform->Begin2D();
+    if (g_renderer2D.GetViewportWidth() == 0.0f) {
+      g_cameraManager.EndUpdate();
+      return;
+    }
     SetRenderState(kRenderStateFilter, 2);
     if (!g_menuScriptHandler->Render()) {
       g_cameraManager.EndUpdate();
       return;
     }
+    int32_t x = 0, y = 0;
+    g_pointer.GetPosition(&x, &y);
+    CMenuObject* under = g_menuScriptHandler->GetActivePage()->FindObjectAt(static_cast<float>(x), static_cast<float>(y), nullptr);
+    g_pointer.Draw(under != nullptr && under->IsMouseTarget());
+    g_renderer2D.Flush();
     g_platform->End2D();
     if (!g_cameraManager.EndUpdate()) return;
   }
@@ -248,6 +281,7 @@ CThisApp::~CThisApp() {
   delete g_stockList;
   g_stockList = nullptr;
   g_humanPlayer = nullptr;
+  FlicFreePreloadedMovies();
   if (g_app == this) g_app = nullptr;
   if (g_appData == this) g_appData = nullptr;
 }

@@ -23,6 +23,9 @@ class CThisApp : public AppSkeleton, public CBaseParameters, public CThisAppData
   int32_t Close() override;
   int32_t Frame(float step) override;
   void OpenDeviceSlots();
+  // Done once: the movies read into memory (the town comes here with its
+  // subsystem).
+  void CreateTown();
   void CreateCameras();
   // False when the program does not load.
   bool RegisterScriptLibraries();
@@ -35,6 +38,9 @@ class CThisApp : public AppSkeleton, public CBaseParameters, public CThisAppData
 
  protected:
   CThisApp();
+
+ private:
+  bool townCreated_ = false;
 };
 
 // The one application, also the shell's view of it.

@@ -1,9 +1,7 @@
 // The entry point: start-up, the loop, shutdown.
 //
-// Not here yet, each with its subsystem: making the engine-backed platform
-// and opening the engine (it needs the platform's textures and 2D batch),
-// the town's creation and first update, the multimedia library's
-// shutdown, and the deletion of the town and its scene.
+// Not here yet, with its subsystem: the deletion of the town and its
+// scene.
 #include "shell/win_main.h"
 
 #include <cstdlib>
@@ -13,11 +11,13 @@
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/multimedia_functions.h"
 #include "platform/dshow/dshow.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
 #include "shell/base/platform.h"
 #include "shell/base/random.h"
+#include "shell/create_platform.h"
 #include "shell/main_loop.h"
 #include "shell/main_window.h"
 #include "shell/media/input.h"
@@ -39,6 +39,8 @@ int FailStartup(HWND window) {
   DestroyWindow(window);
   return kFailed;
 }
+
+}  // namespace
 
 // Black, three times shown, then once more: the screen is clean before the
 // first frame. Nothing when the camera or its raster cannot be made.
@@ -63,8 +65,6 @@ void ClearScreen(HWND window) {
   CameraDestroy(camera);
 }
 
-}  // namespace
-
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   g_instance = instance;
   Random::Seed(timeGetTime());
@@ -83,7 +83,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   Input::SetMainWindow(window);
   MP3Player::SetNotifyWindow(window);
 
-  // Without a platform nothing further can open: the user is told.
+  g_platform = CreatePlatform();
+  // Without a platform (the engine did not open) nothing further can: the
+  // user is told.
   if (g_platform == nullptr) return FailStartup(window);
 
   g_soundDevice.Initialize(window, 2, 2, 22050, 16);
@@ -118,8 +120,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   g_appActive = 1;
   Input::SetActive(true);
 
+  app->CreateTown();
+
   RunMainLoop();
 
+  MultimediaShutdown();
   ShowCursor(TRUE);
   static const struct {
     int slot;

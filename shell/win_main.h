@@ -9,6 +9,10 @@
 
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
 
+// Start-up step 8: the screen cleared to black and shown three times, then
+// cleared once more, through a camera and raster made for it and freed.
+void ClearScreen(HWND window);
+
 // The text and caption of the one message box of a failed start-up.
 extern const char* const kStartupFailureText;
 extern const char* const kStartupFailureCaption;

@@ -96,9 +96,12 @@ CameraManager::CameraManager() {
   }
 }
 
-CameraManager::~CameraManager() {
-  for (int slot = 0; slot < kSlotCount; ++slot) DestroyCamera(slot, false);
-}
+// The static manager dies at process exit. After a normal shutdown every
+// slot it made is empty already; after a start-up that ended early the
+// engine still holds the cameras and their rasters, and destroying the
+// cameras alone would only cut the rasters loose. Either way the engine is
+// not touched here: what is left goes with the process.
+CameraManager::~CameraManager() = default;
 
 bool CameraManager::CreateCamera(Raster* colour, Raster* z, int slot) {
   if (!ValidSlot(slot)) return false;

@@ -13,8 +13,8 @@
 //
 // A slot outside 0 to 20 is refused everywhere (false, null or nothing);
 // destroying an empty slot only sets its state. The static instance dies
-// at process exit after the engine has gone, so its destructor only
-// reaches the engine while the engine is still running.
+// at process exit, when the engine may be gone or still hold what an early
+// end of start-up left; its destructor never reaches the engine.
 #pragma once
 
 #include <cstdint>

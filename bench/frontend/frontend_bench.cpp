@@ -3,7 +3,7 @@
 // handler that draws itself) against the same handlers run directly; one
 // event; a million property adds against a million element adds; and the
 // hit test of a 500-object page against the same rule over a plain array.
-// Drawing goes to the default seam, which drops every request.
+// Drawing goes to a seam that drops every request.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -29,15 +29,19 @@ std::string PageProgram(int n) {
   return text;
 }
 
+// The seam's base draws nothing: requests are dropped.
+MenuDrawSeam g_dropping;
+
 struct Page {
   FrontEndHarness h;
   CMenuPage* page = nullptr;
   explicit Page(int n) {
     if (h.Load(PageProgram(n)) != 0) return;
-    SetMenuDrawSeam(nullptr);  // requests are dropped
+    SetMenuDrawSeam(&g_dropping);
     page = h.Page("P");
     h.host().GotoPage(page);
   }
+  ~Page() { SetMenuDrawSeam(nullptr); }
 };
 
 void BM_HostFrame_Frontend(benchmark::State& state) {

@@ -56,6 +56,18 @@ int PluginRegistryOpen() {
   return 1;
 }
 
+const char* PluginIdName(uint32_t pluginId) {
+  switch (pluginId) {
+#define ENGINE_PLUGIN_NAME(id, name) \
+  case id:                            \
+    return #name;
+    ENGINE_PLUGIN_IDS(ENGINE_PLUGIN_NAME)
+#undef ENGINE_PLUGIN_NAME
+    default:
+      return nullptr;
+  }
+}
+
 void PluginRegistryClose() {
   if (g_entryList == nullptr) return;
   if (g_registries != nullptr) {

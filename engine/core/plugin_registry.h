@@ -87,5 +87,17 @@ int PluginRegistryStreamSkip(const PluginRegistry* registry, Stream* stream);
 
 // The layer's open and close inside EngineInit and EngineTerm. After a
 // close every registry is as it was before its first registration.
+// The plug-in ids whose chunks appear in files, with the name a dump
+// shows. One table: the dumper and the tests read it.
+#define ENGINE_PLUGIN_IDS(X)    \
+  X(0x1F, PipelineOwner)        \
+  X(0x116, Skin)                \
+  X(0x11D, Collision)           \
+  X(0x11E, FrameAnim)           \
+  X(0x50E, Mesh)                \
+  X(0x510, NativeData)
+// The table's name, or null for an id it does not list.
+const char* PluginIdName(uint32_t pluginId);
+
 int PluginRegistryOpen();
 void PluginRegistryClose();

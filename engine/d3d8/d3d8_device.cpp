@@ -16,6 +16,7 @@
 #include "engine/d3d8/d3d8_immediate.h"
 #include "engine/d3d8/d3d8_state_cache.h"
 #include "engine/d3d8/d3d8_modules.h"
+#include "engine/d3d8/d3d8_world_pipelines.h"
 #include "platform/cpu/cpu.h"
 #include "platform/win32/user32.h"
 
@@ -467,4 +468,5 @@ void D3D8DriverInstall() {
   driver.immediate3DTransformPipelineCreate = D3D8Immediate3DTransformPipelineCreate;
   driver.immediate3DRenderPipelineCreate = D3D8Immediate3DRenderPipelineCreate;
   EngineSetDriver(&driver);
+  D3D8WorldSeamInstall();
 }

@@ -66,6 +66,22 @@ uint32_t FallbackRow(uint32_t compression, uint32_t alpha) {
   return D3D8RowSupported(kD3D8FormatRow4444) ? kD3D8FormatRow4444 : kD3D8FormatRow1555;
 }
 
+// Whether the device makes a compressed texture of this size as stored
+// (no fitting: the stored levels must land unchanged).
+bool CompressedSizeFits(int32_t width, int32_t height, uint32_t levels) {
+  const D3DCAPS8& caps = D3D8DeviceCaps;
+  if (width <= 0 || height <= 0 || static_cast<DWORD>(width) > caps.MaxTextureWidth ||
+      static_cast<DWORD>(height) > caps.MaxTextureHeight) {
+    return false;
+  }
+  const bool pow2 = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
+  if ((caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0 && !pow2 &&
+      !((caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0 && levels == 1)) {
+    return false;
+  }
+  return (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) == 0 || width == height;
+}
+
 // Fills the raster's levels from the stream: the palette, then per stored
 // level a byte count that must be the level's own size. Stored levels
 // beyond the raster's are skipped.
@@ -209,7 +225,10 @@ int32_t D3D8NativeTextureRead(void* target, void* out, int32_t) {
   const uint32_t storedLevels = d[85];
   const uint32_t rasterType = d[86] & kRasterTypeMask;
   const uint32_t compression = d[87];
-  if (compression > 5) return 0;
+  // A native texture holds a texture raster (type 0 or 4): depth buffers,
+  // cameras and camera textures live in the default pool and take no
+  // stored levels.
+  if (compression > 5 || (rasterType != kRasterNormal && rasterType != kRasterTexture)) return 0;
   const uint32_t keep = flags & (kD3D8FormatAutoMip | kD3D8FormatMip);
 
   Raster* raster = nullptr;
@@ -225,8 +244,12 @@ int32_t D3D8NativeTextureRead(void* target, void* out, int32_t) {
       raster = RasterCreate(width, height, depth, rasterType | kRasterDontAllocate);
       IDirect3DTexture8* texture = nullptr;
       if (raster != nullptr) {
-        const UINT levels = (flags & kD3D8FormatMip) != 0 ? storedLevels : 1;
-        if (width > 0 && height > 0 &&
+        // Never more levels than the full chain of the size: the stored
+        // levels beyond it are skipped.
+        UINT chain = 0;
+        for (uint32_t side = static_cast<uint32_t>(std::max(width, height)); side != 0; side >>= 1) ++chain;
+        const UINT levels = (flags & kD3D8FormatMip) != 0 ? std::min<UINT>(std::max<UINT>(storedLevels, 1), chain) : 1;
+        if (CompressedSizeFits(width, height, levels) &&
             D3D8Device->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), levels, 0, code,
                                       D3DPOOL_MANAGED, &texture) == D3D_OK) {
           // The raster takes the stored description as it stands.

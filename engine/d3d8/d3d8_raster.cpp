@@ -427,9 +427,11 @@ int32_t D3D8RasterDestroy(void*, void* target, int32_t) {
     case kRasterZBuffer:
       ListRemove(raster);
       ReleaseSurface(ext);
+      ReleaseTexture(ext);
       return 1;
     case kRasterCamera:
       ListRemove(raster);
+      ReleaseTexture(ext);
       return 1;
     case kRasterCameraTexture:
       ListRemove(raster);

@@ -104,6 +104,7 @@ void SendFogRange() {
 }
 
 void SendStageFilter(uint32_t stage, uint32_t mode) {
+  if (mode > 6) return;
   D3D8TextureStageStateSet(stage, D3DTSS_MINFILTER, kFilterMap[mode][0]);
   D3D8TextureStageStateSet(stage, D3DTSS_MAGFILTER, kFilterMap[mode][0]);
   D3D8TextureStageStateSet(stage, D3DTSS_MIPFILTER, kFilterMap[mode][1]);
@@ -117,6 +118,7 @@ void UnbindOnDevice(uint32_t stage) {
 // Per stage: the texture unbound, filters, addressing, border, anisotropy
 // and (stages 1..7) the operations disabled, from the stage records.
 void SendStageDefaults(uint32_t stage) {
+  if (stage >= static_cast<uint32_t>(kD3D8StageCount)) return;
   UnbindOnDevice(stage);
   SendStageFilter(stage, g_stages[stage].filterMode);
   D3D8TextureStageStateSet(stage, D3DTSS_ADDRESSU, g_stages[stage].addressU);

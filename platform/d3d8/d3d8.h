@@ -544,6 +544,7 @@ class IDirect3DDevice8 : public IDirect3DUnknown8 {
   virtual HRESULT GetMaterial(D3DMATERIAL8* material) = 0;
   virtual HRESULT SetLight(DWORD index, const D3DLIGHT8* light) = 0;
   virtual HRESULT LightEnable(DWORD index, BOOL enable) = 0;
+  virtual HRESULT GetLight(DWORD index, D3DLIGHT8* light) = 0;
   virtual HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) = 0;
   virtual HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) = 0;
   virtual HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) = 0;

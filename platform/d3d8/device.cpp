@@ -864,6 +864,13 @@ HRESULT Device::SetLight(DWORD index, const D3DLIGHT8* light) {
   return D3D_OK;
 }
 
+// A light never set has nothing to give back.
+HRESULT Device::GetLight(DWORD index, D3DLIGHT8* light) {
+  if (light == nullptr || index >= lights_.size() || !lights_[index].set) return Invalid();
+  *light = lights_[index].light;
+  return D3D_OK;
+}
+
 HRESULT Device::LightEnable(DWORD index, BOOL enable) {
   LogCall("LightEnable", index, static_cast<uint64_t>(enable));
   if (index >= 4096) return Invalid();

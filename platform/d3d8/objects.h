@@ -47,6 +47,8 @@ struct Profile_ {
 };
 const Profile_& ActiveProfile();
 D3DDISPLAYMODE DesktopMode();
+// The modes a test set in place of the profile's (empty: none set).
+const std::vector<D3DDISPLAYMODE>& AdapterModesOverride();
 
 class Surface final : public IDirect3DSurface8 {
  public:
@@ -270,6 +272,7 @@ class Device final : public IDirect3DDevice8 {
   HRESULT GetMaterial(D3DMATERIAL8* material) override;
   HRESULT SetLight(DWORD index, const D3DLIGHT8* light) override;
   HRESULT LightEnable(DWORD index, BOOL enable) override;
+  HRESULT GetLight(DWORD index, D3DLIGHT8* light) override;
   HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
   HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
   HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture8* texture) override;

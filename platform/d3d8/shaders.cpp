@@ -186,7 +186,12 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
     const ProgramKey::Stage& st = key.stages[s];
     const std::string t = "tex" + N(s);
     if (st.texture == 1) {
-      f += "  vec4 " + t + " = texture(u_tex" + N(s) + ", v_tc" + N(s) + ".xy);\n";
+      // Coordinates snapped to 1/256 of a texel, so that a coordinate
+      // that lands on a texel's edge (a quad drawn without the half-pixel
+      // shift) chooses the same texel on both axes.
+      f += "  vec2 size" + N(s) + " = vec2(textureSize(u_tex" + N(s) + ", 0)) * 256.0;\n";
+      f += "  vec4 " + t + " = texture(u_tex" + N(s) + ", floor(v_tc" + N(s) + ".xy * size" + N(s) +
+           " + 0.5) / size" + N(s) + ");\n";
     } else if (st.texture == 2) {
       f += "  vec4 " + t + " = texture(u_tex" + N(s) + ", v_tc" + N(s) + ".xyz);\n";
     } else {

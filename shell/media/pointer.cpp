@@ -14,6 +14,7 @@ void DefaultTargetSize(int32_t* width, int32_t* height) {
 }
 
 Pointer2D::TargetSizeQuery g_targetSize = DefaultTargetSize;
+Pointer2D::ImagePathSeam g_imagePath = nullptr;
 
 float Clamp(float v, float low, float high) { return v < low ? low : (v > high ? high : v); }
 
@@ -23,7 +24,10 @@ void Pointer2D::SetTargetSizeQuery(TargetSizeQuery query) { g_targetSize = query
 
 Pointer2D::Pointer2D() = default;
 
+void Pointer2D::SetImagePathSeam(ImagePathSeam seam) { g_imagePath = seam; }
+
 void Pointer2D::Reset() {
+  if (g_imagePath != nullptr) g_imagePath("textures\\");
   for (uint32_t& c : colour) c = 255;
   button = 0;
 }

@@ -17,9 +17,15 @@ class Pointer2D {
   typedef void (*TargetSizeQuery)(int32_t* width, int32_t* height);
   static void SetTargetSizeQuery(TargetSizeQuery query);
 
+  // Where Reset sets the engine's image search path: the engine-backed
+  // platform installs it when it opens (this library stays beneath the
+  // engine); until then nothing is set.
+  typedef void (*ImagePathSeam)(const char* path);
+  static void SetImagePathSeam(ImagePathSeam seam);
+
   Pointer2D();
-  // Colour to opaque white and button up. (The engine's image search path
-  // is set by the front end's drawing side.)
+  // The engine's image path to "textures\", colour to opaque white and
+  // button up.
   void Reset();
   void SetPosition(int32_t x, int32_t y);
   void GetPosition(int32_t* x, int32_t* y) const;
@@ -33,6 +39,10 @@ class Pointer2D {
   uint32_t ChooseImageFunction(bool overTarget) const;
   // The tooltip shows once the pointer has rested for more than a second.
   bool TooltipDue() const { return tooltipText != nullptr && tooltipTime > 1.0f; }
+  // Draws the pointer (its image function with a temporary object in
+  // object register 7) and the tooltip, while visible. The front end
+  // defines it (frontend/pointer_draw.cpp): it needs the script host.
+  void Draw(bool overTarget);
 
   int32_t motionX = 0, motionY = 0, motionWheel = 0;
   float x = 50.0f, y = 50.0f;

@@ -190,6 +190,14 @@ TEST_F(NativeTextureTest, StoredLevelsThatDoNotFitAreRefused) {
   oldVersion.version = 0x34000;
   Description dxt6 = d;
   dxt6.compression = 6;
+  Description compressedZ = d;
+  compressedZ.type = 1;
+  Description plainZ = d;
+  plainZ.type = 1;
+  plainZ.compression = 0;
+  plainZ.flags = 0;
+  Description cameraTexture = plainZ;
+  cameraTexture.type = 5;
   struct Row {
     const char* name;
     Bytes bytes;
@@ -204,6 +212,9 @@ TEST_F(NativeTextureTest, StoredLevelsThatDoNotFitAreRefused) {
       {"platform 9", NativeBody(otherPlatform, {level})},
       {"version below the window", NativeBody(oldVersion, {level})},
       {"compression 6", NativeBody(dxt6, {level})},
+      {"compressed z-buffer", NativeBody(compressedZ, {level})},
+      {"z-buffer", NativeBody(plainZ, {level})},
+      {"camera texture", NativeBody(cameraTexture, {Bytes(256, 0)})},
   };
   const int before = hooks::LiveResources();
   for (const Row& row : rows) {
@@ -223,6 +234,15 @@ TEST_F(NativeTextureTest, ExtraStoredLevelsAreSkipped) {
   Texture* texture = Read(body);
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(RasterGetNumLevels(texture->raster), 1);
+  TextureDestroy(texture);
+  // A mip-mapped 8 x 8 DXT1 texture claiming 6 levels: its chain has 4
+  // (8, 4, 2, 1), the other two are read past.
+  Description chain = d;
+  chain.flags = 0x8C00;
+  chain.levels = 6;
+  texture = Read(NativeBody(chain, {Bytes(32, 1), Bytes(8, 2), Bytes(8, 3), Bytes(8, 4), Bytes(8, 5), Bytes(8, 6)}));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(RasterGetNumLevels(texture->raster), 4);
   TextureDestroy(texture);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/plugins/spline/spline.h"
+#include "engine/world/world.h"
 #include "tests/engine_plugins/plugin_kit.h"
 
 namespace {
@@ -22,7 +23,22 @@ TEST_F(PluginAttachTest, TableRunsInStartUpOrder) {
   const PluginAttachEntry* table = PluginAttachTable(&count);
   std::string order;
   for (int32_t i = 0; i < count; ++i) order += std::string(i ? ", " : "") + table[i].name;
-  EXPECT_EQ(order, "world, frame animation, spline");
+  EXPECT_EQ(order, "world, frame animation, skin, spline, collision");
+}
+
+TEST_F(PluginAttachTest, PluginChunksHaveTheirNames) {
+  const struct {
+    uint32_t id;
+    const char* name;
+  } rows[] = {{0x116, "Skin"}, {0x11D, "Collision"}, {0x11E, "FrameAnim"}, {0x105, nullptr}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    if (row.name == nullptr) {
+      EXPECT_EQ(PluginIdName(row.id), nullptr);
+    } else {
+      EXPECT_STREQ(PluginIdName(row.id), row.name);
+    }
+  }
 }
 
 TEST_F(PluginAttachTest, AFailedRegistrationStopsTheTable) {
@@ -92,6 +108,12 @@ TEST_F(PluginAttachTest, TwoEngineCyclesInOneProcess) {
     // Termination empties the scheme table.
     EXPECT_EQ(InterpolatorSchemeFind(kHierarchySchemeId), nullptr);
   }
+  // A later cycle without the plug-ins finds none of their extensions.
+  Start(WorldAttachModules);
+  Frame* frame = FrameCreate();
+  EXPECT_EQ(FrameGetAnimHierarchy(frame), nullptr);
+  EXPECT_EQ(FrameGetAnimNodeId(frame), -1);
+  FrameDestroy(frame);
 }
 
 }  // namespace

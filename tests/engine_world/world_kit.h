@@ -12,6 +12,7 @@
 #include "engine/core/chunk_stream.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
+#include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/world.h"
 #include "tests/engine_core/test_kit.h"
 #include "tools/scenetool/scene_writer.h"
@@ -25,7 +26,7 @@ class WorldTest : public testkit::EngineTest {
   void SetUp() override {
     testkit::EngineTest::SetUp();
     ASSERT_NE(EngineInit(testkit::CountingMemory::Table(), kEngineFlagNoFreeLists, 1048576), 0);
-    ASSERT_EQ(WorldAttachModules(), 1);
+    ASSERT_EQ(EngineAttachPlugins(), 1);
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
   }

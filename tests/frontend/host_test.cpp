@@ -317,7 +317,9 @@ TEST_F(HostTest, UnloadAndReloadForgetEverythingOfTheOldProgram) {
   h.vm().SetRegister(1, 5);
   h.vm().SetRegisterStringIndex(0, 9);
   ASSERT_EQ(TimeSlicedFunctions(h.vm(), 0), 1);
+  h.host().InterruptWithWord(1, 1, 17);
   ASSERT_EQ(h.Load(program), 0);
+  EXPECT_EQ(h.host().GetBackdrop()->function, -1) << "a code position of the old program";
   EXPECT_EQ(MenuFades::CountFor(nullptr), 0);
   EXPECT_EQ(GetMenuHoverObject(), nullptr);
   EXPECT_EQ(g_savedCurrentObject, nullptr);
@@ -422,9 +424,9 @@ TEST_F(HostTest, HandlersThatMultiplyAreStoppedByTheRunBudget) {
   // Starts are counted (those the machine refuses at its 16th level too),
   // so fewer than the budget ran; without it 65535 would.
   const float first = h.Value("N");
-  EXPECT_GT(first, 1000.0f);
+  EXPECT_GT(first, 100.0f);
   EXPECT_LE(first, static_cast<float>(kMaxNestedScriptRuns + 1));
-  EXPECT_EQ(h.platform.DebugText(), "Script handlers started more than 10000 others from one run: the rest are skipped\n");
+  EXPECT_EQ(h.platform.DebugText(), "Script handlers started more than 1000 others from one run: the rest are skipped\n");
   // The next outermost run has its own budget.
   h.vm().FindVariable("N")->SetFloat(0, 0);
   h.Object("A")->FireEvent(7);

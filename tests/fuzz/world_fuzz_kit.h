@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/world.h"
 #include "tests/fuzz/engine_fuzz_kit.h"
 
@@ -15,7 +16,7 @@ inline void EngineStarted() {
   static const bool started = [] {
     EngineUseHeadlessDriver();
     static int window = 1;
-    return EngineInit(nullptr, kEngineFlagNoFreeLists, 0) != 0 && WorldAttachModules() == 1 &&
+    return EngineInit(nullptr, kEngineFlagNoFreeLists, 0) != 0 && EngineAttachPlugins() == 1 &&
            EngineOpen(&window) == 1 && EngineStart() == 1;
   }();
   fuzzkit::Check(started);

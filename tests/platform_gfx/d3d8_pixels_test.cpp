@@ -651,6 +651,37 @@ TEST_F(D3D8Texture, OneToOneIsExactWithPointAndBilinearSampling) {
   texture->Release();
 }
 
+// A quad on whole pixels (no half-pixel shift) samples every pixel centre
+// on a texel edge: point sampling takes the texel that starts there, on
+// both axes alike, whatever rounding the viewport's size brings.
+TEST_F(D3D8Texture, TexelEdgesChooseTheSameTexelOnBothAxes) {
+  Open(64, 48, D3DFMT_X8R8G8B8);  // sides that are not powers of two
+  IDirect3DTexture8* texture = Make4x4();
+  // Both diagonals: top left, top right, bottom left, bottom right as a
+  // strip, and top left, bottom left, top right, bottom right.
+  const ScreenVertex corners[2][4] = {
+      {{3, 2, 0, 1, 0xFFFFFFFF, 0, 0}, {7, 2, 0, 1, 0xFFFFFFFF, 1, 0}, {3, 6, 0, 1, 0xFFFFFFFF, 0, 1},
+       {7, 6, 0, 1, 0xFFFFFFFF, 1, 1}},
+      {{3, 2, 0, 1, 0xFFFFFFFF, 0, 0}, {3, 6, 0, 1, 0xFFFFFFFF, 0, 1}, {7, 2, 0, 1, 0xFFFFFFFF, 1, 0},
+       {7, 6, 0, 1, 0xFFFFFFFF, 1, 1}}};
+  for (int order = 0; order < 2; ++order) {
+    SCOPED_TRACE(order);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+    Textured(texture, D3DTEXF_POINT);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, corners[order], sizeof(ScreenVertex)), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const auto frame = Frame();
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(At(frame, 3 + x, 2 + y) & 0xFFFFFF, Texel(x, y) & 0xFFFFFF) << x << "," << y;
+      }
+    }
+  }
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
 TEST_F(D3D8Texture, MagnifiedTwiceWithPointAndBilinearSampling) {
   IDirect3DTexture8* texture = Make4x4();
   for (DWORD filter : {D3DTEXF_POINT, D3DTEXF_LINEAR}) {

@@ -496,6 +496,29 @@ TEST_F(D3D8Rules, ObjectReportsTheProfile) {
   EXPECT_EQ(Direct3DCreate8(219), nullptr);
 }
 
+// A test's own mode list replaces the profile's until it is emptied.
+TEST_F(D3D8Rules, AdapterModesCanBeSetForATest) {
+  D3DDISPLAYMODE a;
+  a.Width = 320;
+  a.Height = 200;
+  a.RefreshRate = 70;
+  a.Format = D3DFMT_R5G6B5;
+  D3DDISPLAYMODE b = a;
+  b.RefreshRate = 85;
+  hooks::SetAdapterModes({a, b});
+  EXPECT_EQ(object->GetAdapterModeCount(0), 2u);
+  D3DDISPLAYMODE out;
+  ASSERT_EQ(object->EnumAdapterModes(0, 1, &out), D3D_OK);
+  EXPECT_EQ(out.Width, 320u);
+  EXPECT_EQ(out.RefreshRate, 85u);
+  EXPECT_EQ(object->EnumAdapterModes(0, 2, &out), D3DERR_INVALIDCALL);
+  hooks::SetAdapterModes({});
+  EXPECT_EQ(object->GetAdapterModeCount(0), 7u);
+  ASSERT_EQ(object->EnumAdapterModes(0, 0, &out), D3D_OK);
+  EXPECT_EQ(out.Width, 640u);
+  expectedInvalid = 1;
+}
+
 // Without a usable EGL there is no device: the object is null and one line
 // on standard error says why. Run in a fresh process, since EGL reads its
 // vendor list once.
@@ -508,6 +531,38 @@ TEST(D3D8Context, NoEglGivesNoObjectAndOneLine) {
         std::exit(object == nullptr && Direct3DCreate8(D3D_SDK_VERSION) == nullptr ? 0 : 1);
       },
       testing::ExitedWithCode(0), "^Direct3D 8: [^\n]*\n$");
+}
+
+}  // namespace
+}  // namespace d3d8test
+
+namespace d3d8test {
+namespace {
+
+// A light reads back as it was set; one never set is refused.
+TEST_F(D3D8Rules, GetLightReturnsTheLightSet) {
+  D3DLIGHT8 spot;
+  spot.Type = D3DLIGHT_SPOT;
+  spot.Diffuse = D3DCOLORVALUE{0.5f, 0.25f, 1.0f, 1.0f};
+  spot.Position = D3DVECTOR{1, 2, 3};
+  spot.Direction = D3DVECTOR{0, 0, 1};
+  spot.Range = 4.0f;
+  spot.Attenuation2 = 0.3125f;
+  spot.Theta = 0.5f;
+  spot.Phi = 1.0f;
+  ASSERT_EQ(device->SetLight(3, &spot), D3D_OK);
+  D3DLIGHT8 got;
+  ASSERT_EQ(device->GetLight(3, &got), D3D_OK);
+  EXPECT_EQ(got.Type, D3DLIGHT_SPOT);
+  EXPECT_EQ(got.Diffuse.g, 0.25f);
+  EXPECT_EQ(got.Position.z, 3.0f);
+  EXPECT_EQ(got.Range, 4.0f);
+  EXPECT_EQ(got.Attenuation2, 0.3125f);
+  EXPECT_EQ(got.Theta, 0.5f);
+  EXPECT_EQ(got.Phi, 1.0f);
+  EXPECT_EQ(device->GetLight(2, &got), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device->GetLight(4, &got), D3DERR_INVALIDCALL);
+  expectedInvalid = 2;
 }
 
 }  // namespace

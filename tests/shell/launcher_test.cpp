@@ -1,8 +1,9 @@
 // The launcher: every switch of its table with good and bad values, words
 // joined into the command line, the playback file's forms (each malformed
-// one named by its line), and the executable run headless in temporary
-// folders: usage, exit statuses, the data folder that cannot be entered,
-// and a start-up that fails with the message box's text.
+// one named by its line), and the executable run headless on data trees in
+// temporary folders: usage, exit statuses, the data folder that cannot be
+// entered, start-ups that fail with the message box's text, the first page
+// in a screenshot, a played-back click, repeatable runs, a termination.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -12,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <png.h>
+
 #include "shell/base/test_support/temp_directory.h"
 #include "shell/launcher.h"
+#include "platform/dinput/dinput.h"
+#include "platform/win32/user32.h"
 #include "shell/playback.h"
 
 namespace {
@@ -217,9 +222,109 @@ TEST(PillwickProgram, ADataFolderThatCannotBeEnteredExitsOne) {
   EXPECT_EQ(o.err, "pillwick: cannot use no/such/folder as the data folder\n");
 }
 
-TEST(PillwickProgram, AFailedStartUpShowsTheMessageAndRunsNoFrame) {
+// A data tree in a temporary folder: the sample recipes, the built
+// program and its picture, each when asked for.
+struct Tree {
+  bool recipes = true;
+  const char* program = nullptr;  // null: the built one
+  bool noProgram = false;
+};
+
+std::string BuiltFile(const std::string& name) { return Slurp(std::string(PILLWICK_GAMEDATA) + "/" + name); }
+
+void MakeTree(const TempDirectory& dir, const Tree& tree) {
+  if (tree.recipes) {
+    ASSERT_TRUE(dir.Write("data/recipies.xml", BuiltFile("data/recipies.xml")));
+  }
+  if (!tree.noProgram) {
+    ASSERT_TRUE(dir.Write("code.mee", tree.program != nullptr ? std::string(tree.program) : BuiltFile("code.mee")));
+  }
+  ASSERT_TRUE(dir.Write("frontend/pillwick.png", BuiltFile("frontend/pillwick.png")));
+}
+
+// The pixel (x, y) of a PNG as red, green, blue.
+std::vector<int> Pixel(const std::string& path, int x, int y) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return {};
+  const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+TEST(PillwickProgram, TheFullTreeRunsItsFramesAndShowsTheFirstPage) {
   TempDirectory dir;
-  const Outcome o = RunPillwick(dir, "--headless --frames 5 --stats --screenshot shot.png");
+  MakeTree(dir, Tree{});
+  const Outcome o = RunPillwick(dir, "--headless --root . --frames 60 --stats --screenshot shot.png");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Contains(o.out, "stats: frames=60 startup_ms=")) << o.out;
+  EXPECT_FALSE(Contains(o.out, "first_frame_ms=-1")) << o.out;
+  EXPECT_FALSE(Contains(o.err, "Merkanta"));
+  // Worked out from the program: boxes on a white page, the picture's
+  // blue frame and green cross.
+  struct Row {
+    const char* what;
+    int x, y;
+    std::vector<int> rgb;
+  };
+  const Row rows[] = {
+      {"page", 10, 10, {255, 255, 255}},   {"red box", 140, 115, {210, 40, 40}},
+      {"green box", 380, 115, {40, 160, 60}}, {"blue box", 620, 115, {40, 70, 200}},
+      {"button", 512, 350, {240, 180, 20}}, {"below", 512, 700, {255, 255, 255}},
+      {"picture's frame", 762, 135, {30, 60, 160}}, {"picture's cross", 856, 136, {20, 150, 70}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Pixel(dir.Path() + "/shot.png", row.x, row.y), row.rgb);
+  }
+}
+
+TEST(PillwickProgram, APlayedClickOnTheButtonShowsTheSecondPage) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  ASSERT_TRUE(dir.Write("click.txt", "# the pointer starts on the button\n1 down 0\n2 up 0\n"));
+  const Outcome o = RunPillwick(dir, "--headless --root . --frames 6 --play click.txt --screenshot shot.png");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Pixel(dir.Path() + "/shot.png", 190, 500), (std::vector<int>{30, 190, 200}));
+  EXPECT_EQ(Pixel(dir.Path() + "/shot.png", 140, 115), (std::vector<int>{255, 255, 255}));
+}
+
+TEST(PillwickProgram, APlayedQuitEndsTheRunNormally) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  ASSERT_TRUE(dir.Write("quit.txt", "3 quit\n"));
+  const Outcome o = RunPillwick(dir, "--headless --root . --play quit.txt --stats");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(Contains(o.out, "stats: frames=2 ")) << o.out;
+}
+
+TEST(PillwickProgram, EqualSwitchesGiveEqualScreenshots) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  const Outcome a = RunPillwick(dir, "--headless --root . --frames 3 --fixed-step 20 --screenshot a.png");
+  const Outcome b = RunPillwick(dir, "--headless --root . --frames 3 --fixed-step 20 --screenshot b.png");
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(Slurp(dir.Path() + "/a.png"), Slurp(dir.Path() + "/b.png"));
+  EXPECT_FALSE(Slurp(dir.Path() + "/a.png").empty());
+}
+
+struct FailingStart {
+  const char* what;
+  Tree tree;
+};
+
+void PrintTo(const FailingStart& start, std::ostream* out) { *out << start.what; }
+
+class PillwickStartUp : public ::testing::TestWithParam<FailingStart> {};
+
+TEST_P(PillwickStartUp, FailsWithTheMessageAndRunsNoFrame) {
+  TempDirectory dir;
+  MakeTree(dir, GetParam().tree);
+  const Outcome o = RunPillwick(dir, "--headless --root . --frames 5 --stats --screenshot shot.png");
   EXPECT_EQ(o.status, 1);
   EXPECT_TRUE(Contains(o.err, "Merkanta: Pillwick failed to initialise.\nPlease check you have DirectX 8.1 or higher "
                               "installed.\n"))
@@ -227,6 +332,92 @@ TEST(PillwickProgram, AFailedStartUpShowsTheMessageAndRunsNoFrame) {
   EXPECT_TRUE(Contains(o.out, "stats: frames=0 startup_ms=-1.0 first_frame_ms=-1.0 frame_ms_mean=-1.000")) << o.out;
   std::ifstream shot(dir.Path() + "/shot.png");
   EXPECT_FALSE(shot.good()) << "no frame ran, so there is no screenshot";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, PillwickStartUp,
+    ::testing::Values(FailingStart{"NoRecipes", Tree{false, nullptr, false}},
+                      FailingStart{"NoProgram", Tree{true, nullptr, true}},
+                      FailingStart{"EmptyProgram", Tree{true, "", false}},
+                      FailingStart{"CorruptProgram", Tree{true, "MEEX\x03\x01 and then nothing", false}}),
+    [](const ::testing::TestParamInfo<FailingStart>& info) { return std::string(info.param.what); });
+
+TEST(PillwickProgram, ATerminationClosesTheWindowAndEndsNormally) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  const std::string command = "cd '" + dir.Path() + "' && (env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM
+                              "' --headless --root . --stats >out.txt 2>err.txt & pid=$!; sleep 3; kill -TERM $pid; "
+                              "wait $pid; echo $? >status.txt)";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Slurp(dir.Path() + "/status.txt"), "0\n") << Slurp(dir.Path() + "/err.txt");
+  EXPECT_TRUE(Contains(Slurp(dir.Path() + "/out.txt"), "stats: frames="));
+}
+
+}  // namespace
+
+namespace {
+
+// Played-back events take the road of arriving events: messages for the
+// main window, and the headless devices' states.
+class PlaybackFeed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::WindowsReset();
+    platform::InputResetFed();
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpszClassName = "FeedTest";
+    ASSERT_NE(RegisterClassExA(&windowClass), 0);
+    window_ = CreateWindowExA(0, "FeedTest", "feed", WS_POPUP, 0, 0, 1024, 768, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+  }
+  void TearDown() override {
+    platform::InputResetFed();
+    platform::WindowsReset();
+  }
+  std::vector<std::pair<UINT, WPARAM>> Drain() {
+    std::vector<std::pair<UINT, WPARAM>> messages;
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      messages.emplace_back(msg.message, msg.wParam);
+      TranslateMessage(&msg);
+    }
+    return messages;
+  }
+  HWND window_ = nullptr;
+};
+
+TEST_F(PlaybackFeed, EachFramesEventsArriveAsAPersonsWould) {
+  std::vector<PlaybackEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParsePlayback("1 move 100 200\n1 key Left\n1 text a\xC3\xA9\n3 key Return\n4 quit\n", &events, &error))
+      << error;
+  PlaybackFeeder feeder(events);
+  struct Row {
+    uint64_t frame;
+    std::vector<std::pair<UINT, WPARAM>> messages;
+  };
+  const Row rows[] = {
+      // The arrow's key, then the typed text in the game's code page.
+      {1, {{WM_KEYDOWN, VK_LEFT}, {WM_CHAR, 'a'}, {WM_CHAR, 0xE9}}},
+      // The key goes up before the next frame.
+      {2, {{WM_KEYUP, VK_LEFT}}},
+      // Return also types its character.
+      {3, {{WM_KEYDOWN, VK_RETURN}, {WM_CHAR, '\r'}}},
+      {4, {{WM_KEYUP, VK_RETURN}, {WM_CLOSE, 0}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.frame);
+    feeder.FeedFrame(row.frame);
+    EXPECT_EQ(Drain(), row.messages);
+    if (row.frame == 1) {
+      int x = 0, y = 0;
+      platform::InputCursorPosition(&x, &y);
+      EXPECT_EQ(x, 100);
+      EXPECT_EQ(y, 200);
+    }
+  }
 }
 
 }  // namespace

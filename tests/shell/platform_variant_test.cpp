@@ -1,10 +1,15 @@
 // The desktop platform variant's millisecond clock (exact counter x 1000 /
 // frequency at any counter and any frequency) and the display-mode list's
-// sort, duplicates and texts.
+// sort, duplicates and texts, and the list filled from the driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "engine/core/engine.h"
+#include "engine/d3d8/d3d8_device.h"
+#include "platform/win32/user32.h"
 #include "shell/display_mode_list.h"
 #include "shell/platform_engine_win32.h"
 
@@ -66,6 +71,54 @@ TEST(DisplayModes, TextsOfModesThatAreNotThereAreErrorAndAlwaysBounded) {
   EXPECT_STREQ(list.DescribeMode(9, 3, false, text, 4), "err");
   EXPECT_EQ(list.GetSubSystemName(0), nullptr);
   EXPECT_EQ(list.GetMode(0, 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Filled from the Direct3D 8 driver's adapter: every sub-system named, its
+// full-screen modes in order without duplicates, the windowed desktop mode
+// kept aside.
+TEST(DisplayModes, FilledFromTheDriver) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  platform::WindowsReset();
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "ModesTest";
+  ASSERT_NE(RegisterClassExA(&windowClass), 0);
+  HWND window = CreateWindowExA(0, "ModesTest", "modes", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+  D3D8DriverInstall();
+  ASSERT_NE(EngineInit(nullptr, 0, 1 << 20), 0);
+  ASSERT_EQ(EngineOpen(&window), 1);
+  DisplayModeList list;
+  const int subSystems = list.Fill();
+  EXPECT_GE(subSystems, 1);
+  EXPECT_LE(subSystems, DisplayModeList::kMaxSubSystems);
+  EXPECT_NE(list.GetSubSystemName(0), nullptr);
+  const int32_t modes = list.GetModeCount(0);
+  ASSERT_GE(modes, 1);
+  for (int32_t i = 1; i < modes; ++i) {
+    const DisplayModeRecord& a = *list.GetMode(0, i - 1);
+    const DisplayModeRecord& b = *list.GetMode(0, i);
+    SCOPED_TRACE(i);
+    const bool ordered = a.width < b.width || (a.width == b.width && (a.height < b.height ||
+                         (a.height == b.height && (a.depth < b.depth || (a.depth == b.depth && a.refresh < b.refresh)))));
+    EXPECT_TRUE(ordered) << a.width << "x" << a.height << "x" << a.depth << " before " << b.width << "x" << b.height
+                         << "x" << b.depth;
+  }
+  EXPECT_EQ(list.GetLargestWidth(), list.GetMode(0, modes - 1)->width);
+  EXPECT_GT(list.GetDesktopMode().width, 0);
+  char text[32];
+  const DisplayModeRecord& first = *list.GetMode(0, 0);
+  EXPECT_EQ(std::string(list.DescribeMode(0, 0, true, text, sizeof text)),
+            std::to_string(first.width) + "x" + std::to_string(first.height) + "x" + std::to_string(first.depth));
+  list.Clear();
+  EXPECT_EQ(list.GetSubSystemCount(), 0);
+  EngineClose();
+  EngineTerm();
+  platform::WindowsReset();
 }
 
 }  // namespace

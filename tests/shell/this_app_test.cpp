@@ -17,10 +17,13 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
+#include "frontend/library_doc.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/renderer_2d.h"
 #include "game/stock_list.h"
 #include "script_vm/meex_text.h"
+#include "shell/base/engine_platform_seam.h"
 #include "shell/base/memory.h"
 #include "shell/base/test_support/temp_directory.h"
 #include "shell/base/test_support/test_platform.h"
@@ -28,6 +31,7 @@
 #include "shell/main_window.h"
 #include "shell/media/pointer.h"
 #include "shell/this_app.h"
+#include "shell/win_main.h"
 #include "town/camera_manager.h"
 
 namespace {
@@ -118,7 +122,18 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   const CMenuInterpreter* vm = g_menuScriptHandler->GetInterpreter();
   std::vector<std::string> names;
   for (size_t i = 0; i < vm->GetCustomClassCount(); ++i) names.push_back(vm->GetCustomClass(i)->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TIMESLICEDFUNCTIONS", "TEXTFUNCTIONS", "SOUNDHANDLER"}));
+  // The host's own, then the application's in their fixed order.
+  EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TELETYPE", "SUBPAGE", "TABBAR", "FLICPLAYER",
+                                             "SCROLLINGLIBRARYITEM", "EDITABLETEXTBOX", "TIMESLICEDFUNCTIONS",
+                                             "TEXTFUNCTIONS", "MULTIMEDIA", "SOUNDHANDLER"}));
+  // The three credits documents are listed, loaded or not (this tree has
+  // no credits files); the program has neither credits font.
+  ASSERT_EQ(LibraryDocList::Count(), 3);
+  EXPECT_STREQ(LibraryDocList::At(0)->GetName(), "Credits");
+  EXPECT_STREQ(LibraryDocList::At(2)->GetName(), "Credits_fr");
+  EXPECT_EQ(Credits::GetBodyFont(), 0);
+  EXPECT_EQ(Credits::GetHeaderFont(), 0);
+  LibraryDocList::Clear();
 
   for (int slot : {0, 1, 2, 13, 15, 16}) {
     SCOPED_TRACE(slot);
@@ -142,6 +157,9 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_EQ(y, 350);
   for (int product = 0; product < kProductCount; ++product) EXPECT_EQ(g_stockList->GetCount(product), 12u) << product;
   EXPECT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
+  // The movies are read once, however often the town is asked for.
+  app->CreateTown();
+  app->CreateTown();
 }
 
 struct FailingTree {
@@ -203,6 +221,137 @@ TEST_F(Application, AFrameEndsOnTheMainCameraPresented) {
   for (int slot : {0, 2, 13}) EXPECT_FALSE(g_cameraManager.IsUpdating(slot)) << slot;
 }
 
+// ---- the frame's drawing order ----
+
+std::vector<std::string> g_frameLog;
+DeviceStandardFunction g_realBegin = nullptr, g_realEnd = nullptr, g_realClear = nullptr;
+int g_refuseBeginOfSlot = -1;
+bool g_refuseClears = false;
+
+std::string Slot() { return std::to_string(g_cameraManager.GetCurrentSlot()); }
+
+int32_t LogBegin(void* target, void* source, int32_t value) {
+  g_frameLog.push_back("begin " + Slot());
+  if (g_cameraManager.GetCurrentSlot() == g_refuseBeginOfSlot) return 0;
+  return g_realBegin(target, source, value);
+}
+int32_t LogEnd(void* target, void* source, int32_t value) {
+  g_frameLog.push_back("end " + Slot());
+  return g_realEnd(target, source, value);
+}
+int32_t LogClear(void* target, void* source, int32_t value) {
+  const uint8_t* c = static_cast<const uint8_t*>(source);
+  g_frameLog.push_back("clear " + Slot() + (c[0] == 0 ? " black" : c[0] == 255 ? " white" : " other"));
+  if (g_refuseClears) return 0;
+  return g_realClear(target, source, value);
+}
+bool LogShow(Camera*, bool vsync) {
+  g_frameLog.push_back(std::string("show ") + Slot() + (vsync ? " vsync" : ""));
+  return true;
+}
+
+class Logging2D : public CTestPlatform {
+ public:
+  void Begin2D() override {
+    g_frameLog.push_back("2D+");
+    CTestPlatform::Begin2D();
+  }
+  void End2D() override {
+    g_frameLog.push_back("2D-");
+    CTestPlatform::End2D();
+  }
+};
+
+struct DrawingRow {
+  const char* what;
+  bool page;
+  int refuseBeginOfSlot;
+  bool refuseClears;
+  std::vector<std::string> log;
+  bool noViewport = false;
+};
+
+void PrintTo(const DrawingRow& row, std::ostream* out) { *out << row.what; }
+
+class FrameDrawing : public ::testing::TestWithParam<DrawingRow> {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+    ASSERT_TRUE(dir_.Write("data/recipies.xml", ReadFile(std::string(PILLWICK_ASSETS) + "/data/recipies.xml")));
+    std::string program = kProgram;
+    if (!GetParam().page) program.replace(program.find("  INT_PAGE 1, 0, FIRST\n"), 22, "");
+    MeexImage image;
+    std::string error;
+    ASSERT_TRUE(AssembleProgram(program, &image, &error)) << error;
+    const std::vector<uint8_t> bytes = image.Write();
+    ASSERT_TRUE(dir_.Write("code.mee", std::string(bytes.begin(), bytes.end())));
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_TRUE(InstallFileSystems());
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+  }
+  void TearDown() override {
+    g_enginePlatformSeam = EnginePlatformSeam{};
+    for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
+    g_menuScriptHandler->Shutdown();
+    g_comInitialised = 1;
+    delete g_app;
+    g_comInitialised = 0;
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+  TempDirectory dir_;
+  std::string home_;
+  int window_ = 1;
+  Logging2D platform_;
+};
+
+TEST_P(FrameDrawing, OrderOfTheCameras) {
+  const DrawingRow& row = GetParam();
+  CThisApp* app = CThisApp::Instance();
+  ASSERT_TRUE(app->Open(nullptr));
+  EXPECT_EQ(g_menuScriptHandler->GetActivePage() != nullptr, row.page);
+  DeviceStandardFunction* slots = g_engineInstance->standardFunctions.slots;
+  g_realBegin = slots[kStdCameraBeginUpdate];
+  g_realEnd = slots[kStdCameraEndUpdate];
+  g_realClear = slots[kStdCameraClear];
+  slots[kStdCameraBeginUpdate] = LogBegin;
+  slots[kStdCameraEndUpdate] = LogEnd;
+  slots[kStdCameraClear] = LogClear;
+  g_enginePlatformSeam.showRaster = LogShow;
+  g_refuseBeginOfSlot = row.refuseBeginOfSlot;
+  g_refuseClears = row.refuseClears;
+  g_frameLog.clear();
+  if (row.noViewport) g_renderer2D.SetScreenScaleX(0.0f);
+  app->Render(0.02f);
+  g_renderer2D.SetScreenScaleX(1.0f);
+  EXPECT_EQ(g_frameLog, row.log);
+  g_refuseBeginOfSlot = -1;
+  g_refuseClears = false;
+  slots[kStdCameraBeginUpdate] = g_realBegin;
+  slots[kStdCameraEndUpdate] = g_realEnd;
+  slots[kStdCameraClear] = g_realClear;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameDrawing,
+    ::testing::Values(
+        DrawingRow{"WithAPage", true, -1, false,
+                   {"clear 2 black", "clear 0 white", "2D+", "begin 0", "2D+", "2D-", "2D-", "end 0", "2D+", "begin 2",
+                    "2D-", "end 2", "show 2 vsync"}},
+        DrawingRow{"WithoutAPage", false, -1, false, {"clear 2 black", "2D+", "begin 2", "2D-", "end 2", "show 2 vsync"}},
+        // A failed begin of slot 0 ends the frame: nothing is presented.
+        DrawingRow{"FrontEndBeginFails", true, 0, false, {"clear 2 black", "clear 0 white", "2D+", "begin 0"}},
+        // The first clear failing draws nothing at all.
+        DrawingRow{"FirstClearFails", true, -1, true, {"clear 2 black"}},
+        // No 2D viewport: the front end's bracket ends and nothing is shown.
+        DrawingRow{"NoViewport", true, -1, false,
+                   {"clear 2 black", "clear 0 white", "2D+", "begin 0", "2D+", "2D-", "end 0"}, true}),
+    [](const ::testing::TestParamInfo<DrawingRow>& info) { return std::string(info.param.what); });
+
 // The plug-in attach runs the engine's attach table, which registers only
 // between the engine's initialisation and its opening.
 TEST(ApplicationPlugins, AttachBetweenInitAndOpenOnly) {
@@ -263,6 +412,50 @@ TEST_F(BuiltTree, TheFirstProgramShowsItsFirstPageAndItsButtonLeadsOn) {
   EXPECT_TRUE(button->FireEvent(7));
   ASSERT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
   EXPECT_STREQ(g_menuScriptHandler->GetActivePage()->GetName(), "SECOND");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_clearLog;
+DeviceStandardFunction g_clearReal = nullptr, g_showReal = nullptr;
+int32_t LogScreenClear(void* target, void* source, int32_t value) {
+  g_clearLog.push_back("clear " + std::to_string(value));
+  return g_clearReal(target, source, value);
+}
+int32_t LogScreenShow(void* target, void* source, int32_t value) {
+  g_clearLog.push_back("show " + std::to_string(value));
+  return g_showReal(target, source, value);
+}
+
+// Start-up's screen clear: three clears each shown, one more clear, and
+// nothing at all (no crash, nothing left) when its raster cannot be made.
+TEST(StartupScreenClear, ThreeShownThenOneMoreOrNothing) {
+  EngineUseHeadlessDriver();
+  int window = 1;
+  ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 0x100000), 0);
+  ASSERT_EQ(EngineOpen(&window), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  DeviceStandardFunction* slots = g_engineInstance->standardFunctions.slots;
+  g_clearReal = slots[kStdCameraClear];
+  g_showReal = slots[kStdRasterShowRaster];
+  slots[kStdCameraClear] = LogScreenClear;
+  slots[kStdRasterShowRaster] = LogScreenShow;
+  ClearScreen(nullptr);
+  EXPECT_EQ(g_clearLog, (std::vector<std::string>{"clear 3", "show 1", "clear 3", "show 1", "clear 3", "show 1",
+                                                  "clear 3"}));
+  g_clearLog.clear();
+  const AppRecord saved = g_appRecord;
+  g_appRecord.width = -5;  // no raster can be made
+  ClearScreen(nullptr);
+  g_appRecord = saved;
+  EXPECT_TRUE(g_clearLog.empty());
+  slots[kStdCameraClear] = g_clearReal;
+  slots[kStdRasterShowRaster] = g_showReal;
+  EngineStop();
+  EngineClose();
+  EngineTerm();
 }
 
 }  // namespace

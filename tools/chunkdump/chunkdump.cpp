@@ -11,6 +11,7 @@
 
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
+#include "engine/core/plugin_registry.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ const char kHelp[] =
     "0x08, world sector 0x09, plane section 0x0A, world 0x0B, frame list 0x0E,\n"
     "geometry 0x0F, clump 0x10, light 0x12, atomic 0x14, geometry list 0x1A) are\n"
     "walked into, and so is the extension chunk 0x03, whose children are the\n"
-    "plug-ins' chunks, shown by plug-in id. Every other chunk is a leaf, shown\n"
-    "by its length; string chunks (0x02, and 0x13 of 16-bit characters) also\n"
-    "show their text.\n"
+    "plug-ins' chunks, shown by plug-in id with its name where known. Every\n"
+    "other chunk is a leaf, shown by its length; string chunks (0x02, and 0x13\n"
+    "of 16-bit characters) also show their text.\n"
     "\n"
     "A file that is cut short or whose lengths do not fit together prints what\n"
     "could be read, then a line starting \"error:\" that says what is wrong and\n"
@@ -95,7 +96,7 @@ struct Dumper {
       ChunkHeaderInfo info;
       if (StreamReadChunkHeaderInfo(stream, &info) == nullptr)
         return Fail("at offset " + Hex(at) + ": the chunk header cannot be read");
-      const char* name = plugins ? nullptr : ChunkTypeName(info.type);
+      const char* name = plugins ? PluginIdName(info.type) : ChunkTypeName(info.type);
       std::printf("%08" PRIX64 "  %*s%s%s%s  length %" PRIu32 "  version %s build %s", at, depth * 2, "",
                   plugins ? "plug-in " : "", Hex(info.type).c_str(), name != nullptr ? (std::string(" ") + name).c_str() : "",
                   info.length, Hex(info.version).c_str(), Hex(info.build).c_str());

@@ -11,6 +11,11 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/world/mesh.h"
+#include "engine/world/plugins/collision/collision.h"
+#include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/keyframe/keyframe.h"
+#include "engine/world/plugins/skin/skin.h"
+#include "engine/world/plugins/spline/spline.h"
 #include "engine/world/world.h"
 #include "tools/scenetool/scene_writer.h"
 
@@ -43,12 +48,24 @@ struct Totals {
 
 class Walk {
  public:
-  Walk(std::string* report, std::string* error) : report_(report), error_(error) {}
+  Walk(std::string* report, std::string* error, bool quiet = false)
+      : report_(report), error_(error), quiet_(quiet) {}
 
   ~Walk() {
     for (Clump* clump : records_) ClumpDestroy(clump);
     for (::World* world : worlds_) WorldDestroy(world);
     for (TextureDictionary* d : dictionaries_) TextureDictionaryDestroy(d);
+  }
+
+  // Hands what was read to `kept` instead of destroying it.
+  void Keep(SceneObjects* kept) {
+    kept->records = records_;
+    kept->worlds = worlds_;
+    kept->dictionaries = dictionaries_;
+    kept->instances = instances_;
+    records_.clear();
+    worlds_.clear();
+    dictionaries_.clear();
   }
 
   bool Run(const std::vector<uint8_t>& bytes) {
@@ -63,6 +80,7 @@ class Walk {
       if (!Chunk(type, body, length, at)) return false;
       at += kChunkHeaderSize + length;
     }
+    if (quiet_) return true;
     Line(Format("totals chunks=%llu worlds=%llu sectors=%llu clumps=%llu atomics=%llu geometries=%llu triangles=%llu "
                 "vertices=%llu materials=%llu textures=%llu lights=%llu cameras=%llu instances=%llu skipped=%llu",
                 U(totals_.chunks), U(totals_.worlds), U(totals_.sectors), U(totals_.clumps), U(totals_.atomics),
@@ -72,10 +90,73 @@ class Walk {
     return true;
   }
 
- private:
   static unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
 
+  void Unquiet(std::string* report) {
+    quiet_ = false;
+    report_ = report;
+  }
+
+  // Hits of the line against every world's triangles, then every record's
+  // atomics' triangles, numbered as the report numbers them.
+  void Pick(const Vector3& start, const Vector3& end) {
+    FrameHierarchySyncDirty();
+    struct Context {
+      Walk* walk;
+      std::vector<WorldSector*> sectors;
+      std::string atomic;
+      uint64_t hits = 0;
+    } context{this, {}, {}, 0};
+    CollisionPrimitive line = CollisionPrimitiveLine(start, end);
+    for (::World* world : worlds_) {
+      context.sectors = Sectors(world);
+      WorldForAllTriangleIntersections(
+          world, &line,
+          [](CollisionPrimitive*, WorldSector* sector, CollisionTriangle* triangle, float t, void* d) {
+            auto* c = static_cast<Context*>(d);
+            size_t index = 0;
+            while (index < c->sectors.size() && c->sectors[index] != sector) ++index;
+            c->walk->Line(Format("hit sector=%zu triangle=%d t=%.7g", index, triangle->index, static_cast<double>(t)));
+            ++c->hits;
+            return triangle;
+          },
+          &context);
+    }
+    for (size_t i = 0; i < records_.size(); ++i) {
+      int j = 0;
+      for (RingLink* l = records_[i]->atomics.next; l != &records_[i]->atomics; l = l->next, ++j) {
+        Atomic* atomic = RingOwner<Atomic>(l, offsetof(Atomic, inClumpLink));
+        context.atomic = Format("%zu.%d", i, j);
+        AtomicForAllTriangleIntersections(
+            atomic, &line,
+            [](CollisionPrimitive*, CollisionTriangle* triangle, float t, void* d) {
+              auto* c = static_cast<Context*>(d);
+              c->walk->Line(Format("hit atomic=%s triangle=%d t=%.7g", c->atomic.c_str(), triangle->index,
+                                   static_cast<double>(t)));
+              ++c->hits;
+              return triangle;
+            },
+            &context);
+      }
+    }
+    Line(Format("hits=%llu", U(context.hits)));
+  }
+
+ private:
+  static std::vector<WorldSector*> Sectors(::World* world) {
+    std::vector<WorldSector*> sectors;
+    WorldForAllWorldSectors(
+        world, [](WorldSector* s, void* d) { static_cast<std::vector<WorldSector*>*>(d)->push_back(s); return s; },
+        &sectors);
+    return sectors;
+  }
+
+  void Collision(const CollisionTree* tree) {
+    if (tree != nullptr) Line(Format("collision nodes=%u triangles=%u", tree->numNodes, tree->numTriangles));
+  }
+
   void Line(const std::string& text) {
+    if (quiet_) return;
     *report_ += text;
     *report_ += '\n';
   }
@@ -149,8 +230,26 @@ class Walk {
           FrameMarkDirty(copy->frame);
         }
         Line(Format("instance %zu record=%u", records_.size(), record));
+        instances_.push_back(records_.size());
         records_.push_back(copy);
         ++totals_.instances;
+        return true;
+      }
+      case kChunkAnimation: {
+        Animation* animation = ReadOver(body, length, AnimationStreamRead);
+        if (animation == nullptr) return Fail(at, "the animation does not read");
+        Line(Format("animation scheme=%d keys=%d nodes=%d duration=%.7g", animation->scheme->id,
+                    animation->numKeyFrames, AnimationGetNumNodes(animation),
+                    static_cast<double>(animation->duration)));
+        AnimationDestroy(animation);
+        return true;
+      }
+      case kChunkSpline: {
+        Spline* spline = ReadOver(body, length, SplineStreamRead);
+        if (spline == nullptr) return Fail(at, "the spline does not read");
+        Line(Format("spline name=%s kind=%s points=%d", spline->name, spline->kind == kSplineOpen ? "open" : "closed",
+                    SplineGetNumControlPoints(spline)));
+        SplineDestroy(spline);
         return true;
       }
       default:
@@ -180,9 +279,11 @@ class Walk {
     planes = sectors.size() - 1;
     Line(Format("world sectors=%zu planes=%llu triangles=%llu vertices=%llu materials=%d", sectors.size(), U(planes),
                 U(triangles), U(vertices), world->materials.count));
-    for (size_t i = 0; i < sectors.size(); ++i)
+    for (size_t i = 0; i < sectors.size(); ++i) {
       Line(Format("sector %zu triangles=%u vertices=%u meshes=%u", i, sectors[i]->numTriangles,
                   sectors[i]->numVertices, sectors[i]->meshHeader != nullptr ? sectors[i]->meshHeader->numMeshes : 0u));
+      Collision(WorldSectorGetCollisionTree(sectors[i]));
+    }
     Materials("world", world->materials);
     totals_.sectors += sectors.size();
     totals_.triangles += triangles;
@@ -194,6 +295,10 @@ class Walk {
     const int frames = static_cast<int>(FramesInOrder(clump->frame).size());
     Line(Format("clump %zu atomics=%d lights=%d cameras=%d frames=%d", index, ClumpCountAtomics(clump),
                 ClumpCountLights(clump), ClumpCountCameras(clump), frames));
+    for (Frame* frame : FramesInOrder(clump->frame))
+      if (const AnimHierarchy* h = FrameGetAnimHierarchy(frame))
+        Line(Format("hierarchy nodes=%d flags=0x%X keysize=%d", h->numNodes, static_cast<unsigned>(h->flags),
+                    h->fileKeySize));
     int j = 0;
     for (RingLink* l = clump->atomics.next; l != &clump->atomics; l = l->next, ++j) {
       Atomic* atomic = RingOwner<Atomic>(l, offsetof(Atomic, inClumpLink));
@@ -203,6 +308,10 @@ class Walk {
                   g->numVertices, g->numMorphTargets, g->materials.count,
                   g->meshHeader != nullptr ? g->meshHeader->numMeshes : 0u));
       Materials(Format("%zu.%d", index, j), g->materials);
+      if (const Skin* skin = SkinGeometryGetSkin(g))
+        Line(Format("skin bones=%u used=%u maxweights=%u vertices=%d", skin->boneCount, skin->usedBoneCount,
+                    skin->maxWeightsPerVertex, skin->numVertices));
+      Collision(GeometryGetCollisionTree(g));
       if (count && geometries_.insert(g).second) {
         ++totals_.geometries;
         totals_.triangles += static_cast<uint64_t>(g->numTriangles);
@@ -246,23 +355,52 @@ class Walk {
   std::vector<::World*> worlds_;
   std::vector<TextureDictionary*> dictionaries_;
   std::set<const Geometry*> geometries_;
+  std::vector<size_t> instances_;
+  bool quiet_ = false;
 };
 
-}  // namespace
-
-bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::string* error) {
+// Runs `use` on a walk over the bytes with the texture hooks of a walk.
+template <typename Use>
+bool WithWalk(const std::vector<uint8_t>& bytes, std::string* report, std::string* error, bool quiet, Use use) {
   report->clear();
   TextureDictionary* current = TextureDictionaryGetCurrent();
   const TextureReadCallback read = TextureGetReadCallback();
   TextureSetReadCallback(NamedOnly);
   bool ok;
   {
-    Walk walk(report, error);
+    Walk walk(report, error, quiet);
     ok = walk.Run(bytes);
+    if (ok) use(walk);
   }
   TextureSetReadCallback(read);
   TextureDictionarySetCurrent(current);
   return ok;
+}
+
+}  // namespace
+
+bool ScenePick(const std::vector<uint8_t>& bytes, const Vector3& start, const Vector3& end, std::string* report,
+               std::string* error) {
+  std::string hits;
+  const bool ok = WithWalk(bytes, report, error, true, [&](Walk& walk) {
+    walk.Unquiet(&hits);
+    walk.Pick(start, end);
+  });
+  *report = hits;
+  return ok;
+}
+
+bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::string* error, SceneObjects* kept) {
+  return WithWalk(bytes, report, error, false, [&](Walk& walk) {
+    if (kept != nullptr) walk.Keep(kept);
+  });
+}
+
+void SceneObjectsDestroy(SceneObjects* objects) {
+  for (Clump* clump : objects->records) ClumpDestroy(clump);
+  for (::World* world : objects->worlds) WorldDestroy(world);
+  for (TextureDictionary* d : objects->dictionaries) TextureDictionaryDestroy(d);
+  *objects = SceneObjects();
 }
 
 }  // namespace scene

@@ -9,6 +9,7 @@
 #include "engine/core/chunk_stream.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
+#include "tools/scenetool/collision_builder.h"
 #include "tools/scenetool/scene_writer.h"
 
 namespace scene {
@@ -160,7 +161,27 @@ class Compiler {
     Bytes body;
     PutChunkHeader(&body, kChunkStruct, static_cast<uint32_t>(fields.size()));
     body.insert(body.end(), fields.begin(), fields.end());
-    PutChunkHeader(&body, kChunkExtension, 0);
+    // Every sector carries a collision tree over its triangles.
+    Bytes extensions;
+    if (!tris.empty()) {
+      std::vector<GeometryTriangle> localTriangles;
+      std::vector<Vector3> positions;
+      for (uint32_t v : order) positions.push_back(in_.vertices[v].position);
+      for (uint32_t t : tris) {
+        const CompilerTriangle& tri = in_.triangles[t];
+        localTriangles.push_back(GeometryTriangle{{local[tri.v[0]], local[tri.v[1]], local[tri.v[2]]}, 0});
+      }
+      CollisionTree* tree =
+          BuildCollisionTree(localTriangles.data(), positions.data(), static_cast<int32_t>(localTriangles.size()));
+      const bool written = tree != nullptr && AppendCollisionExtension(tree, &extensions);
+      CollisionTreeDestroy(tree);
+      if (!written) {
+        *error_ = "cannot build a sector's collision tree";
+        return false;
+      }
+    }
+    PutChunkHeader(&body, kChunkExtension, static_cast<uint32_t>(extensions.size()));
+    body.insert(body.end(), extensions.begin(), extensions.end());
     PutChunkHeader(out, kChunkWorldSector, static_cast<uint32_t>(body.size()));
     out->insert(out->end(), body.begin(), body.end());
     return true;

@@ -1,7 +1,9 @@
 // The attach table in start-up order.
 #include "engine/world/plugins/plugin_attach.h"
 
+#include "engine/world/plugins/collision/collision.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "engine/world/world.h"
 
@@ -10,7 +12,9 @@ namespace {
 const PluginAttachEntry kTable[] = {
     {"world", WorldAttachModules},
     {"frame animation", FrameAnimPluginAttach},
+    {"skin", SkinPluginAttach},
     {"spline", SplinePluginAttach},
+    {"collision", CollisionPluginAttach},
 };
 
 }  // namespace

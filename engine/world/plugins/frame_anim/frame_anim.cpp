@@ -272,13 +272,18 @@ int32_t ExtensionSize(const void* object, int32_t, int32_t) {
 
 }  // namespace
 
+// The offsets belong to one engine cycle.
+static void ForgetOffsets() {
+  g_offset = -1;
+  InterpolatorSchemeTableReset();
+}
+
 int32_t FrameAnimPluginAttach() {
+  if (EngineRegisterTermCallback(ForgetOffsets) == 0) return 0;
   if (EngineRegisterPlugin(0, kPluginIdFrameAnim, ModuleOpen, ModuleClose) < 0) return 0;
   g_offset = FrameRegisterPlugin(sizeof(FrameAnimExtension), kPluginIdFrameAnim, Construct, Destruct, Copy);
   if (g_offset < 0) return 0;
-  if (FrameRegisterPluginStream(kPluginIdFrameAnim, ExtensionRead, ExtensionWrite, ExtensionSize) < 0) return 0;
-  // The scheme table lives from here to the engine's termination.
-  return EngineRegisterTermCallback(InterpolatorSchemeTableReset);
+  return FrameRegisterPluginStream(kPluginIdFrameAnim, ExtensionRead, ExtensionWrite, ExtensionSize) >= 0 ? 1 : 0;
 }
 
 AnimHierarchy* AnimHierarchyCreate(int32_t numNodes, const int32_t* nodeFlags, const int32_t* nodeIds, int32_t flags,
@@ -327,7 +332,7 @@ AnimHierarchy* AnimHierarchyCreate(int32_t numNodes, const int32_t* nodeFlags, c
 
 int32_t AnimHierarchyDestroy(AnimHierarchy* hierarchy) {
   if (hierarchy == nullptr) return 1;
-  if (Frame* root = hierarchy->rootFrame) {
+  if (Frame* root = g_offset >= 0 ? hierarchy->rootFrame : nullptr) {
     FrameAnimExtension* ext = Extension(root);
     if (ext->hierarchy == hierarchy) ext->hierarchy = nullptr;
   }
@@ -336,19 +341,23 @@ int32_t AnimHierarchyDestroy(AnimHierarchy* hierarchy) {
 }
 
 Frame* FrameSetAnimHierarchy(Frame* frame, AnimHierarchy* hierarchy) {
+  if (g_offset < 0) return nullptr;
   Extension(frame)->hierarchy = hierarchy;
   if (hierarchy != nullptr) hierarchy->rootFrame = frame;
   return frame;
 }
 
-AnimHierarchy* FrameGetAnimHierarchy(const Frame* frame) { return Extension(frame)->hierarchy; }
+AnimHierarchy* FrameGetAnimHierarchy(const Frame* frame) {
+  return g_offset >= 0 ? Extension(frame)->hierarchy : nullptr;
+}
 
 Frame* FrameSetAnimNodeId(Frame* frame, int32_t nodeId) {
+  if (g_offset < 0) return nullptr;
   Extension(frame)->nodeId = nodeId;
   return frame;
 }
 
-int32_t FrameGetAnimNodeId(const Frame* frame) { return Extension(frame)->nodeId; }
+int32_t FrameGetAnimNodeId(const Frame* frame) { return g_offset >= 0 ? Extension(frame)->nodeId : -1; }
 
 AnimHierarchy* AnimHierarchyAttachFrames(AnimHierarchy* hierarchy) {
   Frame* top = hierarchy->rootFrame;
@@ -445,6 +454,7 @@ bool AnimHierarchyUpdateMatrices(AnimHierarchy* h) {
     }
   }
   if (stack != onFrame) EngineFree(stack);
+  ++h->updateCount;
   return true;
 }
 

@@ -54,6 +54,7 @@ struct AnimHierarchy {
   int32_t offsetInParent;  // index of its first node in the parent's matrices, -1 for none
   AnimInterpolator* interpolator;
   int32_t fileKeySize;  // the node-record size files state for it, written back as read
+  uint32_t updateCount;  // matrix updates so far, so users of the matrices can tell they moved
 };
 
 // A scheme-1 key and node record in memory.

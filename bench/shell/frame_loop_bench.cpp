@@ -1,0 +1,111 @@
+// One pass of the main loop with the application open as start-up opens
+// it (the engine-backed platform over the Direct3D 8 driver), headless, on a tree whose program shows one empty page (the
+// frame's clears, camera brackets and present), beside the same device
+// work straight through the Direct3D 8 layer: two clears of the 1024 x 768
+// colour and depth targets and one Present.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/camera.h"
+#include "engine/core/engine.h"
+#include "engine/d3d8/d3d8_device.h"
+#include "frontend/menu_script_handler.h"
+#include "platform/d3d8/d3d8_hooks.h"
+#include "platform/win32/user32.h"
+#include "script_vm/meex_text.h"
+#include "shell/base/test_support/temp_directory.h"
+#include "shell/create_platform.h"
+#include "shell/main_loop.h"
+#include "shell/main_window.h"
+#include "shell/this_app.h"
+#include "town/camera_manager.h"
+
+namespace {
+
+const char* const kEmptyPage = R"(
+.header entry=start
+.page "EMPTY"
+start:
+  INT_PAGE 1, 0, EMPTY
+  STOP
+)";
+
+void QuitAfterFrame() { PostQuitMessage(0); }
+
+// The application, opened once for the whole program.
+struct OpenApplication {
+  OpenApplication() {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    platform::SetHeadless(true);
+    std::ifstream recipes(PILLWICK_ASSETS "/data/recipies.xml", std::ios::binary);
+    std::stringstream text;
+    text << recipes.rdbuf();
+    tree.Write("data/recipies.xml", text.str());
+    MeexImage image;
+    std::string error;
+    if (!AssembleProgram(kEmptyPage, &image, &error)) return;
+    const std::vector<uint8_t> bytes = image.Write();
+    tree.Write("code.mee", std::string(bytes.begin(), bytes.end()));
+    if (chdir(tree.Path().c_str()) != 0) return;
+
+    app = CThisApp::Instance();
+    g_shellApp = app;
+    if (RegisterMainWindowClass(nullptr) == 0) return;
+    window = CreateMainWindow(nullptr);
+    g_mainWindow = g_shellWindow = window;
+    if (CreatePlatform() == nullptr) return;
+    if (!app->Open(window)) return;
+    app->OpenDeviceSlots();
+    StartFrameClock();
+    g_appActive = 1;
+    MainLoopHooks hooks;
+    hooks.afterFrame = QuitAfterFrame;
+    SetMainLoopHooks(hooks);
+    ready = g_menuScriptHandler->GetActivePage() != nullptr && D3D8Device != nullptr;
+  }
+  TempDirectory tree;
+  HWND window = nullptr;
+  CThisApp* app = nullptr;
+  bool ready = false;
+};
+
+OpenApplication& Application() {
+  static OpenApplication application;
+  return application;
+}
+
+void BM_FrameLoop_Shell(benchmark::State& state) {
+  if (!Application().ready) {
+    state.SkipWithError("the application did not open");
+    return;
+  }
+  const unsigned before = platform::d3d8::PresentedFrames(D3D8Device);
+  for (auto _ : state) RunMainLoop();
+  // Every pass presents a frame, as the device-only twin does.
+  state.counters["presents_per_pass"] =
+      static_cast<double>(platform::d3d8::PresentedFrames(D3D8Device) - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FrameLoop_Shell)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_FrameLoop_BareDevice(benchmark::State& state) {
+  if (!Application().ready) {
+    state.SkipWithError("the application did not open");
+    return;
+  }
+  IDirect3DDevice8* device = D3D8Device;
+  for (auto _ : state) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+  }
+  state.counters["presents_per_pass"] = 1;
+}
+BENCHMARK(BM_FrameLoop_BareDevice)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,19 @@
+// CreatePlatform: makes the one engine-backed platform and opens the
+// engine through it with the application's callbacks (file systems, the
+// plug-in attach, memory functions, the device record, the video mode),
+// then sets the 2D target and the texture path. Answers none when the
+// engine cannot be opened.
+#pragma once
+
+#include "shell/platform_engine.h"
+
+CPlatformEngine* CreatePlatform();
+
+// The record the device opens with (none before there is a main window).
+extern DeviceOpenRecord g_deviceOpenRecord;
+DeviceOpenRecord* PlatformDeviceRecord();
+bool PlatformAttachPlugins();
+MemoryFunctionTable* PlatformMemoryFunctions();
+// The raster a platform texture shows when it is an engine texture, else
+// none (the engine seam's entry for the movie player).
+Raster* PlatformTextureRaster(CPlatformTexture* texture);

@@ -1,0 +1,85 @@
+// The configuration reader, the option parser and length-prefixed strings.
+#include "shell/shell_extras.h"
+
+#include <cstring>
+
+#include "frontend/menu_script_handler.h"
+#include "shell/app_state/this_app_data.h"
+#include "shell/base/xml_document.h"
+#include "shell/main_window.h"
+
+namespace {
+
+// 1 when the attribute is 1, 0 when it is anything else; unchanged when
+// it is not there.
+void ReadSwitch(const TiXmlElement* element, const char* name, uint8_t* out) {
+  const char* value = element->Attribute(name);
+  if (value != nullptr) *out = std::strcmp(value, "1") == 0 ? 1 : 0;
+}
+
+void ReadInt(const TiXmlElement* element, const char* name, int32_t* out) {
+  int value = 0;
+  if (element->QueryIntAttribute(name, &value) == TIXML_SUCCESS) *out = value;
+}
+
+}  // namespace
+
+bool ReadConfig(const char* name) {
+  CXmlDocument document(name);
+  if (!document.LoadFile()) return false;
+  const TiXmlElement* config = document.FirstChildElement("config");
+  if (config == nullptr) return false;
+  if (const TiXmlElement* resolution = config->FirstChildElement("screenresolution")) {
+    ReadInt(resolution, "width", &g_appRecord.width);
+    ReadInt(resolution, "height", &g_appRecord.height);
+    ReadInt(resolution, "depth", &g_appRecord.depth);
+    ReadSwitch(resolution, "windowed", &g_windowed);
+    ReadSwitch(resolution, "vsync", &g_appRecord.vsync);
+    ReadSwitch(resolution, "exclusivekeyboard", &g_exclusiveKeyboard);
+  }
+  if (const TiXmlElement* asset = config->FirstChildElement("assetpath")) {
+    if (asset->GetText() != nullptr && g_menuScriptHandler != nullptr) {
+      g_menuScriptHandler->SetRootDirectory(asset->GetText());
+    }
+  }
+  return true;
+}
+
+void ParseAppOptions(const char* const* words, int count, AppOptions* options) {
+  for (int i = 0; i < count; ++i) {
+    const char* word = words[i];
+    if (word == nullptr) continue;
+    const bool hasNext = i + 1 < count && words[i + 1] != nullptr;
+    if (std::strcmp(word, "-scripts") == 0) {
+      if (hasNext) options->scriptsDirectory = words[++i];
+    } else if (std::strcmp(word, "-buildtd") == 0) {
+      options->flags |= kOptionBuildTextureDictionaries;
+    } else if (std::strcmp(word, "-log") == 0 || std::strcmp(word, "-framelock") == 0) {
+      if (hasNext) ++i;
+    }
+  }
+}
+
+bool WriteLengthPrefixed(FILE* file, const char* text) {
+  if (file == nullptr || text == nullptr) return false;
+  const size_t length = std::strlen(text);
+  if (length > UINT32_MAX) return false;
+  const uint8_t prefix[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  return fwrite(prefix, 1, 4, file) == 4 && fwrite(text, 1, length, file) == length;
+}
+
+bool ReadLengthPrefixed(FILE* file, char* buffer, size_t size) {
+  if (file == nullptr || buffer == nullptr || size == 0) return false;
+  buffer[0] = '\0';
+  uint8_t prefix[4];
+  if (fread(prefix, 1, 4, file) != 4) return false;
+  const uint32_t length = prefix[0] | (prefix[1] << 8) | (prefix[2] << 16) | (static_cast<uint32_t>(prefix[3]) << 24);
+  if (length > size - 1) return false;
+  if (fread(buffer, 1, length, file) != length) {
+    buffer[0] = '\0';
+    return false;
+  }
+  buffer[length] = '\0';
+  return true;
+}

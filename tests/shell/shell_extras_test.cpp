@@ -1,0 +1,116 @@
+// The routines no start-up step calls: the configuration file's switches
+// (only "1" is true, an attribute left out changes nothing), the option
+// parser at the end of its words, and length-prefixed strings that do not
+// fit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "shell/app_state/this_app_data.h"
+#include "shell/base/test_support/temp_directory.h"
+#include "shell/base/test_support/test_platform.h"
+#include "shell/main_window.h"
+#include "shell/shell_extras.h"
+
+namespace {
+
+class Config : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = g_appRecord;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+  }
+  void TearDown() override {
+    g_appRecord = saved_;
+    g_windowed = 0;
+    g_exclusiveKeyboard = 0;
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+  AppRecord saved_;
+  std::string home_;
+  TempDirectory dir_;
+  CTestPlatform platform_;
+};
+
+TEST_F(Config, SwitchesAreTrueOnlyForOneAndMissingOnesChangeNothing) {
+  struct Row {
+    const char* attributes;
+    uint8_t windowed;
+    uint8_t vsync;
+    int32_t width;
+  };
+  const Row rows[] = {
+      {"windowed=\"1\" vsync=\"0\" width=\"800\"", 1, 0, 800},
+      {"windowed=\"0\"", 0, 1, 1024},
+      {"windowed=\"yes\" vsync=\"1\"", 0, 1, 1024},
+      {"", 7, 1, 1024},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.attributes);
+    g_appRecord = saved_;
+    g_windowed = 7;
+    ASSERT_TRUE(dir_.Write("config.xml", std::string("<config><screenresolution ") + row.attributes +
+                                             "/></config>"));
+    EXPECT_TRUE(ReadConfig());
+    EXPECT_EQ(g_windowed, row.windowed);
+    EXPECT_EQ(g_appRecord.vsync, row.vsync);
+    EXPECT_EQ(g_appRecord.width, row.width);
+    EXPECT_EQ(g_appRecord.height, 768);
+  }
+  EXPECT_TRUE(dir_.Write("config.xml", "<other/>"));
+  EXPECT_FALSE(ReadConfig());
+  EXPECT_FALSE(ReadConfig("missing.xml"));
+}
+
+TEST(AppOptionsParser, WordsTakenAndNoneReadPastTheEnd) {
+  struct Row {
+    std::vector<const char*> words;
+    std::string scripts;
+    uint32_t flags;
+  };
+  const Row rows[] = {
+      {{"-scripts", "MY\\DIR", "-buildtd"}, "MY\\DIR", 1},
+      {{"-log", "-buildtd"}, "DATA\\SCRIPTS", 0},  // -log takes the next word
+      {{"-framelock", "2", "-scripts", "S"}, "S", 0},
+      {{"-buildtd", "-scripts"}, "DATA\\SCRIPTS", 1},
+      {{"-log"}, "DATA\\SCRIPTS", 0},
+      {{"-framelock"}, "DATA\\SCRIPTS", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.words[0]);
+    AppOptions options;
+    ParseAppOptions(row.words.data(), static_cast<int>(row.words.size()), &options);
+    EXPECT_EQ(options.scriptsDirectory, row.scripts);
+    EXPECT_EQ(options.flags, row.flags);
+  }
+}
+
+TEST(LengthPrefixed, RoundTripAndRefusals) {
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(WriteLengthPrefixed(file, "chemist"));
+  ASSERT_TRUE(WriteLengthPrefixed(file, ""));
+  ASSERT_TRUE(WriteLengthPrefixed(file, "too long for four"));
+  // A length that promises more than the file holds.
+  const uint8_t promise[] = {50, 0, 0, 0, 'a', 'b'};
+  ASSERT_EQ(fwrite(promise, 1, sizeof promise, file), sizeof promise);
+  rewind(file);
+  char buffer[8];
+  EXPECT_TRUE(ReadLengthPrefixed(file, buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "chemist");
+  EXPECT_TRUE(ReadLengthPrefixed(file, buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "");
+  EXPECT_FALSE(ReadLengthPrefixed(file, buffer, 5));  // 17 bytes into 4
+  EXPECT_STREQ(buffer, "");
+  fseek(file, 4 + 7 + 4 + 4 + 17, SEEK_SET);
+  char big[64];
+  EXPECT_FALSE(ReadLengthPrefixed(file, big, sizeof big));
+  fclose(file);
+}
+
+}  // namespace
