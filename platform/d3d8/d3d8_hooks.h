@@ -24,6 +24,9 @@ void SetDesktopMode(const D3DDISPLAYMODE& mode);
 // The full-screen modes adapter 0 lists, in order; an empty list restores
 // the profile's own.
 void SetAdapterModes(const std::vector<D3DDISPLAYMODE>& modes);
+// The description adapter 0 gives (at most 511 characters are kept); an
+// empty text restores our own.
+void SetAdapterDescription(const std::string& description);
 
 // Calls answered D3DERR_INVALIDCALL since the last reset of the counter.
 unsigned InvalidCalls();

@@ -519,6 +519,16 @@ TEST_F(D3D8Rules, AdapterModesCanBeSetForATest) {
   expectedInvalid = 1;
 }
 
+TEST_F(D3D8Rules, AdapterDescriptionCanBeSetForATest) {
+  hooks::SetAdapterDescription(std::string(600, 'x'));
+  D3DADAPTER_IDENTIFIER8 id;
+  ASSERT_EQ(object->GetAdapterIdentifier(0, D3DENUM_NO_WHQL_LEVEL, &id), D3D_OK);
+  EXPECT_EQ(std::string(id.Description), std::string(511, 'x'));
+  hooks::SetAdapterDescription("");
+  ASSERT_EQ(object->GetAdapterIdentifier(0, D3DENUM_NO_WHQL_LEVEL, &id), D3D_OK);
+  EXPECT_STREQ(id.Description, "Pillwick Direct3D 8 over OpenGL");
+}
+
 // Without a usable EGL there is no device: the object is null and one line
 // on standard error says why. Run in a fresh process, since EGL reads its
 // vendor list once.
