@@ -42,7 +42,10 @@ int LiveResources(D3DPOOL pool);
 int LiveResources();
 
 // Failure injection: the nth such call from now fails (1 = the next one).
-enum class FailPoint { kCreate, kLock, kReset, kPresent, kCount };
+// kCreate answers D3DERR_OUTOFVIDEOMEMORY; kTextureRefused makes the nth
+// CreateTexture answer D3DERR_NOTAVAILABLE (a format or usage the card
+// turns down after all).
+enum class FailPoint { kCreate, kLock, kReset, kPresent, kTextureRefused, kCount };
 void InjectFailure(FailPoint point, int nth);
 void ClearInjectedFailures();
 
