@@ -22,7 +22,15 @@
 
 namespace {
 
-std::vector<MenuLibraryDoc*> g_libraryDocList;
+// The list owns its documents until the process ends.
+struct DocumentList {
+  std::vector<MenuLibraryDoc*> documents;
+  ~DocumentList() {
+    for (MenuLibraryDoc* document : documents) delete document;
+  }
+};
+DocumentList g_documents;
+std::vector<MenuLibraryDoc*>& g_libraryDocList = g_documents.documents;
 int32_t g_bodyFont = 0;
 int32_t g_headerFont = 0;
 

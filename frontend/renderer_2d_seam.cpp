@@ -48,13 +48,22 @@ void Renderer2DSeam::DrawQuad(const MenuQuadRequest& q) {
 
 void Renderer2DSeam::DrawText(const MenuTextRequest& t) {
   Renderer2D& r = g_renderer2D;
+  if (t.line) {
+    // One text from (x, y), centred on x when asked (the widgets' titles,
+    // rows and fields).
+    r.SetTextRotation(t.angle, t.pivotX, t.pivotY);
+    r.SetDepth(t.depth);
+    r.DrawText(t.font, t.x, t.y, t.text, t.red, t.green, t.blue, t.alpha, t.centred ? 1 : 0);
+    r.SetTextRotation(0.0f, 0.0f, 0.0f);
+    return;
+  }
   r.SetFont(t.font);
   r.SetFontStyle(t.style);
   r.SetColour(t.red, t.green, t.blue, t.alpha);
   r.SetRect(t.x, t.y, t.width, t.height);
   r.SetTextRotation(t.angle, t.pivotX, t.pivotY);
   r.SetDepth(t.depth);
-  r.DrawTextBlock(t.text, -1);
+  r.DrawTextBlock(t.text, t.length);
   r.SetTextRotation(0.0f, 0.0f, 0.0f);
 }
 

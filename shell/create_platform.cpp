@@ -3,6 +3,7 @@
 // reaches the platform.
 #include "shell/create_platform.h"
 
+#include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "frontend/renderer_2d.h"
 #include "shell/app_state/this_app_data.h"
@@ -37,6 +38,12 @@ DeviceOpenRecord* PlatformDeviceRecord() {
   return &g_deviceOpenRecord;
 }
 
+Raster* PlatformTextureRaster(CPlatformTexture* texture) {
+  auto* engine = dynamic_cast<CEngineTexture*>(texture);
+  Texture* t = engine != nullptr ? engine->GetEngineTexture() : nullptr;
+  return t != nullptr ? t->raster : nullptr;
+}
+
 bool PlatformAttachPlugins() { return g_app != nullptr && g_app->AttachPlugins(); }
 
 MemoryFunctionTable* PlatformMemoryFunctions() { return GetEngineMemoryFunctions(); }
@@ -53,6 +60,7 @@ CPlatformEngine* CreatePlatform() {
   }
   g_enginePlatformSeam.showRaster = ShowThroughPlatform;
   g_enginePlatformSeam.wrapEngineTexture = WrapEngineTexture;
+  g_enginePlatformSeam.engineRaster = PlatformTextureRaster;
   g_renderer2D.SetTargetSize(1024.0f, 768.0f);
   platform->SetTexturePath("frontend");
   return platform;

@@ -14,3 +14,6 @@ extern DeviceOpenRecord g_deviceOpenRecord;
 DeviceOpenRecord* PlatformDeviceRecord();
 bool PlatformAttachPlugins();
 MemoryFunctionTable* PlatformMemoryFunctions();
+// The raster a platform texture shows when it is an engine texture, else
+// none (the engine seam's entry for the movie player).
+Raster* PlatformTextureRaster(CPlatformTexture* texture);

@@ -4,9 +4,8 @@
 //
 // Steps whose subsystems are not in the tree yet are not here: the town
 // and its scene, fountains, waypoints, the model library and the person
-// sprites; lessons, mouse points and billboards; credits; the scrolling
-// credits and text box widgets and the game's libraries and widgets. Each
-// comes with its subsystem, at its place in these sequences.
+// sprites; lessons, mouse points and billboards; the game's libraries and
+// widgets. Each comes with its subsystem, at its place in these sequences.
 #include "shell/this_app.h"
 
 #include <string>
@@ -20,9 +19,12 @@
 #include "engine/core/texture.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "frontend/flic_preload.h"
+#include "frontend/library_doc.h"
+#include "frontend/menu_editable_text_box.h"
 #include "frontend/menu_flic_player.h"
 #include "frontend/menu_mouse_input.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/menu_scrolling_library_item.h"
 #include "frontend/menu_sub_page.h"
 #include "frontend/menu_tab_bar.h"
 #include "frontend/menu_teletype.h"
@@ -107,7 +109,9 @@ bool CThisApp::Open(void* window) {
   for (int product = 0; product < kProducts; ++product) {
     for (int unit = 0; unit < kUnitsPerProduct; ++unit) g_stockList->AddUnit(product);
   }
+  Credits::Load();
   if (!RegisterScriptLibraries()) return false;
+  Credits::LoadFonts();
   SetTexturePath("models/textures");
   g_pointer.Reset();
   return true;
@@ -156,6 +160,8 @@ bool CThisApp::RegisterScriptLibraries() {
   g_menuScriptHandler->RegisterLibrary("SUBPAGE", CreateSubPage, nullptr);
   g_menuScriptHandler->RegisterLibrary("TABBAR", CreateTabBar, nullptr);
   g_menuScriptHandler->RegisterLibrary("FLICPLAYER", CreateFlicPlayer, FlicPlayerFunctions);
+  g_menuScriptHandler->RegisterLibrary("SCROLLINGLIBRARYITEM", CreateScrollingLibraryItem, nullptr);
+  g_menuScriptHandler->RegisterLibrary("EDITABLETEXTBOX", CreateEditableTextBox, nullptr);
   g_menuScriptHandler->RegisterLibrary("TIMESLICEDFUNCTIONS", nullptr, TimeSlicedFunctions);
   g_menuScriptHandler->RegisterLibrary("TEXTFUNCTIONS", CreateTextFunctionsObject, TextFunctions);
   g_menuScriptHandler->RegisterLibrary("MULTIMEDIA", nullptr, MultimediaFunctions);

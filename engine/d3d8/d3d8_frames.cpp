@@ -22,6 +22,8 @@
 namespace {
 
 bool g_rebuildPending = false;
+// The open update moved the device off its own target and depth.
+bool g_targetsChanged = false;
 
 bool Windowed() { return D3D8Globals.present.Windowed != 0; }
 
@@ -223,6 +225,24 @@ int32_t D3D8DeviceRebuild() {
 
 bool D3D8RebuildPending() { return g_rebuildPending; }
 
+namespace {
+
+// A reset inside a camera's update leaves the device with identity
+// transforms and a viewport of the whole back buffer, while the camera's
+// were set before it: they are sent again.
+void ResendCamera() {
+  const auto* camera = static_cast<const Camera*>(D3D8Globals.currentCamera);
+  if (camera == nullptr || camera->frameBuffer == nullptr) return;
+  D3DMATRIX matrix;
+  D3D8CameraView(camera, &matrix);
+  D3D8SetTransformCached(D3DTS_VIEW, &matrix);
+  D3D8CameraProjection(camera, &matrix);
+  D3D8SetTransformCached(D3DTS_PROJECTION, &matrix);
+  SetViewport(camera->frameBuffer);
+}
+
+}  // namespace
+
 int32_t D3D8BeginScene() {
   if (D3D8Device == nullptr) return 0;
   if (D3D8Globals.inScene) return 1;
@@ -241,6 +261,7 @@ int32_t D3D8BeginScene() {
     }
     if (FAILED(result)) return 0;
     D3D8DeviceRebuild();
+    ResendCamera();
     level = D3D_OK;
   } else if (FAILED(level)) {
     return 0;
@@ -268,6 +289,7 @@ int32_t D3D8CameraBeginUpdate(void*, void* source, int32_t) {
   if ((ext == nullptr || ext->ownSwapChain == nullptr) && !WindowCheck()) return 0;
   bool changed = false;
   SelectTarget(camera, &changed);
+  g_targetsChanged = g_targetsChanged || changed;
   SetViewport(raster);
   return D3D8BeginScene();
 }
@@ -288,7 +310,8 @@ int32_t D3D8CameraEndUpdate(void*, void* source, int32_t) {
       if (surface != nullptr) surface->Release();
       D3D8Globals.copyFlag = false;
     }
-    RestoreTargets();
+    if (g_targetsChanged) RestoreTargets();
+    g_targetsChanged = false;
   }
   D3D8Globals.currentCamera = nullptr;
   return 1;
@@ -327,6 +350,8 @@ int32_t D3D8CameraClear(void* target, void* source, int32_t flags) {
     D3D8Globals.currentCamera = current;
   } else if (changed && D3D8Globals.currentCamera != camera) {
     RestoreTargets();
+  } else if (changed) {
+    g_targetsChanged = true;
   }
   return SUCCEEDED(result) ? 1 : 0;
 }

@@ -4,6 +4,8 @@
 #include "engine/core/pipeline.h"
 #include "engine/d3d8/d3d8_atomic_pipeline.h"
 #include "engine/d3d8/d3d8_lighting.h"
+#include "engine/d3d8/d3d8_native_geometry.h"
+#include "engine/d3d8/d3d8_sector_pipeline.h"
 #include "engine/d3d8/d3d8_vertex_pools.h"
 #include "engine/world/world_seam.h"
 
@@ -66,6 +68,9 @@ void D3D8WorldSeamInstall() {
   seam.secondOpen = SecondOpen;
   seam.secondClose = SecondClose;
   seam.attachLightExtension = D3D8LightExtensionAttach;
+  seam.nativeDataRead = D3D8NativeDataRead;
+  seam.nativeDataWrite = D3D8NativeDataWrite;
+  seam.nativeDataGetSize = D3D8NativeDataGetSize;
   seam.defaultAtomicPipeline = CurrentAtomic;
   seam.defaultSectorPipeline = CurrentSector;
   WorldSetDriverSeam(&seam);
@@ -81,11 +86,13 @@ int32_t D3D8WorldPipelinesOpen() {
     return 0;
   }
   g_words.defaultAtomic = MakePipeline(D3D8AtomicAllInOneNodeGet());
-  if (g_words.defaultAtomic == nullptr) {
+  g_words.defaultSector = g_words.defaultAtomic != nullptr ? MakePipeline(D3D8WorldSectorAllInOneNodeGet()) : nullptr;
+  if (g_words.defaultSector == nullptr) {
     D3D8WorldPipelinesClose();
     return 0;
   }
   g_words.currentAtomic = g_words.defaultAtomic;
+  g_words.currentSector = g_words.defaultSector;
   return 1;
 }
 

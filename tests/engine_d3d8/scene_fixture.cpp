@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "engine/core/chunk_stream.h"
+#include "engine/core/stream.h"
 #include "engine/core/vector.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/world/material.h"
@@ -126,6 +128,37 @@ Light* SceneTest::AddLight(uint8_t type, float red, float green, float blue, Ver
   WorldAddLight(world, light);
   lights.push_back(light);
   return light;
+}
+
+bool SceneTest::ReplaceWorld(scene::CompilerInput input, const std::vector<MaterialColor>& materials) {
+  MaterialList list;
+  MaterialListInit(&list);
+  for (const MaterialColor& colour : materials) {
+    Material* material = MaterialCreate();
+    material->color = colour;
+    MaterialListAppend(&list, material);
+    MaterialDestroy(material);
+  }
+  input.materials = &list;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const bool compiled = scene::CompileWorld(input, &bytes, &error);
+  MaterialListDeinit(&list);
+  if (!compiled) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  StreamMemoryDescriptor in{bytes.data(), bytes.size()};
+  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &in);
+  World* read = nullptr;
+  if (StreamFindChunk(stream, 0x0B, nullptr, nullptr) != 0) read = WorldStreamRead(stream);
+  StreamClose(stream, nullptr);
+  if (read == nullptr) return false;
+  WorldRemoveCamera(world, camera);
+  WorldDestroy(world);
+  world = read;
+  WorldAddCamera(world, camera);
+  return true;
 }
 
 void SceneTest::BeginFrame(uint32_t background) {

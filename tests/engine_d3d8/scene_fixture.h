@@ -16,6 +16,7 @@
 #include "engine/world/light.h"
 #include "engine/world/world.h"
 #include "tests/engine_d3d8/driver_fixture.h"
+#include "tools/scenetool/world_compiler.h"
 
 namespace d3d8test {
 
@@ -42,6 +43,11 @@ class SceneTest : public DriverTest {
   Atomic* AddAtomic(Geometry* geometry, Vertex position = {0, 0, 0});
   // A light of `type` on a new frame at `position`, added to the world.
   Light* AddLight(uint8_t type, float red, float green, float blue, Vertex position = {0, 0, 0});
+
+  // Replaces the world by one compiled from `input` (the materials given
+  // by `materials`) and read back; the camera moves to it. False when it
+  // does not compile or read.
+  bool ReplaceWorld(scene::CompilerInput input, const std::vector<MaterialColor>& materials);
 
   // Opens the camera update; clears colour and z to `background`.
   void BeginFrame(uint32_t background = 0x000000);

@@ -121,4 +121,46 @@ TEST_F(MenuTestTool, CommandLineErrors) {
   EXPECT_EQ(RunTool("--help").status, 0);
 }
 
+// The PNG's size from its header (big-endian width and height after the
+// signature and the IHDR chunk's length and type).
+bool PngSize(const std::string& bytes, uint32_t* width, uint32_t* height) {
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+  auto word = [&bytes](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at])) << 24 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + 2])) << 8 | static_cast<uint8_t>(bytes[at + 3]);
+  };
+  *width = word(16);
+  *height = word(20);
+  return true;
+}
+
+TEST_F(MenuTestTool, Screenshots) {
+  // The same run and report, drawn on the engine and written out.
+  const ToolRun run = RunTool(path + " --root " + dir.Path() + " --click 50,30 --screenshot " + dir.Path() + "/shot.png");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("CLICKS[0] = 1\n"), std::string::npos);
+  EXPECT_NE(run.out.find("quads = 1\n"), std::string::npos);
+  uint32_t width = 0, height = 0;
+  ASSERT_TRUE(PngSize(dir.Read("shot.png"), &width, &height));
+  EXPECT_EQ(width, 1024u);
+  EXPECT_EQ(height, 768u);
+  // No action: one frame is drawn for the picture.
+  EXPECT_EQ(RunTool(path + " --screenshot " + dir.Path() + "/still.png").status, 0);
+  EXPECT_TRUE(PngSize(dir.Read("still.png"), &width, &height));
+
+  // A file that cannot be written: status 1 and one line on standard error.
+  const std::string command =
+      std::string(MENUTEST_TOOL) + " " + path + " --screenshot " + dir.Path() + "/no/such/dir/x.png 2>&1 >/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string err;
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) err.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(err, "menutest: unable to write " + dir.Path() + "/no/such/dir/x.png\n");
+}
+
 }  // namespace

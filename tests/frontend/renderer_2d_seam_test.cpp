@@ -161,6 +161,30 @@ TEST_F(Renderer2DSeamTest, TextIsABlockInTheRequestRectangle) {
   EXPECT_EQ(px, 0.0f);
 }
 
+TEST_F(Renderer2DSeamTest, ALineOfTextStartsAtItsPointOrIsCentredOnIt) {
+  MenuTextRequest t;
+  t.font = &font;
+  t.text = "AB";
+  t.line = true;
+  t.x = 100;
+  t.y = 50;
+  t.width = 0;  // no rectangle: a line is drawn from its point
+  t.red = 9;
+  seam.DrawText(t);
+  auto quads = platform.Quads();
+  ASSERT_EQ(quads.size(), 2u);
+  const float left = quads[0].v[0].x;
+  EXPECT_EQ(quads[0].v[0].r, 9);
+  platform.calls.clear();
+  t.centred = true;
+  seam.DrawText(t);
+  quads = platform.Quads();
+  ASSERT_EQ(quads.size(), 2u);
+  // "AB" is 21.5 wide: centred on 100 it starts about 10.5 further left.
+  EXPECT_NEAR(left - quads[0].v[0].x, 10.5f, 1.0f);
+  EXPECT_FLOAT_EQ(quads[0].v[0].y, quads[1].v[0].y);
+}
+
 TEST_F(Renderer2DSeamTest, PassesResetAndFlush) {
   seam.DrawQuad(Quad(texture));
   g_renderer2D.SetClipRect(0, 0, 10, 10);

@@ -7,6 +7,8 @@ target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FIL
 # ... and the data tree the build makes.
 add_dependencies(${TEST_TARGET} gamedata)
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_GAMEDATA="${CMAKE_BINARY_DIR}/gamedata")
+# The 2D pixel tests draw through the whole road headless.
+target_link_libraries(${TEST_TARGET} PRIVATE shell_engine_screen frontend_test_support)
 # The launcher's tests read its screenshots with libpng.
 find_package(PNG REQUIRED)
 target_link_libraries(${TEST_TARGET} PRIVATE PNG::PNG)

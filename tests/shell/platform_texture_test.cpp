@@ -20,6 +20,7 @@
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
 #include "shell/media/pointer.h"
+#include "shell/create_platform.h"
 #include "shell/platform_engine.h"
 
 namespace {
@@ -296,6 +297,20 @@ TEST_F(PlatformTexture, LoadsFindsAndReleases) {
   platform->ReleaseTexture(red);
   EXPECT_EQ(platform->Textures().Size(), 0u);
   EXPECT_EQ(platform->FindTexture("red", -1), nullptr);
+
+  // The engine raster behind a wrapper; none behind any other texture.
+  CPlatformTexture* again = platform->LoadTexture(-1, "red.png", nullptr, false);
+  EXPECT_EQ(PlatformTextureRaster(again), EngineTextureOf(again)->raster);
+  EXPECT_NE(PlatformTextureRaster(again), nullptr);
+  struct Other : CPlatformTexture {
+    const char* GetName() override { return "other"; }
+    void Release() override {}
+    int32_t GetWidth() override { return 1; }
+    int32_t GetHeight() override { return 1; }
+  } other;
+  EXPECT_EQ(PlatformTextureRaster(&other), nullptr);
+  EXPECT_EQ(PlatformTextureRaster(nullptr), nullptr);
+  platform->ReleaseTexture(again);
 
   // A texture that cannot be read: none, and the callback is ours again.
   EXPECT_EQ(platform->LoadTexture(-1, "missing", nullptr, false), nullptr);

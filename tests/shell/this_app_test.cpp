@@ -17,6 +17,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
+#include "frontend/library_doc.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
@@ -123,7 +124,16 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   for (size_t i = 0; i < vm->GetCustomClassCount(); ++i) names.push_back(vm->GetCustomClass(i)->name);
   // The host's own, then the application's in their fixed order.
   EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TELETYPE", "SUBPAGE", "TABBAR", "FLICPLAYER",
-                                             "TIMESLICEDFUNCTIONS", "TEXTFUNCTIONS", "MULTIMEDIA", "SOUNDHANDLER"}));
+                                             "SCROLLINGLIBRARYITEM", "EDITABLETEXTBOX", "TIMESLICEDFUNCTIONS",
+                                             "TEXTFUNCTIONS", "MULTIMEDIA", "SOUNDHANDLER"}));
+  // The three credits documents are listed, loaded or not (this tree has
+  // no credits files); the program has neither credits font.
+  ASSERT_EQ(LibraryDocList::Count(), 3);
+  EXPECT_STREQ(LibraryDocList::At(0)->GetName(), "Credits");
+  EXPECT_STREQ(LibraryDocList::At(2)->GetName(), "Credits_fr");
+  EXPECT_EQ(Credits::GetBodyFont(), 0);
+  EXPECT_EQ(Credits::GetHeaderFont(), 0);
+  LibraryDocList::Clear();
 
   for (int slot : {0, 1, 2, 13, 15, 16}) {
     SCOPED_TRACE(slot);

@@ -3,18 +3,23 @@
 // generic libraries registered; moves and clicks the mouse frame by frame
 // as the command line says, then prints the registers, the flags, every
 // variable, the current page, what the last frame asked to draw, and the
-// machine's fault lines.
+// machine's fault lines. With --screenshot it draws every frame through
+// the engine-backed platform, the engine and the Direct3D 8 driver and
+// writes the last one as a PNG file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_mouse_input.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/renderer_2d.h"
+#include "frontend/renderer_2d_seam.h"
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
 #include "platform/dinput/dinput.h"
@@ -23,11 +28,13 @@
 #include "shell/media/input.h"
 #include "shell/media/pointer.h"
 #include "shell/media/sound_handler_library.h"
+#include "shell/test_support/engine_screen.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: menutest PROGRAM.mee [--strings FILE] [--root DIR] [--step SECONDS] [ACTION...]\n"
+    "usage: menutest PROGRAM.mee [--strings FILE] [--root DIR] [--step SECONDS]\n"
+    "                [--screenshot FILE.png] [ACTION...]\n"
     "Runs a front-end program headless: loads it (with the strings file in place\n"
     "before its entry instruction runs), then runs the actions in order:\n"
     "  --frames N      N frames\n"
@@ -40,20 +47,39 @@ const char kUsage[] =
     "current page, the quads and texts of the last frame, and the fault lines.\n"
     "--root sets the front end's root directory (default frontend); --step the\n"
     "frame step in seconds (default 0.02).\n"
-    "Exit status: 0 ran, 1 the program did not load, 2 a bad command line.\n";
+    "--screenshot draws every frame on the engine (1024 x 768, white, textures\n"
+    "and fonts read from the root directory, the texture dictionary \"common\"\n"
+    "loaded first) and writes the last one (one frame when no action ran one).\n"
+    "Exit status: 0 ran, 1 the program did not load, the engine did not open or\n"
+    "the screenshot was not written, 2 a bad command line.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
   return 2;
 }
 
-// Counts the requests of the frame being drawn.
-class CountingSeam : public MenuDrawSeam {
+// Counts the requests of the frame being drawn; draws them through the 2D
+// renderer when asked to.
+class CountingSeam : public Renderer2DSeam {
  public:
-  void BeginPass() override { quads = texts = 0; }
-  void DrawQuad(const MenuQuadRequest&) override { ++quads; }
-  void DrawText(const MenuTextRequest&) override { ++texts; }
+  void BeginPass() override {
+    quads = texts = 0;
+    if (draw) Renderer2DSeam::BeginPass();
+  }
+  void EndPass() override {
+    if (draw) Renderer2DSeam::EndPass();
+  }
+  void DrawQuad(const MenuQuadRequest& quad) override {
+    ++quads;
+    if (draw) Renderer2DSeam::DrawQuad(quad);
+  }
+  void DrawText(const MenuTextRequest& text) override {
+    ++texts;
+    if (draw) Renderer2DSeam::DrawText(text);
+  }
+  void GetTargetSize(int32_t* width, int32_t* height) override { MenuDrawSeam::GetTargetSize(width, height); }
   int quads = 0, texts = 0;
+  bool draw = false;
 };
 
 // Diagnostic text goes to the fault lines printed at the end.
@@ -118,7 +144,23 @@ struct Pointer {
   bool down = false;
 };
 
-void Frame(const Pointer& pointer, float step) {
+EngineScreen* g_screen = nullptr;
+int g_framesDrawn = 0;
+
+// The frame's picture as the application draws it: a white camera, the
+// 2D pass with the host's render, the pointer and the flush.
+void DrawFrame(const Pointer& pointer) {
+  CMenuScriptHandler* host = g_menuScriptHandler;
+  if (!g_screen->BeginFrame(255, 255, 255)) return;
+  host->Render();
+  CMenuItem* owner = nullptr;
+  CMenuObject* under = host->HitTest(static_cast<float>(pointer.x), static_cast<float>(pointer.y), &owner);
+  g_pointer.Draw(under != nullptr && under->IsMouseTarget());
+  g_screen->EndFrame();
+  ++g_framesDrawn;
+}
+
+void RunFrame(const Pointer& pointer, float step) {
   platform::InputFeedCursor(pointer.x, pointer.y);
   platform::InputFeedMouseButton(1, pointer.down);
   Input::Update();
@@ -128,7 +170,10 @@ void Frame(const Pointer& pointer, float step) {
   host->Update(step);
   TimeSlicedRunAll();
   MenuMouseInput();
-  host->Render();
+  if (g_screen != nullptr)
+    DrawFrame(pointer);
+  else
+    host->Render();
 }
 
 }  // namespace
@@ -138,7 +183,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  std::string program, strings, root = "frontend";
+  std::string program, strings, root = "frontend", screenshot;
   float step = 0.02f;
   std::vector<Action> actions;
   for (int i = 1; i < argc; ++i) {
@@ -147,6 +192,8 @@ int main(int argc, char** argv) {
     Action action{};
     if (arg == "--strings" && hasValue) {
       strings = argv[++i];
+    } else if (arg == "--screenshot" && hasValue) {
+      screenshot = argv[++i];
     } else if (arg == "--root" && hasValue) {
       root = argv[++i];
     } else if (arg == "--step" && hasValue) {
@@ -194,8 +241,26 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  ToolPlatform platform;
+  std::unique_ptr<ToolPlatform> toolPlatform;
+  std::unique_ptr<EngineScreen> screen;
+  std::string faults;
+  if (screenshot.empty()) {
+    toolPlatform = std::make_unique<ToolPlatform>();
+  } else {
+    screen = std::make_unique<EngineScreen>();
+    if (!screen->Open(1024, 768)) {
+      std::fprintf(stderr, "menutest: the engine did not open (%s)\n", screen->Error().c_str());
+      return 1;
+    }
+    g_screen = screen.get();
+    g_renderer2D.SetTargetSize(1024, 768);
+    CPlatformEngine* engine = screen->Platform();
+    engine->SetTexturePath(root.c_str());
+    engine->LoadTextureDictionary("common", -1);
+  }
+  std::string* faultLines = toolPlatform != nullptr ? &toolPlatform->faults : &faults;
   CountingSeam seam;
+  seam.draw = screen != nullptr;
   SetMenuDrawSeam(&seam);
   Input::SetActive(true);
   Input::Start(false, nullptr);
@@ -206,7 +271,7 @@ int main(int argc, char** argv) {
   host->RegisterLibrary("SOUNDHANDLER", nullptr, SoundHandlerLibrary);
   host->SetRootDirectory(root.c_str());
   CMenuInterpreter* vm = host->GetInterpreter();
-  vm->SetDiagnosticSink([](const char* line, void* out) { *static_cast<std::string*>(out) += line; }, &platform.faults);
+  vm->SetDiagnosticSink([](const char* line, void* out) { *static_cast<std::string*>(out) += line; }, faultLines);
 
   // The file is checked first, so that the loader's message goes to
   // standard error; it is loaded without its entry instruction, which runs
@@ -245,25 +310,25 @@ int main(int argc, char** argv) {
   for (const Action& action : actions) {
     switch (action.kind) {
       case Action::kFrames:
-        for (int n = 0; n < action.a; ++n) Frame(pointer, step);
+        for (int n = 0; n < action.a; ++n) RunFrame(pointer, step);
         break;
       case Action::kMove:
         pointer.x = action.a;
         pointer.y = action.b;
-        Frame(pointer, step);
+        RunFrame(pointer, step);
         break;
       case Action::kDown:
       case Action::kUp:
         pointer.down = action.kind == Action::kDown;
-        Frame(pointer, step);
+        RunFrame(pointer, step);
         break;
       case Action::kClick:
         pointer.x = action.a;
         pointer.y = action.b;
         pointer.down = true;
-        Frame(pointer, step);
+        RunFrame(pointer, step);
         pointer.down = false;
-        Frame(pointer, step);
+        RunFrame(pointer, step);
         break;
       case Action::kHit: {
         CMenuItem* owner = nullptr;
@@ -293,6 +358,7 @@ int main(int argc, char** argv) {
     if (status != 0) break;
   }
 
+  if (screen != nullptr && status == 0 && g_framesDrawn == 0 && host->GetCurrentPage() != nullptr) DrawFrame(pointer);
   if (status == 0) {
     for (int i = 0; i < CMenuInterpreter::kRegisterCount; ++i) {
       const float value = vm->GetRegister(static_cast<uint32_t>(i));
@@ -311,10 +377,18 @@ int main(int argc, char** argv) {
     CMenuPage* page = host->GetCurrentPage();
     std::printf("page = %s\n", page != nullptr && page->GetName() != nullptr ? page->GetName() : "-");
     std::printf("quads = %d\ntexts = %d\n", seam.quads, seam.texts);
-    std::fputs(platform.faults.c_str(), stdout);
+    std::fputs(faultLines->c_str(), stdout);
+  }
+  if (screen != nullptr && status == 0) {
+    if (!screen->WritePng(screenshot)) {
+      std::fprintf(stderr, "menutest: unable to write %s\n", screenshot.c_str());
+      status = 1;
+    }
   }
   host->Shutdown();
   Input::Shutdown();
   SetMenuDrawSeam(nullptr);
+  g_screen = nullptr;
+  screen.reset();
   return status;
 }

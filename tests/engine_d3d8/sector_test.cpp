@@ -1,0 +1,139 @@
+// World sectors drawn by the sector pipeline: identity world, pooled
+// ranges, packed normals, sector lighting.
+#include <cstring>
+#include <vector>
+
+#include "engine/d3d8/d3d8_device_cache.h"
+#include "engine/d3d8/d3d8_instance.h"
+#include "engine/d3d8/d3d8_sector_pipeline.h"
+#include "engine/d3d8/d3d8_state_cache.h"
+#include "engine/world/mesh.h"
+#include "tests/engine_d3d8/scene_fixture.h"
+
+namespace d3d8test {
+namespace {
+
+class SectorTest : public SceneTest {
+ protected:
+  // A square of two triangles at z = 5, its front to the camera, every
+  // vertex of `colour` with normal (0, 0, -1).
+  bool SquareWorld(uint32_t format, MaterialColor colour = MaterialColor()) {
+    scene::CompilerInput input;
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    for (const auto& c : corners) {
+      scene::ObjVertex v;
+      v.position = Vector3{c[0], c[1], 5.0f};
+      v.normal = Vector3{0.0f, 0.0f, -1.0f};
+      std::memcpy(v.color, &colour.red, 4);
+      input.vertices.push_back(v);
+    }
+    input.triangles = {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}};
+    input.format = format;
+    return ReplaceWorld(input, {MaterialColor()});
+  }
+  WorldSector* OnlySector() {
+    WorldSector* found = nullptr;
+    WorldForAllWorldSectors(
+        world, [](WorldSector* s, void* data) { return *static_cast<WorldSector**>(data) = s; }, &found);
+    return found;
+  }
+  std::vector<uint32_t> DrawWorld(uint32_t background = 0x0000FF) {
+    BeginFrame(background);
+    EXPECT_NE(WorldRenderVisibleSectors(), nullptr);
+    EndFrame();
+    return Pixels();
+  }
+};
+
+TEST_F(SectorTest, SectorDrawsWithTheIdentityWorldFromPooledRanges) {
+  MaterialColor red;
+  red.green = red.blue = 0;
+  ASSERT_TRUE(SquareWorld(kGeometryPrelit, red));
+  D3DMATRIX moved;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) moved.m[i][j] = i == j ? 1.0f : 0.0f;
+  moved.m[3][0] = 3.0f;
+  D3D8SetTransformCached(D3DTS_WORLD, &moved);
+  D3D8RenderStateSet(D3DRS_NORMALIZENORMALS, 1);
+  const std::vector<uint32_t> px = DrawWorld();
+  EXPECT_EQ(px[24 * kWidth + 32], 0xFF0000u);
+  EXPECT_EQ(px[1 * kWidth + 1], 0x0000FFu);
+  EXPECT_TRUE(D3D8WorldIsIdentity());
+  uint32_t normalize = 9;
+  D3D8RenderStateGet(D3DRS_NORMALIZENORMALS, &normalize);
+  EXPECT_EQ(normalize, 0u);
+  WorldSector* sector = OnlySector();
+  ASSERT_NE(sector, nullptr);
+  ASSERT_NE(sector->instanceData, nullptr);
+  const D3D8InstanceHeader* header = D3D8InstanceHeaderOf(sector->instanceData);
+  ASSERT_EQ(header->meshCount, 1u);
+  const D3D8MeshRecord& r = D3D8InstanceRecords(const_cast<D3D8InstanceHeader*>(header))[0];
+  EXPECT_EQ(r.pooled, 1u);
+  EXPECT_EQ(r.vertexShader, static_cast<uint32_t>(D3DFVF_XYZ | D3DFVF_DIFFUSE));
+  EXPECT_EQ(r.vertexCount, 4u);
+  EXPECT_EQ(r.indexCount, 6u);
+}
+
+TEST_F(SectorTest, SectorVertexFormatsFromTheWorldFlags) {
+  struct Row {
+    uint32_t flags;
+    uint32_t fvf;
+  };
+  const Row rows[] = {
+      {0, D3DFVF_XYZ},
+      {kGeometryNormals, D3DFVF_XYZ | D3DFVF_NORMAL},
+      {kGeometryPrelit | kGeometryTextured, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1},
+      {kGeometryNormals | kGeometryTextured | kGeometryTextured2, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.flags);
+    EXPECT_EQ(D3D8WorldVertexFormat(row.flags), row.fvf);
+  }
+}
+
+// The packed normal -127 of (0, 0, -1) becomes -127 / 128.
+TEST_F(SectorTest, SectorNormalsUnpackedByAHundredAndTwentyEighth) {
+  ASSERT_TRUE(SquareWorld(kGeometryNormals | kGeometryLight));
+  DrawWorld();
+  WorldSector* sector = OnlySector();
+  ASSERT_NE(sector->instanceData, nullptr);
+  const D3D8MeshRecord& r = D3D8InstanceRecords(D3D8InstanceHeaderOf(sector->instanceData))[0];
+  ASSERT_EQ(r.stride, 24u);
+  BYTE* data = nullptr;
+  ASSERT_EQ(r.vertexBuffer->Lock(r.baseVertex * 24, 24, &data, D3DLOCK_READONLY), D3D_OK);
+  float normal[3];
+  std::memcpy(normal, data + 12, 12);
+  r.vertexBuffer->Unlock();
+  EXPECT_EQ(normal[0], 0.0f);
+  EXPECT_EQ(normal[1], 0.0f);
+  EXPECT_EQ(normal[2], -0.9921875f);
+}
+
+// Sectors take the lights flagged for world geometry (bit 1) only; lit and
+// without any such light, the unprelit square draws black.
+TEST_F(SectorTest, SectorLightsOnlyWithTheWorldFlag) {
+  ASSERT_TRUE(SquareWorld(kGeometryNormals | kGeometryLight));
+  struct Row {
+    uint8_t flags;
+    uint32_t pixel;
+  };
+  const Row rows[] = {
+      {1, 0x000000u},
+      {2, 0xCACACAu},  // 0.8 x 127 / 128 x 255 = 202.4
+      {3, 0xCACACAu},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.flags));
+    Light* light = AddLight(kLightDirectional, 0.8f, 0.8f, 0.8f);
+    light->object.header.flags = row.flags;
+    EXPECT_EQ(DrawWorld()[24 * kWidth + 32], row.pixel);
+    WorldRemoveLight(world, light);
+    ::Frame* frame = light->object.frame;
+    LightDestroy(light);
+    FrameDestroy(frame);
+    lights.clear();
+  }
+}
+
+}  // namespace
+}  // namespace d3d8test

@@ -1,0 +1,88 @@
+// Fuzz target: any bytes as a ".tdb" file loaded by the engine-backed
+// platform (on the headless driver, the shell's file systems over a
+// scratch directory). Whatever the file holds, the platform answers an
+// index of a dictionary of that name, wraps each of its textures once,
+// and destroying it leaves no raster, wrapper or dictionary behind.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/core/errors.h"
+#include "engine/core/headless_driver.h"
+#include "engine/core/memory_device.h"
+#include "engine/core/texture.h"
+#include "shell/base/memory.h"
+#include "shell/file_systems.h"
+#include "shell/platform_engine.h"
+
+namespace {
+
+void Check(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+DeviceOpenRecord g_record;
+std::string g_scratch;  // where the file systems are rooted
+DeviceOpenRecord* Record() { return &g_record; }
+bool Yes() { return true; }
+
+CPlatformEngine* Platform() {
+  static CPlatformEngine* platform = [] {
+    char pattern[] = "/tmp/platform_tdb.XXXXXX";
+    Check(mkdtemp(pattern) != nullptr);
+    g_scratch = pattern;
+    std::atexit([] {
+      std::remove((g_scratch + "/input.tdb").c_str());
+      rmdir(g_scratch.c_str());
+    });
+    // The file systems are rooted where the engine opens; the replayer
+    // goes on reading its corpus from where it was started.
+    char* previous = getcwd(nullptr, 0);
+    Check(previous != nullptr && chdir(pattern) == 0);
+    EngineUseHeadlessDriver();
+    auto* p = new CPlatformEngine;
+    Check(p->OpenEngine(InstallFileSystems, Yes, GetEngineMemoryFunctions, Record, nullptr, nullptr));
+    Check(chdir(previous) == 0);
+    std::free(previous);
+    return p;
+  }();
+  return platform;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  CPlatformEngine* platform = Platform();
+  const std::string path = g_scratch + "/input.tdb";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  Check(file != nullptr);
+  Check(size == 0 || std::fwrite(data, 1, size, file) == size);
+  std::fclose(file);
+
+  const size_t rasters = MemoryDeviceLiveRasters();
+  const int32_t index = platform->LoadTextureDictionary("input", -1);
+  Check(index >= 0);
+  Check(platform->FindTextureDictionary("INPUT") == index);
+  const CPlatformEngine::TextureDictionaryRecord& record = platform->Dictionaries()[static_cast<uint32_t>(index)];
+  Check(record.dictionary != nullptr);
+  int32_t count = 0;
+  for (Texture* t = record.dictionary->textures; t != nullptr; t = t->next) {
+    ++count;
+    Check(t->raster != nullptr);
+    CPlatformTexture* wrapper = platform->FindTexture(t->name, index);
+    Check(wrapper != nullptr);
+  }
+  Check(record.count == count);
+  Check(platform->Textures().Size() == static_cast<uint32_t>(count));
+  platform->DestroyTextureDictionary(index);
+  Check(platform->Textures().Size() == 0);
+  Check(MemoryDeviceLiveRasters() == rasters);
+  Check(platform->FindTextureDictionary("input") == -1);
+  std::remove(path.c_str());
+  ErrorRecord ignored;
+  ErrorGetAndClear(&ignored);
+  return 0;
+}
