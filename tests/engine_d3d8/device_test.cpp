@@ -58,6 +58,18 @@ TEST_F(DeviceTest, QueriesAnswerFromTheAdapter) {
   EXPECT_EQ(D3D8Object, nullptr);
 }
 
+// The adapter's name is cut to the core's 80-byte description record.
+TEST_F(DeviceTest, AdapterNameIsBoundedByTheDescriptionRecord) {
+  hooks::SetAdapterDescription(std::string(300, 'n'));
+  ASSERT_EQ(Message(0, nullptr, &window), 1);
+  DeviceSubSystemInfo info;
+  std::memset(info.name, 0x7F, sizeof info.name);
+  EXPECT_EQ(Message(14, &info, nullptr, 0), 1);
+  EXPECT_EQ(std::string(info.name), std::string(sizeof info.name - 1, 'n'));
+  EXPECT_EQ(Message(14, &info, nullptr, 1), 0);  // no second adapter
+  expectedInvalid = 1;
+}
+
 TEST_F(DeviceTest, SelectAdapterRefusesAnUnknownAdapterAndARunningDevice) {
   ASSERT_EQ(Message(0, nullptr, &window), 1);
   EXPECT_EQ(Message(16, nullptr, nullptr, 5), 0);
