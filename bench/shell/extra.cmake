@@ -1,5 +1,4 @@
-# The application opens on a temporary tree with the sample recipes and a
-# file-backed test platform.
+# The application opens on a temporary tree with the sample recipes.
 target_link_libraries(${BENCH_TARGET} PRIVATE shell_test_support)
 target_compile_definitions(${BENCH_TARGET} PRIVATE PILLWICK_ASSETS="${PROJECT_SOURCE_DIR}/assets")
 # The 2D road's benchmarks draw headless through the engine screen, and

@@ -1,5 +1,5 @@
-// One pass of the main loop with the application open over the Direct3D 8
-// driver, headless, on a tree whose program shows one empty page (the
+// One pass of the main loop with the application open as start-up opens
+// it (the engine-backed platform over the Direct3D 8 driver), headless, on a tree whose program shows one empty page (the
 // frame's clears, camera brackets and present), beside the same device
 // work straight through the Direct3D 8 layer: two clears of the 1024 x 768
 // colour and depth targets and one Present.
@@ -19,11 +19,8 @@
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
 #include "script_vm/meex_text.h"
-#include "shell/base/engine_platform_seam.h"
-#include "shell/base/memory.h"
 #include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
-#include "shell/file_systems.h"
+#include "shell/create_platform.h"
 #include "shell/main_loop.h"
 #include "shell/main_window.h"
 #include "shell/this_app.h"
@@ -38,10 +35,6 @@ start:
   INT_PAGE 1, 0, EMPTY
   STOP
 )";
-
-bool ShowThroughDevice(Camera* camera, bool vsync) {
-  return CameraShowRaster(camera, g_mainWindow, vsync ? 1u : 0u) != nullptr;
-}
 
 void QuitAfterFrame() { PostQuitMessage(0); }
 
@@ -61,15 +54,12 @@ struct OpenApplication {
     tree.Write("code.mee", std::string(bytes.begin(), bytes.end()));
     if (chdir(tree.Path().c_str()) != 0) return;
 
+    app = CThisApp::Instance();
+    g_shellApp = app;
     if (RegisterMainWindowClass(nullptr) == 0) return;
     window = CreateMainWindow(nullptr);
     g_mainWindow = g_shellWindow = window;
-    D3D8DriverInstall();
-    if (EngineInit(GetEngineMemoryFunctions(), 0, 1 << 20) == 0 || !InstallFileSystems()) return;
-    if (EngineOpen(&window) != 1 || EngineStart() != 1) return;
-    g_enginePlatformSeam.showRaster = ShowThroughDevice;
-    app = CThisApp::Instance();
-    g_shellApp = app;
+    if (CreatePlatform() == nullptr) return;
     if (!app->Open(window)) return;
     app->OpenDeviceSlots();
     StartFrameClock();
@@ -80,7 +70,6 @@ struct OpenApplication {
     ready = g_menuScriptHandler->GetActivePage() != nullptr && D3D8Device != nullptr;
   }
   TempDirectory tree;
-  CTestPlatform platform;
   HWND window = nullptr;
   CThisApp* app = nullptr;
   bool ready = false;

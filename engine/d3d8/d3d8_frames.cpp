@@ -22,6 +22,8 @@
 namespace {
 
 bool g_rebuildPending = false;
+// The open update moved the device off its own target and depth.
+bool g_targetsChanged = false;
 
 bool Windowed() { return D3D8Globals.present.Windowed != 0; }
 
@@ -287,6 +289,7 @@ int32_t D3D8CameraBeginUpdate(void*, void* source, int32_t) {
   if ((ext == nullptr || ext->ownSwapChain == nullptr) && !WindowCheck()) return 0;
   bool changed = false;
   SelectTarget(camera, &changed);
+  g_targetsChanged = g_targetsChanged || changed;
   SetViewport(raster);
   return D3D8BeginScene();
 }
@@ -307,7 +310,8 @@ int32_t D3D8CameraEndUpdate(void*, void* source, int32_t) {
       if (surface != nullptr) surface->Release();
       D3D8Globals.copyFlag = false;
     }
-    RestoreTargets();
+    if (g_targetsChanged) RestoreTargets();
+    g_targetsChanged = false;
   }
   D3D8Globals.currentCamera = nullptr;
   return 1;
@@ -346,6 +350,8 @@ int32_t D3D8CameraClear(void* target, void* source, int32_t flags) {
     D3D8Globals.currentCamera = current;
   } else if (changed && D3D8Globals.currentCamera != camera) {
     RestoreTargets();
+  } else if (changed) {
+    g_targetsChanged = true;
   }
   return SUCCEEDED(result) ? 1 : 0;
 }

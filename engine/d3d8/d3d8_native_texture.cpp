@@ -225,10 +225,10 @@ int32_t D3D8NativeTextureRead(void* target, void* out, int32_t) {
   const uint32_t storedLevels = d[85];
   const uint32_t rasterType = d[86] & kRasterTypeMask;
   const uint32_t compression = d[87];
-  // Only texture rasters hold compressed levels.
-  if (compression > 5 || (compression != 0 && rasterType != kRasterNormal && rasterType != kRasterTexture)) {
-    return 0;
-  }
+  // A native texture holds a texture raster (type 0 or 4): depth buffers,
+  // cameras and camera textures live in the default pool and take no
+  // stored levels.
+  if (compression > 5 || (rasterType != kRasterNormal && rasterType != kRasterTexture)) return 0;
   const uint32_t keep = flags & (kD3D8FormatAutoMip | kD3D8FormatMip);
 
   Raster* raster = nullptr;

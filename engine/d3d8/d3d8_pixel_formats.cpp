@@ -178,14 +178,11 @@ void D3D8TextureSizeFit(int32_t* width, int32_t* height, uint32_t flags) {
   if (caps.MaxTextureHeight > 0) *height = std::min<int32_t>(*height, static_cast<int32_t>(caps.MaxTextureHeight));
   const bool pow2 = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
   const bool conditional = (caps.TextureCaps & D3DPTEXTURECAPS_NONPOW2CONDITIONAL) != 0;
+  // The conditional case allows other sides only without mip levels, so a
+  // mip-mapped raster of any type (a normal one too) is fitted whenever the
+  // device wants powers of two: the device would refuse it otherwise.
   const bool mipmapped = (flags & kD3D8FormatMip) != 0;
-  const bool normal = (flags & 7) == 0;
-  bool toPowerOfTwo = false;
-  if (normal || !mipmapped) {
-    toPowerOfTwo = pow2 && !conditional;
-  } else {
-    toPowerOfTwo = pow2;
-  }
+  const bool toPowerOfTwo = pow2 && (mipmapped || !conditional);
   if (toPowerOfTwo) {
     if (!IsPowerOfTwo(*width)) *width = PowerOfTwoBelow(*width);
     if (!IsPowerOfTwo(*height)) *height = PowerOfTwoBelow(*height);

@@ -21,6 +21,9 @@ Profile CurrentProfile();
 
 // The desktop mode the object reports (tests switch 32 to 16 bits).
 void SetDesktopMode(const D3DDISPLAYMODE& mode);
+// The full-screen modes adapter 0 lists, in order; an empty list restores
+// the profile's own.
+void SetAdapterModes(const std::vector<D3DDISPLAYMODE>& modes);
 
 // Calls answered D3DERR_INVALIDCALL since the last reset of the counter.
 unsigned InvalidCalls();

@@ -98,11 +98,16 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD /*flags*/, D3DADAPTER
 
 UINT Direct3D::GetAdapterModeCount(UINT adapter) {
   if (adapter != 0) return 0;
+  if (!AdapterModesOverride().empty()) return static_cast<UINT>(AdapterModesOverride().size());
   return CurrentProfile() == Profile::kA ? sizeof kModes / sizeof kModes[0] : 3;
 }
 
 HRESULT Direct3D::EnumAdapterModes(UINT adapter, UINT mode, D3DDISPLAYMODE* out) {
   if (out == nullptr || mode >= GetAdapterModeCount(adapter)) return Invalid();
+  if (!AdapterModesOverride().empty()) {
+    *out = AdapterModesOverride()[mode];
+    return D3D_OK;
+  }
   // Profile B lists only its 16-bit modes.
   *out = CurrentProfile() == Profile::kA ? kModes[mode] : kModes[4 + mode];
   return D3D_OK;

@@ -14,6 +14,7 @@ struct HookState {
   Profile profile = Profile::kA;
   bool desktopSet = false;
   D3DDISPLAYMODE desktop{};
+  std::vector<D3DDISPLAYMODE> modes;
   unsigned invalidCalls = 0;
   unsigned glErrors = 0;
   std::array<int, 3> live{};
@@ -36,6 +37,10 @@ void SetDesktopMode(const D3DDISPLAYMODE& mode) {
   State().desktop = mode;
   State().desktopSet = true;
 }
+
+void SetAdapterModes(const std::vector<D3DDISPLAYMODE>& modes) { State().modes = modes; }
+
+const std::vector<D3DDISPLAYMODE>& AdapterModesOverride() { return State().modes; }
 
 D3DDISPLAYMODE DesktopMode() {
   if (State().desktopSet) return State().desktop;

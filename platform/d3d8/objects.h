@@ -47,6 +47,8 @@ struct Profile_ {
 };
 const Profile_& ActiveProfile();
 D3DDISPLAYMODE DesktopMode();
+// The modes a test set in place of the profile's (empty: none set).
+const std::vector<D3DDISPLAYMODE>& AdapterModesOverride();
 
 class Surface final : public IDirect3DSurface8 {
  public:

@@ -181,6 +181,13 @@ TEST_F(CoreOnDeviceTest, RasterRenderIntoTheCamera) {
   RasterUnlock(texture);
   Begin(0, 0, 0);
   ASSERT_EQ(RasterPushContext(raster), raster);
+  // The blit's own states go back to what they were.
+  const int32_t states[] = {3, 4, 9, 10, 11, 12, 14};
+  const uint32_t values[] = {D3DTADDRESS_MIRROR, D3DTADDRESS_WRAP, 6, D3DBLEND_ONE, D3DBLEND_ZERO, 1, 0};
+  for (int i = 0; i < 7; ++i) D3D8RenderStateSetByEngineState(states[i], V(values[i]));
+  uint32_t zenable = 0, cull = 0;
+  D3D8RenderStateGet(D3DRS_ZENABLE, &zenable);
+  D3D8RenderStateGet(D3DRS_CULLMODE, &cull);
   const int32_t position[2] = {3, 2};
   EXPECT_EQ(EngineStandardFunction(kStdRasterRender, texture, const_cast<int32_t*>(position), 0), 1);
   Rect scaled;
@@ -189,6 +196,19 @@ TEST_F(CoreOnDeviceTest, RasterRenderIntoTheCamera) {
   scaled.w = 8;
   scaled.h = 8;
   RasterRenderScaled(texture, &scaled);
+  for (int i = 0; i < 7; ++i) {
+    uint32_t value = 99;
+    D3D8RenderStateGetByEngineState(states[i], &value);
+    EXPECT_EQ(value, values[i]) << "state " << states[i];
+  }
+  uint32_t after = 0;
+  D3D8RenderStateGet(D3DRS_ZENABLE, &after);
+  EXPECT_EQ(after, zenable);
+  D3D8RenderStateGet(D3DRS_CULLMODE, &after);
+  EXPECT_EQ(after, cull);
+  Raster* bound = texture;
+  D3D8RenderStateGetByEngineState(kEngineStateTextureRaster, &bound);
+  EXPECT_EQ(bound, nullptr);
   RasterPopContext();
   ASSERT_NE(CameraEndUpdate(camera), nullptr);
   const std::vector<uint32_t> pixels = Pixels(raster);

@@ -128,6 +128,55 @@ TEST_F(DeviceTest, DesktopOutsideTheDisplayFormatsIsNotListed) {
   EXPECT_EQ(info[3], 1u);
 }
 
+// With the desktop not listed (its format is none of the display formats),
+// modes equal to the first listed one merge into it too.
+TEST_F(DeviceTest, ModesEqualToTheFirstListedMerge) {
+  D3DDISPLAYMODE desktop;
+  desktop.Width = 800;
+  desktop.Height = 600;
+  desktop.RefreshRate = 60;
+  desktop.Format = D3DFMT_A4R4G4B4;
+  hooks::SetDesktopMode(desktop);
+  D3DDISPLAYMODE m60;
+  m60.Width = 1024;
+  m60.Height = 768;
+  m60.RefreshRate = 60;
+  m60.Format = D3DFMT_X8R8G8B8;
+  D3DDISPLAYMODE m75 = m60;
+  m75.RefreshRate = 75;
+  D3DDISPLAYMODE other = m60;
+  other.Width = 640;
+  other.Height = 480;
+  hooks::SetAdapterModes({m60, m75, other, m60});
+  ASSERT_EQ(Message(0, nullptr, &window), 1);
+  int32_t count = 0;
+  ASSERT_EQ(Message(5, &count), 1);
+  ASSERT_EQ(count, 2);
+  uint32_t info[6] = {};
+  ASSERT_EQ(Message(6, info, nullptr, 0), 1);
+  EXPECT_EQ(info[0], 1024u);
+  EXPECT_EQ(info[4], 75u);
+  EXPECT_EQ(info[3], 1u);
+  ASSERT_EQ(Message(6, info, nullptr, 1), 1);
+  EXPECT_EQ(info[0], 640u);
+}
+
+// The maximum refresh rate: kept when a mode has it, else the highest below
+// it, 0 when none is below; 0 itself means the adapter's default.
+TEST_F(DeviceTest, SetRefreshRate) {
+  ASSERT_EQ(Message(0, nullptr, &window), 1);  // profile A: 60 and 75 Hz modes
+  struct Row {
+    uint32_t asked, kept;
+  };
+  const Row rows[] = {{75, 75}, {60, 60}, {70, 60}, {100, 75}, {50, 0}, {0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.asked);
+    D3D8SetRefreshRate(row.asked);
+    EXPECT_EQ(D3D8Globals.maxRefreshRate, row.kept);
+  }
+  D3D8Globals.maxRefreshRate = 0xFFFFFFFFu;
+}
+
 TEST_F(DeviceTest, FullScreenPresentParameters) {
   ASSERT_EQ(Message(0, nullptr, &window), 1);
   ASSERT_EQ(Message(7, nullptr, nullptr, 3), 1);  // 1024 x 768, 32-bit, 75 Hz

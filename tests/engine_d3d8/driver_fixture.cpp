@@ -74,6 +74,7 @@ void DriverTest::TearDown() {
   platform::WindowsReset();
   hooks::SetProfile(hooks::Profile::kA);
   RestoreDesktop(hooks::Profile::kA);
+  hooks::SetAdapterModes({});
 }
 
 }  // namespace d3d8test

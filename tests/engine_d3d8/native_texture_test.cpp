@@ -192,6 +192,12 @@ TEST_F(NativeTextureTest, StoredLevelsThatDoNotFitAreRefused) {
   dxt6.compression = 6;
   Description compressedZ = d;
   compressedZ.type = 1;
+  Description plainZ = d;
+  plainZ.type = 1;
+  plainZ.compression = 0;
+  plainZ.flags = 0;
+  Description cameraTexture = plainZ;
+  cameraTexture.type = 5;
   struct Row {
     const char* name;
     Bytes bytes;
@@ -207,6 +213,8 @@ TEST_F(NativeTextureTest, StoredLevelsThatDoNotFitAreRefused) {
       {"version below the window", NativeBody(oldVersion, {level})},
       {"compression 6", NativeBody(dxt6, {level})},
       {"compressed z-buffer", NativeBody(compressedZ, {level})},
+      {"z-buffer", NativeBody(plainZ, {level})},
+      {"camera texture", NativeBody(cameraTexture, {Bytes(256, 0)})},
   };
   const int before = hooks::LiveResources();
   for (const Row& row : rows) {

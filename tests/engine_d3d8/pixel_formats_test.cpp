@@ -151,7 +151,7 @@ TEST_F(FormatTest, SizeFitByProfile) {
       // A: powers of two only for mipmapped textures (the conditional case).
       {hooks::Profile::kA, 100, 60, 0x0000, 100, 60},
       {hooks::Profile::kA, 100, 60, 0x8004, 64, 32},
-      {hooks::Profile::kA, 100, 60, 0x8000, 100, 60},  // a normal raster even with mips
+      {hooks::Profile::kA, 100, 60, 0x8000, 64, 32},  // a normal raster with mips too
       {hooks::Profile::kA, 3000, 10, 0x0000, 2048, 10},
       // B: powers of two, square, at most 256.
       {hooks::Profile::kB, 100, 60, 0x0000, 32, 32},

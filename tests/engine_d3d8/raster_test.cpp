@@ -120,6 +120,34 @@ TEST_F(RasterTest, LevelLockShowsTheLevelsSize) {
   RasterDestroy(raster);
 }
 
+// Writing level 0 of a raster with automatic mip levels rebuilds the
+// others.
+TEST_F(RasterTest, WriteUnlockOfLevelZeroRegeneratesTheLevels) {
+  Raster* raster = RasterCreate(8, 8, 32, kRasterTexture | 0x9500);
+  ASSERT_NE(raster, nullptr);
+  ASSERT_EQ(RasterGetNumLevels(raster), 4);
+  uint8_t* pixels = RasterLock(raster, 0, kRasterLockWrite);
+  ASSERT_NE(pixels, nullptr);
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      const uint32_t red = 0xFFFF0000u;
+      std::memcpy(pixels + y * raster->stride + x * 4, &red, 4);
+    }
+  }
+  RasterUnlock(raster);
+  EXPECT_EQ(D3D8RasterExt(raster)->lockedLevel, 255u);
+  for (uint8_t level = 1; level < 4; ++level) {
+    SCOPED_TRACE(level);
+    uint8_t* bytes = RasterLock(raster, level, kRasterLockRead);
+    ASSERT_NE(bytes, nullptr);
+    uint32_t first = 0;
+    std::memcpy(&first, bytes, 4);
+    EXPECT_EQ(first, 0xFFFF0000u);
+    RasterUnlock(raster);
+  }
+  RasterDestroy(raster);
+}
+
 // A sub-raster locks its rectangle of the parent's level.
 TEST_F(RasterTest, SubRasterLockWritesItsRectangle) {
   Raster* parent = RasterCreate(8, 8, 32, kRasterTexture | 0x500);

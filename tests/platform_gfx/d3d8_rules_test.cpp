@@ -496,6 +496,29 @@ TEST_F(D3D8Rules, ObjectReportsTheProfile) {
   EXPECT_EQ(Direct3DCreate8(219), nullptr);
 }
 
+// A test's own mode list replaces the profile's until it is emptied.
+TEST_F(D3D8Rules, AdapterModesCanBeSetForATest) {
+  D3DDISPLAYMODE a;
+  a.Width = 320;
+  a.Height = 200;
+  a.RefreshRate = 70;
+  a.Format = D3DFMT_R5G6B5;
+  D3DDISPLAYMODE b = a;
+  b.RefreshRate = 85;
+  hooks::SetAdapterModes({a, b});
+  EXPECT_EQ(object->GetAdapterModeCount(0), 2u);
+  D3DDISPLAYMODE out;
+  ASSERT_EQ(object->EnumAdapterModes(0, 1, &out), D3D_OK);
+  EXPECT_EQ(out.Width, 320u);
+  EXPECT_EQ(out.RefreshRate, 85u);
+  EXPECT_EQ(object->EnumAdapterModes(0, 2, &out), D3DERR_INVALIDCALL);
+  hooks::SetAdapterModes({});
+  EXPECT_EQ(object->GetAdapterModeCount(0), 7u);
+  ASSERT_EQ(object->EnumAdapterModes(0, 0, &out), D3D_OK);
+  EXPECT_EQ(out.Width, 640u);
+  expectedInvalid = 1;
+}
+
 // Without a usable EGL there is no device: the object is null and one line
 // on standard error says why. Run in a fresh process, since EGL reads its
 // vendor list once.

@@ -23,12 +23,16 @@
 #include "engine/world/world.h"
 #include "tools/scenetool/scene_build.h"
 #include "tools/scenetool/scene_info.h"
+#include "tools/scenetool/scene_render.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: scenetool build DESCRIPTION -o FILE   build a scene or model file\n"
     "       scenetool info FILE                   print what a scene or model file holds\n"
+    "       scenetool render FILE -o OUT.png [--size WxH] (--camera N | --eye X,Y,Z --look X,Y,Z [--fov DEG])\n"
+    "                        [--near N] [--far F] [--clear R,G,B] [--town-lights]\n"
+    "                                             draw the file in one frame on the headless device\n"
     "       scenetool anim FILE [--add DT | --sub DT | --set T]...\n"
     "                                             play the file's first animation step by step\n"
     "       scenetool spline FILE [--eased] --at T...\n"
@@ -279,6 +283,15 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
     return 0;
+  }
+  if (!args.empty() && args[0] == "render") {
+    scene::RenderOptions options;
+    std::string message;
+    if (!scene::ParseRenderArguments(argc - 2, argv + 2, &options, &message)) {
+      std::fprintf(stderr, "scenetool render: %s\n", message.c_str());
+      return Usage();
+    }
+    return scene::Render(options);
   }
   int result;
   if (args.size() == 4 && args[0] == "build" && args[2] == "-o") {

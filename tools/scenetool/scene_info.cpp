@@ -57,6 +57,17 @@ class Walk {
     for (TextureDictionary* d : dictionaries_) TextureDictionaryDestroy(d);
   }
 
+  // Hands what was read to `kept` instead of destroying it.
+  void Keep(SceneObjects* kept) {
+    kept->records = records_;
+    kept->worlds = worlds_;
+    kept->dictionaries = dictionaries_;
+    kept->instances = instances_;
+    records_.clear();
+    worlds_.clear();
+    dictionaries_.clear();
+  }
+
   bool Run(const std::vector<uint8_t>& bytes) {
     size_t at = 0;
     while (at < bytes.size()) {
@@ -219,6 +230,7 @@ class Walk {
           FrameMarkDirty(copy->frame);
         }
         Line(Format("instance %zu record=%u", records_.size(), record));
+        instances_.push_back(records_.size());
         records_.push_back(copy);
         ++totals_.instances;
         return true;
@@ -343,6 +355,7 @@ class Walk {
   std::vector<::World*> worlds_;
   std::vector<TextureDictionary*> dictionaries_;
   std::set<const Geometry*> geometries_;
+  std::vector<size_t> instances_;
   bool quiet_ = false;
 };
 
@@ -377,8 +390,17 @@ bool ScenePick(const std::vector<uint8_t>& bytes, const Vector3& start, const Ve
   return ok;
 }
 
-bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::string* error) {
-  return WithWalk(bytes, report, error, false, [](Walk&) {});
+bool SceneInfo(const std::vector<uint8_t>& bytes, std::string* report, std::string* error, SceneObjects* kept) {
+  return WithWalk(bytes, report, error, false, [&](Walk& walk) {
+    if (kept != nullptr) walk.Keep(kept);
+  });
+}
+
+void SceneObjectsDestroy(SceneObjects* objects) {
+  for (Clump* clump : objects->records) ClumpDestroy(clump);
+  for (::World* world : objects->worlds) WorldDestroy(world);
+  for (TextureDictionary* d : objects->dictionaries) TextureDictionaryDestroy(d);
+  *objects = SceneObjects();
 }
 
 }  // namespace scene
