@@ -202,7 +202,12 @@ Stream* D3D8NativeDataRead(Stream* stream, int32_t length, void* object, int32_t
     const uint8_t* p = &body[4 + kD3D8NativeRecordBytes * i];
     const uint32_t stride = GetU32(p + 4), vertices = GetU32(p + 8), indices = GetU32(p + 12);
     const uint32_t material = GetU32(p + 16), fvf = GetU32(p + 20), primitive = GetU32(p + 24);
-    const bool known = stride != 0 && stride == D3D8VertexSizeFromFVF(fvf) && (fvf & D3DFVF_POSITION_MASK) != 0;
+    // Only the formats the instance step makes: positions, optional
+    // normals and colours, up to eight two-component coordinate sets.
+    const uint32_t made = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEXCOUNT_MASK;
+    const bool known = (fvf & ~made) == 0 && (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZ &&
+                       ((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) <= 8 &&
+                       stride == D3D8VertexSizeFromFVF(fvf);
     if (!known || (primitive != D3DPT_TRIANGLELIST && primitive != D3DPT_TRIANGLESTRIP) ||
         vertices > kD3D8NativeMaxVertices || (material != 0xFFFFFFFFu && material >= static_cast<uint32_t>(
                                                                                        owner.materials->count)) ||

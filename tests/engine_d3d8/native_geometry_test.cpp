@@ -142,6 +142,8 @@ TEST_F(NativeTest, NativeReaderRefusesWhatItCannotTrust) {
       {"n not 44 x meshes + 4", 16, 52, false},
       {"two meshes in 48 bytes", 22, 2, false},
       {"stride not the format's", 24 + 4, 20, false},
+      {"a format bit the instance step never sets", 24 + 20, 0x1042, false},
+      {"positions with weights", 24 + 20, 0x46, false},
       {"primitive 3", 24 + 24, 3, false},
       {"65537 vertices", 24 + 8, 65537, false},
       {"one vertex more than stored", 24 + 8, 4, false},
