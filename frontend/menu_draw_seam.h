@@ -38,6 +38,8 @@ struct MenuTextRequest {
   float depth = 0.0f;
   bool line = false;
   bool centred = false;
+  // A block draws only the first length bytes of its text (-1: all of it).
+  int32_t length = -1;
 };
 
 class MenuDrawSeam {

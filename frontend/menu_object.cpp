@@ -131,7 +131,6 @@ void CMenuObject::CreateEffect(CMenuEffect** effect, bool /*entering*/) {
 
 // ---- events ----
 
-void CMenuObject::RunCode(int32_t index) { MenuRunScript(index); }
 
 bool CMenuObject::FireEvent(uint32_t n) {
   switch (n) {

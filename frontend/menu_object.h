@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "frontend/menu_run.h"
 #include "script_vm/meex_image.h"
 #include "script_vm/menu_item.h"
 
@@ -166,10 +167,9 @@ class CMenuObject : public CMenuItem {
   // Runs handler n when it is bound; false when it is not.
   bool RunHandler(uint32_t n) {
     if (n >= kHandlerCount || handlers_[n] == -1) return false;
-    RunCode(handlers_[n]);
+    MenuRunScript(handlers_[n]);
     return true;
   }
-  static void RunCode(int32_t index);
   void CopyText(char** buffer, uint32_t* capacity, const char* text);
   void CreateEffect(CMenuEffect** effect, bool entering);
 

@@ -101,6 +101,8 @@ void CMenuScriptHandler::ForgetProgram() {
   leaveValue_ = -1;
   SetMenuCurrentObject(nullptr);
   g_savedCurrentObject = nullptr;
+  // The backdrop's function is a code position of the old program.
+  if (backdrop_ != nullptr) backdrop_->function = -1;
   MenuFades::Reset();
   MenuMouseInputReset();
   TimeSlicedReset();

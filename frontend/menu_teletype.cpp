@@ -112,17 +112,13 @@ bool CMenuTeletype::FireEvent(uint32_t n) {
   CMenuFont* font = Font();
   if (!IsVisible() || font == nullptr) return true;
   MenuDrawSeam* seam = GetMenuDrawSeam();
-  // Drawn at its own X1 and Y1, not at its render position.
-  // The typed prefix, in a buffer kept from draw to draw.
-  if (GetText() != nullptr)
-    typedText_.assign(GetText(), typed_);
-  else
-    typedText_.clear();
-  const std::string& typed = typedText_;
+  // The first typed-count bytes of the text, drawn at its own X1 and Y1,
+  // not at its render position.
   MenuTextRequest text;
   text.font = font;
   text.style = fontStyle_;
-  text.text = typed.c_str();
+  text.text = GetText();
+  text.length = static_cast<int32_t>(typed_);
   text.x = x_;
   text.y = y_;
   text.width = width_;
@@ -131,7 +127,7 @@ bool CMenuTeletype::FireEvent(uint32_t n) {
   text.green = green_;
   text.blue = blue_;
   text.alpha = alpha_;
-  if (!typed.empty()) seam->DrawText(text);
+  if (GetText() != nullptr && typed_ != 0) seam->DrawText(text);
   if (cursorOn_ != 0) {
     MenuQuadRequest box;
     box.x = x_ + penX_;

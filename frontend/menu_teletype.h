@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "frontend/menu_object.h"
 
@@ -51,7 +50,6 @@ class CMenuTeletype : public CMenuObject {
   uint32_t length_ = 0;
   float penX_ = 0.0f;
   float penY_ = 0.0f;
-  std::string typedText_;
 };
 
 // The "TELETYPE" factory.

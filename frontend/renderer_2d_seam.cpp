@@ -63,7 +63,7 @@ void Renderer2DSeam::DrawText(const MenuTextRequest& t) {
   r.SetRect(t.x, t.y, t.width, t.height);
   r.SetTextRotation(t.angle, t.pivotX, t.pivotY);
   r.SetDepth(t.depth);
-  r.DrawTextBlock(t.text, -1);
+  r.DrawTextBlock(t.text, t.length);
   r.SetTextRotation(0.0f, 0.0f, 0.0f);
 }
 

@@ -18,6 +18,7 @@
 #include "engine/core/matrix.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "frontend/renderer_2d.h"
 #include "shell/app_state/this_app_data.h"
 #include "shell/base/engine_platform_seam.h"
 #include "shell/base/platform.h"
@@ -724,6 +725,28 @@ void CameraManager::CopyOverlayToBlur() {
   if (RasterPushContext(blurRaster_) == nullptr) return;
   RasterRenderScaled(overlay_, &whole);
   RasterPopContext();
+}
+
+void CameraManager::DrawBlur() {
+  const BlurLevel level = GetBlurLevel(BlurLevelOf(blurAmount_));
+  if (level.rings == 0 || blurWrapper_ == nullptr) return;
+  const auto alpha = static_cast<uint8_t>(BlurAlpha(blurAmount_));
+  const int n = level.rings;
+  const int reach = n * level.step;
+  g_renderer2D.SetByteFlag(0);
+  g_renderer2D.SetTexture(blurWrapper_);
+  for (int i = -n; i <= n; ++i) {
+    const int dy = i * level.step;
+    for (int j = -n; j <= n; ++j) {
+      const int dx = j * level.step;
+      if (dx * dx + dy * dy > reach * reach) continue;
+      // The renderer's virtual screen, moved by the offset.
+      g_renderer2D.SetRect(static_cast<float>(dx), static_cast<float>(dy), 640.0f, 512.0f);
+      g_renderer2D.SetUV(0.0f, 0.0f, 1.0f, 1.0f);
+      g_renderer2D.SetColour(255, 255, 255, alpha);
+      g_renderer2D.DrawQuadClipped();
+    }
+  }
 }
 
 CameraManager::BlurLevel CameraManager::GetBlurLevel(int level) {

@@ -133,6 +133,9 @@ class CameraManager : public CInfReader {
   CPlatformTexture* GetBlurTexture() const { return blurWrapper_; }
   Camera* GetBlurCamera() const { return blurCamera_; }
   void CopyOverlayToBlur();
+  // The blur texture drawn over the renderer's virtual screen once for
+  // every offset of the amount's level, white at the level's alpha.
+  void DrawBlur();
   // The ring count, step and least alpha of a blur level (1 to 10), and the
   // alpha and quad count an amount draws with; level 0 draws nothing.
   struct BlurLevel {

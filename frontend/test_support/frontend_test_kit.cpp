@@ -120,6 +120,7 @@ void RecordingSeam::DrawText(const MenuTextRequest& text) {
   RecordedText r;
   r.request = text;
   r.text = text.text != nullptr ? text.text : "";
+  if (text.length >= 0 && static_cast<size_t>(text.length) < r.text.size()) r.text.resize(static_cast<size_t>(text.length));
   r.request.text = nullptr;
   texts.push_back(r);
   textClips.push_back(CurrentClip());

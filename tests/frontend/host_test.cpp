@@ -317,7 +317,9 @@ TEST_F(HostTest, UnloadAndReloadForgetEverythingOfTheOldProgram) {
   h.vm().SetRegister(1, 5);
   h.vm().SetRegisterStringIndex(0, 9);
   ASSERT_EQ(TimeSlicedFunctions(h.vm(), 0), 1);
+  h.host().InterruptWithWord(1, 1, 17);
   ASSERT_EQ(h.Load(program), 0);
+  EXPECT_EQ(h.host().GetBackdrop()->function, -1) << "a code position of the old program";
   EXPECT_EQ(MenuFades::CountFor(nullptr), 0);
   EXPECT_EQ(GetMenuHoverObject(), nullptr);
   EXPECT_EQ(g_savedCurrentObject, nullptr);

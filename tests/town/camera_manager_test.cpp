@@ -15,6 +15,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "shell/base/engine_platform_seam.h"
 #include "shell/base/test_support/test_platform.h"
 #include "shell/media/input_map.h"
@@ -476,6 +477,57 @@ TEST(CameraManagerExit, TheDestructorLeavesAnEngineThatHasGoneAlone) {
     delete manager;
   }
   EXPECT_EQ(EngineGetState(), kEngineStateNone);
+}
+
+}  // namespace
+
+namespace {
+
+class BlurTexture : public CPlatformTexture {
+ public:
+  explicit BlurTexture(Texture* texture) : texture_(texture) {}
+  ~BlurTexture() override { TextureDestroy(texture_); }
+  const char* GetName() override { return "blur"; }
+  void Release() override {}
+  int32_t GetWidth() override { return 64; }
+  int32_t GetHeight() override { return 64; }
+
+ private:
+  Texture* texture_;
+};
+
+CPlatformTexture* WrapBlur(Texture* texture) { return new BlurTexture(texture); }
+
+TEST_F(CameraManagerTest, TheBlurDrawsOneWhiteQuadPerOffsetAtItsAlpha) {
+  g_enginePlatformSeam.wrapEngineTexture = WrapBlur;
+  ASSERT_TRUE(manager_.CreateBlurTarget(64, 64));
+  ASSERT_NE(manager_.GetBlurTexture(), nullptr);
+  struct Row {
+    float amount;
+    size_t quads;
+    uint8_t alpha;
+  };
+  // Lattice offsets within the ring: 5 for one ring, 13 for two; alphas
+  // from the blur table above.
+  const Row rows[] = {{0.05f, 0, 0}, {0.15f, 5, 38}, {0.25f, 13, 16}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.amount);
+    platform_.Begin2D();
+    manager_.SetBlurAmount(row.amount);
+    manager_.DrawBlur();
+    platform_.FlushQuads();
+    size_t vertices = 0;
+    for (const auto& batch : platform_.FlushedBatches()) {
+      EXPECT_EQ(batch.texture, manager_.GetBlurTexture());
+      for (const Vertex2D& v : batch.vertices) {
+        EXPECT_EQ(v.a, row.alpha);
+        EXPECT_EQ(v.r, 255);
+      }
+      vertices += batch.vertices.size();
+    }
+    EXPECT_EQ(vertices, 4 * row.quads);
+  }
+  manager_.DestroyBlurTarget();
 }
 
 }  // namespace
