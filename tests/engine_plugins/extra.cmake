@@ -7,8 +7,3 @@ add_dependencies(${TEST_TARGET} scenetool)
 target_compile_definitions(${TEST_TARGET} PRIVATE SCENETOOL_PROGRAM="$<TARGET_FILE:scenetool>")
 add_dependencies(${TEST_TARGET} chunkdump)
 target_compile_definitions(${TEST_TARGET} PRIVATE CHUNKDUMP_PROGRAM="$<TARGET_FILE:chunkdump>")
-# The skin node draws through the driver on our Direct3D 8 over EGL, with
-# the driver tests' scene fixture.
-target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/engine_d3d8/driver_fixture.cpp
-                                      ${PROJECT_SOURCE_DIR}/tests/engine_d3d8/scene_fixture.cpp)
-target_link_libraries(${TEST_TARGET} PRIVATE engine_d3d8)
