@@ -300,6 +300,27 @@ TEST_F(DeviceTest, WindowedBackBufferSizeBeforeAndAfterStart) {
   EXPECT_EQ(Message(3), 1);
 }
 
+// A bordered window: the back buffer after a start follows the client
+// area, not the outer rectangle.
+TEST_F(DeviceTest, WindowedBackBufferTakesTheClientArea) {
+  RECT outer{0, 0, 64, 48};
+  ASSERT_TRUE(AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE));
+  HWND bordered = CreateWindowExA(0, "DriverTest", "bordered", WS_OVERLAPPEDWINDOW, 0, 0, outer.right - outer.left,
+                                  outer.bottom - outer.top, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(bordered, nullptr);
+  RECT client{}, frame{};
+  GetClientRect(bordered, &client);
+  GetWindowRect(bordered, &frame);
+  ASSERT_NE(frame.right - frame.left, client.right - client.left);
+  ASSERT_EQ(Message(0, nullptr, &bordered), 1);
+  ASSERT_EQ(Message(2), 1);
+  D3DPRESENT_PARAMETERS p;
+  D3D8PresentParametersBuild(&p, D3D8Globals.mode, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(p.BackBufferWidth, static_cast<UINT>(client.right - client.left));
+  EXPECT_EQ(p.BackBufferHeight, static_cast<UINT>(client.bottom - client.top));
+  EXPECT_EQ(Message(3), 1);
+}
+
 TEST_F(DeviceTest, BehaviourFollowsHardwareTransformAndLighting) {
   struct Row {
     hooks::Profile profile;

@@ -445,6 +445,11 @@ TEST_F(FramesTest, OwnTwoDimensionalBufferStartsOverWhenFull) {
   }
   const std::vector<uint64_t> expected = {0, 9360 * 28, 0};
   EXPECT_EQ(offsets, expected);
+  // One call of more vertices than the own buffer holds goes to the ring.
+  std::vector<Immediate2DVertex> more(9400, V(-1, -1));
+  Log(true);
+  ASSERT_EQ(D3D8Immediate2DRenderPrimitive(1, more.data(), 9400), 1);
+  EXPECT_EQ(Calls("DrawPrimitive"), 1u);
   ASSERT_NE(CameraEndUpdate(camera), nullptr);
 }
 

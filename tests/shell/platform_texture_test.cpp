@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/camera.h"
 #include "engine/core/engine.h"
+#include "engine/core/stroke_text.h"
+#include "frontend/renderer_2d.h"
 #include "engine/core/image.h"
 #include "engine/core/memory_device.h"
 #include "engine/core/raster.h"
@@ -267,6 +270,41 @@ TEST(OpenEngine, SelectVideoMode) {
   g_subSystems = 1;
   g_windowed = 0;
   g_appRecord = saved;
+}
+
+// ---- stroke text ----
+
+std::vector<std::vector<Immediate2DVertex>> g_lines;
+int32_t RecordLines(int32_t, void* vertices, int32_t count) {
+  auto* v = static_cast<Immediate2DVertex*>(vertices);
+  g_lines.emplace_back(v, v + count);
+  return 1;
+}
+
+TEST_F(PlatformTexture, StrokeTextLandsWhereTheQuadsDo) {
+  // Opening put the 2D renderer's mapping under stroke text: the shadow's
+  // one screen pixel is scaled like everything else.
+  g_renderer2D.ResetForTest();
+  g_renderer2D.SetScreenScaleX(2);
+  g_renderer2D.SetScreenScaleY(3);
+  g_engineInstance->deviceBlock.immediate2DRenderPrimitive = RecordLines;
+  g_lines.clear();
+  ASSERT_EQ(StrokeFontInit(), 1);
+  Camera camera;
+  camera.nearPlane = 1.0f;
+  const uint8_t colour[4] = {255, 255, 255, 255};
+  const Vector2 size{8, 8}, at{10, 20};
+  StrokeText* text = StrokeTextCreate(&camera, colour, &size, 1);
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(StrokeTextAddString(text, &at, "A", 1.0f), nullptr);
+  StrokeTextDestroy(text);
+  StrokeFontClose();
+  ASSERT_EQ(g_lines.size(), 2u);  // the shadow, then the text
+  ASSERT_FALSE(g_lines[0].empty());
+  ASSERT_EQ(g_lines[0].size(), g_lines[1].size());
+  EXPECT_FLOAT_EQ(g_lines[0][0].x - g_lines[1][0].x, 2.0f);
+  EXPECT_FLOAT_EQ(g_lines[0][0].y - g_lines[1][0].y, 3.0f);
+  g_renderer2D.ResetForTest();
 }
 
 // ---- textures ----
