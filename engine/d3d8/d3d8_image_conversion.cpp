@@ -302,10 +302,18 @@ int32_t D3D8ImageFindRasterFormat(void* target, void* source, int32_t value) {
   record->height = image->height;
   record->pixels = nullptr;
   const uint32_t type = flags & kRasterTypeMask;
+  // What the image asks for, made into what the device can create (an
+  // 8-bit palette with alpha on a card without palette alpha becomes a
+  // 16- or 32-bit format): a format it cannot make would leave the image
+  // without a raster at all.
+  auto deviceFormat = [type](uint32_t wanted) {
+    const uint32_t checked = D3D8RasterFormatCheck(type, wanted & ~static_cast<uint32_t>(kRasterTypeMask));
+    return checked != 0 ? (checked & ~static_cast<uint32_t>(kRasterTypeMask)) | type : wanted;
+  };
   switch (type) {
     case kRasterNormal: {
       D3D8TextureSizeFit(&record->width, &record->height, flags);
-      D3D8RasterSetFormat(record, D3D8ImageChooseFormat(image) | (flags & ~0x9000u));
+      D3D8RasterSetFormat(record, deviceFormat(D3D8ImageChooseFormat(image) | (flags & ~0x9000u)));
       return 1;
     }
     case kRasterZBuffer:
@@ -315,7 +323,7 @@ int32_t D3D8ImageFindRasterFormat(void* target, void* source, int32_t value) {
     case kRasterTexture:
     case kRasterCameraTexture:
       D3D8TextureSizeFit(&record->width, &record->height, flags);
-      D3D8RasterSetFormat(record, D3D8ImageChooseFormat(image) | type | (flags & 0x9000u));
+      D3D8RasterSetFormat(record, deviceFormat(D3D8ImageChooseFormat(image) | type | (flags & 0x9000u)));
       return 1;
     default:
       ErrorRaise(kPluginIdCore, kErrorRasterFormat);

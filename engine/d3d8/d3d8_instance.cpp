@@ -3,9 +3,9 @@
 #include "engine/d3d8/d3d8_instance.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/core/camera.h"
 #include "engine/core/memory.h"
@@ -43,22 +43,29 @@ std::vector<uint16_t> D3D8MeshBufferIndices(const Mesh& mesh, uint32_t firstVert
   for (uint32_t i = 0; i < mesh.numIndices; ++i) out[i] = static_cast<uint16_t>(mesh.indices[i] - firstVertex);
   if (!triangleList) return out;
   const size_t triangles = out.size() / 3;
-  std::vector<std::array<uint16_t, 3>> list(triangles);
+  // Sort keys: smallest, middle and largest index above the triangle's
+  // place, so that equal triangles keep their order.
+  std::vector<std::pair<uint64_t, uint32_t>> keys(triangles);
   for (size_t t = 0; t < triangles; ++t) {
-    std::array<uint16_t, 3> tri{out[t * 3], out[t * 3 + 1], out[t * 3 + 2]};
+    uint16_t* tri = &out[t * 3];
     // Rotating keeps the winding, which sorting the three would reverse for
     // every odd order.
-    while (tri[0] > tri[1] || tri[0] > tri[2]) tri = {tri[1], tri[2], tri[0]};
-    list[t] = tri;
+    while (tri[0] > tri[1] || tri[0] > tri[2]) {
+      const uint16_t first = tri[0];
+      tri[0] = tri[1];
+      tri[1] = tri[2];
+      tri[2] = first;
+    }
+    const uint16_t mid = std::min(tri[1], tri[2]), max = std::max(tri[1], tri[2]);
+    keys[t] = {static_cast<uint64_t>(tri[0]) << 32 | static_cast<uint64_t>(mid) << 16 | max, static_cast<uint32_t>(t)};
   }
-  auto key = [](const std::array<uint16_t, 3>& t) {
-    return std::array<uint16_t, 3>{t[0], std::min(t[1], t[2]), std::max(t[1], t[2])};
-  };
-  std::stable_sort(list.begin(), list.end(),
-                   [&](const std::array<uint16_t, 3>& a, const std::array<uint16_t, 3>& b) { return key(a) < key(b); });
-  for (size_t t = 0; t < triangles; ++t)
-    for (int k = 0; k < 3; ++k) out[t * 3 + k] = list[t][k];
-  return out;
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint16_t> sorted(out.size());
+  for (size_t t = 0; t < triangles; ++t) std::memcpy(&sorted[t * 3], &out[keys[t].second * 3], 6);
+  // A count that is no multiple of three keeps its last indices where they
+  // were.
+  for (size_t i = triangles * 3; i < out.size(); ++i) sorted[i] = out[i];
+  return sorted;
 }
 
 int32_t D3D8IndexBufferFill(IDirect3DIndexBuffer8* buffer, const std::vector<uint16_t>& indices) {

@@ -24,6 +24,9 @@ void SetDesktopMode(const D3DDISPLAYMODE& mode);
 // The full-screen modes adapter 0 lists, in order; an empty list restores
 // the profile's own.
 void SetAdapterModes(const std::vector<D3DDISPLAYMODE>& modes);
+// The description adapter 0 gives (at most 511 characters are kept); an
+// empty text restores our own.
+void SetAdapterDescription(const std::string& description);
 
 // Calls answered D3DERR_INVALIDCALL since the last reset of the counter.
 unsigned InvalidCalls();
@@ -39,7 +42,10 @@ int LiveResources(D3DPOOL pool);
 int LiveResources();
 
 // Failure injection: the nth such call from now fails (1 = the next one).
-enum class FailPoint { kCreate, kLock, kReset, kPresent, kCount };
+// kCreate answers D3DERR_OUTOFVIDEOMEMORY; kTextureRefused makes the nth
+// CreateTexture answer D3DERR_NOTAVAILABLE (a format or usage the card
+// turns down after all).
+enum class FailPoint { kCreate, kLock, kReset, kPresent, kTextureRefused, kCount };
 void InjectFailure(FailPoint point, int nth);
 void ClearInjectedFailures();
 

@@ -447,6 +447,7 @@ HRESULT Device::CreateTextureCore(TextureCore* core, UINT width, UINT height, UI
     return Invalid();
   }
   if (InjectedFailureDue(FailPoint::kCreate)) return D3DERR_OUTOFVIDEOMEMORY;
+  if (!cube && InjectedFailureDue(FailPoint::kTextureRefused)) return D3DERR_NOTAVAILABLE;
   MakeCurrent();
   core->device = this;
   core->cube = cube;

@@ -92,7 +92,9 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD /*flags*/, D3DADAPTER
   if (adapter != 0 || id == nullptr) return Invalid();
   *id = D3DADAPTER_IDENTIFIER8{};
   std::snprintf(id->Driver, sizeof id->Driver, "%s", "pillwick-gl");
-  std::snprintf(id->Description, sizeof id->Description, "%s", "Pillwick Direct3D 8 over OpenGL");
+  const std::string& description = AdapterDescriptionOverride();
+  std::snprintf(id->Description, sizeof id->Description, "%s",
+                description.empty() ? "Pillwick Direct3D 8 over OpenGL" : description.c_str());
   return D3D_OK;
 }
 

@@ -15,6 +15,7 @@ struct HookState {
   bool desktopSet = false;
   D3DDISPLAYMODE desktop{};
   std::vector<D3DDISPLAYMODE> modes;
+  std::string description;
   unsigned invalidCalls = 0;
   unsigned glErrors = 0;
   std::array<int, 3> live{};
@@ -41,6 +42,10 @@ void SetDesktopMode(const D3DDISPLAYMODE& mode) {
 void SetAdapterModes(const std::vector<D3DDISPLAYMODE>& modes) { State().modes = modes; }
 
 const std::vector<D3DDISPLAYMODE>& AdapterModesOverride() { return State().modes; }
+
+void SetAdapterDescription(const std::string& description) { State().description = description; }
+
+const std::string& AdapterDescriptionOverride() { return State().description; }
 
 D3DDISPLAYMODE DesktopMode() {
   if (State().desktopSet) return State().desktop;

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <unordered_map>
+#include <string>
 #include <vector>
 
 #include "platform/d3d8/context.h"
@@ -49,6 +50,8 @@ const Profile_& ActiveProfile();
 D3DDISPLAYMODE DesktopMode();
 // The modes a test set in place of the profile's (empty: none set).
 const std::vector<D3DDISPLAYMODE>& AdapterModesOverride();
+// The description a test set (empty: none).
+const std::string& AdapterDescriptionOverride();
 
 class Surface final : public IDirect3DSurface8 {
  public:

@@ -12,6 +12,7 @@
 #include "engine/core/stroke_text.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/d3d8/d3d8_pixel_formats.h"
+#include "engine/d3d8/d3d8_raster_extension.h"
 #include "engine/d3d8/d3d8_state_cache.h"
 #include "tests/engine_d3d8/driver_fixture.h"
 
@@ -254,6 +255,45 @@ TEST_F(CoreOnDeviceTest, CameraTextureRenderedInto) {
   // The back buffer was not drawn into.
   const std::vector<uint32_t> screen = Pixels(raster);
   EXPECT_EQ(screen[1 * 64 + 1], 0u);
+}
+
+// A camera texture the card would not make as a render target falls back
+// to a plain texture in the display's format; the camera then draws into
+// the back buffer and end update copies its rectangle in.
+TEST_F(CoreOnDeviceTest, CameraTextureThroughTheBackBuffer) {
+  hooks::InjectFailure(hooks::FailPoint::kTextureRefused, 1);
+  Raster* target = RasterCreate(32, 32, 0, kRasterCameraTexture);
+  ASSERT_NE(target, nullptr);
+  extra.push_back(target);
+  IDirect3DSurface8* level = nullptr;
+  ASSERT_EQ(static_cast<IDirect3DTexture8*>(D3D8RasterExt(target)->texture)->GetSurfaceLevel(0, &level), D3D_OK);
+  D3DSURFACE_DESC desc;
+  level->GetDesc(&desc);
+  level->Release();
+  EXPECT_EQ(desc.Usage & D3DUSAGE_RENDERTARGET, 0u);
+  EXPECT_EQ(target->format & 0x0F, 0x06);  // the display's row
+  camera->frameBuffer = target;
+  camera->zBuffer = nullptr;
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  EXPECT_TRUE(D3D8Globals.copyFlag);
+  const uint8_t green[4] = {0, 255, 0, 255};
+  ASSERT_NE(CameraClear(camera, green, 1), nullptr);
+  Immediate2DVertex a, b, c;
+  for (Immediate2DVertex* v : {&a, &b, &c}) {
+    v->recipW = 1.0f;
+    v->colour = 0xFFFF0000u;
+  }
+  b.y = 8;
+  c.x = 8;
+  ASSERT_EQ(g_engineInstance->deviceBlock.immediate2DRenderTriangle(&a, &b, &c), 1);
+  ASSERT_NE(CameraEndUpdate(camera), nullptr);
+  EXPECT_FALSE(D3D8Globals.copyFlag);
+  camera->frameBuffer = raster;
+  camera->zBuffer = z;
+  const std::vector<uint32_t> pixels = Pixels(target);
+  ASSERT_EQ(pixels.size(), 32u * 32u);
+  EXPECT_EQ(pixels[1 * 32 + 1], 0xFF0000u);
+  EXPECT_EQ(pixels[20 * 32 + 20], 0x00FF00u);
 }
 
 }  // namespace

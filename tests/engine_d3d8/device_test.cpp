@@ -58,6 +58,18 @@ TEST_F(DeviceTest, QueriesAnswerFromTheAdapter) {
   EXPECT_EQ(D3D8Object, nullptr);
 }
 
+// The adapter's name is cut to the core's 80-byte description record.
+TEST_F(DeviceTest, AdapterNameIsBoundedByTheDescriptionRecord) {
+  hooks::SetAdapterDescription(std::string(300, 'n'));
+  ASSERT_EQ(Message(0, nullptr, &window), 1);
+  DeviceSubSystemInfo info;
+  std::memset(info.name, 0x7F, sizeof info.name);
+  EXPECT_EQ(Message(14, &info, nullptr, 0), 1);
+  EXPECT_EQ(std::string(info.name), std::string(sizeof info.name - 1, 'n'));
+  EXPECT_EQ(Message(14, &info, nullptr, 1), 0);  // no second adapter
+  expectedInvalid = 1;
+}
+
 TEST_F(DeviceTest, SelectAdapterRefusesAnUnknownAdapterAndARunningDevice) {
   ASSERT_EQ(Message(0, nullptr, &window), 1);
   EXPECT_EQ(Message(16, nullptr, nullptr, 5), 0);
@@ -285,6 +297,27 @@ TEST_F(DeviceTest, WindowedBackBufferSizeBeforeAndAfterStart) {
     EXPECT_EQ(p.BackBufferWidth, row.expectedWidth);
     EXPECT_EQ(p.BackBufferHeight, row.expectedHeight);
   }
+  EXPECT_EQ(Message(3), 1);
+}
+
+// A bordered window: the back buffer after a start follows the client
+// area, not the outer rectangle.
+TEST_F(DeviceTest, WindowedBackBufferTakesTheClientArea) {
+  RECT outer{0, 0, 64, 48};
+  ASSERT_TRUE(AdjustWindowRect(&outer, WS_OVERLAPPEDWINDOW, FALSE));
+  HWND bordered = CreateWindowExA(0, "DriverTest", "bordered", WS_OVERLAPPEDWINDOW, 0, 0, outer.right - outer.left,
+                                  outer.bottom - outer.top, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(bordered, nullptr);
+  RECT client{}, frame{};
+  GetClientRect(bordered, &client);
+  GetWindowRect(bordered, &frame);
+  ASSERT_NE(frame.right - frame.left, client.right - client.left);
+  ASSERT_EQ(Message(0, nullptr, &bordered), 1);
+  ASSERT_EQ(Message(2), 1);
+  D3DPRESENT_PARAMETERS p;
+  D3D8PresentParametersBuild(&p, D3D8Globals.mode, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(p.BackBufferWidth, static_cast<UINT>(client.right - client.left));
+  EXPECT_EQ(p.BackBufferHeight, static_cast<UINT>(client.bottom - client.top));
   EXPECT_EQ(Message(3), 1);
 }
 

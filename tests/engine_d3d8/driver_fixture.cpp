@@ -75,6 +75,7 @@ void DriverTest::TearDown() {
   hooks::SetProfile(hooks::Profile::kA);
   RestoreDesktop(hooks::Profile::kA);
   hooks::SetAdapterModes({});
+  hooks::SetAdapterDescription("");
 }
 
 }  // namespace d3d8test

@@ -227,6 +227,69 @@ TEST_F(FramesTest, LostDeviceRecovers) {
   EXPECT_FALSE(D3D8RebuildPending());
 }
 
+// Across a lost device: a camera texture and its own depth buffer are made
+// again, a palettised texture keeps its palette, and a texture bound before
+// the loss is bound again afterwards (the stages were forgotten).
+TEST_F(FramesTest, DefaultPoolRastersAndBindingsSurviveALostDevice) {
+  Raster* target = RasterCreate(16, 16, 0, kRasterCameraTexture);
+  Raster* depth = RasterCreate(16, 16, 0, kRasterZBuffer);
+  Raster* texture = RasterCreate(4, 4, 8, kRasterTexture | 0x2600);
+  ASSERT_TRUE(target != nullptr && depth != nullptr && texture != nullptr);
+  extra.push_back(target);
+  extra.push_back(depth);
+  extra.push_back(texture);
+  uint8_t* palette = RasterLockPalette(texture, kRasterLockWrite);
+  std::memset(palette, 0, 1024);
+  palette[1 * 4 + 1] = 255;  // entry 1: green
+  palette[1 * 4 + 3] = 255;
+  RasterUnlockPalette(texture);
+  uint8_t* indices = RasterLock(texture, 0, kRasterLockWrite);
+  for (int32_t y = 0; y < 4; ++y) std::memset(indices + y * texture->stride, 1, 4);
+  RasterUnlock(texture);
+  auto drawInto = [&]() {
+    camera->frameBuffer = target;
+    camera->zBuffer = depth;
+    EXPECT_NE(CameraBeginUpdate(camera), nullptr);
+    Clear(255, 0, 0);
+    D3D8RenderStateSetByEngineState(kEngineStateTextureRaster, texture);
+    D3D8RenderStateSetByEngineState(kEngineStateCullMode, reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
+    Immediate2DVertex quad[4] = {V(-0.5f, -0.5f), V(7.5f, -0.5f), V(-0.5f, 7.5f), V(7.5f, 7.5f)};
+    quad[1].u = quad[3].u = 1.0f;
+    quad[2].v = quad[3].v = 1.0f;
+    EXPECT_EQ(D3D8Immediate2DRenderPrimitive(4, quad, 4), 1);
+    EXPECT_NE(CameraEndUpdate(camera), nullptr);
+    camera->frameBuffer = cameraRaster;
+    camera->zBuffer = zRaster;
+    std::vector<uint32_t> pixels;
+    uint8_t* p = RasterLock(target, 0, kRasterLockRead);
+    EXPECT_NE(p, nullptr);
+    for (int32_t y = 0; p != nullptr && y < 16; ++y) {
+      for (int32_t x = 0; x < 16; ++x) {
+        uint32_t v;
+        std::memcpy(&v, p + y * target->stride + x * 4, 4);
+        pixels.push_back(v & 0xFFFFFF);
+      }
+    }
+    RasterUnlock(target);
+    return pixels;
+  };
+  const std::vector<uint32_t> before = drawInto();
+  ASSERT_EQ(before.size(), 256u);
+  EXPECT_EQ(before[2 * 16 + 2], 0x00FF00u);
+  EXPECT_EQ(before[12 * 16 + 12], 0xFF0000u);
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  hooks::LoseDevice(D3D8Device);
+  hooks::AllowReset(D3D8Device);
+  Log(true);
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  EXPECT_EQ(Calls("Reset"), 1u);
+  EXPECT_EQ(Calls("SetPaletteEntries"), 1u);
+  EXPECT_EQ(D3D8GetStageRaster(0), nullptr);
+  EXPECT_EQ(drawInto(), before);
+  D3D8RenderStateSetByEngineState(kEngineStateTextureRaster, nullptr);
+}
+
 // A windowed desktop that changed from 32 to 16 bits: the first Reset is
 // refused, the second goes with the desktop's new format.
 TEST_F(FramesTest, ResetRetriesWithTheNewDesktopFormat) {
@@ -382,6 +445,11 @@ TEST_F(FramesTest, OwnTwoDimensionalBufferStartsOverWhenFull) {
   }
   const std::vector<uint64_t> expected = {0, 9360 * 28, 0};
   EXPECT_EQ(offsets, expected);
+  // One call of more vertices than the own buffer holds goes to the ring.
+  std::vector<Immediate2DVertex> more(9400, V(-1, -1));
+  Log(true);
+  ASSERT_EQ(D3D8Immediate2DRenderPrimitive(1, more.data(), 9400), 1);
+  EXPECT_EQ(Calls("DrawPrimitive"), 1u);
   ASSERT_NE(CameraEndUpdate(camera), nullptr);
 }
 

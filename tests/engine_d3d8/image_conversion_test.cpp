@@ -150,6 +150,36 @@ TEST_F(ConversionTest, RasterFormatForAnImage) {
   ImageDestroy(opaque);
 }
 
+// On a card without palette alpha an 8-bit image whose used entries have
+// alpha asks for a format the card can make: A4R4G4B4 on the 16-bit
+// desktop, and the texture reads.
+TEST_F(ConversionTest, PalettisedImageWithAlphaOnACardWithoutPaletteAlpha) {
+  StopEngine();
+  hooks::SetProfile(hooks::Profile::kB);
+  RestoreDesktop(hooks::Profile::kB);
+  StartEngine();
+  Image* image = ImageCreate(4, 4, 8);
+  ImageAllocatePixels(image);
+  for (int32_t i = 0; i < 256; ++i) {
+    image->palette[i * 4] = static_cast<uint8_t>(i);
+    image->palette[i * 4 + 3] = i == 1 ? 0 : 255;
+  }
+  for (int32_t i = 0; i < 16; ++i) image->pixels[(i / 4) * image->stride + i % 4] = static_cast<uint8_t>(i % 2);
+  int32_t width = 0, height = 0, depth = 0;
+  uint32_t flags = 0;
+  ASSERT_NE(ImageFindRasterFormat(image, kRasterTexture, &width, &height, &depth, &flags), nullptr);
+  EXPECT_EQ(flags, 0x304u);
+  EXPECT_EQ(depth, 16);
+  Raster* raster = RasterCreate(width, height, depth, flags);
+  ASSERT_NE(raster, nullptr);
+  ASSERT_NE(RasterSetFromImage(raster, image), nullptr);
+  const std::vector<uint8_t> back = Back(raster);
+  EXPECT_EQ(back[3], 0xFF);  // entry 0: opaque
+  EXPECT_EQ(back[7], 0x00);  // entry 1: transparent
+  RasterDestroy(raster);
+  ImageDestroy(image);
+}
+
 // Stage 0 and stage 1 operations by vertex alpha and the texture's alpha.
 TEST_F(ConversionTest, StageOperationsByAlpha) {
   Raster* alpha = RasterCreate(4, 4, 0, kRasterTexture | 0x500);

@@ -519,6 +519,29 @@ TEST_F(D3D8Rules, AdapterModesCanBeSetForATest) {
   expectedInvalid = 1;
 }
 
+// A refused texture is a plain failure: nothing is made, nothing counted
+// as an invalid call, and the next creation succeeds.
+TEST_F(D3D8Rules, InjectedTextureRefusal) {
+  hooks::InjectFailure(hooks::FailPoint::kTextureRefused, 1);
+  IDirect3DTexture8* texture = nullptr;
+  EXPECT_EQ(device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(texture, nullptr);
+  EXPECT_EQ(hooks::LiveResources(), 0);
+  ASSERT_EQ(device->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture), D3D_OK);
+  texture->Release();
+}
+
+TEST_F(D3D8Rules, AdapterDescriptionCanBeSetForATest) {
+  hooks::SetAdapterDescription(std::string(600, 'x'));
+  D3DADAPTER_IDENTIFIER8 id;
+  ASSERT_EQ(object->GetAdapterIdentifier(0, D3DENUM_NO_WHQL_LEVEL, &id), D3D_OK);
+  EXPECT_EQ(std::string(id.Description), std::string(511, 'x'));
+  hooks::SetAdapterDescription("");
+  ASSERT_EQ(object->GetAdapterIdentifier(0, D3DENUM_NO_WHQL_LEVEL, &id), D3D_OK);
+  EXPECT_STREQ(id.Description, "Pillwick Direct3D 8 over OpenGL");
+}
+
 // Without a usable EGL there is no device: the object is null and one line
 // on standard error says why. Run in a fresh process, since EGL reads its
 // vendor list once.

@@ -104,10 +104,13 @@ void SseStore(uint8_t* at, __m128 v) {
 
 void BlendSse(const Skin* skin, const Matrix* bones, const Vector3* positions, const Vector3* normals, uint8_t* out,
               size_t stride) {
+  // The palette's rows loaded once, so that each vertex only multiplies.
+  static thread_local SseRows rows[kSkinMaxBones];
+  for (uint32_t b = 0; b < kSkinMaxBones; ++b) rows[b] = SseOf(bones[b]);
   const int32_t slots = Slots(skin);
   const bool oneBone = slots == 1 && skin->usedBoneCount == 1;
   if (oneBone) {
-    const SseRows m = SseOf(bones[skin->usedBones[0]]);
+    const SseRows& m = rows[skin->usedBones[0]];
     for (int32_t v = 0; v < skin->numVertices; ++v, out += stride) {
       SseStore(out, SsePoint(m, positions[v]));
       if (normals != nullptr) SseStore(out + 12, SseDirection(m, normals[v]));
@@ -119,13 +122,13 @@ void BlendSse(const Skin* skin, const Matrix* bones, const Vector3* positions, c
     const uint32_t indices = skin->vertexBoneIndices[v];
     __m128 p, n = _mm_setzero_ps();
     if (slots == 1 || w[0] == 1.0f) {
-      const SseRows m = SseOf(bones[BoneOf(indices, 0)]);
+      const SseRows& m = rows[BoneOf(indices, 0)];
       p = SsePoint(m, positions[v]);
       if (normals != nullptr) n = SseDirection(m, normals[v]);
     } else {
       p = _mm_setzero_ps();
       for (int32_t k = 0; k < slots; ++k) {
-        const SseRows m = SseOf(bones[BoneOf(indices, k)]);
+        const SseRows& m = rows[BoneOf(indices, k)];
         const __m128 wk = _mm_set1_ps(w[k]);
         p = _mm_add_ps(p, _mm_mul_ps(wk, SsePoint(m, positions[v])));
         if (normals != nullptr) n = _mm_add_ps(n, _mm_mul_ps(wk, SseDirection(m, normals[v])));
