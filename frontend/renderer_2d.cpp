@@ -5,6 +5,7 @@
 #include "frontend/renderer_2d.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "shell/base/float_convert.h"
 #include "shell/base/platform.h"
@@ -126,12 +127,11 @@ void Renderer2D::SetUVPixels(float x0, float y0, float x1, float y1) {
 }
 
 void Renderer2D::SetColour(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
-  for (Vertex2D& v : quad_) {
-    v.b = blue;
-    v.g = green;
-    v.r = red;
-    v.a = alpha;
-  }
+  // One word per vertex: B, G, R, A in memory is the little-endian ARGB
+  // word, and whole-word stores let the batch read it back at once.
+  const uint32_t word = static_cast<uint32_t>(alpha) << 24 | static_cast<uint32_t>(red) << 16 |
+                        static_cast<uint32_t>(green) << 8 | blue;
+  for (Vertex2D& v : quad_) std::memcpy(&v.b, &word, 4);
 }
 
 void Renderer2D::SetVertexColour(uint32_t vertex, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
@@ -247,6 +247,7 @@ void Renderer2D::ClipTexturedQuad() {
 }
 
 void Renderer2D::ApplyOrientation() {
+  if (orientation_ == 0) return;
   const float w = targetWidth_, h = targetHeight_;
   for (Vertex2D& v : quad_) {
     const float x = v.x, y = v.y;

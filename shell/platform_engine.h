@@ -180,6 +180,13 @@ class CPlatformEngine : public CPlatform {
   static Texture* PlatformTextureRead(const char* name, const char* maskName);
 
  protected:
+  // A dictionary file read whole, or none when it cannot be.
+  static TextureDictionary* ReadTextureDictionaryFile(const char* file);
+  // Lists a dictionary read from a file under the name, with a wrapper
+  // for each texture, and makes it current; its index, or -1 (the
+  // dictionary destroyed) when no record is free.
+  int32_t AdoptTextureDictionary(const char* name, TextureDictionary* dictionary, int32_t wished);
+
   Raster* rasters_[2] = {};
 
  private:

@@ -31,8 +31,8 @@ void Convert(const Vertex2D& in, Immediate2DVertex* out, bool zeroTest) {
   out->y = in.y;
   out->z = in.z;
   out->recipW = zeroTest && in.z == 0.0f ? 1.0f : 1.0f / in.z;
-  out->colour = static_cast<uint32_t>(in.a) << 24 | static_cast<uint32_t>(in.r) << 16 |
-                static_cast<uint32_t>(in.g) << 8 | in.b;
+  // B, G, R, A bytes in memory are the little-endian A<<24|R<<16|G<<8|B.
+  std::memcpy(&out->colour, &in.b, 4);
   out->u = in.u;
   out->v = in.v;
 }

@@ -293,9 +293,16 @@ int32_t CPlatformEngine::LoadTextureDictionary(const char* name, int32_t wished)
   if (name == nullptr) return -1;
   const int32_t existing = FindTextureDictionary(name);
   if (existing >= 0) return existing;
-  const std::string file = std::string(name) + ".tdb";
+  TextureDictionary* dictionary = ReadTextureDictionaryFile((std::string(name) + ".tdb").c_str());
+  // Missing or unreadable: an empty dictionary of that name, so callers
+  // always get an index.
+  if (dictionary == nullptr) return CreateTextureDictionary(name, wished);
+  return AdoptTextureDictionary(name, dictionary, wished);
+}
+
+TextureDictionary* CPlatformEngine::ReadTextureDictionaryFile(const char* file) {
   TextureDictionary* dictionary = nullptr;
-  if (Stream* stream = StreamOpen(kStreamFileName, kStreamRead, file.c_str())) {
+  if (Stream* stream = StreamOpen(kStreamFileName, kStreamRead, file)) {
     uint32_t length = 0, version = 0;
     if (StreamFindChunk(stream, kChunkTextureDictionaryImages, &length, &version) != 0)
       dictionary = TextureDictionaryStreamReadImages(stream);
@@ -304,9 +311,10 @@ int32_t CPlatformEngine::LoadTextureDictionary(const char* name, int32_t wished)
       dictionary = nullptr;
     }
   }
-  // Missing or unreadable: an empty dictionary of that name, so callers
-  // always get an index.
-  if (dictionary == nullptr) return CreateTextureDictionary(name, wished);
+  return dictionary;
+}
+
+int32_t CPlatformEngine::AdoptTextureDictionary(const char* name, TextureDictionary* dictionary, int32_t wished) {
   const int32_t index = ChooseRecord(wished);
   if (index < 0) {
     TextureDictionaryDestroy(dictionary);

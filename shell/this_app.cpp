@@ -60,6 +60,8 @@ constexpr int32_t kKeyboardKind = 2;
 // The three diagnostic stroke texts on slot 0's camera.
 StrokeText* g_strokeTexts[3] = {};
 
+Camera* CurrentCameraSlot() { return g_cameraManager.GetCurrentCamera(); }
+
 // "TEXTFUNCTIONS" is a library and a class whose factory makes nothing.
 CMenuItem* CreateTextFunctionsObject() { return nullptr; }
 
@@ -99,6 +101,8 @@ bool CThisApp::Open(void* window) {
   AppSkeleton::Open(window);
   g_ps.Open();
   g_menuScriptHandler->Init();
+  // The 2D renderer's ribbons project through the current camera slot.
+  Renderer2D::SetRibbonCameraQuery(CurrentCameraSlot);
   CreateCameras();
   g_recipieDatabase = new RecipieDatabase;
   g_soundHandler = new SoundHandler;

@@ -2,7 +2,7 @@
 // - Quads2D: one 2D pass of 2,000 textured, blended 16 x 16 quads in runs
 //   of 50 on 8 textures into a 1024 x 768 camera, through Renderer2D, the
 //   engine-backed platform's batch, the engine and the Direct3D 8 driver
-//   (the frame shown); beside it raw OpenGL in the device's own headless
+//   (the pass only, not shown); beside it raw OpenGL in the device's own headless
 //   context, one indexed draw per run;
 // - Text2D: 40 lines of 50 glyphs through Renderer2D::DrawText; beside it
 //   the same glyph quads drawn by raw OpenGL in one indexed draw;
@@ -141,7 +141,7 @@ void BM_Quads2D_Renderer2D(benchmark::State& state) {
         r.DrawQuadClipped();
       }
     }
-    screen->EndFrame();
+    screen->EndFrame(false);  // the pass only: the raw twins show nothing either
     Finish();
   };
   const unsigned invalid = hooks::InvalidCalls();
@@ -221,7 +221,7 @@ void BM_Text2D_Renderer2D(benchmark::State& state) {
     r.Reset(1);
     for (int l = 0; l < kLines; ++l)
       r.DrawText(font, 10, static_cast<float>(10 + 18 * l), lines[static_cast<size_t>(l)].c_str(), 0, 0, 0, 255, 0);
-    screen->EndFrame();
+    screen->EndFrame(false);  // the pass only: the raw twins show nothing either
     Finish();
   };
   if (font->GetTexture() == nullptr) {

@@ -17,3 +17,5 @@ struct Vertex2D {
   float v = 0.0f;
 };
 static_assert(sizeof(Vertex2D) == 24, "Vertex2D is six 32-bit words");
+// The colour bytes are read and written as one little-endian ARGB word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the colour word is little-endian");

@@ -114,12 +114,12 @@ bool EngineScreen::BeginFrame(uint8_t red, uint8_t green, uint8_t blue) {
   return true;
 }
 
-bool EngineScreen::EndFrame() {
+bool EngineScreen::EndFrame(bool show) {
   if (camera_ == nullptr) return false;
   g_renderer2D.Flush();
   platform_->End2D();
   const bool ended = CameraEndUpdate(camera_) != nullptr;
-  platform_->ShowRaster(camera_, false);
+  if (show) platform_->ShowRaster(camera_, false);
   return ended;
 }
 

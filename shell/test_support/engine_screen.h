@@ -34,8 +34,8 @@ class EngineScreen {
   // (render state 9 = 2, as the application sets it).
   bool BeginFrame(uint8_t red, uint8_t green, uint8_t blue);
   // The renderer's flush, the 2D pass's end, the camera's update's end and
-  // the raster shown.
-  bool EndFrame();
+  // (unless not asked) the raster shown.
+  bool EndFrame(bool show = true);
   // The last frame's pixels, RGBA, top row first.
   bool ReadPixels(std::vector<uint8_t>* rgba);
   bool WritePng(const std::string& path);

@@ -2,15 +2,21 @@
 // frequency at any counter and any frequency) and the display-mode list's
 // sort, duplicates and texts, and the list filled from the driver.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "engine/core/engine.h"
+#include "engine/core/headless_driver.h"
+#include "engine/core/raster.h"
+#include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/win32/user32.h"
+#include "shell/base/test_support/temp_directory.h"
 #include "shell/display_mode_list.h"
+#include "shell/file_systems.h"
 #include "shell/platform_engine_win32.h"
 
 namespace {
@@ -119,6 +125,84 @@ TEST(DisplayModes, FilledFromTheDriver) {
   EngineClose();
   EngineTerm();
   platform::WindowsReset();
+}
+
+}  // namespace
+
+namespace {
+
+// The variant's dictionary files, in a temporary folder over the memory
+// device: ".TDI" before ".TDB", -1 when neither reads, saved as ".TDI".
+class VariantDictionaries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(nullptr, 0, 1 << 20), 0);
+    ASSERT_TRUE(InstallFileSystems());
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+    platform_ = new CPlatformEngine_Win32;
+  }
+  void TearDown() override {
+    delete platform_;
+    UninstallFileSystems();
+    EngineStop();
+    EngineClose();
+    EngineTerm();
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+  // A dictionary of one 4 x 4 texture of that name.
+  static TextureDictionary* OneTexture(const char* texture) {
+    TextureDictionary* dictionary = TextureDictionaryCreate();
+    Texture* t = TextureCreate(RasterCreate(4, 4, 0, kRasterTexture));
+    TextureSetName(t, texture);
+    TextureDictionaryAddTexture(dictionary, t);
+    return dictionary;
+  }
+  bool Exists(const std::string& name) { return access((dir_.Path() + "/" + name).c_str(), F_OK) == 0; }
+
+  TempDirectory dir_;
+  std::string home_;
+  int window_ = 1;
+  CPlatformEngine_Win32* platform_ = nullptr;
+};
+
+TEST_F(VariantDictionaries, TdiBeforeTdbAndNothingWhenNeitherReads) {
+  EXPECT_EQ(platform_->GetScreenWidth(), 640);
+  EXPECT_EQ(platform_->GetScreenHeight(), 512);
+  EXPECT_EQ(platform_->LoadTextureDictionary("none", -1), -1);
+
+  TextureDictionary* a = OneTexture("a");
+  TextureDictionary* b = OneTexture("b");
+  ASSERT_TRUE(platform_->SaveTextureDictionary("both", a));
+  EXPECT_TRUE(Exists("both.TDI"));
+  ASSERT_TRUE(platform_->CPlatformEngine::SaveTextureDictionary("both", b));  // both.tdb
+  ASSERT_TRUE(platform_->CPlatformEngine::SaveTextureDictionary("only", b));
+  TextureDictionaryDestroy(a);
+  TextureDictionaryDestroy(b);
+
+  struct Row {
+    const char* name;
+    const char* texture;  // the one the loaded dictionary holds
+  };
+  const Row rows[] = {{"both", "a"}, {"only", "b"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int32_t index = platform_->LoadTextureDictionary(row.name, -1);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(platform_->FindTextureDictionary(row.name), index);
+    EXPECT_NE(platform_->FindTexture(row.texture, index), nullptr);
+  }
+}
+
+TEST_F(VariantDictionaries, ItsOwnRastersComeAndGo) {
+  EXPECT_TRUE(platform_->ReservedEngine());
+  platform_->CloseRasters();
+  platform_->CloseRasters();  // nothing left to destroy
 }
 
 }  // namespace

@@ -157,6 +157,12 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_EQ(y, 350);
   for (int product = 0; product < kProductCount; ++product) EXPECT_EQ(g_stockList->GetCount(product), 12u) << product;
   EXPECT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
+  // Ribbons project through the current slot's camera (slot 2), though no
+  // camera is in its update.
+  const Vector3 ribbon[2] = {{0.0f, 0.0f, 5.0f}, {1.0f, 0.0f, 5.0f}};
+  EXPECT_TRUE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
+  Renderer2D::SetRibbonCameraQuery(nullptr);  // the engine's: none now
+  EXPECT_FALSE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
   // The movies are read once, however often the town is asked for.
   app->CreateTown();
   app->CreateTown();
