@@ -24,4 +24,21 @@ CInputMap* CThisAppData::GetDeviceSlot(int index) {
   return &slots_[index];
 }
 
+int32_t CThisAppData::CountActiveDevices() const {
+  int32_t count = 0;
+  for (const CInputMap& slot : slots_) count += slot.GetStatusFlag() ? 1 : 0;
+  return count;
+}
+
+bool CThisAppData::IsDeviceActive(int index) const {
+  return index >= 0 && index < kDeviceSlots && slots_[index].GetStatusFlag();
+}
+
+bool CThisAppData::AnyDeviceActionDown() {
+  for (CInputMap& slot : slots_) {
+    if (slot.IsEnabled() && slot.IsAnyActionDown(false)) return true;
+  }
+  return false;
+}
+
 const char* GetCurrencySymbol() { return g_languageFlag != 0 ? "\x80" : "\xA3"; }

@@ -50,6 +50,11 @@ class CThisAppData {
   int32_t GetCameraControl() const { return cameraControl_; }
   int32_t GetOpenDeviceSlots() const { return openSlots_; }
   CInputMap* GetDeviceSlot(int index);
+  // How many device slots have their status flag set; one slot's flag
+  // (false outside 0 to 7); whether any enabled slot has an action down.
+  int32_t CountActiveDevices() const;
+  bool IsDeviceActive(int index) const;
+  bool AnyDeviceActionDown();
   Raster* GetScreenRaster() const { return screenColour_; }
   Raster* GetScreenDepthRaster() const { return screenDepth_; }
   Raster* GetRenderTargetRaster() const { return renderTarget_; }

@@ -206,6 +206,29 @@ TEST(KeyQueue, ThirtyTwoKeysAreKeptTheRestDroppedAndAZeroAlwaysFollows) {
   EXPECT_EQ(keys[0], 'x');
 }
 
+class DeviceSlots : public CThisAppData {
+ public:
+  void OpenKeyboard() { slots_[0].Configure(2, 0); }
+};
+
+TEST(DeviceSlotQueries, CountedByTheirStatusAndRefusedOutsideTheEight) {
+  DeviceSlots data;
+  EXPECT_EQ(data.CountActiveDevices(), 0);
+  data.OpenKeyboard();
+  EXPECT_EQ(data.CountActiveDevices(), 1);
+  const struct {
+    int index;
+    bool active;
+  } rows[] = {{0, true}, {1, false}, {7, false}, {8, false}, {-1, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.index);
+    EXPECT_EQ(data.IsDeviceActive(row.index), row.active);
+  }
+  EXPECT_FALSE(data.AnyDeviceActionDown());  // no key is down
+  EXPECT_EQ(data.GetDeviceSlot(8), nullptr);
+  EXPECT_EQ(data.GetDeviceSlot(0), data.GetDeviceSlot(0));
+}
+
 TEST(CurrencySymbol, ThePoundForTheFirstLanguageTheEuroForAnyOther) {
   const struct {
     int32_t language;

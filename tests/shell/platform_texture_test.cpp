@@ -5,6 +5,9 @@
 // with their ".tdb" files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "engine/core/image.h"
 #include "engine/core/memory_device.h"
 #include "engine/core/raster.h"
+#include "engine/core/engine_instance.h"
 #include "engine/core/texture.h"
 #include "shell/app_state/this_app_data.h"
 #include "shell/base/memory.h"
@@ -260,6 +264,29 @@ TEST(OpenEngine, SelectVideoMode) {
     delete platform;
     CloseEngine();
   }
+  // The sub-systems are named to the debugger, one line each.
+  {
+    g_modes = {{1024, 768, 32, 1}};
+    UseTestDriver();
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE* capture = std::tmpfile();
+    dup2(fileno(capture), 2);
+    auto* platform = new CPlatformEngine;
+    const bool opened =
+        platform->OpenEngine(InstallFileSystems, Yes, GetEngineMemoryFunctions, Record, SelectVideoMode, nullptr);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string lines(256, '\0');
+    std::rewind(capture);
+    lines.resize(std::fread(&lines[0], 1, lines.size(), capture));
+    std::fclose(capture);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(lines, "SubSystem 0: Test adapter\n");
+    delete platform;
+    CloseEngine();
+  }
   // No sub-system: no mode at all.
   g_subSystems = 0;
   UseTestDriver();
@@ -270,6 +297,46 @@ TEST(OpenEngine, SelectVideoMode) {
   g_subSystems = 1;
   g_windowed = 0;
   g_appRecord = saved;
+}
+
+// ---- rasters ----
+
+std::vector<int32_t> g_showFlags;
+int32_t RecordShow(void*, void*, int32_t flags) {
+  g_showFlags.push_back(flags);
+  return 1;
+}
+
+// The raster slots are the variants' to fill.
+class PlatformWithRasters : public CPlatformEngine {
+ public:
+  void Fill() {
+    rasters_[0] = RasterCreate(4, 4, 32, kRasterTexture);
+    rasters_[1] = RasterCreate(8, 8, 32, kRasterTexture);
+  }
+  bool Empty() const { return rasters_[0] == nullptr && rasters_[1] == nullptr; }
+};
+
+TEST_F(PlatformTexture, ShowRasterAndCloseRasters) {
+  const DeviceStandardFunction saved = g_engineInstance->standardFunctions.slots[kStdRasterShowRaster];
+  g_engineInstance->standardFunctions.slots[kStdRasterShowRaster] = RecordShow;
+  g_showFlags.clear();
+  Camera camera;
+  Raster frame;
+  camera.frameBuffer = &frame;
+  platform->ShowRaster(&camera, true);
+  platform->ShowRaster(&camera, false);
+  platform->ShowRaster(nullptr, true);
+  g_engineInstance->standardFunctions.slots[kStdRasterShowRaster] = saved;
+  EXPECT_EQ(g_showFlags, (std::vector<int32_t>{1, 0}));
+
+  // Both slots destroyed and cleared; closing again does nothing.
+  PlatformWithRasters variant;
+  variant.Fill();
+  EXPECT_FALSE(variant.Empty());
+  variant.CloseRasters();
+  EXPECT_TRUE(variant.Empty());
+  variant.CloseRasters();
 }
 
 // ---- stroke text ----
