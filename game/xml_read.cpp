@@ -59,6 +59,8 @@ std::vector<float> XmlFloatList(const TiXmlElement* element, const char* name, s
 
 bool XmlParseText(TiXmlDocument* document, const char* text) {
   if (document == nullptr || text == nullptr) return false;
+  document->Clear();
+  if (CXmlDocument::ElementDepth(text) > CXmlDocument::kMaxDepth) return false;
   document->Parse(text, nullptr, TIXML_ENCODING_LEGACY);
   return !document->Error();
 }
@@ -72,6 +74,10 @@ bool XmlLoadGameFile(CXmlDocument* document, const char* path) {
   // accented letters then take two bytes each).
   if (document->ErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE && document->LoadFile(path, TIXML_ENCODING_UTF8))
     return true;
-  std::printf("game data: %s: %s\n", path, document->ErrorDesc());
+  if (document->WasTooDeep()) {
+    std::printf("game data: %s: elements nested deeper than %zu\n", path, CXmlDocument::kMaxDepth);
+  } else {
+    std::printf("game data: %s: %s\n", path, document->ErrorDesc());
+  }
   return false;
 }

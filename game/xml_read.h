@@ -24,7 +24,7 @@ std::vector<float> XmlFloatList(const TiXmlElement* element, const char* name, s
 
 // Parses text as a game data file would be parsed: bytes pass through
 // unchanged whatever the declaration says (the fonts are 8-bit). False when
-// it does not parse.
+// it does not parse or nests deeper than CXmlDocument::kMaxDepth.
 bool XmlParseText(TiXmlDocument* document, const char* text);
 // The document's first element: the root of every game data file.
 const TiXmlElement* XmlRoot(const TiXmlDocument& document);

@@ -58,29 +58,33 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// The engine opened on the driver, over a 640 x 480 headless window, once.
-bool EngineOpenOnDriver() {
-  static const bool open = [] {
-    WNDCLASSEXA cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = Procedure;
-    cls.lpszClassName = "bench";
-    RegisterClassExA(&cls);
-    static HWND window =
-        CreateWindowExA(0, "bench", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
-    D3D8DriverInstall();
-    return window != nullptr && EngineInit(nullptr, 0, 1 << 20) != 0 && EngineOpen(&window) == 1;
-  }();
-  return open;
-}
-
-// Each engine benchmark runs on a device of its own: the raw OpenGL twins
-// change the shared context's state behind the device's back.
+// Each engine benchmark brings the engine up on the driver over a
+// 640 x 480 headless window and takes it down again: the raw OpenGL twins
+// change the shared context's state behind the device's back, and other
+// benchmarks of this program bring up engines of their own.
 struct StartedEngine {
   bool ok = false;
-  StartedEngine() { ok = EngineOpenOnDriver() && EngineStart() == 1; }
+  HWND window = nullptr;
+  StartedEngine() {
+    static const bool registered = [] {
+      WNDCLASSEXA cls{};
+      cls.cbSize = sizeof cls;
+      cls.lpfnWndProc = Procedure;
+      cls.lpszClassName = "driver_bench";
+      return RegisterClassExA(&cls) != 0;
+    }();
+    window = registered ? CreateWindowExA(0, "driver_bench", "bench", WS_POPUP, 0, 0, kWidth, kHeight, nullptr,
+                                          nullptr, nullptr, nullptr)
+                        : nullptr;
+    if (window == nullptr) return;
+    D3D8DriverInstall();
+    ok = EngineInit(nullptr, 0, 1 << 20) != 0 && EngineOpen(&window) == 1 && EngineStart() == 1;
+  }
   ~StartedEngine() {
-    if (ok) EngineStop();
+    if (EngineGetState() == kEngineStateStarted) EngineStop();
+    if (EngineGetState() == kEngineStateOpen) EngineClose();
+    EngineTerm();
+    if (window != nullptr) DestroyWindow(window);
   }
 };
 

@@ -67,6 +67,9 @@ uint32_t D3D8VertexSizeFromFVF(uint32_t fvf) {
   if ((fvf & D3DFVF_DIFFUSE) != 0) size += 4;
   if ((fvf & D3DFVF_SPECULAR) != 0) size += 4;
   const uint32_t sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+  // A format of more than eight sets is no format at all (and its size
+  // codes would lie past the word).
+  if (sets > 8) return 0;
   static const uint32_t kSetBytes[4] = {8, 12, 16, 4};
   for (uint32_t set = 0; set < sets; ++set) size += kSetBytes[(fvf >> (16 + 2 * set)) & 3];
   return size;

@@ -45,7 +45,10 @@ std::vector<uint16_t> D3D8MeshBufferIndices(const Mesh& mesh, uint32_t firstVert
   const size_t triangles = out.size() / 3;
   // Sort keys: smallest, middle and largest index above the triangle's
   // place, so that equal triangles keep their order.
-  std::vector<std::pair<uint64_t, uint32_t>> keys(triangles);
+  // Scratch kept between calls: instancing runs for every mesh.
+  static thread_local std::vector<std::pair<uint64_t, uint32_t>> keys;
+  static thread_local std::vector<uint16_t> turned;
+  keys.resize(triangles);
   for (size_t t = 0; t < triangles; ++t) {
     uint16_t* tri = &out[t * 3];
     // Rotating keeps the winding, which sorting the three would reverse for
@@ -60,12 +63,11 @@ std::vector<uint16_t> D3D8MeshBufferIndices(const Mesh& mesh, uint32_t firstVert
     keys[t] = {static_cast<uint64_t>(tri[0]) << 32 | static_cast<uint64_t>(mid) << 16 | max, static_cast<uint32_t>(t)};
   }
   std::sort(keys.begin(), keys.end());
-  std::vector<uint16_t> sorted(out.size());
-  for (size_t t = 0; t < triangles; ++t) std::memcpy(&sorted[t * 3], &out[keys[t].second * 3], 6);
   // A count that is no multiple of three keeps its last indices where they
   // were.
-  for (size_t i = triangles * 3; i < out.size(); ++i) sorted[i] = out[i];
-  return sorted;
+  turned.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(triangles * 3));
+  for (size_t t = 0; t < triangles; ++t) std::memcpy(&out[t * 3], &turned[keys[t].second * 3], 6);
+  return out;
 }
 
 int32_t D3D8IndexBufferFill(IDirect3DIndexBuffer8* buffer, const std::vector<uint16_t>& indices) {

@@ -202,7 +202,12 @@ Stream* D3D8NativeDataRead(Stream* stream, int32_t length, void* object, int32_t
     const uint8_t* p = &body[4 + kD3D8NativeRecordBytes * i];
     const uint32_t stride = GetU32(p + 4), vertices = GetU32(p + 8), indices = GetU32(p + 12);
     const uint32_t material = GetU32(p + 16), fvf = GetU32(p + 20), primitive = GetU32(p + 24);
-    const bool known = stride != 0 && stride == D3D8VertexSizeFromFVF(fvf) && (fvf & D3DFVF_POSITION_MASK) != 0;
+    // Only the formats the instance step makes: positions, optional
+    // normals and colours, up to eight two-component coordinate sets.
+    const uint32_t made = D3DFVF_POSITION_MASK | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEXCOUNT_MASK;
+    const bool known = (fvf & ~made) == 0 && (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZ &&
+                       ((fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT) <= 8 &&
+                       stride == D3D8VertexSizeFromFVF(fvf);
     if (!known || (primitive != D3DPT_TRIANGLELIST && primitive != D3DPT_TRIANGLESTRIP) ||
         vertices > kD3D8NativeMaxVertices || (material != 0xFFFFFFFFu && material >= static_cast<uint32_t>(
                                                                                        owner.materials->count)) ||
@@ -240,7 +245,6 @@ Stream* D3D8NativeDataRead(Stream* stream, int32_t length, void* object, int32_t
     r.vertexShader = GetU32(p + 20);
     r.primitiveType = GetU32(p + 24);
     r.vertexAlpha = p[40] != 0 ? 1 : 0;
-    const bool pooled = p[41] != 0;
     r.compacted = p[42] != 0 ? 1 : 0;
     if (Indexed(owner) && r.indexCount > 0) {
       if (2ull * r.indexCount > left) {
@@ -262,14 +266,15 @@ Stream* D3D8NativeDataRead(Stream* stream, int32_t length, void* object, int32_t
         break;
       }
       const uint32_t size = static_cast<uint32_t>(vertexBytes);
-      r.pooled = pooled ? 1 : 0;
+      // Native vertices have no source to be filled again from, so they
+      // always go into managed ranges, which outlive a lost device; a
+      // dynamic buffer would come back from a reset empty.
+      r.pooled = 1;
       r.baseVertex = 0;
-      ok = pooled ? D3D8VertexBufferCreate(r.vertexShader, size, &r.vertexBuffer, &r.baseVertex) != 0
-                  : D3D8VertexBufferRequest(r.vertexShader, size, &r.vertexBuffer) != 0;
+      ok = D3D8VertexBufferCreate(r.vertexShader, size, &r.vertexBuffer, &r.baseVertex) != 0;
       if (!ok) break;
       BYTE* data = nullptr;
-      const DWORD lock = pooled ? DWORD{D3DLOCK_NOSYSLOCK} : DWORD{kD3D8LockDiscard};
-      if (r.vertexBuffer->Lock(pooled ? r.baseVertex * r.stride : 0, size, &data, lock) != D3D_OK || data == nullptr) {
+      if (r.vertexBuffer->Lock(r.baseVertex * r.stride, size, &data, D3DLOCK_NOSYSLOCK) != D3D_OK || data == nullptr) {
         ok = false;
         break;
       }

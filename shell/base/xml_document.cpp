@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/base/memory.h"
 #include "shell/base/platform.h"
@@ -20,6 +21,71 @@ size_t CXmlDocument::NormaliseLineEnds(char* text, size_t length) {
   return out;
 }
 
+size_t CXmlDocument::ElementDepth(const char* text, size_t limit) {
+  if (text == nullptr) return 0;
+  size_t depth = 0, deepest = 0;
+  const char* p = text;
+  // Skips to just past the terminator; false at the end of the text.
+  auto skipPast = [&p](const char* terminator) {
+    const char* end = std::strstr(p, terminator);
+    p = end != nullptr ? end + std::strlen(terminator) : p + std::strlen(p);
+    return end != nullptr;
+  };
+  while ((p = std::strchr(p, '<')) != nullptr) {
+    if (std::strncmp(p, "<!--", 4) == 0) {
+      p += 4;
+      if (!skipPast("-->")) break;
+    } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+      p += 9;
+      if (!skipPast("]]>")) break;
+    } else if (p[1] == '?' || p[1] == '!') {
+      p += 2;
+      if (!skipPast(">")) break;
+    } else if (p[1] == '/') {
+      if (depth > 0) --depth;
+      p += 2;
+      if (!skipPast(">")) break;
+    } else {
+      // A start tag: find its end outside quoted values; "/>" closes it.
+      ++p;
+      char quote = 0;
+      while (*p != '\0' && (quote != 0 || *p != '>')) {
+        if (quote != 0) {
+          if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+          quote = *p;
+        }
+        ++p;
+      }
+      const bool empty = *p == '>' && p[-1] == '/';
+      if (!empty && ++depth > deepest) {
+        deepest = depth;
+        if (deepest > limit) return deepest;
+      }
+      if (*p == '\0') break;
+      ++p;
+    }
+  }
+  return deepest;
+}
+
+bool CXmlDocument::ParseText(const char* text, TiXmlEncoding encoding) {
+  Clear();
+  ClearError();
+  tooDeep_ = false;
+  if (text == nullptr) {
+    SetError(TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  if (ElementDepth(text) > kMaxDepth) {
+    tooDeep_ = true;
+    SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  Parse(text, nullptr, encoding);
+  return !Error();
+}
+
 bool CXmlDocument::LoadFile(TiXmlEncoding encoding) {
   if (ValueStr().empty()) {
     SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
@@ -33,6 +99,7 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
   Clear();
   ClearError();
   SetValue(name != nullptr ? name : "");
+  tooDeep_ = false;
 
   CPlatform* platform = g_platform;
   const int handle = platform != nullptr && name != nullptr ? platform->OpenFile(name, "rb") : 0;
@@ -59,9 +126,9 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
     return false;
   }
   block[NormaliseLineEnds(block, static_cast<size_t>(length))] = '\0';
-  Parse(block, nullptr, encoding);
+  const bool parsed = ParseText(block, encoding);
   MemFree(block);
-  return !Error();
+  return parsed;
 }
 
 bool CXmlDocument::SaveFile() const { return SaveFile(ValueStr().c_str()); }

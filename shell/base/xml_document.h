@@ -8,7 +8,9 @@
 // turns "\r\n" and lone "\r" into "\n" (so rows count alike whatever the
 // line ends), and parses. A missing, empty or unreadable file answers false
 // with TinyXML's "failed to open file" error; a parse error leaves
-// TinyXML's own description, row and column.
+// TinyXML's own description, row and column. A document whose elements
+// nest deeper than kMaxDepth is refused before TinyXML sees it (TinyXML
+// recurses once per level, so a hostile file could exhaust the stack).
 //
 // The LoadFile and SaveFile overloads hide TiXmlDocument's, which would use
 // the C library's files.
@@ -40,7 +42,20 @@ class CXmlDocument : public TiXmlDocument {
   bool SaveFile(const char* name) const;
   bool SaveFile(const std::string& name) const { return SaveFile(name.c_str()); }
 
+  static constexpr size_t kMaxDepth = 256;
+  // Parses text after the depth check; true when it parsed without error.
+  bool ParseText(const char* text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+  // The deepest nesting of elements in the text, counted over start and end
+  // tags (comments, CDATA, declarations and quoted attribute values are
+  // skipped); the count stops once it passes limit.
+  // True when the last load or parse was refused for its depth.
+  bool WasTooDeep() const { return tooDeep_; }
+  static size_t ElementDepth(const char* text, size_t limit = kMaxDepth);
+
   // In place: "\r\n" and lone "\r" become "\n", every other byte is
   // kept; answers the new length.
   static size_t NormaliseLineEnds(char* text, size_t length);
+
+ private:
+  bool tooDeep_ = false;
 };

@@ -336,5 +336,40 @@ TEST_F(InstanceTest, InstanceMorphingGeometryTakesADynamicBuffer) {
   EXPECT_EQ(D3D8VertexBufferInUseCount(), inUse);
 }
 
+// A buffer that cannot be made or locked while instancing leaves no
+// instance data and no index buffer behind, draws nothing and leaves no
+// lock open; the next draw builds it.
+TEST_F(InstanceTest, InstanceFailuresBuildNothing) {
+  Atomic* atomic = AddAtomic(MakeGeometry(kTriangle, {0, 1, 2}, kGeometryPrelit), {0, 0, 5});
+  // Made once so that the pool's buffer exists before the baseline.
+  Draw(atomic, 0x0000FF);
+  GeometryLock(atomic->geometry, kGeometryLockTriangles);
+  ASSERT_NE(GeometryBuildMeshes(atomic->geometry), nullptr);
+  struct Row {
+    const char* what;
+    hooks::FailPoint point;
+    int nth;
+  };
+  const Row rows[] = {
+      {"index buffer", hooks::FailPoint::kCreate, 1},
+      {"index lock", hooks::FailPoint::kLock, 1},
+      {"vertex lock", hooks::FailPoint::kLock, 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const int live = hooks::LiveResources();
+    BeginFrame(0x0000FF);
+    Log(true);
+    hooks::InjectFailure(row.point, row.nth);
+    EXPECT_EQ(AtomicDefaultRender(atomic), nullptr);
+    hooks::ClearInjectedFailures();
+    EndFrame();
+    EXPECT_EQ(atomic->geometry->instanceData, nullptr);
+    EXPECT_EQ(Calls("DrawIndexedPrimitive"), 0u);
+    EXPECT_EQ(hooks::LiveResources(), live);
+  }
+  EXPECT_EQ(Draw(atomic, 0x0000FF)[24 * kWidth + 32], 0xFFFFFFu);
+}
+
 }  // namespace
 }  // namespace d3d8test

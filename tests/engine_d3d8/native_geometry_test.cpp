@@ -142,6 +142,8 @@ TEST_F(NativeTest, NativeReaderRefusesWhatItCannotTrust) {
       {"n not 44 x meshes + 4", 16, 52, false},
       {"two meshes in 48 bytes", 22, 2, false},
       {"stride not the format's", 24 + 4, 20, false},
+      {"a format bit the instance step never sets", 24 + 20, 0x1042, false},
+      {"positions with weights", 24 + 20, 0x46, false},
       {"primitive 3", 24 + 24, 3, false},
       {"65537 vertices", 24 + 8, 65537, false},
       {"one vertex more than stored", 24 + 8, 4, false},
@@ -179,6 +181,34 @@ TEST_F(NativeTest, NativeReaderRefusesWhatItCannotTrust) {
     GeometryDestroy(target);
     EXPECT_EQ(hooks::LiveResources(), live);
   }
+}
+
+// A record stored as a dynamic buffer is read into a managed range all the
+// same: the vertices have nowhere to come back from, so they must outlive
+// a lost device.
+TEST_F(NativeTest, NativeVerticesSurviveALostDevice) {
+  Atomic* source = Triangle();
+  const std::vector<uint32_t> instanced = Draw(source);
+  MakeNative(source);
+  Bytes body = NativeBody(source->geometry);
+  ASSERT_EQ(body.size(), 122u);
+  body[24 + 41] = 0;  // stored as not pooled
+  Geometry* target = MakeGeometry(kTriangle, {0, 1, 2}, kGeometryPrelit);
+  target->flags |= kGeometryNative;
+  ASSERT_NE(ReadNative(body, target), nullptr);
+  const D3D8MeshRecord& r = D3D8InstanceRecords(D3D8InstanceHeaderOf(target->instanceData))[0];
+  EXPECT_EQ(r.pooled, 1u);
+  WorldRemoveClump(world, clumps.back());
+  ClumpDestroy(clumps.back());
+  clumps.clear();
+  Atomic* atomic = AddAtomic(target, {0, 0, 5});
+  EXPECT_EQ(Draw(atomic), instanced);
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  hooks::LoseDevice(D3D8Device);
+  EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  hooks::AllowReset(D3D8Device);
+  EXPECT_EQ(Draw(atomic), instanced);
 }
 
 }  // namespace

@@ -164,8 +164,8 @@ bool SceneTest::ReplaceWorld(scene::CompilerInput input, const std::vector<Mater
 void SceneTest::BeginFrame(uint32_t background) {
   const uint8_t colour[4] = {static_cast<uint8_t>(background >> 16), static_cast<uint8_t>(background >> 8),
                              static_cast<uint8_t>(background), 255};
-  ASSERT_NE(CameraClear(camera, colour, 3), nullptr);
   ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  ASSERT_NE(CameraClear(camera, colour, 3), nullptr);
 }
 
 void SceneTest::EndFrame() { ASSERT_NE(CameraEndUpdate(camera), nullptr); }

@@ -49,7 +49,7 @@ class SceneTest : public DriverTest {
   // does not compile or read.
   bool ReplaceWorld(scene::CompilerInput input, const std::vector<MaterialColor>& materials);
 
-  // Opens the camera update; clears colour and z to `background`.
+  // Opens the camera update and clears colour and z to `background`.
   void BeginFrame(uint32_t background = 0x000000);
   void EndFrame();
   // The back buffer as 0xRRGGBB, top row first.

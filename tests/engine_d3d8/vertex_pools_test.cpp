@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/d3d8/d3d8_buffers.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/d3d8/d3d8_vertex_pools.h"
 #include "tests/engine_d3d8/driver_fixture.h"
@@ -196,6 +197,24 @@ TEST_F(PoolTest, VertexBufferIndexBuffersAreSixteenBitManaged) {
   hooks::InjectFailure(hooks::FailPoint::kCreate, 1);
   EXPECT_EQ(D3D8IndexBufferCreate(10, &buffer), 0);
   EXPECT_EQ(buffer, nullptr);
+}
+
+// Texture-coordinate counts above eight name no format: no size, and no
+// range is handed out for them.
+TEST_F(PoolTest, VertexBufferFormatsOfMoreThanEightSetsHaveNoSize) {
+  struct Row {
+    uint32_t sets;
+    uint32_t bytes;
+  };
+  const Row rows[] = {{8, 12 + 64}, {9, 0}, {15, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.sets);
+    const uint32_t fvf = D3DFVF_XYZ | row.sets << D3DFVF_TEXCOUNT_SHIFT;
+    EXPECT_EQ(D3D8VertexSizeFromFVF(fvf), row.bytes);
+    IDirect3DVertexBuffer8* buffer = nullptr;
+    uint32_t base = 0;
+    EXPECT_EQ(D3D8VertexBufferCreate(fvf, 64, &buffer, &base), row.bytes != 0 ? 1 : 0);
+  }
 }
 
 }  // namespace

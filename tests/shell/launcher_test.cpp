@@ -292,6 +292,15 @@ TEST(PillwickProgram, APlayedClickOnTheButtonShowsTheSecondPage) {
   EXPECT_EQ(Pixel(dir.Path() + "/shot.png", 140, 115), (std::vector<int>{255, 255, 255}));
 }
 
+TEST(PillwickProgram, AScreenshotThatCannotBeWrittenExitsOne) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  const Outcome o = RunPillwick(dir, "--headless --root . --frames 1 --screenshot no/such/folder/shot.png");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(Contains(o.err, "pillwick: cannot write the screenshot " + dir.Path() + "/no/such/folder/shot.png\n"))
+      << o.err;
+}
+
 TEST(PillwickProgram, APlayedQuitEndsTheRunNormally) {
   TempDirectory dir;
   MakeTree(dir, Tree{});

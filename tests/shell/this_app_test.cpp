@@ -27,6 +27,7 @@
 #include "shell/base/memory.h"
 #include "shell/base/test_support/temp_directory.h"
 #include "shell/base/test_support/test_platform.h"
+#include "shell/create_platform.h"
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
 #include "shell/media/pointer.h"
@@ -462,6 +463,49 @@ TEST(StartupScreenClear, ThreeShownThenOneMoreOrNothing) {
   EngineStop();
   EngineClose();
   EngineTerm();
+}
+
+}  // namespace
+
+namespace {
+
+// Without a main window there is no device record: the engine does not
+// open and start-up gets no platform (the entry point then shows its
+// message and ends with 1).
+TEST(CreatePlatformTest, NoWindowNoPlatform) {
+  g_mainWindow = nullptr;
+  CThisApp* app = CThisApp::Instance();
+  EXPECT_EQ(PlatformDeviceRecord(), nullptr);
+  EXPECT_EQ(CreatePlatform(), nullptr);
+  EXPECT_NE(EngineGetState(), kEngineStateStarted);
+  delete g_platform;
+  g_platform = nullptr;
+  UninstallFileSystems();
+  EngineTerm();
+  delete app;
+}
+
+TEST(CreatePlatformTest, TheDeviceRecordIsTheConfigurationsWithTheWindow) {
+  int window = 0;
+  g_mainWindow = reinterpret_cast<HWND>(&window);
+  const struct {
+    uint8_t windowed;
+    uint8_t fullScreen;
+  } rows[] = {{0, 1}, {1, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.windowed);
+    g_windowed = row.windowed;
+    DeviceOpenRecord* record = PlatformDeviceRecord();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->width, 1024);
+    EXPECT_EQ(record->height, 768);
+    EXPECT_EQ(record->depth, 32);
+    EXPECT_EQ(record->reserved, 0);
+    EXPECT_EQ(record->fullScreen, row.fullScreen);
+    EXPECT_EQ(record->window, static_cast<void*>(&window));
+  }
+  g_windowed = 0;
+  g_mainWindow = nullptr;
 }
 
 }  // namespace

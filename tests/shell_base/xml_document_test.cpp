@@ -232,3 +232,42 @@ TEST_F(XmlDocument, SaveFailuresAnswerFalse) {
   EXPECT_FALSE(doc.SaveFile("a.xml"));              // the write moved nothing
   EXPECT_EQ(platform.OpenFileCount(), 0);
 }
+
+namespace {
+
+std::string Nested(int depth, const std::string& open, const std::string& close) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += open;
+  for (int i = 0; i < depth; ++i) text += close;
+  return text;
+}
+
+}  // namespace
+
+// TinyXML recurses once per element level, so a file nested deeply enough
+// would overflow the stack inside the parser; such a file is refused first.
+TEST_F(XmlDocument, DeepNestingIsRefusedBeforeParsing) {
+  struct Row {
+    std::string text;
+    size_t depth;
+    bool loads;
+  } rows[] = {
+      {Nested(256, "<a>", "</a>"), 256, true},
+      {Nested(257, "<a>", "</a>"), 257, false},
+      {Nested(100000, "<a>", "</a>"), 257, false},  // counting stops past the limit
+      // Empty elements, comments, CDATA, declarations and quoted '>' or
+      // "/>" add no level.
+      {"<?xml version=\"1.0\"?><!-- <a><a> --><r><e/><e x=\"/>\"/><![CDATA[<a><a>]]><e x='>'></e></r>", 2, true},
+      {"<r>" + std::string(300, 'x') + "<e/>" + Nested(3, "<b q=\"<b>\">", "</b>") + "</r>", 4, true},
+      {"<r><b", 2, false},  // cut inside a tag
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text.substr(0, 60));
+    EXPECT_EQ(CXmlDocument::ElementDepth(row.text.c_str()), row.depth);
+    ASSERT_TRUE(dir.Write("deep.xml", row.text));
+    CXmlDocument doc;
+    EXPECT_EQ(doc.LoadFile("deep.xml"), row.loads);
+    EXPECT_STREQ(doc.Value(), "deep.xml");
+    EXPECT_EQ(doc.WasTooDeep(), row.depth > CXmlDocument::kMaxDepth);
+  }
+}

@@ -1,0 +1,152 @@
+// The skin node on our Direct3D 8: a quad whose right edge hangs on a bone
+// draws as a quad modelled with that edge moved; without a hierarchy it
+// draws in its bind pose; the bone palette is computed once per frame
+// unless the hierarchy moves between two draws.
+#include <vector>
+
+#include "engine/core/pipeline.h"
+#include "engine/d3d8/d3d8_device.h"
+#include "engine/d3d8/plugins/skin/d3d8_skin.h"
+#include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/plugin_attach.h"
+#include "engine/world/plugins/skin/skin.h"
+#include "tests/engine_d3d8/scene_fixture.h"
+
+namespace {
+
+using d3d8test::Vertex;
+
+class SkinDrawTest : public d3d8test::SceneTest {
+ protected:
+  // The scene fixture's set-up with every plug-in attached.
+  void SetUp() override {
+    d3d8test::DriverTest::SetUp();
+    D3D8DriverInstall();
+    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 4 << 20), 0);
+    ASSERT_EQ(EngineAttachPlugins(), 1);
+    ASSERT_EQ(EngineOpen(&window), 1);
+    ASSERT_EQ(EngineStart(), 1);
+    ASSERT_NE(D3D8SkinPipeline(), nullptr);
+    BoundingBox box;
+    box.inf = Vector3{-100.0f, -100.0f, -100.0f};
+    box.sup = Vector3{100.0f, 100.0f, 100.0f};
+    world = WorldCreate(&box);
+    ASSERT_NE(world, nullptr);
+    cameraFrame = FrameCreate();
+    camera = CameraCreate();
+    ObjectSetFrame(&camera->object, cameraFrame);
+    cameraRaster = RasterCreate(kWidth, kHeight, 0, kRasterCamera);
+    zRaster = RasterCreate(kWidth, kHeight, 0, kRasterZBuffer);
+    ASSERT_NE(cameraRaster, nullptr);
+    ASSERT_NE(zRaster, nullptr);
+    camera->frameBuffer = cameraRaster;
+    camera->zBuffer = zRaster;
+    const Vector2 window{0.5f, 0.375f};
+    CameraSetViewWindow(camera, &window);
+    CameraSetNearClip(camera, 0.1f);
+    CameraSetFarClip(camera, 100.0f);
+    WorldAddCamera(world, camera);
+  }
+  void TearDown() override {
+    for (AnimHierarchy* h : hierarchies_) AnimHierarchyDestroy(h);
+    d3d8test::SceneTest::TearDown();
+    SkinSetDriverSeam(nullptr);
+  }
+
+  std::vector<uint32_t> Draw(Atomic* atomic) {
+    BeginFrame(0x000000);
+    EXPECT_NE(AtomicDefaultRender(atomic), nullptr);
+    EndFrame();
+    return Pixels();
+  }
+
+  // A white quad in front of the camera, its right edge `shift` to the right.
+  Geometry* Quad(float shift) {
+    MaterialColor white;
+    white.red = white.green = white.blue = white.alpha = 255;
+    return MakeGeometry({{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f + shift, 0.5f, 0}, {0.5f + shift, -0.5f, 0}},
+                        {0, 1, 2, 0, 2, 3}, kGeometryPrelit, white, white);
+  }
+
+  // The quad skinned: its left edge on bone 0, its right edge on bone 1,
+  // drawn through the skin pipeline.
+  Atomic* SkinnedQuad() {
+    Geometry* geometry = Quad(0.0f);
+    Skin* skin = SkinCreate(2, 0, 4, 0, 0);
+    skin->maxWeightsPerVertex = 0;
+    const uint32_t bones[4] = {0, 0, 1, 1};
+    for (int v = 0; v < 4; ++v) {
+      skin->vertexBoneIndices[v] = bones[v];
+      skin->vertexBoneWeights[4 * v] = 1.0f;
+    }
+    skin->inverseBoneMatrices[0] = MatrixIdentityValue();
+    skin->inverseBoneMatrices[1] = MatrixIdentityValue();
+    SkinGeometrySetSkin(geometry, skin);
+    Atomic* atomic = AddAtomic(geometry, {0, 0, 5});
+    atomic->pipeline = D3D8SkinPipeline();
+    return atomic;
+  }
+
+  // A hierarchy local to the skin whose bone 1 stands `shift` to the right.
+  AnimHierarchy* Bones(float shift) {
+    AnimHierarchy* h = AnimHierarchyCreate(2, nullptr, nullptr, kHierarchyLocalSpaceMatrices, kHierarchyFileKeySize);
+    h->matrices[0] = MatrixIdentityValue();
+    h->matrices[1] = MatrixIdentityValue();
+    const Vector3 by{shift, 0, 0};
+    MatrixTranslate(&h->matrices[1], &by, kCombineReplace);
+    hierarchies_.push_back(h);
+    return h;
+  }
+
+  std::vector<AnimHierarchy*> hierarchies_;
+};
+
+int Lit(const std::vector<uint32_t>& pixels) {
+  int lit = 0;
+  for (uint32_t p : pixels) lit += p != 0 ? 1 : 0;
+  return lit;
+}
+
+TEST_F(SkinDrawTest, ABoneMovesItsVertices) {
+  Atomic* reference = AddAtomic(Quad(0.5f), {0, 0, 5});
+  const std::vector<uint32_t> moved = Draw(reference);
+  WorldRemoveClump(world, clumps.back());
+  ClumpDestroy(clumps.back());
+  clumps.pop_back();
+  Atomic* bind = AddAtomic(Quad(0.0f), {0, 0, 5});
+  const std::vector<uint32_t> still = Draw(bind);
+  WorldRemoveClump(world, clumps.back());
+  ClumpDestroy(clumps.back());
+  clumps.pop_back();
+  ASSERT_GT(Lit(moved), Lit(still));
+
+  Atomic* skinned = SkinnedQuad();
+  // No hierarchy: the bind pose.
+  EXPECT_EQ(Draw(skinned), still);
+  SkinAtomicSetHierarchy(skinned, Bones(0.5f));
+  EXPECT_EQ(Draw(skinned), moved);
+  // Back where it was bound.
+  SkinAtomicSetHierarchy(skinned, Bones(0.0f));
+  EXPECT_EQ(Draw(skinned), still);
+}
+
+TEST_F(SkinDrawTest, PaletteOncePerFrameUnlessTheHierarchyMoves) {
+  Atomic* skinned = SkinnedQuad();
+  AnimHierarchy* h = Bones(0.25f);
+  SkinAtomicSetHierarchy(skinned, h);
+  Draw(skinned);
+  const uint32_t before = D3D8SkinPaletteComputations();
+  BeginFrame(0x000000);
+  EXPECT_NE(AtomicDefaultRender(skinned), nullptr);
+  EXPECT_NE(AtomicDefaultRender(skinned), nullptr);
+  EndFrame();
+  EXPECT_EQ(D3D8SkinPaletteComputations() - before, 1u);
+  BeginFrame(0x000000);
+  EXPECT_NE(AtomicDefaultRender(skinned), nullptr);
+  ASSERT_TRUE(AnimHierarchyUpdateMatrices(h));
+  EXPECT_NE(AtomicDefaultRender(skinned), nullptr);
+  EndFrame();
+  EXPECT_EQ(D3D8SkinPaletteComputations() - before, 3u);
+}
+
+}  // namespace
