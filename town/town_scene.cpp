@@ -175,6 +175,8 @@ bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
     ClearEngineError();
     at += kChunkHeaderSize + length;
   }
+  if (data != nullptr && at < size && size - at < kChunkHeaderSize)
+    Refuse("the file ends inside a chunk header");
   return Finish();
 }
 

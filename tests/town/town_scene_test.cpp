@@ -14,6 +14,7 @@
 #include "town/camera_manager.h"
 #include "town/model_library.h"
 #include "town/pick.h"
+#include "game/game_services.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ TEST_F(TownSceneTest, AFileWithoutAWorldLoadsNothingAndGivesNoGrid) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_FALSE(Load(row.bytes));
+    EXPECT_EQ(scene_->Counts().skipped, row.bytes.size() == 3 ? 1 : 0);
     EXPECT_EQ(scene_->GetGrid(), nullptr);
     EXPECT_EQ(scene_->GetWorld(0), nullptr);
     EXPECT_EQ(scene_->GetWorld(2), nullptr);
@@ -136,15 +138,11 @@ TEST_F(TownSceneTest, AChunkRunningPastTheEndStopsTheWalkAndKeepsTheWorld) {
 }
 
 TEST_F(TownSceneTest, ASecondWorldIsSkippedAndTheFirstKept) {
-  const Bytes first = Scene("ground.obj");
-  const Bytes second = Scene("down.obj");
+  const Bytes first = Build("scene\nmaterial a\nuserdata maxMatID int 15\nworld\nmesh ground.obj material a\nend\n");
+  const Bytes second = Build("scene\nmaterial b\nuserdata maxMatID int 20\nworld\nmesh ground.obj material b\nend\n");
   ASSERT_TRUE(Load(first + second));
   EXPECT_EQ(scene_->Counts().skipped, 1);
-  // The first world's ground faces up, so the grid saw ground (no code:
-  // 255, but the hits prove which world was kept through the walkable
-  // fixed cells staying the only flagged ones either way); the world 2
-  // box is the first world's.
-  EXPECT_FLOAT_EQ(scene_->GetWorld(2)->boundingBox.sup.x, scene_->GetWorld(0)->boundingBox.sup.x);
+  EXPECT_EQ(scene_->GetGrid()->Code(3, 3), 15);
 }
 
 TEST_F(TownSceneTest, CameraClumpsKeepTheirPositionLoseTheirTurnAndStopAtTen) {
@@ -332,6 +330,131 @@ TEST_F(TownSceneTest, ObjectNamesAreCutToThirtyOneCharacters) {
   object.SetName("shop");
   object.DumpState(buffer);
   EXPECT_STREQ(buffer, "shop\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A quad over cell (x, z) in the given material, wound to face up.
+std::string CellQuad(int x, int z, const char* material, int* vertex) {
+  const float x0 = 4.0f * x, z0 = 4.0f * z;
+  char text[256];
+  std::snprintf(text, sizeof text, "v %g 0 %g\nv %g 0 %g\nv %g 0 %g\nv %g 0 %g\nusemtl %s\nf %d %d %d %d\n", x0, z0,
+                x0, z0 + 4, x0 + 4, z0 + 4, x0 + 4, z0, material, *vertex, *vertex + 1, *vertex + 2, *vertex + 3);
+  *vertex += 4;
+  return text;
+}
+
+class RecordingBillboards : public IBillboards {
+ public:
+  void Apply() override {}
+  void Restore() override {}
+  void AddClump(Clump* clump) override { added.push_back(clump); }
+  void Clear() override { ++clears; }
+  std::vector<Clump*> added;
+  int clears = 0;
+};
+
+TEST_F(TownSceneTest, TheGridTakesEachCellsCodeFromItsGroundMaterial) {
+  struct Row {
+    int x, z;
+    const char* material;  // null: no ground there
+    int code;
+    bool walkable;
+  } rows[] = {
+      {0, 0, "road", 15, false},       {1, 0, "crossing", 8, true},   {2, 0, "pavement", 20, true},
+      {3, 0, "crossing9", 9, true},    {4, 0, "zero", 0, false},      {5, 0, "plain", 255, false},
+      {6, 0, "second", 255, false},    {7, 0, "big", 255, false},     {8, 0, "negative", 255, false},
+      {9, 0, "floating", 255, false},  {10, 0, "grass254", 254, false}, {11, 0, nullptr, 255, false},
+      {50, 47, "road", 15, true},      {31, 52, "road", 15, true},    {36, 52, "road", 15, false},
+  };
+  std::string obj;
+  int vertex = 1;
+  for (const Row& row : rows)
+    if (row.material != nullptr) obj += CellQuad(row.x, row.z, row.material, &vertex);
+  Write("cells.obj", obj);
+  const std::string description =
+      "scene\n"
+      "material road\nuserdata maxMatID int 15\n"
+      "material crossing\nuserdata maxMatID int 8 99\n"
+      "material pavement\nuserdata maxMatID int 20\n"
+      "material crossing9\nuserdata maxMatID int 9\n"
+      "material zero\nuserdata maxMatID int 0\n"
+      "material plain\n"
+      "material second\nuserdata other int 3\nuserdata maxMatID int 20\n"
+      "material big\nuserdata maxMatID int 300\n"
+      "material negative\nuserdata maxMatID int -2\n"
+      "material floating\nuserdata maxMatID float 20\n"
+      "material grass254\nuserdata maxMatID int 254\n"
+      "world sector-triangles 4\nmesh cells.obj\nend\n";
+  ASSERT_TRUE(Load(Build(description)));
+  const TownGrid* grid = scene_->GetGrid();
+  ASSERT_NE(grid, nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.x) + "," + std::to_string(row.z));
+    EXPECT_EQ(grid->Code(row.x, row.z), row.code);
+    EXPECT_EQ(grid->IsWalkable(row.x, row.z), row.walkable);
+  }
+  // Codes enter the table once each, in the order the cast met them.
+  std::vector<int> codes;
+  for (const TownScene::SurfaceCode& entry : scene_->SurfaceCodes()) codes.push_back(entry.code);
+  EXPECT_EQ(codes, (std::vector<int>{15, 8, 20, 9, 0, 254}));
+  EXPECT_STREQ(scene_->SurfaceCodes()[0].name, "no name");
+}
+
+TEST_F(TownSceneTest, NamedClumpsBecomeObjectsAndTheRecognisersSetTheirIds) {
+  RecordingBillboards billboards;
+  struct Installed {
+    IBillboards* before = g_gameServices.billboards;
+    ~Installed() { g_gameServices.billboards = before; }
+  } installed;
+  g_gameServices.billboards = &billboards;
+  struct Row {
+    const char* name;
+    uint32_t id;
+  } rows[] = {{"Billboard_2", 2}, {"BILLBOARD", 2}, {"my_billboard", 0}, {"3_FLOOR_flat", 1}, {"3_floor_flat_b", 0}};
+  std::string rest = "material m\n";
+  int n = 0;
+  for (const Row& row : rows)
+    rest += "clump c" + std::to_string(n++) + std::string("\nframe root translate 8 0 8\natomic root box.obj material m flags 4\nuserdata name "
+                        "string ") +
+            row.name + "\nend\n";
+  // A name on a frame below the root counts; one on the root frame only
+  // does not, and a clump without strings makes no object.
+  rest += "clump framed\nframe root\nframe sub parent root\nuserdata label string shop_front\n"
+          "atomic root box.obj material m\nend\n";
+  rest += "clump rooted\nframe root\nuserdata label string nobody\natomic root box.obj material m\nend\n";
+  rest += "clump plain\natomic root box.obj material m\nend\n";
+  ASSERT_TRUE(Load(Scene("ground.obj", rest)));
+  ASSERT_EQ(scene_->Objects().size(), 6u);
+  ASSERT_EQ(scene_->Records().size(), 8u);
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const WorldObject& object = *scene_->Objects()[i];
+    EXPECT_STREQ(object.name, rows[i].name);
+    EXPECT_EQ(object.id, rows[i].id);
+    EXPECT_EQ(object.clump, scene_->Records()[i].clump);
+    EXPECT_EQ(scene_->FindObjectByAtomic(object.atomic), &object);
+    // 4 x 2 x 4 box, right (1, 0, 0), at (8, 0, 8): cells (8 / 4, trunc(6.5) / 4).
+    EXPECT_EQ(object.cellX, 2);
+    EXPECT_EQ(object.cellZ, 1);
+    // Only the floor is made pickable.
+    EXPECT_EQ(object.atomic->object.header.flags, rows[i].id == 1 ? 5 : 4);
+  }
+  EXPECT_STREQ(scene_->Objects()[5]->name, "shop_front");
+  EXPECT_EQ(billboards.added, (std::vector<Clump*>{scene_->Records()[0].clump, scene_->Records()[1].clump}));
+  EXPECT_EQ(scene_->Counts().billboards, 2);
+  scene_.reset();
+  EXPECT_EQ(billboards.clears, 1);
+}
+
+TEST_F(TownSceneTest, ALongNameIsCutAndTheRecognisersSeeTheCutName) {
+  ASSERT_TRUE(Load(Scene("ground.obj", "material m\nclump c\natomic root box.obj material m\nuserdata name string "
+                                       "Billboard_with_a_name_well_over_thirty_one\nend\n")));
+  ASSERT_EQ(scene_->Objects().size(), 1u);
+  EXPECT_STREQ(scene_->Objects()[0]->name, "Billboard_with_a_name_well_over");
+  EXPECT_EQ(scene_->Objects()[0]->id, 2u);
 }
 
 }  // namespace
