@@ -1,0 +1,269 @@
+#include "town/person_sprite_batcher.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/core/engine.h"
+#include "engine/core/engine_instance.h"
+#include "engine/core/image.h"
+#include "engine/core/texture.h"
+#include "shell/base/engine_platform_seam.h"
+#include "shell/base/platform.h"
+
+PersonSpriteBatcher* g_personSpriteBatcher = nullptr;
+
+const char* const PersonSpriteBatcher::kSheetNames[kSheetCount] = {"cb", "f1", "f2", "f3", "m1", "m2",
+                                                                   "m3", "g1", "b1", "shadow", "page2"};
+
+namespace {
+
+// Engine render states (the driver's numbering).
+enum : int32_t {
+  kStateTextureRaster = 1,
+  kStateTextureAddress = 2,
+  kStateZTest = 6,
+  kStateZWrite = 8,
+  kStateSourceBlend = 10,
+  kStateDestinationBlend = 11,
+  kStateCull = 20,
+};
+constexpr uint32_t kFlushFlags = 25;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kShadowColour = 0x60FFFFFFu;
+constexpr float kSheetSize = 512.0f;
+constexpr float kCellWidth = 72.0f;
+constexpr float kCellHeight = 128.0f;
+constexpr int32_t kCellsPerRow = 7;
+constexpr float kIconWidth = 65.0f;
+
+// The sheet whose texture is found through the platform when drawn.
+bool IsLookedUpWhenDrawn(int sheet) { return sheet == PersonSpriteBatcher::kIconSheet; }
+
+struct Axes {
+  float acrossX, acrossZ;
+  float upX, upY, upZ;
+};
+
+// The quads stand on the ground across (1, 0, 1) and lean back 35 degrees.
+const Axes& StandingAxes() {
+  static const Axes axes = [] {
+    const double a = 0.19444444 * 3.14159265358979323846;
+    const double s = std::sin(a), c = std::cos(a);
+    const double up = std::sqrt(s * s + c * c + s * s);
+    const double across = std::sqrt(2.0);
+    return Axes{float(1.0 / across), float(1.0 / across), float(s / up), float(c / up), float(-s / up)};
+  }();
+  return axes;
+}
+
+void SetState(int32_t state, intptr_t value) {
+  if (g_engineInstance == nullptr) return;
+  const DeviceBlock& device = g_engineInstance->deviceBlock;
+  if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
+}
+
+void Put(Immediate3DVertex* v, float x, float y, float z, uint32_t colour, float u, float tv) {
+  *v = Immediate3DVertex{};
+  v->x = x;
+  v->y = y;
+  v->z = z;
+  v->colour = colour;
+  v->u = u;
+  v->v = tv;
+}
+
+}  // namespace
+
+PersonSpriteBatcher::PersonSpriteBatcher(int32_t capacity) : capacity_(capacity > 0 ? capacity : 0) {
+  for (std::vector<Immediate3DVertex>& buffer : buffers_) buffer.resize(size_t(capacity_) * kVerticesPerQuad);
+}
+
+PersonSpriteBatcher::~PersonSpriteBatcher() {
+  // After the engine has closed its textures are gone with it.
+  if (EngineGetState() >= kEngineStateOpen) ReleaseTextures();
+}
+
+int32_t PersonSpriteBatcher::LoadTextures() {
+  ReleaseTextures();
+  ImageSetPath("textures\\");
+  int32_t loaded = 0;
+  for (int sheet = 0; sheet < kSheetCount; ++sheet) {
+    if (IsLookedUpWhenDrawn(sheet)) continue;
+    Texture* texture = TextureRead(kSheetNames[sheet], nullptr);
+    if (texture == nullptr) {
+      std::printf("sprites: the sheet \"%s\" could not be read; it is not drawn\n", kSheetNames[sheet]);
+      continue;
+    }
+    // A texture a dictionary holds is also ours until we let go of it.
+    if (texture->dictionary != nullptr) ++texture->refCount;
+    textures_[sheet] = texture;
+    ++loaded;
+  }
+  return loaded;
+}
+
+void PersonSpriteBatcher::ReleaseTextures() {
+  for (Texture*& texture : textures_) {
+    if (texture != nullptr) TextureDestroy(texture);
+    texture = nullptr;
+  }
+}
+
+void PersonSpriteBatcher::SetScale(float scale) {
+  if (scale > 0.0f && std::isfinite(scale)) scale_ = scale;
+  Clear();
+}
+
+void PersonSpriteBatcher::Clear() {
+  for (uint32_t& count : counts_) count = 0;
+  reportedFull_ = false;
+}
+
+int PersonSpriteBatcher::MapTypeToSheet(uint32_t type) { return type <= 8 ? int(type) : 4; }
+
+Texture* PersonSpriteBatcher::GetTexture(int sheet) const {
+  return sheet >= 0 && sheet < kSheetCount ? textures_[sheet] : nullptr;
+}
+
+int32_t PersonSpriteBatcher::GetVertexCount(int sheet) const {
+  return sheet >= 0 && sheet < kSheetCount ? int32_t(counts_[sheet]) : 0;
+}
+
+const Immediate3DVertex* PersonSpriteBatcher::GetVertices(int sheet) const {
+  return sheet >= 0 && sheet < kSheetCount ? buffers_[sheet].data() : nullptr;
+}
+
+Immediate3DVertex* PersonSpriteBatcher::Reserve(int sheet) {
+  Immediate3DVertex* v = buffers_[sheet].data() + counts_[sheet];
+  counts_[sheet] += kVerticesPerQuad;
+  return v;
+}
+
+void PersonSpriteBatcher::Refuse() {
+  ++dropped_;
+  if (!reportedFull_) {
+    std::printf("sprites: more than %d quads on a sheet; the rest of this frame's people are not drawn\n",
+                int(capacity_));
+    reportedFull_ = true;
+  }
+}
+
+bool PersonSpriteBatcher::AddSprite(float x, float z, uint32_t type, int32_t frame, int32_t icon) {
+  if (frame < 0 || frame >= kFrameCount || icon < 0 || icon > kNoIcon) return false;
+  const int sheet = MapTypeToSheet(type);
+  if (!HasRoom(sheet) || !HasRoom(kShadowSheet) || (icon != kNoIcon && !HasRoom(kIconSheet))) {
+    Refuse();
+    return false;
+  }
+  PutPersonQuad(x, z, sheet, frame);
+  PutShadowQuad(x, z, type);
+  if (icon != kNoIcon) PutIconQuad(x, z, type, icon);
+  return true;
+}
+
+bool PersonSpriteBatcher::AddPersonQuad(float x, float z, uint32_t type, int32_t frame) {
+  if (frame < 0 || frame >= kFrameCount) return false;
+  const int sheet = MapTypeToSheet(type);
+  if (!HasRoom(sheet)) {
+    Refuse();
+    return false;
+  }
+  PutPersonQuad(x, z, sheet, frame);
+  return true;
+}
+
+bool PersonSpriteBatcher::AddShadowQuad(float x, float z, uint32_t type) {
+  if (!HasRoom(kShadowSheet)) {
+    Refuse();
+    return false;
+  }
+  PutShadowQuad(x, z, type);
+  return true;
+}
+
+bool PersonSpriteBatcher::AddIconQuad(float x, float z, uint32_t type, int32_t icon) {
+  if (icon < 0 || icon >= kNoIcon) return false;
+  if (!HasRoom(kIconSheet)) {
+    Refuse();
+    return false;
+  }
+  PutIconQuad(x, z, type, icon);
+  return true;
+}
+
+void PersonSpriteBatcher::AddStandingQuad(Immediate3DVertex* v, float x, float z, float lift, float halfWidth,
+                                          float height, float left, float right, float top, float bottom) {
+  const Axes& a = StandingAxes();
+  const float blX = x - a.acrossX * halfWidth + a.upX * lift;
+  const float blY = a.upY * lift;
+  const float blZ = z - a.acrossZ * halfWidth + a.upZ * lift;
+  const float brX = x + a.acrossX * halfWidth + a.upX * lift;
+  const float brZ = z + a.acrossZ * halfWidth + a.upZ * lift;
+  const float dx = a.upX * height, dy = a.upY * height, dz = a.upZ * height;
+  Put(&v[0], blX, blY, blZ, kWhite, left, bottom);
+  Put(&v[1], blX, blY, blZ, kWhite, left, bottom);
+  Put(&v[2], brX, blY, brZ, kWhite, right, bottom);
+  Put(&v[3], blX + dx, blY + dy, blZ + dz, kWhite, left, top);
+  Put(&v[4], brX + dx, blY + dy, brZ + dz, kWhite, right, top);
+  Put(&v[5], brX + dx, blY + dy, brZ + dz, kWhite, right, top);
+}
+
+void PersonSpriteBatcher::PutPersonQuad(float x, float z, int sheet, int32_t frame) {
+  const float column = float(frame % kCellsPerRow);
+  const float row = float(frame / kCellsPerRow);
+  AddStandingQuad(Reserve(sheet), x, z, 0.0f, 32.0f / scale_, 128.0f / scale_, column * kCellWidth / kSheetSize,
+                  (column + 1.0f) * kCellWidth / kSheetSize, row * kCellHeight / kSheetSize,
+                  (row + 1.0f) * kCellHeight / kSheetSize);
+}
+
+void PersonSpriteBatcher::PutShadowQuad(float x, float z, uint32_t type) {
+  const float r = (50.0f / scale_) * (type == 7 || type == 8 ? 0.5f : 1.0f);
+  const float cx = x + 0.3f, cz = z - 0.3f;
+  constexpr float y = 0.05f;
+  Immediate3DVertex* v = Reserve(kShadowSheet);
+  Put(&v[0], cx - r, y, cz - r, kShadowColour, 0.0f, 0.0f);
+  Put(&v[1], cx - r, y, cz - r, kShadowColour, 0.0f, 0.0f);
+  Put(&v[2], cx - r, y, cz + r, kShadowColour, 0.0f, 1.0f);
+  Put(&v[3], cx + r, y, cz - r, kShadowColour, 1.0f, 0.0f);
+  Put(&v[4], cx + r, y, cz + r, kShadowColour, 1.0f, 1.0f);
+  Put(&v[5], cx + r, y, cz + r, kShadowColour, 1.0f, 1.0f);
+}
+
+void PersonSpriteBatcher::PutIconQuad(float x, float z, uint32_t type, int32_t icon) {
+  const float lift = type == 7 || type == 8 ? 1.2f : 1.9f;
+  const float cell = float(icon % 7);
+  const float top = icon < 7 ? 162.0f : 216.0f;
+  const float bottom = icon < 7 ? 216.0f : 271.0f;
+  AddStandingQuad(Reserve(kIconSheet), x, z, lift, (32.5f / 1.5f) / scale_, (55.0f / 1.5f) / scale_,
+                  cell * kIconWidth / kSheetSize, (cell + 1.0f) * kIconWidth / kSheetSize, top / kSheetSize,
+                  bottom / kSheetSize);
+}
+
+void PersonSpriteBatcher::Flush(int32_t, bool emptyAfter) {
+  SetState(kStateZTest, 1);
+  SetState(kStateZWrite, 1);
+  SetState(kStateSourceBlend, 5);
+  SetState(kStateDestinationBlend, 6);
+  SetState(kStateTextureAddress, 3);
+  SetState(kStateCull, 1);
+  for (int sheet = kSheetCount - 1; sheet >= 0; --sheet) {
+    if (counts_[sheet] == 0) continue;
+    Raster* raster = nullptr;
+    if (IsLookedUpWhenDrawn(sheet)) {
+      CPlatformTexture* found = g_platform != nullptr ? g_platform->FindTexture(kSheetNames[sheet], -1) : nullptr;
+      if (found != nullptr && g_enginePlatformSeam.engineRaster != nullptr)
+        raster = g_enginePlatformSeam.engineRaster(found);
+    } else if (textures_[sheet] != nullptr) {
+      raster = textures_[sheet]->raster;
+    }
+    // Without its texture a sheet would draw with whatever was bound last.
+    if (raster == nullptr) continue;
+    SetState(kStateTextureRaster, reinterpret_cast<intptr_t>(raster));
+    if (Immediate3DTransform(buffers_[sheet].data(), int32_t(counts_[sheet]), nullptr, kFlushFlags) == nullptr)
+      continue;
+    SetState(kStateZWrite, sheet == kShadowSheet ? 0 : 1);
+    Immediate3DRenderPrimitive(kPrimitiveTriangleStrip);
+    Immediate3DEnd();
+  }
+  if (emptyAfter) Clear();
+}
