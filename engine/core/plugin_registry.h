@@ -91,9 +91,14 @@ int PluginRegistryStreamSkip(const PluginRegistry* registry, Stream* stream);
 // shows. One table: the dumper and the tests read it.
 #define ENGINE_PLUGIN_IDS(X)    \
   X(0x1F, PipelineOwner)        \
+  X(0x112, Lod)                 \
   X(0x116, Skin)                \
   X(0x11D, Collision)           \
   X(0x11E, FrameAnim)           \
+  X(0x11F, UserData)            \
+  X(0x120, MaterialEffects)     \
+  X(0x130, ParticleEmitter)     \
+  X(0x135, UVAnim)              \
   X(0x50E, Mesh)                \
   X(0x510, NativeData)
 // The table's name, or null for an id it does not list.

@@ -115,6 +115,13 @@ void D3D8MeshRecordReleaseVertices(D3D8MeshRecord* record) {
   }
 }
 
+int32_t D3D8InstanceForAllMeshes(void* object, D3D8InstanceHeader* header, D3D8MeshRecord* records,
+                                 D3D8MeshRecordCallback callback) {
+  for (uint16_t i = 0; i < header->meshCount; ++i)
+    if (callback(object, &records[i], 1) == 0) return 0;
+  return 1;
+}
+
 void D3D8InstanceHeaderDestroy(ResourceArenaEntry* entry) {
   D3D8InstanceHeader* header = D3D8InstanceHeaderOf(entry);
   D3D8MeshRecord* records = D3D8InstanceRecords(header);

@@ -7,7 +7,11 @@
 #include "engine/d3d8/d3d8_instance.h"
 #include "engine/d3d8/d3d8_sector_pipeline.h"
 #include "engine/d3d8/d3d8_state_cache.h"
+#include "engine/core/chunk_stream.h"
+#include "engine/core/resource_arena.h"
+#include "engine/core/stream.h"
 #include "engine/world/mesh.h"
+#include "tools/scenetool/scene_writer.h"
 #include "tests/engine_d3d8/scene_fixture.h"
 
 namespace d3d8test {
@@ -133,6 +137,38 @@ TEST_F(SectorTest, SectorLightsOnlyWithTheWorldFlag) {
     FrameDestroy(frame);
     lights.clear();
   }
+}
+
+// A world instanced beside its sectors, flagged native, written and read
+// back: the sectors draw from the stored data as the instanced world drew.
+TEST_F(SectorTest, NativeSectorsWrittenReadAndDrawn) {
+  MaterialColor red;
+  red.green = red.blue = 0;
+  ASSERT_TRUE(SquareWorld(kGeometryPrelit, red));
+  const std::vector<uint32_t> instanced = DrawWorld();
+  WorldSector* sector = OnlySector();
+  ResourceArenaFree(sector->instanceData);
+  sector->instanceData = nullptr;
+  world->flags |= 0x2000000;  // instance only
+  EXPECT_EQ(DrawWorld()[24 * kWidth + 32], 0x0000FFu);
+  ASSERT_NE(sector->instanceData, nullptr);
+  world->flags = (world->flags & ~0x2000000u) | kGeometryNative;
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(scene::WriteWorld(&bytes, world));
+  StreamMemoryDescriptor in{bytes.data(), bytes.size()};
+  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &in);
+  World* read = nullptr;
+  if (StreamFindChunk(stream, 0x0B, nullptr, nullptr) != 0) read = WorldStreamRead(stream);
+  StreamClose(stream, nullptr);
+  ASSERT_NE(read, nullptr);
+  WorldRemoveCamera(world, camera);
+  WorldDestroy(world);
+  world = read;
+  WorldAddCamera(world, camera);
+  ASSERT_NE(OnlySector()->instanceData, nullptr);
+  Log(true);
+  EXPECT_EQ(DrawWorld(), instanced);
+  EXPECT_EQ(Calls("CreateVertexBuffer"), 0u);
 }
 
 }  // namespace

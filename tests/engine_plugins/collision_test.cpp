@@ -455,6 +455,20 @@ TEST_F(CollisionTest, TreeChunkRoundTripsAndRefusesHostileTrees) {
     EXPECT_EQ(read(Bytes(good.begin(), good.begin() + cut), 2), nullptr);
     TakeError();
   }
+  for (uint64_t fail = 1;; ++fail) {
+    SCOPED_TRACE(fail);
+    testkit::CountingMemory::FailAt(fail);
+    CollisionTree* got = read(good, 2);
+    const bool failed = testkit::CountingMemory::Failed();
+    testkit::CountingMemory::FailAt(0);
+    TakeError();
+    if (!failed) {
+      EXPECT_NE(got, nullptr);
+      CollisionTreeDestroy(got);
+      break;
+    }
+    EXPECT_EQ(got, nullptr);
+  }
 }
 
 TEST_F(CollisionTest, SectorTreesTravelInWorldFilesAndOldOnesAreSkipped) {

@@ -23,14 +23,16 @@ TEST_F(PluginAttachTest, TableRunsInStartUpOrder) {
   const PluginAttachEntry* table = PluginAttachTable(&count);
   std::string order;
   for (int32_t i = 0; i < count; ++i) order += std::string(i ? ", " : "") + table[i].name;
-  EXPECT_EQ(order, "world, frame animation, skin, spline, collision");
+  EXPECT_EQ(order, "world, frame animation, skin, spline, collision, user data");
 }
 
 TEST_F(PluginAttachTest, PluginChunksHaveTheirNames) {
   const struct {
     uint32_t id;
     const char* name;
-  } rows[] = {{0x116, "Skin"}, {0x11D, "Collision"}, {0x11E, "FrameAnim"}, {0x105, nullptr}};
+  } rows[] = {{0x116, "Skin"}, {0x11D, "Collision"}, {0x11E, "FrameAnim"},
+             {0x11F, "UserData"}, {0x120, "MaterialEffects"}, {0x130, "ParticleEmitter"},
+             {0x135, "UVAnim"},     {0x112, "Lod"},       {0x105, nullptr}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.id);
     if (row.name == nullptr) {

@@ -3,6 +3,7 @@
 // line that is wrong.
 #include "tools/scenetool/description.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -112,15 +113,45 @@ class Parser {
   // root named "root" stands in.
   bool NeedFrame(ClumpDecl& clump, const std::string& name) {
     if (clump.frames.empty() && name == "root") {
-      clump.frames.push_back(FrameDecl{"root", "", {}, line_});
+      clump.frames.push_back(FrameDecl{"root", "", {}, line_, {}});
       return true;
     }
     if (!HasFrame(clump, name)) return Fail("no frame named " + name + " in clump " + clump.name);
     return true;
   }
 
+  // The array goes on the owner the statement above named.
+  bool UserDataStatement() {
+    if (userDataOwner_ == nullptr) return Fail("userdata follows a material, frame or atomic line");
+    if (words_.size() < 3) return Fail("userdata NAME int|float|string VALUE...");
+    UserDataDecl decl;
+    decl.name = words_[1];
+    decl.line = line_;
+    const std::string& type = words_[2];
+    if (type == "int") decl.type = 1;
+    else if (type == "float") decl.type = 2;
+    else if (type == "string") decl.type = 3;
+    else return Fail("userdata type is int, float or string: " + type);
+    for (size_t i = 3; i < words_.size(); ++i) {
+      if (decl.type == 1) {
+        char* end = nullptr;
+        const long long value = std::strtoll(words_[i].c_str(), &end, 0);
+        if (end != words_[i].c_str() + words_[i].size() || value < INT32_MIN || value > INT32_MAX)
+          return Fail("not a 32-bit integer: " + words_[i]);
+      } else if (decl.type == 2) {
+        float value;
+        if (!Float(i, &value)) return false;
+      }
+      decl.values.push_back(words_[i]);
+    }
+    userDataOwner_->push_back(decl);
+    return true;
+  }
+
   bool Statement() {
     const std::string& key = words_[0];
+    if (started_ && key == "userdata") return UserDataStatement();
+    userDataOwner_ = nullptr;
     if (!started_) {
       if (key != "scene" && key != "model") return Fail("a description starts with scene or model");
       if (words_.size() != 1) return Fail(key + " takes nothing more");
@@ -221,6 +252,7 @@ class Parser {
       }
     }
     out_->materials.push_back(m);
+    userDataOwner_ = &out_->materials.back().userData;
     return true;
   }
 
@@ -277,14 +309,14 @@ class Parser {
     const std::string& key = words_[0];
     if (key == "end") {
       if (words_.size() != 1) return Fail("end takes nothing more");
-      if (clump.frames.empty()) clump.frames.push_back(FrameDecl{"root", "", {}, line_});
+      if (clump.frames.empty()) clump.frames.push_back(FrameDecl{"root", "", {}, line_, {}});
       block_ = kNone;
       return true;
     }
     if (key == "frame") {
       if (words_.size() < 2 || !Name(words_[1])) return words_.size() < 2 ? Fail("frame takes a name") : false;
       if (HasFrame(clump, words_[1])) return Fail("two frames named " + words_[1]);
-      FrameDecl frame{words_[1], "", {}, line_};
+      FrameDecl frame{words_[1], "", {}, line_, {}};
       size_t i = 2;
       if (i < words_.size() && words_[i] == "parent") {
         if (i + 1 >= words_.size()) return Fail("parent names a frame");
@@ -294,6 +326,7 @@ class Parser {
       }
       if (!ParseTransform(i, &frame.transform)) return false;
       clump.frames.push_back(frame);
+      userDataOwner_ = &clump.frames.back().userData;
       return true;
     }
     if (key == "atomic") {
@@ -319,6 +352,7 @@ class Parser {
         }
       }
       clump.atomics.push_back(atomic);
+      userDataOwner_ = &clump.atomics.back().userData;
       return true;
     }
     if (key == "light") {
@@ -405,6 +439,7 @@ class Parser {
   bool started_ = false;
   Block block_ = kNone;
   int blockLine_ = 0;
+  std::vector<UserDataDecl>* userDataOwner_ = nullptr;  // where a userdata line goes
 };
 
 }  // namespace

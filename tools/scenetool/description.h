@@ -25,10 +25,20 @@ struct TextureDecl {
   int line = 0;
 };
 
+// `userdata NAME int|float|string VALUE...`: an array on the material,
+// frame or atomic (its geometry) of the statement just above.
+struct UserDataDecl {
+  std::string name;
+  int type = 1;  // 1 integers, 2 floats, 3 strings
+  std::vector<std::string> values;
+  int line = 0;
+};
+
 struct MaterialDecl {
   std::string name, texture;
   uint8_t color[4] = {255, 255, 255, 255};
   float surface[3] = {1, 1, 1};  // ambient, specular, diffuse
+  std::vector<UserDataDecl> userData;
   int line = 0;
 };
 
@@ -52,12 +62,14 @@ struct FrameDecl {
   std::string name, parent;
   Transform transform;
   int line = 0;
+  std::vector<UserDataDecl> userData;
 };
 
 struct AtomicDecl {
   std::string frame, obj, material;
   int flags = 5;
   uint32_t format = 0;
+  std::vector<UserDataDecl> userData;  // an atomic with some gets a geometry of its own
   int line = 0;
 };
 

@@ -12,6 +12,7 @@
 #include "engine/core/image.h"
 #include "engine/core/memory.h"
 #include "engine/core/texture.h"
+#include "engine/world/plugins/user_data/user_data.h"
 #include "engine/world/world.h"
 #include "tools/scenetool/scene_writer.h"
 #include "tools/scenetool/world_compiler.h"
@@ -158,6 +159,27 @@ class Builder {
     return true;
   }
 
+  bool AddUserData(UserDataOwner owner, void* object, const std::vector<UserDataDecl>& arrays) {
+    for (const UserDataDecl& decl : arrays) {
+      const auto n = static_cast<int32_t>(decl.values.size());
+      std::vector<int32_t> ints;
+      std::vector<float> floats;
+      std::vector<const char*> strings;
+      const void* values = nullptr;
+      for (const std::string& v : decl.values) {
+        if (decl.type == kUserDataInt) ints.push_back(static_cast<int32_t>(std::strtoll(v.c_str(), nullptr, 0)));
+        else if (decl.type == kUserDataFloat) floats.push_back(std::strtof(v.c_str(), nullptr));
+        else strings.push_back(v.c_str());
+      }
+      if (decl.type == kUserDataInt) values = ints.data();
+      else if (decl.type == kUserDataFloat) values = floats.data();
+      else values = strings.data();
+      if (UserDataObjectAddArray(owner, object, decl.name.c_str(), decl.type, n, values) == nullptr)
+        return Fail(d_.path, decl.line, "cannot add the user data");
+    }
+    return true;
+  }
+
   bool Materials() {
     for (const MaterialDecl& decl : d_.materials) {
       Material* material = MaterialCreate();
@@ -165,6 +187,7 @@ class Builder {
       material->color = MaterialColor{decl.color[0], decl.color[1], decl.color[2], decl.color[3]};
       material->surfaceProperties = SurfaceProperties{decl.surface[0], decl.surface[1], decl.surface[2]};
       materials_[decl.name] = material;
+      if (!AddUserData(kUserDataMaterial, material, decl.userData)) return false;
       if (!decl.texture.empty()) {
         auto found = textures_.find(decl.texture);
         if (found == textures_.end()) return Fail(d_.path, decl.line, "no texture named " + decl.texture);
@@ -248,7 +271,8 @@ class Builder {
   }
 
   Geometry* MakeGeometry(const AtomicDecl& atomic) {
-    const std::string key = PathOf(atomic.obj) + "|" + atomic.material + "|" + std::to_string(atomic.format);
+    std::string key = PathOf(atomic.obj) + "|" + atomic.material + "|" + std::to_string(atomic.format);
+    if (!atomic.userData.empty()) key += "|" + std::to_string(atomic.line);
     auto found = geometries_.find(key);
     if (found != geometries_.end()) return found->second;
     const ObjMesh* obj = Obj(atomic.obj, atomic.line);
@@ -264,6 +288,7 @@ class Builder {
       return nullptr;
     }
     geometries_[key] = geometry;
+    if (!AddUserData(kUserDataGeometry, geometry, atomic.userData)) return nullptr;
     Vector3 lo = obj->vertices[0].position, hi = lo;
     for (int32_t i = 0; i < v; ++i) {
       const ObjVertex& vertex = obj->vertices[i];
@@ -310,6 +335,10 @@ class Builder {
       Frame* frame = FrameCreate();
       if (frame == nullptr) return Fail(d_.path, f.line, "out of memory");
       ApplyTransform(frame, f.transform);
+      if (!AddUserData(kUserDataFrame, frame, f.userData)) {
+        FrameDestroy(frame);
+        return false;
+      }
       if (clump->frame == nullptr) {
         ClumpSetFrame(clump, frame);
       } else {

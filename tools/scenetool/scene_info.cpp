@@ -16,6 +16,7 @@
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
+#include "engine/world/plugins/user_data/user_data.h"
 #include "engine/world/world.h"
 #include "tools/scenetool/scene_writer.h"
 
@@ -151,6 +152,17 @@ class Walk {
     return sectors;
   }
 
+  void UserData(UserDataOwner owner, const void* object) {
+    static const char* const kTypes[] = {"none", "int", "float", "string"};
+    const int32_t count = UserDataObjectGetArrayCount(owner, object);
+    for (int32_t i = 0; i < count; ++i) {
+      const UserDataArray* a = UserDataObjectGetArray(owner, object, i);
+      const char* type = a->format >= 0 && a->format <= kUserDataString ? kTypes[a->format] : "?";
+      Line(Format("userdata owner=%s name=%s type=%s count=%d", UserDataOwnerName(owner),
+                  a->name != nullptr ? a->name : "-", type, a->numElements));
+    }
+  }
+
   void Collision(const CollisionTree* tree) {
     if (tree != nullptr) Line(Format("collision nodes=%u triangles=%u", tree->numNodes, tree->numTriangles));
   }
@@ -198,6 +210,7 @@ class Walk {
         for (Texture* t : textures) {
           Line(Format("texture %s width=%d height=%d", t->name, t->raster ? t->raster->width : 0,
                       t->raster ? t->raster->height : 0));
+          UserData(kUserDataTexture, t);
           ++totals_.textures;
         }
         return true;
@@ -263,6 +276,7 @@ class Walk {
       const Material* m = list.materials[k];
       Line(Format("material %s %d color=%d,%d,%d,%d texture=%s", owner.c_str(), k, m->color.red, m->color.green,
                   m->color.blue, m->color.alpha, m->texture != nullptr ? m->texture->name : "-"));
+      UserData(kUserDataMaterial, m);
     }
   }
 
@@ -282,6 +296,7 @@ class Walk {
     for (size_t i = 0; i < sectors.size(); ++i) {
       Line(Format("sector %zu triangles=%u vertices=%u meshes=%u", i, sectors[i]->numTriangles,
                   sectors[i]->numVertices, sectors[i]->meshHeader != nullptr ? sectors[i]->meshHeader->numMeshes : 0u));
+      UserData(kUserDataWorldSector, sectors[i]);
       Collision(WorldSectorGetCollisionTree(sectors[i]));
     }
     Materials("world", world->materials);
@@ -295,10 +310,12 @@ class Walk {
     const int frames = static_cast<int>(FramesInOrder(clump->frame).size());
     Line(Format("clump %zu atomics=%d lights=%d cameras=%d frames=%d", index, ClumpCountAtomics(clump),
                 ClumpCountLights(clump), ClumpCountCameras(clump), frames));
-    for (Frame* frame : FramesInOrder(clump->frame))
+    for (Frame* frame : FramesInOrder(clump->frame)) {
       if (const AnimHierarchy* h = FrameGetAnimHierarchy(frame))
         Line(Format("hierarchy nodes=%d flags=0x%X keysize=%d", h->numNodes, static_cast<unsigned>(h->flags),
                     h->fileKeySize));
+      UserData(kUserDataFrame, frame);
+    }
     int j = 0;
     for (RingLink* l = clump->atomics.next; l != &clump->atomics; l = l->next, ++j) {
       Atomic* atomic = RingOwner<Atomic>(l, offsetof(Atomic, inClumpLink));
@@ -307,6 +324,7 @@ class Walk {
       Line(Format("atomic %zu.%d triangles=%d vertices=%d morphs=%d materials=%d meshes=%u", index, j, g->numTriangles,
                   g->numVertices, g->numMorphTargets, g->materials.count,
                   g->meshHeader != nullptr ? g->meshHeader->numMeshes : 0u));
+      UserData(kUserDataGeometry, g);
       Materials(Format("%zu.%d", index, j), g->materials);
       if (const Skin* skin = SkinGeometryGetSkin(g))
         Line(Format("skin bones=%u used=%u maxweights=%u vertices=%d", skin->boneCount, skin->usedBoneCount,
@@ -331,6 +349,7 @@ class Walk {
           auto* c = static_cast<Context*>(d);
           c->walk->Line(Format("light %zu.%d type=%d radius=%.7g", c->index, c->j++, light->object.header.subType,
                                static_cast<double>(light->radius)));
+          c->walk->UserData(kUserDataLight, light);
           ++c->walk->totals_.lights;
           return light;
         },
@@ -342,6 +361,7 @@ class Walk {
           auto* c = static_cast<Context*>(d);
           c->walk->Line(Format("camera %zu.%d projection=%s", c->index, c->j++,
                                camera->projection == kCameraParallel ? "parallel" : "perspective"));
+          c->walk->UserData(kUserDataCamera, camera);
           ++c->walk->totals_.cameras;
           return camera;
         },

@@ -5,6 +5,7 @@
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
+#include "engine/world/plugins/user_data/user_data.h"
 #include "engine/world/world.h"
 
 namespace {
@@ -15,6 +16,7 @@ const PluginAttachEntry kTable[] = {
     {"skin", SkinPluginAttach},
     {"spline", SplinePluginAttach},
     {"collision", CollisionPluginAttach},
+    {"user data", UserDataPluginAttach},
 };
 
 }  // namespace
