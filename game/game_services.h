@@ -1,5 +1,5 @@
 // The narrow seams through which the game rules reach what lives above
-// them: the town's clock, the lessons, the sound effects, the billboards
+// them: the town's clock and operations, the lessons, the sound effects, the billboards
 // and the script program's movie player. Each is a pointer in
 // g_gameServices; null means "not there" (no town yet, no lessons loaded)
 // and every caller copes with that. The real classes (Town, LessonManager,
@@ -82,8 +82,41 @@ class IShopFrontEnd {
   virtual void FireMainMenuClick(const char* objectName) = 0;
 };
 
+// The interviewed townsperson as the scripts read it: texts owned by the
+// town, valid until the town next changes its people.
+struct InterviewedPerson {
+  const char* name = "";
+  int32_t age = 0;
+  const char* address = "";
+  const char* occupation = "";
+};
+
+// The town as the script library drives it (its clock and day number come
+// through IGameClock). Null in g_gameServices when there is no town.
+class ITownServices {
+ public:
+  virtual ~ITownServices() = default;
+  // The 8 demand shares of the people interviewed lately; answers their
+  // influence.
+  virtual float GetDemandProfile(float* out8) const = 0;
+  // The interviewed person's 8 demand shares (zeros without one).
+  virtual float GetPersonDemand(float* out8) const = 0;
+  // False when no one is being interviewed.
+  virtual bool GetInterviewedPerson(InterviewedPerson* out) = 0;
+  virtual void ClearInterviewedPerson() = 0;
+  virtual void SetPersonInterviewed() = 0;
+  virtual int32_t GetInterviewCount() = 0;
+  virtual void StartDay() = 0;
+  virtual void SetPaused(bool paused) = 0;
+  virtual float GetClockRate() const = 0;
+  virtual void SetClockRate(float rate) = 0;
+  virtual void SetCloseUpView(bool on) = 0;
+  virtual void SetTimeOfDay(int32_t minutes) = 0;
+};
+
 struct GameServices {
   IGameClock* clock = nullptr;  // the town; null before it exists
+  ITownServices* town = nullptr;  // the same town's operations
   ILessonEvents* lessons = nullptr;
   IGameSounds* sounds = nullptr;
   IBillboards* billboards = nullptr;

@@ -4,8 +4,8 @@
 //
 // Steps whose subsystems are not in the tree yet are not here: the town
 // and its scene, fountains, waypoints, the model library and the person
-// sprites; lessons, mouse points and billboards; the game's libraries and
-// widgets. Each comes with its subsystem, at its place in these sequences.
+// sprites; the billboards; the game's widgets. Each comes with its
+// subsystem, at its place in these sequences.
 #include "shell/this_app.h"
 
 #include <string>
@@ -34,6 +34,8 @@
 #include "frontend/time_sliced_functions.h"
 #include "game/human_player.h"
 #include "game/recipe_database.h"
+#include "game/ui/game_start_up.h"
+#include "game/ui/lesson_manager.h"
 #include "game/stock_list.h"
 #include "game/zadodor_interior.h"
 #include "shell/base/engine_platform_seam.h"
@@ -104,8 +106,11 @@ bool CThisApp::Open(void* window) {
   // The 2D renderer's ribbons project through the current camera slot.
   Renderer2D::SetRibbonCameraQuery(CurrentCameraSlot);
   CreateCameras();
+  g_lessonManager = new LessonManager;
   g_recipieDatabase = new RecipieDatabase;
+  g_mousePoints = new MousePoints;
   g_soundHandler = new SoundHandler;
+  InstallGameServices();
   if (!g_recipieDatabase->Load()) return false;
   g_zadodorInterior = new ZadodorInterior;
   g_humanPlayer = new HumanPlayer;
@@ -116,6 +121,8 @@ bool CThisApp::Open(void* window) {
   Credits::Load();
   if (!RegisterScriptLibraries()) return false;
   Credits::LoadFonts();
+  // After the program's entry code, which may have chosen the language.
+  g_lessonManager->Load();
   SetTexturePath("models/textures");
   g_pointer.Reset();
   return true;
@@ -162,6 +169,7 @@ bool CThisApp::RegisterScriptLibraries() {
   g_platform->LoadTextureDictionary("common", -1);
   g_menuScriptHandler->RegisterLibrary("TELETYPE", CreateTeletype, nullptr);
   g_menuScriptHandler->RegisterLibrary("SUBPAGE", CreateSubPage, nullptr);
+  RegisterGameLibraries(g_menuScriptHandler);
   g_menuScriptHandler->RegisterLibrary("TABBAR", CreateTabBar, nullptr);
   g_menuScriptHandler->RegisterLibrary("FLICPLAYER", CreateFlicPlayer, FlicPlayerFunctions);
   g_menuScriptHandler->RegisterLibrary("SCROLLINGLIBRARYITEM", CreateScrollingLibraryItem, nullptr);
@@ -282,9 +290,14 @@ CThisApp::~CThisApp() {
   g_soundHandler = nullptr;
   delete g_recipieDatabase;
   g_recipieDatabase = nullptr;
+  RemoveGameServices();
+  delete g_lessonManager;
+  g_lessonManager = nullptr;
   delete g_stockList;
   g_stockList = nullptr;
   g_humanPlayer = nullptr;
+  delete g_mousePoints;
+  g_mousePoints = nullptr;
   FlicFreePreloadedMovies();
   if (g_app == this) g_app = nullptr;
   if (g_appData == this) g_appData = nullptr;

@@ -69,6 +69,11 @@ ResourceArenaEntry* D3D8InstanceHeaderCreate(void* object, void* owner, Resource
                                              const MeshHeader* meshes, D3D8InstanceCallback instance, bool keep);
 // The arena's destroy callback: every buffer given back.
 void D3D8InstanceHeaderDestroy(ResourceArenaEntry* entry);
+// Calls `callback(object, record, 1)` for each record in order; 0 as soon
+// as one fails, else 1.
+typedef int32_t (*D3D8MeshRecordCallback)(void* object, D3D8MeshRecord* record, int32_t flag);
+int32_t D3D8InstanceForAllMeshes(void* object, D3D8InstanceHeader* header, D3D8MeshRecord* records,
+                                 D3D8MeshRecordCallback callback);
 // Gives back the buffers of one record and clears them.
 void D3D8MeshRecordRelease(D3D8MeshRecord* record);
 // Gives back its vertex range or dynamic buffer only.

@@ -477,8 +477,10 @@ HRESULT Device::CreateTextureCore(TextureCore* core, UINT width, UINT height, UI
       core->surfaces.push_back(std::move(surface));
     }
   }
-  if (renderTarget) {
-    const uint8_t zero[4] = {0, 0, 0, 0};
+  if (renderTarget || !info->compressed) {
+    // The levels start as zeros: cleared in place rather than uploaded from
+    // the zeroed copies, which costs a full upload per level.
+    const uint8_t zero[16] = {};
     for (UINT level = 0; level < core->levels; ++level) {
       glClearTexImage(core->gl, static_cast<GLint>(level), info->glFormat, info->glType, zero);
     }

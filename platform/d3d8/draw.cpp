@@ -430,6 +430,8 @@ void Device::BindTextures() {
     TextureCore* core = CoreOf(textures_[s]);
     if (core != nullptr && core->info->palettised && core->paletteGeneration != paletteGeneration_) {
       core->UploadAll();  // the palette changed since this texture went up
+    } else if (core != nullptr) {
+      core->UploadDirty();
     }
     const GLuint name = core != nullptr ? core->gl : 0;
     if (boundTextures_[s] != name) {

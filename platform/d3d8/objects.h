@@ -75,6 +75,11 @@ class Surface final : public IDirect3DSurface8 {
   GLuint GlTexture() const;
   // Uploads the rows [top, bottom) of the CPU copy (DXT: whole level).
   void Upload(UINT top, UINT bottom);
+  // A texture level's CPU copy changed in rows [top, bottom): it goes up
+  // when the texture is next drawn with or read through OpenGL, so that a
+  // level written again, or a texture destroyed unused, costs no upload.
+  void MarkDirty(UINT top, UINT bottom);
+  void UploadDirty();
   // Reads a rectangle as packed bytes in the surface's format; writes one.
   bool ReadRect(const RECT& r, std::vector<uint8_t>* out);
   void WriteRect(const RECT& r, const uint8_t* data);
@@ -96,6 +101,8 @@ class Surface final : public IDirect3DSurface8 {
   GLuint renderbuffer = 0;  // depth surfaces
   ULONG refs = 1;
   bool deviceOwned = false;  // back buffer and automatic depth surface
+  bool dirty = false;        // rows [dirtyTop, dirtyBottom) wait for an upload
+  UINT dirtyTop = 0, dirtyBottom = 0;
 };
 
 // What 2D and cube textures share.
@@ -117,6 +124,9 @@ struct TextureCore {
   ULONG AddRef() { return ++refs; }
   ULONG Release();
   void UploadAll();
+  // Sends every level written since it last went up.
+  void UploadDirty();
+  bool dirty = false;
 };
 
 class Texture2D final : public IDirect3DTexture8 {
@@ -318,6 +328,8 @@ class Device final : public IDirect3DDevice8 {
   // Expands a P8 level through the current palette into BGRA8.
   void ExpandPalette(const uint8_t* indices, size_t count, uint8_t* bgra) const;
   unsigned PaletteGeneration() const { return paletteGeneration_; }
+  // A texture's CPU copy changed: the next draw binds (and uploads) again.
+  void TexturesChanged() { texturesDirty_ = true; }
 
  private:
   struct Light {

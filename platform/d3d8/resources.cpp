@@ -99,9 +99,7 @@ HRESULT Surface::UnlockRect() {
   if (!locked) return Invalid();
   locked = false;
   if (container != nullptr && (lockFlags & D3DLOCK_READONLY) == 0) {
-    device->MakeCurrent();
-    Upload(static_cast<UINT>(lockRect.top), static_cast<UINT>(lockRect.bottom));
-    CheckGl("UnlockRect");
+    MarkDirty(static_cast<UINT>(lockRect.top), static_cast<UINT>(lockRect.bottom));
   }
   return D3D_OK;
 }
@@ -189,7 +187,7 @@ void Surface::WriteRect(const RECT& r, const uint8_t* data) {
       std::memcpy(bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * rows.step),
                   data + y * rows.bytes, rows.bytes);
     }
-    if (container != nullptr) Upload(static_cast<UINT>(r.top), static_cast<UINT>(r.bottom));
+    if (container != nullptr) MarkDirty(static_cast<UINT>(r.top), static_cast<UINT>(r.bottom));
   } else if (GlTexture() != 0 && !info->compressed) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -210,6 +208,7 @@ bool Surface::ReadRGBA(std::vector<uint8_t>* rgba) {
   if (info->compressed) {
     // Decoded by GL's own S3TC decoder, exactly what drawing samples.
     if (GlTexture() == 0) return false;
+    UploadDirty();
     device->MakeCurrent();
     rgba->assign(pixels * 4, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -250,7 +249,39 @@ ULONG TextureCore::Release() {
 }
 
 void TextureCore::UploadAll() {
-  for (auto& surface : surfaces) surface->Upload(0, surface->height);
+  for (auto& surface : surfaces) {
+    surface->Upload(0, surface->height);
+    surface->dirty = false;
+  }
+  dirty = false;
+}
+
+void TextureCore::UploadDirty() {
+  if (!dirty) return;
+  for (auto& surface : surfaces) surface->UploadDirty();
+  dirty = false;
+}
+
+void Surface::MarkDirty(UINT top, UINT bottom) {
+  if (container == nullptr) return;
+  if (!dirty) {
+    dirty = true;
+    dirtyTop = top;
+    dirtyBottom = bottom;
+  } else {
+    dirtyTop = std::min(dirtyTop, top);
+    dirtyBottom = std::max(dirtyBottom, bottom);
+  }
+  container->dirty = true;
+  device->TexturesChanged();
+}
+
+void Surface::UploadDirty() {
+  if (!dirty) return;
+  dirty = false;
+  device->MakeCurrent();
+  Upload(dirtyTop, dirtyBottom);
+  CheckGl("UploadDirty");
 }
 
 TextureCore* CoreOf(IDirect3DBaseTexture8* texture) {

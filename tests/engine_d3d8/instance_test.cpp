@@ -2,6 +2,7 @@
 // ranges, compaction, winding, colours, rebuilds and normal scaling.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/core/resource_arena.h"
@@ -369,6 +370,35 @@ TEST_F(InstanceTest, InstanceFailuresBuildNothing) {
     EXPECT_EQ(hooks::LiveResources(), live);
   }
   EXPECT_EQ(Draw(atomic, 0x0000FF)[24 * kWidth + 32], 0xFFFFFFu);
+}
+
+TEST(InstanceMeshes, ForAllMeshesStopsAtTheFirstFailure) {
+  alignas(D3D8InstanceHeader) unsigned char block[sizeof(D3D8InstanceHeader) + 4 * sizeof(D3D8MeshRecord)] = {};
+  auto* header = new (block) D3D8InstanceHeader();
+  header->meshCount = 4;
+  D3D8MeshRecord* records = D3D8InstanceRecords(header);
+  for (int i = 0; i < 4; ++i) new (&records[i]) D3D8MeshRecord();
+  records[2].indexCount = 99;  // the record the callback refuses
+  struct Row {
+    uint32_t refused;
+    int32_t result;
+    int visited;
+  };
+  const Row rows[] = {{99, 0, 3}, {7, 1, 4}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.refused);
+    struct Seen {
+      uint32_t refused;
+      int visited;
+    } seen{row.refused, 0};
+    const int32_t result = D3D8InstanceForAllMeshes(&seen, header, records, [](void* o, D3D8MeshRecord* r, int32_t flag) {
+      auto* s = static_cast<Seen*>(o);
+      ++s->visited;
+      return flag == 1 && r->indexCount != s->refused ? 1 : 0;
+    });
+    EXPECT_EQ(result, row.result);
+    EXPECT_EQ(seen.visited, row.visited);
+  }
 }
 
 }  // namespace

@@ -3,3 +3,6 @@
 # file-backed test platform. Its tests belong to the game's label.
 set(TEST_LABEL game)
 target_link_libraries(${TEST_TARGET} PRIVATE frontend_test_support shell_test_support)
+# The shop's test kit (recorders, the sample data's paths, the shop floor).
+target_sources(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/game/game_fixture.cpp)
+target_include_directories(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/game)

@@ -81,14 +81,19 @@ class LessonTest : public ::testing::Test {
   LessonManager lessons;
 };
 
-const char* const kLessons =
-    "<Lessons>"
-    "<Lesson name=\"LESSON1\" functionStates=\"5\">"
-    "<instructions>Open the shop.\\nSell three bottles.</instructions>"
-    "<success>Well done</success><failure>Try again</failure></Lesson>"
-    "<Lesson name=\"Pricing\" functionStates=\"255\"><instructions>Set prices</instructions></Lesson>"
-    "<Lesson functionStates=\"0x05\"/>"
-    "</Lessons>";
+// Three lessons: a key name with all three texts (a line break written
+// as backslash-n), a plain name with instructions only, and no name with
+// a mask written in hexadecimal.
+std::string LessonsFixture() {
+  FILE* f = std::fopen(PILLWICK_TEST_DATA "/lessons.xml", "rb");
+  std::string bytes;
+  if (f == nullptr) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  std::fclose(f);
+  return bytes;
+}
 
 }  // namespace
 
@@ -135,7 +140,7 @@ TEST_F(LessonTest, AProgramWithoutTheEntryPointsIsLeftAlone) {
 TEST_F(LessonTest, FileTexts) {
   const std::vector<uint8_t> strings = WriteStringsFile({{"LESSON1", "The first lesson"}});
   ASSERT_TRUE(h.vm().SetLanguageFromMemory("estrings.mee", strings.data(), strings.size()));
-  ASSERT_TRUE(lessons.LoadText(kLessons));
+  ASSERT_TRUE(lessons.LoadText(LessonsFixture().c_str()));
   ASSERT_EQ(lessons.GetCount(), 3u);
   EXPECT_STREQ(lessons.GetName(0), "The first lesson") << "a string-table key";
   EXPECT_STREQ(lessons.GetName(1), "Pricing") << "not a key: the attribute";
@@ -231,7 +236,7 @@ TEST_F(LessonTest, AnyNumberOfLessonsAndAnyLengthOfText) {
 }
 
 TEST_F(LessonTest, LessonAccessLibrary) {
-  ASSERT_TRUE(lessons.LoadText(kLessons));
+  ASSERT_TRUE(lessons.LoadText(LessonsFixture().c_str()));
   const float nan = std::nanf("");
   struct Row {
     int32_t function;
@@ -273,7 +278,7 @@ TEST_F(LessonTest, LessonAccessLibrary) {
 }
 
 TEST_F(LessonTest, ThroughTheLibraryInterrupt) {
-  ASSERT_TRUE(lessons.LoadText(kLessons));
+  ASSERT_TRUE(lessons.LoadText(LessonsFixture().c_str()));
   h.host().RegisterLibrary("LESSONACCESS", nullptr, LessonAccessFunctions::Dispatch);
   h.vm().Run(static_cast<uint32_t>(h.vm().FindFunction("CALL")));
   EXPECT_EQ(h.Text("TEXT", 1), "LESSON1");

@@ -578,6 +578,29 @@ TEST_F(D3D8Texture, ALockedRectangleGoesUpOnUnlock) {
   texture->Release();
 }
 
+// Levels go up when they are next drawn: a texture written while it stays
+// bound shows the new texels at the next draw, and of two writes before a
+// draw the second shows.
+TEST_F(D3D8Texture, AWriteWhileBoundShowsAtTheNextDraw) {
+  IDirect3DTexture8* texture = Make4x4();
+  TexturedFrame(texture, D3DTEXF_POINT, -0.5f, -0.5f, 3.5f, 3.5f);
+  for (uint32_t colour : {0xFF00FF00u, 0xFFFF00FFu}) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    std::memcpy(locked.pBits, &colour, 4);
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+  }
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  Quad(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFF);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  const auto frame = Frame();
+  EXPECT_EQ(At(frame, 0, 0) & 0xFFFFFF, 0xFF00FFu);
+  EXPECT_EQ(At(frame, 1, 0) & 0xFFFFFF, Texel(1, 0) & 0xFFFFFF);
+  device->SetTexture(0, nullptr);
+  texture->Release();
+}
+
 TEST_F(D3D8Texture, RenderIntoATextureThenShowIt) {
   // An 8 x 8 render-target texture with a depth surface of its own: cleared,
   // a quad drawn into its lower half, a patch copied in from an image

@@ -21,7 +21,10 @@
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
+#include "game/game_services.h"
 #include "game/stock_list.h"
+#include "game/ui/game_start_up.h"
+#include "game/ui/lesson_manager.h"
 #include "script_vm/meex_text.h"
 #include "shell/base/engine_platform_seam.h"
 #include "shell/base/memory.h"
@@ -91,6 +94,9 @@ class Application : public ::testing::Test {
     delete g_app;
     EXPECT_EQ(g_app, nullptr);
     EXPECT_EQ(g_appData, nullptr);
+    EXPECT_EQ(g_lessonManager, nullptr);
+    EXPECT_EQ(g_mousePoints, nullptr);
+    EXPECT_EQ(g_gameServices.lessons, nullptr);
     EXPECT_EQ(EngineGetState(), kEngineStateNone);
     g_comInitialised = 0;
     ASSERT_EQ(chdir(home_.c_str()), 0);
@@ -115,6 +121,7 @@ class Application : public ::testing::Test {
 
 TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   WriteTree(true, GoodProgram());
+  ASSERT_TRUE(dir_.Write("data/lessons.xml", "<L><Lesson name=\"First\"/><Lesson name=\"Second\"/></L>"));
   CThisApp* app = CThisApp::Instance();
   EXPECT_EQ(CThisApp::Instance(), app);
   EXPECT_STREQ(app->GetName(), "BLANK");
@@ -124,7 +131,8 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   std::vector<std::string> names;
   for (size_t i = 0; i < vm->GetCustomClassCount(); ++i) names.push_back(vm->GetCustomClass(i)->name);
   // The host's own, then the application's in their fixed order.
-  EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TELETYPE", "SUBPAGE", "TABBAR", "FLICPLAYER",
+  EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TELETYPE", "SUBPAGE", "ZADODORFUNCTIONS", "LESSONACCESS",
+                                             "TABBAR", "FLICPLAYER",
                                              "SCROLLINGLIBRARYITEM", "EDITABLETEXTBOX", "TIMESLICEDFUNCTIONS",
                                              "TEXTFUNCTIONS", "MULTIMEDIA", "SOUNDHANDLER"}));
   // The three credits documents are listed, loaded or not (this tree has
@@ -157,6 +165,15 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_EQ(x, 512);
   EXPECT_EQ(y, 350);
   for (int product = 0; product < kProductCount; ++product) EXPECT_EQ(g_stockList->GetCount(product), 12u) << product;
+  // The game's singletons and services; the lessons of the language.
+  ASSERT_NE(g_lessonManager, nullptr);
+  EXPECT_EQ(g_lessonManager->GetCount(), 2u);
+  EXPECT_STREQ(g_lessonManager->GetName(1), "Second");
+  EXPECT_NE(g_mousePoints, nullptr);
+  EXPECT_EQ(g_gameServices.lessons, g_lessonManager);
+  EXPECT_NE(g_gameServices.scripts, nullptr);
+  EXPECT_NE(g_gameServices.frontEnd, nullptr);
+  EXPECT_NE(g_gameServices.sounds, nullptr);
   EXPECT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
   // Ribbons project through the current slot's camera (slot 2), though no
   // camera is in its update.

@@ -23,6 +23,7 @@ constexpr float kOpening = 8 * 60;
 
 Town::Town(const TownContext& context) : context_(context) {
   g_gameServices.clock = this;
+  g_gameServices.town = this;
   g_gameServices.advertising = &advertising_;
 }
 
@@ -31,6 +32,7 @@ Town::~Town() {
   people_.clear();
   selected_ = hovered_ = nullptr;
   if (g_gameServices.clock == this) g_gameServices.clock = nullptr;
+  if (g_gameServices.town == this) g_gameServices.town = nullptr;
   if (g_gameServices.advertising == &advertising_) g_gameServices.advertising = nullptr;
 }
 
@@ -174,8 +176,8 @@ void Town::ApplyViewMode() {
   }
 }
 
-void Town::SetCloseUpView(uint8_t on) {
-  if (on != 0) {
+void Town::SetCloseUpView(bool on) {
+  if (on) {
     view_.targetViewAngle = 9.0f;
     view_.targetPosition[0] = 122.0f;
     view_.targetPosition[1] = 46.0f;
@@ -312,6 +314,15 @@ void Town::GetDaylightTimes(int32_t* a, int32_t* b, int32_t* c, int32_t* d) {
   if (b != nullptr) *b = 360;
   if (c != nullptr) *c = 1080;
   if (d != nullptr) *d = 1140;
+}
+
+bool Town::GetInterviewedPerson(InterviewedPerson* out) {
+  if (selected_ == nullptr || out == nullptr) return false;
+  out->name = selected_->GetName().c_str();
+  out->age = selected_->GetAge();
+  out->address = selected_->GetAddress().c_str();
+  out->occupation = selected_->GetOccupation().c_str();
+  return true;
 }
 
 void Town::OnPersonClicked(GamePerson* person) {

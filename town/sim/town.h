@@ -68,7 +68,7 @@ struct TownCounters {
   int64_t fountainSends = 0;  // fountain levels sent
 };
 
-class Town : public IGameClock {
+class Town : public IGameClock, public ITownServices {
  public:
   static constexpr int32_t kCarCount = 50;
   static constexpr int32_t kPeopleCount = 100;
@@ -87,7 +87,7 @@ class Town : public IGameClock {
   void Tick(float dt);
   void AdvanceClock(float dt) { clock_.Advance(dt); }
   void EndDay() { clock_.EndDay(); }
-  void StartDay();
+  void StartDay() override;
   bool IsLoaded() const { return loadState_ == 2; }
 
   // How many cars and people Load makes (50 and 100 unless changed before).
@@ -102,18 +102,18 @@ class Town : public IGameClock {
   void ApplyLighting();
 
   // The clock as the scripts see it.
-  float GetClockRate() const { return clock_.GetClockRate(); }
-  void SetClockRate(float rate) { clock_.SetClockRate(rate); }
+  float GetClockRate() const override { return clock_.GetClockRate(); }
+  void SetClockRate(float rate) override { clock_.SetClockRate(rate); }
   void GetClock(int32_t* hour, int32_t* minute) const override { clock_.GetClock(hour, minute); }
-  void SetTimeOfDay(int32_t minutes) { clock_.SetTimeOfDay(float(minutes)); }
+  void SetTimeOfDay(int32_t minutes) override { clock_.SetTimeOfDay(float(minutes)); }
   float GetTimeOfDay() const { return clock_.GetTimeOfDay(); }
   int32_t GetDayNumber() const override { return clock_.GetDayNumber(); }
   bool IsDayOver() const { return clock_.IsDayOver(); }
-  void SetPaused(uint8_t paused) { paused_ = paused != 0; }
+  void SetPaused(bool paused) override { paused_ = paused; }
   bool IsPaused() const { return paused_; }
   // 1: the close-up view's angle and target; 0: back to the town's view
   // angle at once.
-  void SetCloseUpView(uint8_t on);
+  void SetCloseUpView(bool on) override;
 
   // The view.
   void SetViewMode(int32_t mode, uint8_t snap);
@@ -143,8 +143,8 @@ class Town : public IGameClock {
   // The list indexes of up to n people interviewed in the last 180 s of
   // their walking, in list order.
   int32_t CollectPeople(int32_t* out, int32_t n) const;
-  float GetDemandProfile(float* out) const;
-  float GetPersonDemand(float* out) const;
+  float GetDemandProfile(float* out) const override;
+  float GetPersonDemand(float* out) const override;
   void AddPerson(std::unique_ptr<GamePerson> person);
   int32_t FindPathInto(GridCell* buffer, int32_t capacity, GridCell from, GridCell to) {
     return finder_.FindPathInto(buffer, capacity, from, to);
@@ -161,6 +161,15 @@ class Town : public IGameClock {
   PathFinder& Finder() { return finder_; }
   NameLists& Names() { return names_; }
   const AdvertisingData& Advertising() const { return advertising_; }
+
+  // ITownServices: what the script library reaches of the town.
+  bool GetInterviewedPerson(InterviewedPerson* out) override;
+  void ClearInterviewedPerson() override { selected_ = nullptr; }
+  void SetPersonInterviewed() override {
+    if (selected_ != nullptr) selected_->SetInterviewed();
+  }
+  int32_t GetInterviewCount() override { return clickCount_; }
+
   float GetFountainLevel() const { return fountainLevel_; }
   TownCounters TakeCounters() {
     const TownCounters c = counters_;

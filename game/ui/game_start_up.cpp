@@ -1,0 +1,104 @@
+// The game's registrations with the script host and the adapters behind
+// g_gameServices.
+#include "game/ui/game_start_up.h"
+
+#include <cstdint>
+
+#include "frontend/menu_object.h"
+#include "frontend/menu_script_handler.h"
+#include "frontend/multimedia_functions.h"
+#include "game/game_services.h"
+#include "game/ui/lesson_manager.h"
+#include "game/ui/zadodor_functions.h"
+#include "script_vm/menu_interpreter.h"
+#include "shell/media/pointer.h"
+#include "shell/media/sound_handler.h"
+
+MousePoints* g_mousePoints = nullptr;
+
+namespace {
+
+CMenuInterpreter* Interpreter() {
+  return g_menuScriptHandler != nullptr ? g_menuScriptHandler->GetInterpreter() : nullptr;
+}
+
+// The program's movie player: the open dialogs close, "movieName" names
+// the movie and the entry point "PLAYMOVIE" shows it.
+class ScriptHostAdapter : public IGameScripts {
+ public:
+  void PlayMovie(const char* movieName) override {
+    CMenuScriptHandler* host = g_menuScriptHandler;
+    if (host == nullptr || movieName == nullptr) return;
+    host->CloseDialogs(false);
+    host->SetVariableText("movieName", movieName);
+    if (CMenuInterpreter* vm = Interpreter()) vm->RunByName("PLAYMOVIE");
+  }
+  const char* LookUpText(const char* key) override {
+    return g_menuScriptHandler != nullptr && key != nullptr ? g_menuScriptHandler->LookUpText(key) : nullptr;
+  }
+};
+
+class FrontEndAdapter : public IShopFrontEnd {
+ public:
+  bool GetPointerPosition(float* x, float* y) override {
+    int32_t px = 0, py = 0;
+    g_pointer.GetPosition(&px, &py);
+    *x = static_cast<float>(px);
+    *y = static_cast<float>(py);
+    return true;
+  }
+  float GetAvailableFunction(int32_t element) override {
+    CMenuInterpreter* vm = Interpreter();
+    CMenuVariable* v = vm != nullptr ? vm->FindVariable("AVAILABLEFUNCTIONS") : nullptr;
+    return v != nullptr && element >= 0 ? v->GetValue(static_cast<uint32_t>(element)) : 0.0f;
+  }
+  // "ONCLICK" on the named object of the page "MAINMENUBAR"; nothing when
+  // the page, the object or the event is missing.
+  void FireMainMenuClick(const char* objectName) override {
+    CMenuInterpreter* vm = Interpreter();
+    if (vm == nullptr || objectName == nullptr) return;
+    CMenuItem* page = vm->FindPage("MAINMENUBAR");
+    CMenuObject* object = page != nullptr ? AsMenuObject(vm->FindObject(objectName, page)) : nullptr;
+    if (object == nullptr) return;
+    const int32_t event = vm->GetObjectEventId("ONCLICK");
+    if (event != 23) object->FireEvent(static_cast<uint32_t>(event));
+  }
+};
+
+// The "MULTIMEDIA" effect list, and the sound handler's own catalogue.
+class SoundAdapter : public IGameSounds {
+ public:
+  void SoundEffectControl(const char* name, int32_t mode, int32_t frequency, bool useFrequency) override {
+    const uint32_t f = static_cast<uint32_t>(frequency);
+    ::SoundEffectControl(name, mode == 1, useFrequency ? &f : nullptr);
+  }
+  void SoundEffectQuery(const char* name) override { ::SoundEffectQuery(name); }
+  bool SoundEffectIsPlaying(const char* name) override { return ::SoundEffectIsPlaying(name); }
+  bool IsPlaying(const char* name) override { return g_soundHandler != nullptr && g_soundHandler->IsPlaying(name); }
+};
+
+ScriptHostAdapter g_scriptHostAdapter;
+FrontEndAdapter g_frontEndAdapter;
+SoundAdapter g_soundAdapter;
+
+}  // namespace
+
+void RegisterGameLibraries(CMenuScriptHandler* host) {
+  if (host == nullptr) return;
+  host->RegisterLibrary("ZADODORFUNCTIONS", nullptr, ZadodorFunctions::Dispatch);
+  host->RegisterLibrary("LESSONACCESS", nullptr, LessonAccessFunctions::Dispatch);
+}
+
+void InstallGameServices() {
+  g_gameServices.lessons = g_lessonManager;
+  g_gameServices.scripts = &g_scriptHostAdapter;
+  g_gameServices.frontEnd = &g_frontEndAdapter;
+  g_gameServices.sounds = &g_soundAdapter;
+}
+
+void RemoveGameServices() {
+  if (g_gameServices.lessons == g_lessonManager) g_gameServices.lessons = nullptr;
+  g_gameServices.scripts = nullptr;
+  g_gameServices.frontEnd = nullptr;
+  g_gameServices.sounds = nullptr;
+}

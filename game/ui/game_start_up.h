@@ -1,0 +1,25 @@
+// What the application's start-up does for the game's script side: the
+// game's widget classes and libraries registered with the script host (in
+// their place between "SUBPAGE" and "TABBAR"), the adapters that give the
+// game rules the script host, the pointer, the sound effects and the
+// lessons through g_gameServices, and MousePoints, which the application
+// only creates and deletes.
+#pragma once
+
+class CMenuScriptHandler;
+
+// An empty object the application keeps for the run.
+class MousePoints {};
+extern MousePoints* g_mousePoints;
+
+// Registers the game's classes and libraries with the host, in the order
+// the program's class table expects.
+void RegisterGameLibraries(CMenuScriptHandler* host);
+
+// Fills g_gameServices with the lessons (g_lessonManager), the script
+// host's movies and texts, the front end's pointer, "AVAILABLEFUNCTIONS"
+// and "MAINMENUBAR" clicks, and the sound effects. The town fills its own
+// entries when it is made.
+void InstallGameServices();
+// Takes them out again (the clock, town and advertising stay the town's).
+void RemoveGameServices();
