@@ -15,16 +15,16 @@
 
 namespace {
 
-struct Run {
+struct ToolRun {
   int status;
   std::string out;
 };
 
-Run Townsim(const std::string& arguments, const std::string& input = "") {
+ToolRun Townsim(const std::string& arguments, const std::string& input = "") {
   const std::string command = std::string(TOWNSIM_PROGRAM) + " " + arguments + " 2>/dev/null";
   std::string full = command;
   if (!input.empty()) full = "printf '" + input + "' | " + command;
-  Run run{-1, {}};
+  ToolRun run{-1, {}};
   FILE* pipe = popen(full.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[4096];
@@ -64,7 +64,7 @@ TEST_F(TownsimSceneTest, TheGridWrittenAsACodeMapReadsBackToTheCastGrid) {
   const std::string scene = SaveScene(bytes);
   const std::string map = (folder_ / "grid.map").string();
 
-  const Run run = Townsim("scene '" + scene + "' --grid-out '" + map + "'");
+  const ToolRun run = Townsim("scene '" + scene + "' --grid-out '" + map + "'");
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("world=1 records=2 objects=1 billboards=1 cameras=0 instances=1 uvmaterials=0 skipped=0\n"),
             std::string::npos)
@@ -87,7 +87,7 @@ TEST_F(TownsimSceneTest, TheGridWrittenAsACodeMapReadsBackToTheCastGrid) {
 
   // Routes on the scene's grid: along the pavement, and none into the odd
   // code's cells.
-  const Run path = Townsim("path --scene '" + scene + "'", "0 0 9 0\\n0 0 15 5\\n");
+  const ToolRun path = Townsim("path --scene '" + scene + "'", "0 0 9 0\\n0 0 15 5\\n");
   EXPECT_EQ(path.status, 0);
   EXPECT_NE(path.out.find("points=10 corners=2 find=2 path=0,0;9,0\n"), std::string::npos) << path.out;
   EXPECT_NE(path.out.find("points=0 corners=0 find=-1 path=\n"), std::string::npos) << path.out;
