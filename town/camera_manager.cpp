@@ -23,6 +23,7 @@
 #include "shell/base/engine_platform_seam.h"
 #include "shell/base/platform.h"
 #include "shell/media/input_map.h"
+#include "town/camera_spline.h"
 
 CameraManager g_cameraManager;
 
@@ -112,8 +113,6 @@ CameraManager::CameraManager() {
 // engine still holds the cameras and their rasters, and destroying the
 // cameras alone would only cut the rasters loose. Either way the engine is
 // not touched here: what is left goes with the process.
-CameraManager::~CameraManager() = default;
-
 bool CameraManager::CreateCamera(Raster* colour, Raster* z, int slot) {
   if (!ValidSlot(slot)) return false;
   current_ = slot;
@@ -143,6 +142,7 @@ bool CameraManager::CreateCamera(Raster* colour, Raster* z, int slot) {
 }
 
 void CameraManager::DestroyCamera(int slot, bool destroyRasters) {
+  DestroySplineFiles();
   if (!ValidSlot(slot)) return;
   Camera* camera = cameras_[slot];
   if (camera != nullptr && camera != temporary_ && EngineRunning()) {
@@ -297,11 +297,13 @@ float CameraManager::GetHeadingDegrees(int slot) const {
 }
 
 float CameraManager::GetNearClip() const {
+  if (slotPaths_[current_] != nullptr) return slotPaths_[current_]->GetNearClip();
   Camera* camera = cameras_[current_];
   return camera != nullptr ? camera->nearPlane : 0.0f;
 }
 
 float CameraManager::GetFarClip() const {
+  if (slotPaths_[current_] != nullptr) return slotPaths_[current_]->GetFarClip();
   Camera* camera = cameras_[current_];
   return camera != nullptr ? camera->farPlane : 0.0f;
 }
@@ -388,10 +390,12 @@ void CameraManager::SetClipPlanes(float nearPlane, float farPlane) {
 
 void CameraManager::SetNearClip(float distance) {
   if (cameras_[current_] != nullptr) CameraSetNearClip(cameras_[current_], distance);
+  if (CameraSpline* path = slotPaths_[current_]) path->SetClipPlanes(distance, path->GetFarClip());
 }
 
 void CameraManager::SetFarClip(float distance) {
   if (cameras_[current_] != nullptr) CameraSetFarClip(cameras_[current_], distance);
+  if (CameraSpline* path = slotPaths_[current_]) path->SetClipPlanes(path->GetNearClip(), distance);
 }
 
 void CameraManager::SetPerspective(int slot) {
@@ -619,8 +623,6 @@ bool CameraManager::Update(CInputMap* input) {
   TranslateFrame(frame, position);
   return true;
 }
-
-void CameraManager::StepSpline(float) {}
 
 int CameraManager::FreeScreenshotNumber(const char* format, const char* name) const {
   char candidate[kScreenshotNameSize];

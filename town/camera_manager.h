@@ -18,6 +18,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/core/vector.h"
 #include "shell/base/inf_reader.h"
@@ -27,7 +30,9 @@ struct Frame;
 struct Image;
 struct Matrix;
 struct Raster;
+struct Spline;
 struct Texture;
+class CameraSpline;
 class CInputMap;
 class CPlatformTexture;
 
@@ -39,7 +44,7 @@ class CameraManager : public CInfReader {
   static constexpr int kScreenshotNameSize = 258;
 
   CameraManager();
-  ~CameraManager();
+  ~CameraManager();  // in camera_paths.cpp, where CameraSpline is whole
 
   // Creation and destruction.
   bool CreateCamera(Raster* colour, Raster* z, int slot);
@@ -115,8 +120,48 @@ class CameraManager : public CInfReader {
 
   // Per frame.
   bool Update(CInputMap* input);
-  // Advances the current slot's camera path; no slot has one yet.
+  // Advances the current slot's camera path, when it has one.
   void StepSpline(float step);
+
+  // Camera scripts and camera paths (camera_paths.cpp). Nothing in the game
+  // creates a path, so every slot runs without one.
+  static constexpr int kPathFileCount = 32;
+  static constexpr int kPathFileNameSize = 16;
+  static constexpr int kPathHistorySize = 12;
+  static constexpr int kKeywordCount = 76;
+  static constexpr int kKeywordNameSize = 64;
+  struct CameraKeyword {
+    uint32_t id;  // 0xFFFFFFFF ends the table
+    char name[kKeywordNameSize];
+  };
+  // The script keywords in their table order, ended by id -1.
+  static const CameraKeyword kCameraKeywords[kKeywordCount + 1];
+  // Opens a camera script, forgets every path and path file, keeps the
+  // script's directory and reads its keywords to the end; false when the
+  // file cannot be opened.
+  bool LoadSplineDirectory(const char* path);
+  // The id of the next token's keyword; -1 for an unknown word (the rest of
+  // its line skipped), -2 at the end of the script.
+  int32_t ReadKeyword();
+  const std::string& GetScriptDirectory() const { return scriptDirectory_; }
+  // A spline file entered under its base name (at most 8 characters, cut
+  // at its last dot); false when 32 are held or it does not read.
+  bool LoadPathFile(const char* path);
+  Spline* FindPathFile(const char* name) const;
+  int32_t GetPathFileCount() const { return pathFileCount_; }
+  void DestroySplineFiles();
+  CameraSpline* CreatePath();
+  void DestroySlotPath(int slot);
+  void DestroyAllPaths();
+  CameraSpline* FindPathByName(const char* name) const;
+  // Runs the named path on the current slot from its start; false when no
+  // path has that name.
+  bool StartPathByName(const char* name, bool saveSlot0);
+  CameraSpline* GetSlotPath(int slot) const;
+  void SetSlotState(int32_t state);
+  void RestoreSavedPath();
+  void PushPathHistory();
+  void PopPathHistory(bool restart);
 
   // Screenshots (the hook writes nothing).
   void RequestScreenshot(const char* name, int countdown, int a, int b, int c, int d);
@@ -184,6 +229,9 @@ class CameraManager : public CInfReader {
   void ApplyViewWindow(int slot);
   bool ClearCamera(Camera* camera, int32_t flags);
   int FreeScreenshotNumber(const char* format, const char* name) const;
+  void StepPath(CameraSpline* path, float dt);
+  void StartNextPath(const CameraSpline& path);
+  void UnlinkPath(CameraSpline* path);
 
   uint8_t mirror_ = 0;
   Raster* lastZ_ = nullptr;
@@ -212,6 +260,21 @@ class CameraManager : public CInfReader {
   float blurAmount_ = 0.0f;
   uint8_t blurPassOpen_ = 0;
   intptr_t blurPassSaved_[kBlurPassStateCount] = {};
+  struct PathFile {
+    char name[kPathFileNameSize];
+    Spline* spline;
+  };
+  PathFile pathFiles_[kPathFileCount] = {};
+  int32_t pathFileCount_ = 0;
+  std::vector<std::unique_ptr<CameraSpline>> paths_;
+  CameraSpline* slotPaths_[kSlotCount] = {};
+  CameraSpline* savedPath_ = nullptr;
+  int32_t savedState_ = 0;
+  bool hasSaved_ = false;
+  uint8_t restarting_ = 0;
+  std::string scriptDirectory_;
+  int32_t historyIndex_ = 0;
+  CameraSpline* history_[kPathHistorySize] = {};
 };
 
 extern CameraManager g_cameraManager;

@@ -44,29 +44,39 @@ std::vector<uint16_t> D3D8MeshBufferIndices(const Mesh& mesh, uint32_t firstVert
   if (!triangleList) return out;
   const size_t triangles = out.size() / 3;
   // Sort keys: smallest, middle and largest index above the triangle's
-  // place, so that equal triangles keep their order.
-  // Scratch kept between calls: instancing runs for every mesh.
-  static thread_local std::vector<std::pair<uint64_t, uint32_t>> keys;
+  // place, so that equal triangles keep their order; kept between calls,
+  // since instancing runs for every mesh.
+  static thread_local std::vector<uint64_t> keys;
   static thread_local std::vector<uint16_t> turned;
   keys.resize(triangles);
+  turned.resize(triangles * 3);
   for (size_t t = 0; t < triangles; ++t) {
-    uint16_t* tri = &out[t * 3];
-    // Rotating keeps the winding, which sorting the three would reverse for
-    // every odd order.
-    while (tri[0] > tri[1] || tri[0] > tri[2]) {
-      const uint16_t first = tri[0];
-      tri[0] = tri[1];
-      tri[1] = tri[2];
-      tri[2] = first;
-    }
-    const uint16_t mid = std::min(tri[1], tri[2]), max = std::max(tri[1], tri[2]);
-    keys[t] = {static_cast<uint64_t>(tri[0]) << 32 | static_cast<uint64_t>(mid) << 16 | max, static_cast<uint32_t>(t)};
+    const uint16_t v[3] = {out[t * 3], out[t * 3 + 1], out[t * 3 + 2]};
+    uint16_t* tri = &turned[t * 3];
+    // Turning keeps the winding, which sorting the three would reverse for
+    // every odd order. Chosen without branches: the orders are random.
+    static constexpr uint8_t kTurn[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+    const unsigned turn = ((v[1] < v[0]) & (v[1] <= v[2])) + 2 * ((v[2] < v[0]) & (v[2] < v[1]));
+    tri[0] = v[kTurn[turn][0]];
+    tri[1] = v[kTurn[turn][1]];
+    tri[2] = v[kTurn[turn][2]];
+    const uint64_t mid = std::min(tri[1], tri[2]), max = std::max(tri[1], tri[2]);
+    keys[t] = static_cast<uint64_t>(tri[0]) << 32 | mid << 16 | max;
   }
-  std::sort(keys.begin(), keys.end());
+  // Ties keep the triangles' order: stable when the triangle's place fits
+  // beside the key in one word, which sorts fastest.
+  if (triangles <= 0x10000) {
+    for (size_t t = 0; t < triangles; ++t) keys[t] = keys[t] << 16 | t;
+    std::sort(keys.begin(), keys.end());
+    for (size_t t = 0; t < triangles; ++t) std::memcpy(&out[t * 3], &turned[(keys[t] & 0xFFFF) * 3], 6);
+  } else {
+    std::vector<std::pair<uint64_t, uint32_t>> pairs(triangles);
+    for (size_t t = 0; t < triangles; ++t) pairs[t] = {keys[t], static_cast<uint32_t>(t)};
+    std::sort(pairs.begin(), pairs.end());
+    for (size_t t = 0; t < triangles; ++t) std::memcpy(&out[t * 3], &turned[pairs[t].second * 3], 6);
+  }
   // A count that is no multiple of three keeps its last indices where they
   // were.
-  turned.assign(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(triangles * 3));
-  for (size_t t = 0; t < triangles; ++t) std::memcpy(&out[t * 3], &turned[keys[t].second * 3], 6);
   return out;
 }
 

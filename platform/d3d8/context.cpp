@@ -38,6 +38,11 @@ void SingleThreadedDriverUnderSanitizers() {
 #endif
 }
 
+// The context this layer last made current on this thread: asking EGL
+// which one is current costs a system call and more, on every device
+// entry. Every switch goes through this file.
+thread_local const void* t_current = nullptr;
+
 bool CreateHeadless(Headless& h) {
   SingleThreadedDriverUnderSanitizers();
   auto getPlatformDisplay =
@@ -65,6 +70,7 @@ bool CreateHeadless(Headless& h) {
     std::fprintf(stderr, "Direct3D 8: EGL gives no OpenGL 3.3 compatibility context\n");
     return false;
   }
+  t_current = h.context;
   return true;
 }
 
@@ -93,6 +99,7 @@ bool ContextCreate(void* sdlWindow, GlContext* context) {
         context->sdlWindow = window;
         context->sdlContext = gl;
         SDL_GL_MakeCurrent(window, gl);
+        t_current = gl;
         return true;
       }
     }
@@ -106,17 +113,23 @@ void ContextDestroy(GlContext* context) {
   if (context->sdlContext != nullptr) {
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(context->sdlWindow), nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context->sdlContext));
+    t_current = nullptr;
   }
   *context = GlContext{};
 }
 
 void ContextMakeCurrent(const GlContext& context) {
   if (context.sdlContext != nullptr) {
+    if (t_current == context.sdlContext) return;
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(context.sdlWindow), static_cast<SDL_GLContext>(context.sdlContext));
+    t_current = context.sdlContext;
     return;
   }
   Headless& h = TheHeadless();
-  if (h.ok && eglGetCurrentContext() != h.context) eglMakeCurrent(h.display, EGL_NO_SURFACE, EGL_NO_SURFACE, h.context);
+  if (h.ok && t_current != h.context) {
+    eglMakeCurrent(h.display, EGL_NO_SURFACE, EGL_NO_SURFACE, h.context);
+    t_current = h.context;
+  }
 }
 
 void ContextPresent(const GlContext& context, unsigned readFramebuffer, int width, int height, int swapInterval) {

@@ -21,6 +21,10 @@ class SkinDrawTest : public d3d8test::SceneTest {
   // The scene fixture's set-up with every plug-in attached.
   void SetUp() override {
     d3d8test::DriverTest::SetUp();
+    if (withoutHardwareTransform_) {
+      platform::d3d8::SetProfile(platform::d3d8::Profile::kB);
+      d3d8test::RestoreDesktop(platform::d3d8::Profile::kB);
+    }
     D3D8DriverInstall();
     ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 4 << 20), 0);
     ASSERT_EQ(EngineAttachPlugins(), 1);
@@ -98,7 +102,17 @@ class SkinDrawTest : public d3d8test::SceneTest {
     return h;
   }
 
+  void BoneMovesVerticesBody();
+
   std::vector<AnimHierarchy*> hierarchies_;
+  bool withoutHardwareTransform_ = false;
+};
+
+// The same without hardware transform and lighting: blended vertices go
+// over the atomic's own ranges instead of into the dynamic ring.
+class SkinDrawWithoutTnLTest : public SkinDrawTest {
+ protected:
+  SkinDrawWithoutTnLTest() { withoutHardwareTransform_ = true; }
 };
 
 int Lit(const std::vector<uint32_t>& pixels) {
@@ -107,7 +121,10 @@ int Lit(const std::vector<uint32_t>& pixels) {
   return lit;
 }
 
-TEST_F(SkinDrawTest, ABoneMovesItsVertices) {
+TEST_F(SkinDrawTest, ABoneMovesItsVertices) { BoneMovesVerticesBody(); }
+TEST_F(SkinDrawWithoutTnLTest, ABoneMovesItsVertices) { BoneMovesVerticesBody(); }
+
+void SkinDrawTest::BoneMovesVerticesBody() {
   Atomic* reference = AddAtomic(Quad(0.5f), {0, 0, 5});
   const std::vector<uint32_t> moved = Draw(reference);
   WorldRemoveClump(world, clumps.back());
@@ -121,12 +138,18 @@ TEST_F(SkinDrawTest, ABoneMovesItsVertices) {
   ASSERT_GT(Lit(moved), Lit(still));
 
   Atomic* skinned = SkinnedQuad();
+  EXPECT_EQ(D3D8HasHardwareTnL(), !withoutHardwareTransform_);
   // No hierarchy: the bind pose.
   EXPECT_EQ(Draw(skinned), still);
   SkinAtomicSetHierarchy(skinned, Bones(0.5f));
   EXPECT_EQ(Draw(skinned), moved);
   // Back where it was bound.
   SkinAtomicSetHierarchy(skinned, Bones(0.0f));
+  EXPECT_EQ(Draw(skinned), still);
+  // Moved again, then its hierarchy taken away: the bind pose again.
+  SkinAtomicSetHierarchy(skinned, Bones(0.5f));
+  EXPECT_EQ(Draw(skinned), moved);
+  SkinAtomicSetHierarchy(skinned, nullptr);
   EXPECT_EQ(Draw(skinned), still);
 }
 

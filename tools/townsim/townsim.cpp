@@ -1,11 +1,12 @@
 // townsim: the town's simulation headless, on a code map.
 //
 //   townsim lattice --blocks A,B,.. -o FILE
-//   townsim check [--root DIR] --map FILE
-//   townsim path --map FILE            (lines "FX FZ TX TZ" on standard input)
-//   townsim people --root DIR [--map FILE] [--seed G,R] [--frames N]
-//   townsim run --root DIR [--map FILE] [--days N] [--dt S] [--seed G,R]
+//   townsim check [--root DIR] (--map|--scene) FILE
+//   townsim path (--map|--scene) FILE  (lines "FX FZ TX TZ" on standard input)
+//   townsim people --root DIR [--map|--scene FILE] [--seed G,R] [--frames N]
+//   townsim run --root DIR [--map|--scene FILE] [--days N] [--dt S] [--seed G,R]
 //               [--cars N] [--people N] [--bot] [--shop] [--no-memo]
+//   townsim scene FILE [--grid-out MAP]
 //
 // Exit 0 done, 1 a check or an invariant failed, 2 usage or load error.
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "game/game_random.h"
 #include "shell/base/random.h"
 #include "shell/base/test_support/test_platform.h"
+#include "tools/townsim/scene_grid.h"
 #include "tools/townsim/town_harness.h"
 #include "town/sim/code_map.h"
 #include "town/sim/road_lattice.h"
@@ -33,27 +35,32 @@ namespace {
 const char kUsage[] =
     "usage: townsim COMMAND [options]\n"
     "\n"
-    "The town's simulation without its scene, on a code map (one character a\n"
-    "cell; see town/sim/code_map.h).\n"
+    "The town's simulation without its drawing, on a code map (one character a\n"
+    "cell; see town/sim/code_map.h) or on the grid cast from a scene file.\n"
     "\n"
     "  lattice --blocks A,B,.. -o FILE\n"
     "      writes a code map with a junction block at every (a, b) of the\n"
     "      corners and roads between them\n"
-    "  check [--root DIR] --map FILE\n"
+    "  check [--root DIR] (--map|--scene) FILE\n"
     "      the road network, the sources and fountains of DIR/data, and the\n"
     "      routes between every pair of sources; exit 1 when an exit is\n"
     "      unresolved, a pair has no route of at most 16 corners, or there is\n"
     "      no \"School\"\n"
-    "  path --map FILE\n"
+    "  path (--map|--scene) FILE\n"
     "      answers each line \"FX FZ TX TZ\" of standard input with\n"
     "      points= corners= find= path=X,Z;...\n"
-    "  people --root DIR [--map FILE] [--seed G,R] [--frames N]\n"
+    "  people --root DIR [--map|--scene FILE] [--seed G,R] [--frames N]\n"
     "      loads the town and lists its people after N ticks (0)\n"
-    "  run --root DIR [--map FILE] [--days N] [--dt S] [--seed G,R] [--cars N]\n"
+    "  run --root DIR [--map|--scene FILE] [--days N] [--dt S] [--seed G,R] [--cars N]\n"
     "      [--people N] [--bot] [--shop] [--no-memo]\n"
     "      runs N days (1) of frames of S seconds (1/60) under invariant\n"
     "      checks; exit 1 when one failed\n"
-    "  scene FILE, and --scene FILE in place of --map: not supported yet\n"
+    "  scene FILE [--grid-out MAP]\n"
+    "      loads the scene file as the town does (no drawing) and prints\n"
+    "      world= records= objects= billboards= cameras= instances=\n"
+    "      uvmaterials= skipped= (chunks refused, each with a message on\n"
+    "      standard error); --grid-out writes its grid as a code map; exit 1\n"
+    "      without a world\n"
     "\n"
     "Seeds default to 1,5489 (GameSrand, Random).\n";
 
@@ -82,8 +89,7 @@ bool ParseInt(const std::string& s, long long low, long long high, long long* ou
 }
 
 struct Args {
-  std::string root, map, output, blocks;
-  bool scene = false;
+  std::string root, map, output, blocks, scene, gridOut;
   long long days = 1, frames = 0, cars = Town::kCarCount, people = Town::kPeopleCount;
   double dt = 1.0 / 60.0;
   uint32_t gameSeed = 1, randomSeed = 5489;
@@ -109,8 +115,9 @@ bool ParseArgs(int argc, char** argv, int first, Args* args, std::string* error)
     } else if (a == "--map") {
       if (!value(&args->map)) return false;
     } else if (a == "--scene") {
-      args->scene = true;
-      if (!value(&v)) return false;
+      if (!value(&args->scene)) return false;
+    } else if (a == "--grid-out") {
+      if (!value(&args->gridOut)) return false;
     } else if (a == "-o") {
       if (!value(&args->output)) return false;
     } else if (a == "--blocks") {
@@ -157,6 +164,19 @@ bool ParseArgs(int argc, char** argv, int first, Args* args, std::string* error)
 }
 
 bool LoadMap(const Args& args, std::string* text, TownGrid* grid, std::string* error) {
+  if (!args.scene.empty()) {
+    // The scene's grid goes on as a code map, which gives the same grid.
+    TownGrid cast;
+    SceneSummary summary;
+    if (!LoadSceneGrid(args.scene, &cast, &summary, error)) return false;
+    if (!summary.world) {
+      *error = args.scene + ": the scene holds no world";
+      return false;
+    }
+    *text = WriteCodeMap(cast);
+    if (grid != nullptr) *grid = cast;
+    return true;
+  }
   if (args.map.empty()) return true;
   if (!ReadFile(args.map, text)) {
     *error = "cannot read the map " + args.map;
@@ -190,7 +210,7 @@ int Lattice(const Args& args) {
 }
 
 int Check(const Args& args) {
-  if (args.map.empty()) return Usage("check needs --map FILE");
+  if (args.map.empty() == args.scene.empty()) return Usage("check needs --map FILE or --scene FILE");
   std::string text, error;
   TownGrid grid;
   if (!LoadMap(args, &text, &grid, &error)) return Usage(error);
@@ -239,7 +259,7 @@ int Check(const Args& args) {
 }
 
 int Path(const Args& args) {
-  if (args.map.empty()) return Usage("path needs --map FILE");
+  if (args.map.empty() == args.scene.empty()) return Usage("path needs --map FILE or --scene FILE");
   std::string text, error;
   TownGrid grid;
   if (!LoadMap(args, &text, &grid, &error)) return Usage(error);
@@ -320,6 +340,21 @@ int Run(const Args& args) {
   return harness.Invariants().Total() == 0 && allDays ? 0 : 1;
 }
 
+int Scene(const std::string& path, const std::string& gridOut) {
+  TownGrid grid;
+  SceneSummary s;
+  std::string error;
+  if (!LoadSceneGrid(path, &grid, &s, &error)) return Usage(error);
+  std::printf("world=%d records=%d objects=%d billboards=%d cameras=%d instances=%d uvmaterials=%d skipped=%d\n",
+              s.world ? 1 : 0, s.records, s.objects, s.billboards, s.cameras, s.instances, s.uvMaterials, s.skipped);
+  if (!gridOut.empty() && s.world) {
+    std::ofstream out(gridOut, std::ios::binary);
+    out << "# the grid cast from " << path << "\n" << WriteCodeMap(grid);
+    if (!out) return Usage("cannot write " + gridOut);
+  }
+  return s.world ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -329,11 +364,18 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (command == "scene") return Usage("scenes are not supported yet: townsim runs on code maps only");
   Args args;
   std::string error;
+  if (command == "scene") {
+    if (argc < 3 || argv[2][0] == '-') return Usage("scene needs a FILE");
+    if (!ParseArgs(argc, argv, 3, &args, &error)) return Usage(error);
+    if (!args.map.empty() || !args.scene.empty() || !args.root.empty())
+      return Usage("scene takes only FILE and --grid-out MAP");
+    return Scene(argv[2], args.gridOut);
+  }
   if (!ParseArgs(argc, argv, 2, &args, &error)) return Usage(error);
-  if (args.scene) return Usage("scenes are not supported yet: use --map with a code map");
+  if (!args.gridOut.empty()) return Usage("--grid-out belongs to the scene command");
+  if (!args.map.empty() && !args.scene.empty()) return Usage("give --map or --scene, not both");
   if (command == "lattice") return Lattice(args);
   if (command == "check") return Check(args);
   if (command == "path") return Path(args);

@@ -6,6 +6,7 @@
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "engine/world/plugins/user_data/user_data.h"
+#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
 
 namespace {
@@ -17,6 +18,7 @@ const PluginAttachEntry kTable[] = {
     {"spline", SplinePluginAttach},
     {"collision", CollisionPluginAttach},
     {"user data", UserDataPluginAttach},
+    {"UV animation", UVAnimPluginAttach},
 };
 
 }  // namespace

@@ -29,6 +29,10 @@
 
 namespace {
 
+// The instance header's spare word: the records' own ranges hold a blend
+// rather than the bind pose.
+enum : uint32_t { kOwnRangesBlended = 1 };
+
 Pipeline* g_pipeline = nullptr;
 SkinPaletteKey g_key;
 std::vector<Matrix> g_palette;
@@ -36,28 +40,19 @@ uint32_t g_computations = 0;
 
 // Writes a record's vertices from the given positions and normals (the
 // bind pose, or the blended ones), with the geometry's colours and
-// texture coordinates.
-bool FillRecord(const Geometry* geometry, const Vector3* positions, const Vector3* normals, D3D8MeshRecord* r) {
-  const uint32_t size = r->vertexCount * r->stride;
-  if (size == 0) return true;
-  BYTE* data = nullptr;
-  if (r->vertexBuffer == nullptr ||
-      r->vertexBuffer->Lock(r->baseVertex * r->stride, size, &data, D3DLOCK_NOSYSLOCK) != D3D_OK || data == nullptr)
-    return false;
+// texture coordinates, at `out`; false for a vertex the geometry lacks.
+bool WriteVertices(const Geometry* geometry, const Vector3* positions, const Vector3* normals, D3D8MeshRecord* r,
+                   BYTE* out) {
   const bool withNormals = (r->vertexShader & D3DFVF_NORMAL) != 0;
   const bool prelit = (r->vertexShader & D3DFVF_DIFFUSE) != 0;
   const int32_t sets = static_cast<int32_t>((r->vertexShader & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT);
   const uint8_t white[4] = {255, 255, 255, 255};
   const uint8_t* material = r->material != nullptr ? &r->material->color.red : white;
   const bool modulate = (geometry->flags & kGeometryModulateMaterialColor) != 0;
-  bool alpha = false, ok = true;
-  BYTE* out = data;
+  bool alpha = false;
   for (uint32_t j = 0; j < r->vertexCount; ++j) {
     const uint32_t v = r->firstVertex + j;
-    if (v >= static_cast<uint32_t>(geometry->numVertices)) {
-      ok = false;
-      break;
-    }
+    if (v >= static_cast<uint32_t>(geometry->numVertices)) return false;
     std::memcpy(out, &positions[v], 12);
     out += 12;
     if (withNormals) {
@@ -78,10 +73,29 @@ bool FillRecord(const Geometry* geometry, const Vector3* positions, const Vector
       out += 8;
     }
   }
-  r->vertexBuffer->Unlock();
   r->vertexAlpha = alpha ? 1 : 0;
+  return true;
+}
+
+// The record's own pooled range.
+bool FillRecord(const Geometry* geometry, const Vector3* positions, const Vector3* normals, D3D8MeshRecord* r) {
+  const uint32_t size = r->vertexCount * r->stride;
+  if (size == 0) return true;
+  BYTE* data = nullptr;
+  if (r->vertexBuffer == nullptr ||
+      r->vertexBuffer->Lock(r->baseVertex * r->stride, size, &data, D3DLOCK_NOSYSLOCK) != D3D_OK || data == nullptr)
+    return false;
+  const bool ok = WriteVertices(geometry, positions, normals, r, data);
+  r->vertexBuffer->Unlock();
   return ok;
 }
+
+// Where each record draws from this time: its own range, or room in the
+// driver's dynamic vertex ring.
+struct Draw {
+  IDirect3DVertexBuffer8* buffer;
+  uint32_t baseVertex;
+};
 
 // Instancing: every mesh gets its own pooled range, filled from morph
 // target 0, so that an atomic the blend never moves draws in its bind pose.
@@ -109,14 +123,27 @@ int32_t SkinInstance(void* object, D3D8InstanceHeader* header, const MeshHeader*
 }
 
 // The blend: the palette once per hierarchy update, frame and atomic
-// frame, every vertex moved by its bones, written over the bind pose.
-bool SkinStep(Atomic* atomic, D3D8InstanceHeader* header) {
+// frame, every vertex moved by its bones. With hardware transform and
+// lighting the blended vertices go into the dynamic vertex ring and the
+// records draw from there this time (`ring` gets where); without it they
+// are written over the records' own ranges. Without a hierarchy nothing is
+// blended and the records' ranges keep the bind pose.
+bool SkinStep(Atomic* atomic, D3D8InstanceHeader* header, std::vector<Draw>* ring) {
   Geometry* geometry = atomic->geometry;
   const Skin* skin = SkinGeometryGetSkin(geometry);
   AnimHierarchy* hierarchy = SkinAtomicGetHierarchy(atomic);
-  if (skin == nullptr || hierarchy == nullptr) return true;
   const MorphTarget& bind = geometry->morphTargets[0];
-  if (skin->numVertices != geometry->numVertices || bind.vertices == nullptr) return true;
+  D3D8MeshRecord* records = D3D8InstanceRecords(header);
+  if (skin == nullptr || hierarchy == nullptr || skin->numVertices != geometry->numVertices ||
+      bind.vertices == nullptr) {
+    // Own ranges that hold an earlier blend go back to the bind pose.
+    if ((header->reserved & kOwnRangesBlended) != 0) {
+      for (uint16_t i = 0; i < header->meshCount; ++i)
+        if (!FillRecord(geometry, bind.vertices, bind.normals, &records[i])) return false;
+      header->reserved &= ~kOwnRangesBlended;
+    }
+    return true;
+  }
   if (g_palette.size() != kSkinMaxBones) g_palette.assign(kSkinMaxBones, MatrixIdentityValue());
   Frame* frame = atomic->object.frame;
   if (frame != nullptr) FrameGetWorldMatrix(frame);
@@ -134,9 +161,26 @@ bool SkinStep(Atomic* atomic, D3D8InstanceHeader* header) {
     positions[v] = blended[2 * v];
     if (normals) blendedNormals[v] = blended[2 * v + 1];
   }
-  D3D8MeshRecord* records = D3D8InstanceRecords(header);
-  for (uint16_t i = 0; i < header->meshCount; ++i)
-    if (!FillRecord(geometry, positions.data(), normals ? blendedNormals.data() : nullptr, &records[i])) return false;
+  const Vector3* outNormals = normals ? blendedNormals.data() : nullptr;
+  if (!D3D8HasHardwareTnL()) {
+    header->reserved |= kOwnRangesBlended;
+    for (uint16_t i = 0; i < header->meshCount; ++i)
+      if (!FillRecord(geometry, positions.data(), outNormals, &records[i])) return false;
+    return true;
+  }
+  ring->assign(header->meshCount, Draw{nullptr, 0});
+  for (uint16_t i = 0; i < header->meshCount; ++i) {
+    D3D8MeshRecord& r = records[i];
+    if (r.vertexCount == 0) continue;
+    IDirect3DVertexBuffer8* buffer = nullptr;
+    uint32_t first = 0;
+    uint8_t* data = nullptr;
+    if (D3D8DynamicVertexBufferLock(r.stride, r.vertexCount, &buffer, &first, &data) == 0) return false;
+    const bool ok = WriteVertices(geometry, positions.data(), outNormals, &r, data);
+    D3D8DynamicVertexBufferUnlock(buffer);
+    if (!ok) return false;
+    (*ring)[i] = Draw{buffer, first};
+  }
   return true;
 }
 
@@ -167,7 +211,9 @@ int32_t SkinNodeBody(PipelineNode* node, const PipelineExecutionParameters* para
     if (entry == nullptr) return 0;
   }
   geometry->lockFlags = 0;
-  if (!SkinStep(atomic, D3D8InstanceHeaderOf(entry))) return 0;
+  D3D8InstanceHeader* header = D3D8InstanceHeaderOf(entry);
+  std::vector<Draw> ring;
+  if (!SkinStep(atomic, header, &ring)) return 0;
 
   if (callbacks->lighting != nullptr) callbacks->lighting(atomic);
   const Matrix* matrix = atomic->object.frame != nullptr ? FrameGetWorldMatrix(atomic->object.frame) : nullptr;
@@ -186,7 +232,22 @@ int32_t SkinNodeBody(PipelineNode* node, const PipelineExecutionParameters* para
     }
   }
   D3D8RenderStateSet(D3DRS_NORMALIZENORMALS, normalise ? 1u : 0u);
-  if (callbacks->render != nullptr) callbacks->render(D3D8InstanceHeaderOf(entry), atomic, 1, geometry->flags);
+  // Records drawn from the ring this time point there for the draw only;
+  // their own ranges (the bind pose) stay theirs.
+  D3D8MeshRecord* records = D3D8InstanceRecords(header);
+  std::vector<Draw> own;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    own.push_back(Draw{records[i].vertexBuffer, records[i].baseVertex});
+    if (ring[i].buffer != nullptr) {
+      records[i].vertexBuffer = ring[i].buffer;
+      records[i].baseVertex = ring[i].baseVertex;
+    }
+  }
+  if (callbacks->render != nullptr) callbacks->render(header, atomic, 1, geometry->flags);
+  for (size_t i = 0; i < own.size(); ++i) {
+    records[i].vertexBuffer = own[i].buffer;
+    records[i].baseVertex = own[i].baseVertex;
+  }
   return 1;
 }
 

@@ -2,9 +2,11 @@
 // "nodeD3D8SkinAtomicAllInOne.node", which instances a skinned atomic's
 // geometry into pooled vertex ranges (filled in the bind pose, so an atomic
 // without a hierarchy draws as modelled), blends every vertex by its bones
-// on the processor each draw when the atomic has a hierarchy, lights the
-// atomic, sets its world matrix and draws through the default render
-// callback; and the seam that gives the skin plug-in its pipeline.
+// on the processor each draw when the atomic has a hierarchy (into the
+// dynamic vertex ring with hardware transform and lighting, over its own
+// ranges without), lights the atomic, sets its world matrix and draws
+// through the default render callback; and the seam that gives the skin
+// plug-in its pipeline.
 #pragma once
 
 #include <cstdint>

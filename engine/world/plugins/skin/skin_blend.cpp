@@ -104,8 +104,9 @@ void SseStore(uint8_t* at, __m128 v) {
 
 void BlendSse(const Skin* skin, const Matrix* bones, const Vector3* positions, const Vector3* normals, uint8_t* out,
               size_t stride) {
-  // The palette's rows loaded once, so that each vertex only multiplies.
-  static thread_local SseRows rows[kSkinMaxBones];
+  // The palette's rows loaded once, so that each vertex only multiplies
+  // (on the stack: 16 KiB).
+  SseRows rows[kSkinMaxBones];
   for (uint32_t b = 0; b < kSkinMaxBones; ++b) rows[b] = SseOf(bones[b]);
   const int32_t slots = Slots(skin);
   const bool oneBone = slots == 1 && skin->usedBoneCount == 1;

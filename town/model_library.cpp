@@ -1,0 +1,231 @@
+// The model cache and its clump queries. Boxes are taken in model space
+// over the first morph target's positions, atomic by atomic in the clump's
+// order, each atomic's box replacing the one before.
+#include "town/model_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/chunk_stream.h"
+#include "engine/core/stream.h"
+#include "engine/world/clump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/world.h"
+
+ModelLibrary g_modelLibrary("MODELS");
+
+namespace {
+
+char* CopyText(const char* text) {
+  const size_t n = std::strlen(text);
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (copy != nullptr) std::memcpy(copy, text, n + 1);
+  return copy;
+}
+
+template <typename Visit>
+void ForAtomics(Clump* clump, Visit visit) {
+  for (RingLink* l = clump->atomics.next; l != &clump->atomics;) {
+    RingLink* next = l->next;
+    visit(RingOwner<Atomic>(l, offsetof(Atomic, inClumpLink)));
+    l = next;
+  }
+}
+
+AnimHierarchy* FindHierarchyBelow(Frame* frame) {
+  for (Frame* child = frame->child; child != nullptr; child = child->next) {
+    if (AnimHierarchy* h = FrameGetAnimHierarchy(child)) return h;
+    if (AnimHierarchy* h = FindHierarchyBelow(child)) return h;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ModelLibrary::ModelLibrary(const char* root) { SetRoot(root); }
+
+void ModelLibrary::SetRoot(const char* directory) {
+  if (directory == nullptr) directory = "";
+  std::snprintf(root_, sizeof root_, "%s", directory);
+  size_t n = std::strlen(root_);
+  while (n > 0 && root_[n - 1] == '\\') root_[--n] = '\0';
+}
+
+void ModelLibrary::GetRoot(char* buffer, int32_t capacity) const {
+  if (buffer != nullptr && capacity > 0) std::snprintf(buffer, size_t(capacity), "%s", root_);
+}
+
+int32_t ModelLibrary::FindSlotByName(const char* name) const {
+  if (name == nullptr) return -1;
+  for (int32_t i = 0; i < kSlots; ++i)
+    if (names_[i] != nullptr && std::strcmp(names_[i], name) == 0) return i;
+  return -1;
+}
+
+int32_t ModelLibrary::FindSlotByClump(const Clump* clump) const {
+  if (clump == nullptr) return -1;
+  for (int32_t i = 0; i < kSlots; ++i)
+    if (names_[i] != nullptr && clumps_[i] == clump) return i;
+  return -1;
+}
+
+bool ModelLibrary::IsCopy(const Clump* clump) const {
+  const int32_t slot = FindSlotByClump(clump);
+  return slot >= 0 && copied_[slot] != 0;
+}
+
+Clump* ModelLibrary::LoadModel(const char* name, void*, bool addToWorld, uint32_t, bool copyIfLoaded) {
+  if (name == nullptr) return nullptr;
+  Clump* clump = nullptr;
+  bool copied = false;
+  const int32_t found = FindSlotByName(name);
+  if (found >= 0) {
+    if (!addToWorld && !copyIfLoaded) return clumps_[found];
+    clump = ClumpClone(clumps_[found]);
+    copied = true;
+  } else {
+    char path[512];
+    if (root_[0] == '\0')
+      std::snprintf(path, sizeof path, "%s", name);
+    else
+      std::snprintf(path, sizeof path, "%s\\%s", root_, name);
+    // The extension is always the capital "MDL", whatever was asked for.
+    const size_t n = std::strlen(path);
+    if (n >= 3) std::memcpy(path + n - 3, "MDL", 3);
+    if (Stream* stream = StreamOpen(kStreamFileName, kStreamRead, path)) {
+      uint32_t length = 0;
+      if (StreamFindChunk(stream, kChunkClump, &length, nullptr)) clump = ClumpStreamRead(stream);
+      StreamClose(stream, nullptr);
+    }
+  }
+  if (clump == nullptr) return nullptr;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    if (names_[i] != nullptr) continue;
+    names_[i] = CopyText(name);
+    if (names_[i] == nullptr) break;
+    clumps_[i] = clump;
+    copied_[i] = copied ? 1 : 0;
+    firstAtomics_[i] = clump->atomics.next != &clump->atomics
+                           ? RingOwner<Atomic>(clump->atomics.next, offsetof(Atomic, inClumpLink))
+                           : nullptr;
+    break;
+  }
+  if (addToWorld && world_ != nullptr) WorldAddClump(world_, clump);
+  ForAtomics(clump, [](Atomic* atomic) {
+    const Geometry* g = atomic->geometry;
+    if (g == nullptr || g->numMorphTargets <= 1) return;
+    AtomicInterpolator& in = atomic->interpolator;
+    in.startMorphTarget = 0;
+    in.endMorphTarget = 1;
+    in.position = 0.0f;
+    if ((in.flags & 4u) == 0) {
+      in.flags |= kInterpolatorDirty;
+      if (atomic->object.frame != nullptr) FrameMarkDirty(atomic->object.frame);
+    }
+  });
+  return clump;
+}
+
+void ModelLibrary::FreeNames() {
+  for (int32_t i = 0; i < kSlots; ++i) {
+    std::free(names_[i]);
+    names_[i] = nullptr;
+    clumps_[i] = nullptr;
+    firstAtomics_[i] = nullptr;
+    copied_[i] = 0;
+  }
+}
+
+const Vector3* ModelLibrary::GetModelPosition(Clump* clump) {
+  if (clump == nullptr || clump->frame == nullptr) return nullptr;
+  position_ = clump->frame->modelling.pos;
+  return &position_;
+}
+
+void ModelLibrary::ComputeBox(Clump* clump, Box* box) {
+  if (clump == nullptr) return;
+  ForAtomics(clump, [box](Atomic* atomic) {
+    const Geometry* g = atomic->geometry;
+    if (g == nullptr || g->numMorphTargets < 1 || g->morphTargets == nullptr) return;
+    const Vector3* v = g->morphTargets[0].vertices;
+    if (v == nullptr || g->numVertices < 1) return;
+    Box b;
+    b.inf = b.sup = v[0];
+    for (int32_t i = 1; i < g->numVertices; ++i) {
+      b.inf.x = v[i].x < b.inf.x ? v[i].x : b.inf.x;
+      b.inf.y = v[i].y < b.inf.y ? v[i].y : b.inf.y;
+      b.inf.z = v[i].z < b.inf.z ? v[i].z : b.inf.z;
+      b.sup.x = v[i].x > b.sup.x ? v[i].x : b.sup.x;
+      b.sup.y = v[i].y > b.sup.y ? v[i].y : b.sup.y;
+      b.sup.z = v[i].z > b.sup.z ? v[i].z : b.sup.z;
+    }
+    *box = b;
+  });
+}
+
+float ModelLibrary::GetModelWidth(Clump* clump) {
+  width_ = Box();
+  ComputeBox(clump, &width_);
+  return width_.sup.x - width_.inf.x;
+}
+
+float ModelLibrary::GetModelHeight(Clump* clump) {
+  ComputeBox(clump, &height_);
+  return height_.sup.y - height_.inf.y;
+}
+
+float ModelLibrary::GetModelDepth(Clump* clump) {
+  ComputeBox(clump, &depth_);
+  return depth_.sup.z - depth_.inf.z;
+}
+
+Atomic* ModelLibrary::GetAtomic(Clump* clump, int32_t index) {
+  if (clump == nullptr || index < 0) return nullptr;
+  if (index == 0) {
+    const int32_t slot = FindSlotByClump(clump);
+    if (slot >= 0) {
+      if (firstAtomics_[slot] == nullptr && clump->atomics.next != &clump->atomics)
+        firstAtomics_[slot] = RingOwner<Atomic>(clump->atomics.next, offsetof(Atomic, inClumpLink));
+      return firstAtomics_[slot];
+    }
+  }
+  int32_t i = 0;
+  for (RingLink* l = clump->atomics.next; l != &clump->atomics; l = l->next, ++i)
+    if (i == index) return RingOwner<Atomic>(l, offsetof(Atomic, inClumpLink));
+  return nullptr;
+}
+
+void ModelLibrary::SetAtomicFlags(Clump* clump, uint32_t flags) {
+  if (clump != nullptr) ForAtomics(clump, [flags](Atomic* a) { a->object.header.flags = uint8_t(flags); });
+}
+
+void ModelLibrary::OrAtomicFlags(Clump* clump, uint32_t flags) {
+  if (clump != nullptr) ForAtomics(clump, [flags](Atomic* a) { a->object.header.flags |= uint8_t(flags); });
+}
+
+void ModelLibrary::ClearAtomicFlags(Clump* clump, uint32_t flags) {
+  if (clump != nullptr)
+    ForAtomics(clump, [flags](Atomic* a) { a->object.header.flags &= uint8_t(~uint8_t(flags)); });
+}
+
+AnimHierarchy* ModelLibrary::FindAnimHierarchy(Clump* clump) {
+  if (clump == nullptr || clump->frame == nullptr) return nullptr;
+  return FindHierarchyBelow(clump->frame);
+}
+
+Camera* ModelLibrary::GetFirstCamera(Clump* clump) {
+  if (clump == nullptr || clump->cameras.next == &clump->cameras) return nullptr;
+  // A camera's clump link is an extension reached from the camera; walk
+  // the ring through the engine's own visitor instead of its layout.
+  Camera* first = nullptr;
+  ClumpForAllCameras(
+      clump,
+      [](Camera* camera, void* data) -> Camera* {
+        *static_cast<Camera**>(data) = camera;
+        return nullptr;
+      },
+      &first);
+  return first;
+}

@@ -1,0 +1,85 @@
+// ModelLibrary: the game's cache of 3D models. A model is a clump read once
+// from a ".MDL" file under the model folder and then shared by name;
+// asking again gives the same clump, or a copy when asked for one. Beside
+// the cache it offers the few clump operations the town and its scene use
+// on models: position, extents, atomics and their flags, the animation
+// hierarchy and the first camera. The library never destroys a clump: the
+// worlds the models are added to own them.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/vector.h"
+
+struct AnimHierarchy;
+struct Atomic;
+struct Camera;
+struct Clump;
+struct World;
+
+class ModelLibrary {
+ public:
+  static constexpr int32_t kSlots = 256;
+
+  explicit ModelLibrary(const char* root);
+  ModelLibrary(const ModelLibrary&) = delete;
+  ModelLibrary& operator=(const ModelLibrary&) = delete;
+
+  // The folder, without trailing backslashes.
+  void SetRoot(const char* directory);
+  void GetRoot(char* buffer, int32_t capacity) const;
+  const char* Root() const { return root_; }
+  // The world models go into when a caller asks for it.
+  void SetWorld(World* world) { world_ = world; }
+  World* GetWorld() const { return world_; }
+
+  // The model of that name: loaded from "ROOT\NAME" with its extension
+  // forced to "MDL" on first use; later asks give the same clump unless
+  // `copyIfLoaded` or `addToWorld` asks for a copy. Null when nothing loads.
+  Clump* LoadModel(const char* name, void* unused, bool addToWorld, uint32_t unusedWord, bool copyIfLoaded);
+  // Forgets every name and clump (the clumps themselves stay).
+  void FreeNames();
+
+  int32_t FindSlotByName(const char* name) const;
+  int32_t FindSlotByClump(const Clump* clump) const;
+  bool IsCopy(const Clump* clump) const;
+  const char* SlotName(int32_t slot) const { return slot >= 0 && slot < kSlots ? names_[slot] : nullptr; }
+  Clump* SlotClump(int32_t slot) const { return slot >= 0 && slot < kSlots ? clumps_[slot] : nullptr; }
+
+  // The clump frame's position, in a vector the next call overwrites; null
+  // for a null clump.
+  const Vector3* GetModelPosition(Clump* clump);
+  // Extents of the box of the clump's last atomic with morph targets.
+  float GetModelWidth(Clump* clump);
+  float GetModelHeight(Clump* clump);
+  float GetModelDepth(Clump* clump);
+  // The index-th atomic in the clump's atomic order; index 0 of a held
+  // clump is looked up once and kept.
+  Atomic* GetAtomic(Clump* clump, int32_t index);
+  void SetAtomicFlags(Clump* clump, uint32_t flags);
+  void OrAtomicFlags(Clump* clump, uint32_t flags);
+  void ClearAtomicFlags(Clump* clump, uint32_t flags);
+  // The first hierarchy on the frames below the clump's root frame, depth
+  // first; null when none.
+  AnimHierarchy* FindAnimHierarchy(Clump* clump);
+  Camera* GetFirstCamera(Clump* clump);
+
+ private:
+  struct Box {
+    Vector3 inf{0, 0, 0};
+    Vector3 sup{0, 0, 0};
+  };
+  // The box of the clump's last atomic with morph targets into `box`.
+  void ComputeBox(Clump* clump, Box* box);
+
+  World* world_ = nullptr;
+  char* names_[kSlots] = {};
+  Clump* clumps_[kSlots] = {};
+  Atomic* firstAtomics_[kSlots] = {};
+  uint8_t copied_[kSlots] = {};
+  char root_[128] = {};
+  Vector3 position_{0, 0, 0};
+  Box width_, height_, depth_;
+};
+
+extern ModelLibrary g_modelLibrary;

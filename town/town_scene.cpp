@@ -1,0 +1,482 @@
+// The scene walk, the grid cast and the scene's teardown. Every chunk is
+// read from its own body, and the walk moves on by the header's length
+// whatever its handler did, so a chunk that fails never leaves the walk
+// inside it. The tables keep their fixed sizes (1500 records, 10 cameras,
+// 1500 objects): what would overflow them is destroyed with a diagnostic.
+#include "town/town_scene.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "engine/core/chunk_stream.h"
+#include "engine/core/errors.h"
+#include "engine/core/image.h"
+#include "engine/core/stream.h"
+#include "engine/core/texture.h"
+#include "engine/world/plugins/collision/collision.h"
+#include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/keyframe/keyframe.h"
+#include "engine/world/world.h"
+#include "game/game_services.h"
+#include "town/camera_manager.h"
+#include "town/model_library.h"
+#include "town/scene_user_data.h"
+#include "town/texture_dictionary_utils.h"
+
+namespace {
+
+// The camera manager's slots the town draws through: 13 and 15 over
+// worlds 0 and 2, and the optional 17 and 18 beside them.
+constexpr int kWorld0Camera = 13, kWorld2Camera = 15, kWorld0Extra = 17, kWorld2Extra = 18;
+constexpr uint32_t kHierarchyFlag = 0x1000;
+
+template <typename Read>
+auto ReadBody(const uint8_t* body, uint32_t length, Read read) -> decltype(read(static_cast<Stream*>(nullptr))) {
+  StreamMemoryDescriptor memory{const_cast<uint8_t*>(body), length};
+  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
+  if (stream == nullptr) return nullptr;
+  auto result = read(stream);
+  StreamClose(stream, nullptr);
+  return result;
+}
+
+void ClearEngineError() {
+  ErrorRecord record;
+  ErrorGetAndClear(&record);
+}
+
+Vector3 Normalised(Vector3 v) {
+  const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return n > 0 ? Vector3{v.x / n, v.y / n, v.z / n} : v;
+}
+
+Vector3 Cross(const Vector3& a, const Vector3& b) {
+  return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+std::vector<Clump*> ClumpsOf(World* world) {
+  std::vector<Clump*> clumps;
+  WorldForAllClumps(
+      world, [](Clump* c, void* d) { static_cast<std::vector<Clump*>*>(d)->push_back(c); return c; }, &clumps);
+  return clumps;
+}
+
+}  // namespace
+
+TownScene::TownScene() = default;
+
+TownScene::~TownScene() {
+  if (g_gameServices.billboards != nullptr) g_gameServices.billboards->Clear();
+  for (int i = 0; i < 3; ++i) {
+    if (worlds_[i] == nullptr) continue;
+    if (Light* light = light1_[i]) {
+      WorldRemoveLight(worlds_[i], light);
+      Frame* frame = light->object.frame;
+      LightSetFrame(light, nullptr);
+      LightDestroy(light);
+      if (frame != nullptr) FrameDestroy(frame);
+    }
+    if (Light* light = light2_[i]) {
+      WorldRemoveLight(worlds_[i], light);
+      LightDestroy(light);
+    }
+  }
+  DetachCameras();
+  // Clumps that never reached a world (a load without world 0) are the
+  // scene's own; those in a world go with it.
+  for (SceneRecord& record : records_)
+    if (record.clump != nullptr && ClumpGetWorld(record.clump) == nullptr) ClumpDestroy(record.clump);
+  for (int i = 2; i >= 0; --i) {
+    if (worlds_[i] == nullptr) continue;
+    for (Clump* clump : ClumpsOf(worlds_[i])) {
+      WorldRemoveClump(worlds_[i], clump);
+      ClumpDestroy(clump);
+    }
+    if (g_modelLibrary.GetWorld() == worlds_[i]) g_modelLibrary.SetWorld(nullptr);
+    WorldDestroy(worlds_[i]);
+    worlds_[i] = nullptr;
+  }
+  for (CameraRecord& camera : cameras_)
+    if (camera.animation != nullptr) AnimationDestroy(camera.animation);
+  objects_.clear();
+  for (TextureDictionary* dictionary : dictionaries_) {
+    if (TextureDictionaryGetCurrent() == dictionary) TextureDictionarySetCurrent(nullptr);
+    TextureDictionaryDestroyWithTextures(dictionary);
+  }
+}
+
+void TownScene::DetachCameras() {
+  for (int i = 0; i < 3; ++i) {
+    if (worlds_[i] == nullptr) continue;
+    for (int slot : {kWorld0Camera, kWorld2Camera, kWorld0Extra, kWorld2Extra}) {
+      Camera* camera = g_cameraManager.GetCamera(slot);
+      if (camera != nullptr && CameraGetWorld(camera) == worlds_[i]) WorldRemoveCamera(worlds_[i], camera);
+    }
+    for (CameraRecord& record : cameras_)
+      if (record.camera != nullptr && CameraGetWorld(record.camera) == worlds_[i])
+        WorldRemoveCamera(worlds_[i], record.camera);
+  }
+}
+
+void TownScene::AddClumpToWorld(Clump* clump, int32_t slot) {
+  if (clump != nullptr && slot >= 0 && slot < 3 && worlds_[slot] != nullptr) WorldAddClump(worlds_[slot], clump);
+}
+
+void TownScene::AddClumpToWorldPtr(Clump* clump, World* world) {
+  if (world == nullptr) world = worlds_[0];
+  if (clump != nullptr && world != nullptr) WorldAddClump(world, clump);
+}
+
+void TownScene::Refuse(const char* what) {
+  ++counts_.skipped;
+  std::fprintf(stderr, "scene: %s\n", what);
+  ClearEngineError();
+}
+
+bool TownScene::Load(const char* folder, const char* name) {
+  if (folder == nullptr) folder = "";
+  if (name == nullptr) name = "";
+  TextureSetMipmapping(1);
+  TextureSetAutoMipmapping(1);
+  ImageSetPath(folder);
+  char path[512];
+  std::snprintf(path, sizeof path, "%s%s.SCN", folder, name);
+  std::vector<uint8_t> bytes;
+  if (Stream* stream = StreamOpen(kStreamFileName, kStreamRead, path)) {
+    uint8_t buffer[65536];
+    for (;;) {
+      const size_t n = StreamRead(stream, buffer, sizeof buffer);
+      bytes.insert(bytes.end(), buffer, buffer + n);
+      if (n < sizeof buffer) break;
+    }
+    StreamClose(stream, nullptr);
+  } else {
+    std::fprintf(stderr, "scene: cannot open %s\n", path);
+  }
+  ClearEngineError();
+  return LoadBytes(bytes.data(), bytes.size());
+}
+
+bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
+  if (loaded_) return false;
+  loaded_ = true;
+  records_.clear();
+  size_t at = 0;
+  while (data != nullptr && size - at >= kChunkHeaderSize) {
+    const uint32_t type = GetU32(data + at);
+    const uint32_t length = GetU32(data + at + 4);
+    if (length > size - at - kChunkHeaderSize) {
+      Refuse("a chunk runs past the end of the file; the walk stops there");
+      break;
+    }
+    Chunk(type, data + at + kChunkHeaderSize, length);
+    ClearEngineError();
+    at += kChunkHeaderSize + length;
+  }
+  if (data != nullptr && at < size && size - at < kChunkHeaderSize)
+    Refuse("the file ends inside a chunk header");
+  return Finish();
+}
+
+void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
+  switch (type) {
+    case kChunkWorld: {
+      if (worlds_[0] != nullptr) return Refuse("a second world is skipped");
+      worlds_[0] = ReadBody(body, length, WorldStreamRead);
+      if (worlds_[0] == nullptr) Refuse("the world does not read");
+      return;
+    }
+    case kChunkClump: {
+      Clump* clump = ReadBody(body, length, ClumpStreamRead);
+      if (clump == nullptr) return Refuse("a clump does not read");
+      if (ClumpCountCameras(clump) > 0)
+        OnCameraClump(clump);
+      else
+        OnClump(clump);
+      return;
+    }
+    case kChunkTextureDictionary:
+    case kChunkImageDictionary: {
+      TextureDictionary* dictionary = ReadBody(body, length, [type](Stream* s) {
+        return type == kChunkImageDictionary ? TextureDictionaryStreamReadImages(s)
+                                             : TextureDictionaryStreamReadNative(s);
+      });
+      if (dictionary == nullptr) return Refuse("a texture dictionary does not read");
+      dictionaries_.push_back(dictionary);
+      TextureDictionarySetCurrent(dictionary);
+      return;
+    }
+    case kChunkAnimation: {
+      Animation* animation = ReadBody(body, length, AnimationStreamRead);
+      std::printf("Found Animation, assuming its for the previous camera %p\n", static_cast<void*>(animation));
+      if (animation == nullptr) return Refuse("an animation does not read");
+      OnAnimation(animation);
+      return;
+    }
+    case kChunkUVAnimDictionary:
+      return Refuse("UV-animation dictionaries are not read by this build");
+    case kInstanceChunk:
+      return OnInstance(body, length);
+    default:
+      return;  // 0x0C, 0x29, 0x2A and anything unknown: skipped by length
+  }
+}
+
+bool TownScene::AddRecord(Clump* clump, uint32_t kind) {
+  if (int32_t(records_.size()) >= kMaxRecords) {
+    Refuse("the scene holds 1500 records; a clump beyond them is destroyed");
+    return false;
+  }
+  records_.push_back(SceneRecord{clump, g_modelLibrary.GetAtomic(clump, 0), kind});
+  return true;
+}
+
+void TownScene::OnClump(Clump* clump) {
+  if (int32_t(records_.size()) >= kMaxRecords) {
+    Refuse("the scene holds 1500 records; a clump beyond them is destroyed");
+    ClumpDestroy(clump);
+    return;
+  }
+  std::vector<std::string> strings;
+  if (CollectUserStrings(clump, 8, &strings) > 0) {
+    if (int32_t(objects_.size()) >= kMaxObjects) {
+      Refuse("the scene holds 1500 objects; the clump stays without one");
+    } else {
+      auto object = std::make_unique<WorldObject>();
+      object->clump = clump;
+      object->atomic = g_modelLibrary.GetAtomic(clump, 0);
+      if (!object->SetName(strings[0].c_str()))
+        std::fprintf(stderr, "scene: the object name \"%s\" is cut to 31 characters\n", strings[0].c_str());
+      object->UpdateGridCell();
+      if (strncasecmp(object->name, "Billboard", 9) == 0) {
+        object->id = WorldObject::kBillboard;
+        ++counts_.billboards;
+        if (g_gameServices.billboards != nullptr) g_gameServices.billboards->AddClump(clump);
+      } else if (strcasecmp(object->name, "3_floor_flat") == 0) {
+        object->id = WorldObject::kFloor;
+        g_modelLibrary.OrAtomicFlags(clump, 1);
+      }
+      objects_.push_back(std::move(object));
+    }
+  }
+  AddRecord(clump, kRecordClump);
+}
+
+void TownScene::OnCameraClump(Clump* clump) {
+  if (int32_t(cameras_.size()) >= kMaxCameraRecords || int32_t(records_.size()) >= kMaxRecords) {
+    Refuse("the scene holds 10 cameras; a camera clump beyond them is destroyed");
+    ClumpDestroy(clump);
+    return;
+  }
+  CameraRecord record{};
+  record.clump = clump;
+  record.camera = g_modelLibrary.GetFirstCamera(clump);
+  if (const Vector3* p = g_modelLibrary.GetModelPosition(clump)) record.position = *p;
+  record.viewValue = record.viewValueAgain = record.camera != nullptr ? record.camera->viewWindow.x : 0.0f;
+  // Slot 2 is the screen's camera; without one (a tool, a test) the
+  // scene's cameras keep their own rasters.
+  if (Camera* screen = g_cameraManager.GetCamera(2); screen != nullptr && record.camera != nullptr) {
+    record.camera->frameBuffer = screen->frameBuffer;
+    record.camera->zBuffer = screen->zBuffer;
+  }
+  cameras_.push_back(record);
+  AddRecord(clump, kRecordCamera);
+}
+
+void TownScene::OnAnimation(Animation* animation) {
+  if (cameras_.empty()) {
+    Refuse("an animation with no camera before it is dropped");
+    AnimationDestroy(animation);
+    return;
+  }
+  CameraRecord& record = cameras_.back();
+  AnimHierarchy* hierarchy = g_modelLibrary.FindAnimHierarchy(record.clump);
+  if (hierarchy == nullptr || hierarchy->interpolator == nullptr ||
+      !AnimInterpolatorSetAnimation(hierarchy->interpolator, animation)) {
+    Refuse("the camera before an animation has no hierarchy it fits; the animation is dropped");
+    AnimationDestroy(animation);
+    return;
+  }
+  hierarchy->flags |= kHierarchyFlag;
+  AnimHierarchyAttachFrames(hierarchy);
+  AnimHierarchyUpdateMatrices(hierarchy);
+  if (record.animation != nullptr) AnimationDestroy(record.animation);
+  record.animation = animation;
+  record.hierarchy = hierarchy;
+}
+
+void TownScene::OnInstance(const uint8_t* body, uint32_t length) {
+  if (length < uint32_t(kInstanceBodySize)) return Refuse("an instance shorter than 80 bytes is skipped");
+  const uint32_t index = GetU32(body);
+  if (index >= records_.size()) return Refuse("an instance of a record not read is skipped");
+  if (records_[index].kind != kRecordClump) return Refuse("an instance of a camera is skipped");
+  if (int32_t(records_.size()) >= kMaxRecords) return Refuse("the scene holds 1500 records; an instance is skipped");
+  Clump* copy = ClumpClone(records_[index].clump);
+  if (copy == nullptr) return Refuse("an instance cannot be copied");
+  if (copy->frame != nullptr) {
+    std::memcpy(&copy->frame->modelling, body + 16, sizeof(Matrix));
+    std::memcpy(&copy->frame->world, body + 16, sizeof(Matrix));
+    FrameMarkDirty(copy->frame);
+  }
+  ++counts_.instances;
+  AddRecord(copy, kRecordClump);
+}
+
+bool TownScene::Finish() {
+  if (worlds_[0] == nullptr) return false;
+  worlds_[2] = WorldCreate(&worlds_[0]->boundingBox);
+  BuildGrid();
+  for (const SceneRecord& record : records_)
+    if (record.kind == kRecordClump) AddClumpToWorld(record.clump, 2);
+  MakeLights();
+  AttachCameras();
+  g_modelLibrary.SetWorld(worlds_[2]);
+  std::printf("Total Cameras Loaded is %d\n", int(cameras_.size()));
+  for (CameraRecord& record : cameras_) {
+    Frame* frame = record.clump->frame;
+    if (record.animation == nullptr && frame != nullptr) {
+      frame->modelling.right = Vector3{1, 0, 0};
+      frame->modelling.up = Vector3{0, 1, 0};
+      frame->modelling.at = Vector3{0, 0, 1};
+      FrameMarkDirty(frame);
+    }
+    WorldAddClump(worlds_[0], record.clump);
+    if (record.camera != nullptr) WorldAddCamera(worlds_[0], record.camera);
+  }
+  return true;
+}
+
+void TownScene::MakeLights() {
+  // The file's own lights give way to the town's.
+  for (int i : {0, 2}) {
+    if (worlds_[i] == nullptr) continue;
+    std::vector<Light*> lights;
+    WorldForAllLights(
+        worlds_[i], [](Light* l, void* d) { static_cast<std::vector<Light*>*>(d)->push_back(l); return l; },
+        &lights);
+    for (Light* light : lights) WorldRemoveLight(worlds_[i], light);
+  }
+  const Vector3 at = Normalised(Vector3{0, -1, -1});
+  const Vector3 right = Normalised(Cross(Vector3{0, 1, 0}, at));
+  const Vector3 up = Cross(at, right);
+  for (int i = 0; i < 3; ++i) {
+    if (worlds_[i] == nullptr) continue;
+    Light* light = LightCreate(kLightDirectional);
+    Frame* frame = FrameCreate();
+    if (light != nullptr && frame != nullptr) {
+      frame->modelling.right = right;
+      frame->modelling.up = up;
+      frame->modelling.at = at;
+      frame->modelling.pos = Vector3{0, 0, 0};
+      FrameMarkDirty(frame);
+      LightSetFrame(light, frame);
+      LightSetColor(light, 0.6f, 0.6f, 0.6f, 1.0f);
+      WorldAddLight(worlds_[i], light);
+      light1_[i] = light;
+    } else {
+      if (light != nullptr) LightDestroy(light);
+      if (frame != nullptr) FrameDestroy(frame);
+    }
+    if (Light* ambient = LightCreate(kLightAmbient)) {
+      LightSetColor(ambient, 0.6f, 0.6f, 0.6f, 1.0f);
+      WorldAddLight(worlds_[i], ambient);
+      light2_[i] = ambient;
+    }
+  }
+  light1Made_ = light2Made_ = 1;
+}
+
+void TownScene::AttachCameras() {
+  if (Camera* c = g_cameraManager.GetCamera(kWorld0Camera)) WorldAddCamera(worlds_[0], c);
+  if (Camera* c = g_cameraManager.GetCamera(kWorld2Camera)) WorldAddCamera(worlds_[2], c);
+  if (Camera* c = g_cameraManager.GetCamera(kWorld0Extra)) {
+    WorldAddCamera(worlds_[0], c);
+    if (Camera* c2 = g_cameraManager.GetCamera(kWorld2Extra)) WorldAddCamera(worlds_[2], c2);
+  }
+}
+
+void TownScene::BuildGrid() {
+  grid_.Clear();
+  surfaceCodes_.clear();
+  World* world = worlds_[0];
+  if (world == nullptr) return;
+  struct Nearest {
+    WorldSector* sector;
+    int32_t triangle;
+    float distance;
+  };
+  int32_t outOfRange = 0;
+  for (int32_t z = 0; z < TownGrid::kSize; ++z) {
+    for (int32_t x = 0; x < TownGrid::kSize; ++x) {
+      const float cx = float(4 * x + 2), cz = float(4 * z + 2);
+      CollisionPrimitive line = CollisionPrimitiveLine(Vector3{cx, 50.0f, cz}, Vector3{cx, -50.0f, cz});
+      Nearest nearest{nullptr, -1, 2.0f};
+      WorldForAllTriangleIntersections(
+          world, &line,
+          [](CollisionPrimitive*, WorldSector* sector, CollisionTriangle* triangle, float distance,
+             void* data) -> CollisionTriangle* {
+            auto* n = static_cast<Nearest*>(data);
+            if (distance < n->distance) *n = Nearest{sector, triangle->index, distance};
+            return triangle;
+          },
+          &nearest);
+      if (nearest.sector == nullptr) continue;  // no ground: 255
+      const GeometryTriangle& t = nearest.sector->triangles[nearest.triangle];
+      const Material* material = nullptr;
+      if (t.matIndex != kGeometryNoMaterial) {
+        const int32_t m = int32_t(t.matIndex) + nearest.sector->matListWindowBase;
+        if (m < world->materials.count) material = world->materials.materials[m];
+      }
+      int32_t code = -1;
+      if (material != nullptr && ReadMaterialCode(material, &code) && (code < 0 || code > 254)) {
+        ++outOfRange;
+        code = -1;
+      }
+      grid_.SetCode(x, z, code);
+      if (code < 0) continue;
+      bool known = false;
+      for (const SurfaceCode& entry : surfaceCodes_) known = known || entry.code == code;
+      if (!known && int32_t(surfaceCodes_.size()) < kMaxSurfaceCodes) {
+        SurfaceCode entry{};
+        std::snprintf(entry.name, sizeof entry.name, "%s",
+                      material->texture != nullptr ? material->texture->name : "no name");
+        entry.code = code;
+        surfaceCodes_.push_back(entry);
+      }
+    }
+  }
+  if (outOfRange > 0)
+    std::fprintf(stderr, "scene: %d cells have a surface code outside 0..254 and count as no ground\n", outOfRange);
+  ClearEngineError();
+  grid_.MarkFixedWalkableCells();
+}
+
+int32_t TownScene::GetMaterialCode(const void* material) {
+  int32_t code = -1;
+  if (material == nullptr || !ReadMaterialCode(static_cast<const Material*>(material), &code)) return -1;
+  return code;
+}
+
+WorldObject* TownScene::FindObjectByAtomic(const Atomic* atomic) const {
+  for (const auto& object : objects_)
+    if (object->atomic == atomic) return object.get();
+  return nullptr;
+}
+
+void TownScene::UpdateObjects() {
+  for (const auto& object : objects_) object->OnObjectUpdate();
+}
+
+void TownScene::MakeDictionaryCurrent() {
+  if (TextureDictionary* dictionary = GetTexDictionary()) TextureDictionarySetCurrent(dictionary);
+}
+
+void TownScene::ApplyLighting(const float directional[4], const float ambient[4]) {
+  if (light1_[0] != nullptr)
+    LightSetColor(light1_[0], directional[0], directional[1], directional[2], directional[3]);
+  if (light2_[0] != nullptr) LightSetColor(light2_[0], ambient[0], ambient[1], ambient[2], ambient[3]);
+}
+
+void TownScene::AdvanceTime(float dt) { sceneTime_ += dt; }

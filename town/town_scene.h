@@ -1,0 +1,139 @@
+// TownScene: the town's 3D scene. It walks the scene file chunk by chunk
+// (world 0, clumps, cameras and their animations, texture dictionaries,
+// instances), makes world 2 for the scene's clumps and the town's moving
+// bodies, gives both worlds their lights and the camera manager's town
+// cameras, keeps the named clumps as WorldObjects, and casts the 200 x 200
+// walking and driving grid from world 0's ground. It is the simulation's
+// scene seam. The worlds own every clump in them; teardown takes the
+// cameras out of the worlds before destroying them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/vector.h"
+#include "town/sim/town_grid.h"
+#include "town/sim/town_seams.h"
+#include "town/world_object.h"
+
+struct AnimHierarchy;
+struct Animation;
+struct Atomic;
+struct Camera;
+struct Clump;
+struct Light;
+struct TextureDictionary;
+struct World;
+
+class TownScene : public ITownScene {
+ public:
+  static constexpr int32_t kMaxRecords = 1500;
+  static constexpr int32_t kMaxCameraRecords = 10;
+  static constexpr int32_t kMaxUvDictionaries = 32;
+  static constexpr int32_t kMaxUvMaterials = 64;
+  static constexpr int32_t kMaxObjects = 1500;
+  static constexpr int32_t kMaxSurfaceCodes = 50;
+  static constexpr uint32_t kInstanceChunk = 0x10000;
+  static constexpr int32_t kInstanceBodySize = 80;
+
+  enum : uint32_t { kRecordClump = 0, kRecordCamera = 2 };
+  struct SceneRecord {
+    Clump* clump;
+    Atomic* atomic;
+    uint32_t kind;
+  };
+  struct CameraRecord {
+    Vector3 position;
+    float viewValue;
+    Clump* clump;
+    Camera* camera;
+    Animation* animation;
+    AnimHierarchy* hierarchy;
+    float viewValueAgain;
+  };
+  struct SurfaceCode {
+    char name[128];
+    int32_t code;
+  };
+  // What the last load met.
+  struct LoadCounts {
+    int32_t instances = 0;
+    int32_t billboards = 0;
+    int32_t skipped = 0;  // chunks refused with a diagnostic
+  };
+
+  TownScene();
+  ~TownScene() override;
+  TownScene(const TownScene&) = delete;
+  TownScene& operator=(const TownScene&) = delete;
+
+  // Reads "FOLDERNAME.SCN"; false without a world in it. Call once.
+  bool Load(const char* folder, const char* name);
+  // The same walk over a file's bytes.
+  bool LoadBytes(const uint8_t* data, size_t size);
+
+  World* GetWorld(int32_t i) const { return i >= 0 && i < 3 ? worlds_[i] : nullptr; }
+  Light* GetLight1() const { return light1_[0]; }
+  Light* GetLight2() const { return light2_[0]; }
+  TextureDictionary* GetTexDictionary() const { return dictionaries_.empty() ? nullptr : dictionaries_.back(); }
+  void AddClumpToWorld(Clump* clump, int32_t slot);
+  void AddClumpToWorldPtr(Clump* clump, World* world);
+
+  // Casts the grid from world 0's ground (all 255 without a world 0).
+  void BuildGrid();
+  const TownGrid& Grid() const { return grid_; }
+  // The surface code of a material: the first value of its first user-data
+  // array when that is an integer array named "maxMatID", else -1.
+  static int32_t GetMaterialCode(const void* material);
+
+  WorldObject* FindObjectByAtomic(const Atomic* atomic) const;
+  void ClearOccupancy() { grid_.ClearOccupancy(); }
+  bool IsCellOccupied(int32_t x, int32_t z) const { return grid_.IsOccupied(x, z); }
+  void SetCellOccupied(int32_t x, int32_t z) { grid_.SetOccupied(x, z); }
+
+  const std::vector<SceneRecord>& Records() const { return records_; }
+  const std::vector<CameraRecord>& CameraRecords() const { return cameras_; }
+  const std::vector<std::unique_ptr<WorldObject>>& Objects() const { return objects_; }
+  const std::vector<SurfaceCode>& SurfaceCodes() const { return surfaceCodes_; }
+  const LoadCounts& Counts() const { return counts_; }
+  int32_t UvMaterialCount() const { return int32_t(uvMaterials_.size()); }
+  float SceneTime() const { return sceneTime_; }
+
+  // The simulation's scene seam.
+  const TownGrid* GetGrid() override { return worlds_[0] != nullptr ? &grid_ : nullptr; }
+  void UpdateObjects() override;
+  void MakeDictionaryCurrent() override;
+  void ApplyLighting(const float directional[4], const float ambient[4]) override;
+  void AdvanceTime(float dt) override;
+
+ private:
+  void Chunk(uint32_t type, const uint8_t* body, uint32_t length);
+  void OnClump(Clump* clump);
+  void OnCameraClump(Clump* clump);
+  void OnAnimation(Animation* animation);
+  void OnInstance(const uint8_t* body, uint32_t length);
+  bool AddRecord(Clump* clump, uint32_t kind);
+  void Refuse(const char* what);
+  bool Finish();
+  void MakeLights();
+  void AttachCameras();
+  void DetachCameras();
+
+  World* worlds_[3] = {};
+  Light* light1_[3] = {};
+  Light* light2_[3] = {};
+  std::vector<TextureDictionary*> dictionaries_;
+  uint8_t light2Made_ = 0;
+  uint8_t light1Made_ = 0;
+  std::vector<SceneRecord> records_;
+  std::vector<CameraRecord> cameras_;
+  std::vector<SurfaceCode> surfaceCodes_;
+  TownGrid grid_;
+  std::vector<std::unique_ptr<WorldObject>> objects_;
+  float sceneTime_ = 0.0f;
+  std::vector<void*> uvMaterials_;
+  LoadCounts counts_;
+  bool loaded_ = false;
+};
