@@ -19,10 +19,11 @@ fi
 cmake --build build/asan -j "$jobs"
 
 # Headless everywhere: no display, no sound card, software OpenGL.
-# llvmpipe draws on the calling thread: no rasterizer threads for
-# LeakSanitizer to stop at exit (its tracer can crash on them).
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS=0
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
+# intercept_tls_get_addr=0: LeakSanitizer's record of the dynamic TLS of
+# dlopen'd libraries (Mesa's driver) can hold a bogus range, and its tracer
+# then crashes at exit while scanning it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error

@@ -477,15 +477,15 @@ HRESULT Device::CreateTextureCore(TextureCore* core, UINT width, UINT height, UI
       core->surfaces.push_back(std::move(surface));
     }
   }
-  if (renderTarget || !info->compressed) {
-    // The levels start as zeros: cleared in place rather than uploaded from
-    // the zeroed copies, which costs a full upload per level.
-    const uint8_t zero[16] = {};
+  if (renderTarget) {
+    const uint8_t zero[4] = {0, 0, 0, 0};
     for (UINT level = 0; level < core->levels; ++level) {
       glClearTexImage(core->gl, static_cast<GLint>(level), info->glFormat, info->glType, zero);
     }
   } else {
-    core->UploadAll();
+    // The zeroed copies go up when the texture is first drawn (most are
+    // written before that, and go up once).
+    for (auto& surface : core->surfaces) surface->MarkDirty(0, surface->height);
   }
   ChildCreated();
   ResourceCreated(pool);

@@ -145,6 +145,42 @@ TEST_F(CoreOnDeviceTest, ImmediateModeIndexedRouting) {
   ASSERT_NE(CameraEndUpdate(camera), nullptr);
 }
 
+// Batch flags: bit 1 clear turns vertex alpha on, bit 2 turns clipping
+// off; textured batches draw 24-byte vertices, others 16.
+TEST_F(CoreOnDeviceTest, ImmediateModeBatchFlags) {
+  Begin(0, 0, 0);
+  Immediate3DVertex vertices[3];
+  for (int i = 0; i < 3; ++i) {
+    vertices[i].x = static_cast<float>(i);
+    vertices[i].z = 5.0f;
+  }
+  struct Row {
+    uint32_t flags;
+    uint32_t vertexAlpha, clipping, stride;
+  };
+  const Row rows[] = {{0, 1, 1, 16}, {kImmediate3DNoVertexAlpha, 0, 1, 16},
+                      {kImmediate3DNoClipping | kImmediate3DTextured, 1, 0, 24},
+                      {kImmediate3DNoVertexAlpha | kImmediate3DNoClipping, 0, 0, 16}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.flags);
+    Log(true);
+    ASSERT_NE(Immediate3DTransform(vertices, 3, nullptr, row.flags), nullptr);
+    ASSERT_EQ(Immediate3DRenderPrimitive(kPrimitiveTriangleList), 1);
+    Immediate3DEnd();
+    uint32_t value = 9;
+    D3D8RenderStateGetByEngineState(kEngineStateVertexAlphaEnable, &value);
+    EXPECT_EQ(value, row.vertexAlpha);
+    D3D8RenderStateGet(D3DRS_CLIPPING, &value);
+    EXPECT_EQ(value, row.clipping);
+    for (const hooks::CallRecord& call : hooks::CallLog()) {
+      if (std::strcmp(call.method, "SetStreamSource") == 0) {
+        EXPECT_EQ(call.b, row.stride);
+      }
+    }
+  }
+  ASSERT_NE(CameraEndUpdate(camera), nullptr);
+}
+
 TEST_F(CoreOnDeviceTest, StrokeTextDrawsLines) {
   ASSERT_EQ(StrokeFontInit(), 1);
   Begin(0, 0, 0);

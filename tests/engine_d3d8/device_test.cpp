@@ -6,6 +6,12 @@
 #include "engine/core/engine.h"
 #include "engine/core/vector.h"
 #include "engine/d3d8/d3d8_device.h"
+#include "engine/d3d8/d3d8_frames.h"
+#include "engine/d3d8/d3d8_image_conversion.h"
+#include "engine/d3d8/d3d8_native_texture.h"
+#include "engine/d3d8/d3d8_pixel_formats.h"
+#include "engine/d3d8/d3d8_raster.h"
+#include "engine/d3d8/d3d8_raster_blit.h"
 #include "platform/cpu/cpu.h"
 #include "tests/engine_d3d8/driver_fixture.h"
 
@@ -88,6 +94,25 @@ TEST_F(DeviceTest, StandardFunctionTableNeedsTwentyNineSlots) {
     SCOPED_TRACE(slot);
     ASSERT_NE(table.slots[slot], nullptr);
     EXPECT_EQ(table.slots[slot](nullptr, nullptr, 0), 0);
+  }
+  struct Row {
+    int32_t slot;
+    DeviceStandardFunction function;
+  };
+  const Row rows[] = {
+      {1, D3D8CameraBeginUpdate},   {2, D3D8ColorToPixel},         {3, D3D8PixelToColor},
+      {4, D3D8RasterCreate},        {5, D3D8RasterDestroy},        {6, D3D8ImageGetFromRaster},
+      {7, D3D8RasterSetFromImage},  {8, D3D8TextureSetRaster},     {9, D3D8ImageFindRasterFormat},
+      {10, D3D8CameraEndUpdate},    {11, D3D8RasterSetContext},    {12, D3D8RasterSubRaster},
+      {13, D3D8RasterClearRect},    {14, D3D8RasterClear},         {15, D3D8RasterLock},
+      {16, D3D8RasterUnlock},       {17, D3D8RasterRender},        {18, D3D8RasterRenderScaled},
+      {19, D3D8RasterRenderFast},   {20, D3D8RasterShowRaster},    {21, D3D8CameraClear},
+      {23, D3D8RasterLockPalette},  {24, D3D8RasterUnlockPalette}, {25, D3D8NativeTextureGetSize},
+      {26, D3D8NativeTextureRead},  {27, D3D8NativeTextureWrite},  {28, D3D8RasterGetNumLevels},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.slot);
+    EXPECT_EQ(table.slots[row.slot], row.function);
   }
 }
 

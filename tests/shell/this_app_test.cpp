@@ -131,8 +131,9 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   std::vector<std::string> names;
   for (size_t i = 0; i < vm->GetCustomClassCount(); ++i) names.push_back(vm->GetCustomClass(i)->name);
   // The host's own, then the application's in their fixed order.
-  EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TELETYPE", "SUBPAGE", "ZADODORFUNCTIONS", "LESSONACCESS",
-                                             "TABBAR", "FLICPLAYER",
+  EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TELETYPE", "SUBPAGE", "BUSINESSUBPAGE", "ZADODORFUNCTIONS",
+                                             "LESSONACCESS", "MIXINGMACHINE", "GAMEINFORMATION", "DIRECTIONCONTROL",
+                                             "ZADODORRENDERFUNCTIONS", "TABBAR", "FLICPLAYER",
                                              "SCROLLINGLIBRARYITEM", "EDITABLETEXTBOX", "TIMESLICEDFUNCTIONS",
                                              "TEXTFUNCTIONS", "MULTIMEDIA", "SOUNDHANDLER"}));
   // The three credits documents are listed, loaded or not (this tree has

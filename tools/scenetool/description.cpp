@@ -39,7 +39,7 @@ class Parser {
   }
 
  private:
-  enum Block { kNone, kWorld, kClump };
+  enum Block { kNone, kWorld, kClump, kUVAnim };
 
   bool Fail(const std::string& text) {
     *error_ = ParseError{path_, line_, text};
@@ -160,6 +160,7 @@ class Parser {
       return true;
     }
     if (block_ == kWorld) return WorldLine();
+    if (block_ == kUVAnim) return UVAnimLine();
     if (block_ == kClump) return ClumpLine();
     if (key == "texture") return TextureStatement();
     if (key == "dictionary") {
@@ -169,6 +170,7 @@ class Parser {
     }
     if (key == "material") return MaterialStatement();
     if (key == "world") return WorldStatement();
+    if (key == "uvanim") return UVAnimStatement();
     if (key == "clump") {
       if (words_.size() != 2 || !Name(words_[1])) return words_.size() != 2 ? Fail("clump takes one name") : false;
       if (out_->model && !out_->clumps.empty()) return Fail("a model is exactly one clump");
@@ -243,6 +245,14 @@ class Parser {
         if (!known) return Fail("no texture named " + words_[i + 1]);
         m.texture = words_[i + 1];
         i += 2;
+      } else if (words_[i] == "uvanim") {
+        if (i + 1 >= words_.size()) return Fail("uvanim names a UV animation");
+        bool known = false;
+        for (const UVAnimDecl& a : out_->uvAnims) known = known || a.name == words_[i + 1];
+        if (!known) return Fail("no UV animation named " + words_[i + 1]);
+        if (m.uvAnims.size() == 8) return Fail("a material plays at most 8 UV animations");
+        m.uvAnims.push_back(words_[i + 1]);
+        i += 2;
       } else if (words_[i] == "surface") {
         for (int k = 0; k < 3; ++k)
           if (!Float(i + 1 + k, &m.surface[k])) return false;
@@ -254,6 +264,72 @@ class Parser {
     out_->materials.push_back(m);
     userDataOwner_ = &out_->materials.back().userData;
     return true;
+  }
+
+  bool UVAnimStatement() {
+    if (out_->model) return Fail("a model has no UV animations");
+    if (words_.size() < 3 || !Name(words_[1])) return words_.size() < 3 ? Fail("uvanim NAME affine|param [duration D]") : false;
+    for (const UVAnimDecl& a : out_->uvAnims)
+      if (a.name == words_[1]) return Fail("two UV animations named " + words_[1]);
+    UVAnimDecl a;
+    a.name = words_[1];
+    a.line = line_;
+    if (words_[2] == "param") a.param = true;
+    else if (words_[2] != "affine") return Fail("a UV animation is affine or param: " + words_[2]);
+    if (words_.size() == 5 && words_[3] == "duration") {
+      if (!Float(4, &a.duration)) return false;
+      if (!(a.duration > 0)) return Fail("a duration is above 0");
+    } else if (words_.size() != 3) {
+      return Fail("uvanim NAME affine|param [duration D]");
+    }
+    out_->uvAnims.push_back(a);
+    block_ = kUVAnim;
+    blockLine_ = line_;
+    return true;
+  }
+
+  bool UVAnimLine() {
+    UVAnimDecl& a = out_->uvAnims.back();
+    const std::string& key = words_[0];
+    if (key == "end") {
+      if (words_.size() != 1) return Fail("end takes nothing more");
+      if (a.nodes.empty()) return Fail("a UV animation has a node");
+      for (const UVNodeDecl& n : a.nodes)
+        if (n.keys.size() < 2) {
+          line_ = n.line;
+          return Fail("a node has two keys or more");
+        }
+      block_ = kNone;
+      return true;
+    }
+    if (key == "node") {
+      if (words_.size() != 2) return Fail("node 0|1|none");
+      if (a.nodes.size() == 8) return Fail("a UV animation has at most 8 nodes");
+      UVNodeDecl n;
+      n.line = line_;
+      if (words_[1] == "0") n.matrix = 0;
+      else if (words_[1] == "1") n.matrix = 1;
+      else if (words_[1] == "none") n.matrix = 2;
+      else return Fail("a node drives matrix 0, 1 or none: " + words_[1]);
+      a.nodes.push_back(n);
+      return true;
+    }
+    if (key == "key") {
+      if (a.nodes.empty()) return Fail("a key follows its node line");
+      if (words_.size() != 8) return Fail("key T V1 V2 V3 V4 V5 V6");
+      UVKeyDecl k;
+      k.line = line_;
+      if (!Float(1, &k.time)) return false;
+      for (int i = 0; i < 6; ++i)
+        if (!Float(2 + i, &k.values[i])) return false;
+      std::vector<UVKeyDecl>& keys = a.nodes.back().keys;
+      if (keys.empty() && k.time != 0) return Fail("a node's first key is at time 0");
+      if (!keys.empty() && k.time < keys.back().time) return Fail("a node's keys are in time order");
+      if (k.time > a.duration) return Fail("a key after the duration");
+      keys.push_back(k);
+      return true;
+    }
+    return Fail("a UV animation holds node and key lines and its end");
   }
 
   bool FormatWord(const std::string& word, uint32_t* format) {

@@ -34,8 +34,33 @@ struct UserDataDecl {
   int line = 0;
 };
 
+// `uvanim NAME affine|param [duration D]`, then `node 0|1|none` lines each
+// followed by its `key T V1 V2 V3 V4 V5 V6` lines, then `end`: a UV
+// animation of the scene's dictionary. A node drives the material's UV
+// matrix 0 or 1 (or none); its keys are in time order from 0.
+struct UVKeyDecl {
+  float time = 0;
+  float values[6] = {};
+  int line = 0;
+};
+
+struct UVNodeDecl {
+  uint32_t matrix = 0;  // 2: none
+  std::vector<UVKeyDecl> keys;
+  int line = 0;
+};
+
+struct UVAnimDecl {
+  std::string name;
+  bool param = false;
+  float duration = 1;
+  std::vector<UVNodeDecl> nodes;
+  int line = 0;
+};
+
 struct MaterialDecl {
   std::string name, texture;
+  std::vector<std::string> uvAnims;  // `uvanim A` options, slot by slot
   uint8_t color[4] = {255, 255, 255, 255};
   float surface[3] = {1, 1, 1};  // ambient, specular, diffuse
   std::vector<UserDataDecl> userData;
@@ -112,6 +137,7 @@ struct Description {
   bool model = false;
   std::vector<TextureDecl> textures;
   std::vector<std::pair<std::string, int>> dictionaries;  // file, line
+  std::vector<UVAnimDecl> uvAnims;
   std::vector<MaterialDecl> materials;
   WorldDecl world;
   std::vector<ClumpDecl> clumps;

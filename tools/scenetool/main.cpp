@@ -17,6 +17,7 @@
 #include "engine/core/chunk_stream.h"
 #include "engine/core/errors.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/plugins/spline/spline.h"
@@ -33,8 +34,9 @@ const char kUsage[] =
     "       scenetool render FILE -o OUT.png [--size WxH] (--camera N | --eye X,Y,Z --look X,Y,Z [--fov DEG])\n"
     "                        [--near N] [--far F] [--clear R,G,B] [--town-lights]\n"
     "                                             draw the file in one frame on the headless device\n"
-    "       scenetool anim FILE [--add DT | --sub DT | --set T]...\n"
-    "                                             play the file's first animation step by step\n"
+    "       scenetool anim FILE [--entry NAME] [--add DT | --sub DT | --set T]...\n"
+    "                                             play the file's first animation (of a UV animation\n"
+    "                                             dictionary file, its first entry or NAME) step by step\n"
     "       scenetool spline FILE [--eased] --at T...\n"
     "                                             evaluate the file's first spline\n"
     "       scenetool pick FILE X0 Y0 Z0 X1 Y1 Z1  the segment's hits in the file's worlds and atomics\n"
@@ -174,6 +176,15 @@ AnimInterpolator* CountLoop(AnimInterpolator* interpolator, void* data) {
 
 void PrintState(AnimInterpolator* player, int loops) {
   std::printf("time=%.7g loops=%d\n", static_cast<double>(player->currentTime), loops);
+  if (UVAnimGetCustomData(player->currentAnimation) != nullptr) {
+    for (int32_t i = 0; i < player->numNodes; ++i) {
+      const float* v = static_cast<const UVAnimInterpFrame*>(AnimInterpolatorNode(player, i))->uv;
+      std::printf("node %d v=%.7g,%.7g,%.7g,%.7g,%.7g,%.7g\n", i, static_cast<double>(v[0]),
+                  static_cast<double>(v[1]), static_cast<double>(v[2]), static_cast<double>(v[3]),
+                  static_cast<double>(v[4]), static_cast<double>(v[5]));
+    }
+    return;
+  }
   if (player->currentAnimation->scheme->id != static_cast<int32_t>(kHierarchySchemeId)) return;
   for (int32_t i = 0; i < player->numNodes; ++i) {
     const auto* r = static_cast<const HierarchyInterpFrame*>(AnimInterpolatorNode(player, i));
@@ -183,22 +194,72 @@ void PrintState(AnimInterpolator* player, int loops) {
   }
 }
 
-int Anim(const std::string& path, const std::vector<std::string>& steps) {
-  std::vector<uint8_t> bytes;
+// A UV animation dictionary file is one 0x2B chunk; any other file is
+// played from its first animation chunk.
+bool IsDictionaryFile(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= kChunkHeaderSize && GetU32(bytes.data()) == kChunkUVAnimDictionary;
+}
+
+// The animation `anim` plays, with a reference of its own: the file's
+// first animation chunk, or of a dictionary file its first entry or the
+// one named.
+Animation* AnimToPlay(const std::vector<uint8_t>& bytes, const std::string& entry) {
   size_t at = 0;
   uint32_t length = 0;
-  if (!ReadFile(path, &bytes) || !FirstChunk(bytes, kChunkAnimation, "animation", &at, &length)) return 1;
-  Animation* animation = ReadBody(bytes, at, length, AnimationStreamRead);
-  if (animation == nullptr) {
-    ReportError(at, "the animation does not read");
-    return 1;
+  if (!IsDictionaryFile(bytes)) {
+    if (!entry.empty()) {
+      std::fputs("error: 0: --entry names an entry of a UV animation dictionary file\n", stderr);
+      return nullptr;
+    }
+    if (!FirstChunk(bytes, kChunkAnimation, "animation", &at, &length)) return nullptr;
+    Animation* animation = ReadBody(bytes, at, length, AnimationStreamRead);
+    if (animation == nullptr) ReportError(at, "the animation does not read");
+    return animation;
   }
+  if (!FirstChunk(bytes, kChunkUVAnimDictionary, "UV animation dictionary", &at, &length)) return nullptr;
+  UVAnimDictionary* dictionary = ReadBody(bytes, at, length, [&](Stream* s) -> UVAnimDictionary* {
+    const uint64_t previous = StreamLimit(s, length);
+    UVAnimDictionary* d = UVAnimDictionaryStreamRead(&UVAnimDictSchema, s);
+    StreamRestoreLimit(s, previous);
+    return d;
+  });
+  if (dictionary == nullptr) {
+    ReportError(at, "the UV animation dictionary does not read");
+    return nullptr;
+  }
+  Animation* animation = nullptr;
+  if (entry.empty()) {
+    if (dictionary->numAnimations > 0) animation = dictionary->animations[0];
+  } else {
+    animation = UVAnimDictionaryFindByName(dictionary, entry.c_str());
+  }
+  if (animation == nullptr)
+    std::fprintf(stderr, "error: %zu: the dictionary holds no %s%s\n", at, entry.empty() ? "entry" : "entry named ",
+                 entry.c_str());
+  UVAnimAddRef(animation);
+  UVAnimDictionaryDestroy(dictionary);
+  return animation;
+}
+
+void Release(Animation* animation) {
+  if (UVAnimGetCustomData(animation) != nullptr)
+    UVAnimRelease(animation);
+  else
+    AnimationDestroy(animation);
+}
+
+int Anim(const std::string& path, const std::string& entry, const std::vector<std::string>& steps) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFile(path, &bytes)) return 1;
+  const size_t at = 0;
+  Animation* animation = AnimToPlay(bytes, entry);
+  if (animation == nullptr) return 1;
   AnimInterpolator* player =
       AnimInterpolatorCreate(AnimationGetNumNodes(animation), animation->scheme->interpolatedKeySize);
   if (player == nullptr || !AnimInterpolatorSetAnimation(player, animation)) {
     ReportError(at, "the animation cannot be played");
     AnimInterpolatorDestroy(player);
-    AnimationDestroy(animation);
+    Release(animation);
     return 1;
   }
   int loops = 0;
@@ -215,7 +276,7 @@ int Anim(const std::string& path, const std::vector<std::string>& steps) {
     PrintState(player, loops);
   }
   AnimInterpolatorDestroy(player);
-  AnimationDestroy(animation);
+  Release(animation);
   return 0;
 }
 
@@ -253,9 +314,14 @@ int Pick(const std::string& path, const std::vector<float>& v) {
   return 0;
 }
 
-// The command line of `anim`: pairs of a step and its value.
-bool AnimSteps(const std::vector<std::string>& args, std::vector<std::string>* steps) {
+// The command line of `anim`: the entry to play and pairs of a step and
+// its value.
+bool AnimSteps(const std::vector<std::string>& args, std::string* entry, std::vector<std::string>* steps) {
   for (size_t i = 2; i < args.size(); i += 2) {
+    if (args[i] == "--entry" && i + 1 < args.size() && entry->empty() && !args[i + 1].empty()) {
+      *entry = args[i + 1];
+      continue;
+    }
     if ((args[i] != "--add" && args[i] != "--sub" && args[i] != "--set") || i + 1 >= args.size()) return false;
     steps->push_back(args[i]);
     steps->push_back(args[i + 1]);
@@ -308,12 +374,13 @@ int main(int argc, char** argv) {
     result = Info(args[1]);
   } else if (args.size() >= 2 && args[0] == "anim") {
     std::vector<std::string> steps;
-    if (!AnimSteps(args, &steps)) return Usage();
+    std::string entry;
+    if (!AnimSteps(args, &entry, &steps)) return Usage();
     if (!StartEngine()) {
       std::fputs("error: the engine did not start\n", stderr);
       return 1;
     }
-    result = Anim(args[1], steps);
+    result = Anim(args[1], entry, steps);
   } else if (args.size() >= 2 && args[0] == "spline") {
     bool eased = false;
     std::vector<float> ts;

@@ -1,11 +1,14 @@
 // The builder of scene_build.h.
 #include "tools/scenetool/scene_build.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 
 #include "engine/core/chunk_stream.h"
@@ -13,6 +16,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/texture.h"
 #include "engine/world/plugins/user_data/user_data.h"
+#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
 #include "tools/scenetool/scene_writer.h"
 #include "tools/scenetool/world_compiler.h"
@@ -57,6 +61,7 @@ class Builder {
     if (world_ != nullptr) WorldDestroy(world_);
     for (auto& entry : geometries_) GeometryDestroy(entry.second);
     for (auto& entry : materials_) MaterialDestroy(entry.second);
+    for (auto& entry : uvAnims_) UVAnimRelease(entry.second);
     for (Texture* texture : named_) TextureDestroy(texture);
     if (dictionary_ != nullptr) TextureDictionaryDestroy(dictionary_);
   }
@@ -64,7 +69,7 @@ class Builder {
   bool Build(Bytes* out) {
     dictionary_ = TextureDictionaryCreate();
     if (dictionary_ == nullptr) return Fail(d_.path, 0, "out of memory");
-    if (!Textures() || !Materials()) return false;
+    if (!Textures() || !UVAnims() || !Materials()) return false;
     if (d_.world.present && !MakeWorld()) return false;
     for (const ClumpDecl& clump : d_.clumps)
       if (!MakeClump(clump)) return false;
@@ -78,6 +83,8 @@ class Builder {
       if (bytes.buffer != nullptr) EngineFree(bytes.buffer);
       if (!ok) return Fail(d_.path, 0, "cannot write the texture dictionary");
     }
+    // Before the world and clumps: their materials look names up in it.
+    if (!d_.uvAnims.empty() && !WriteUVDictionary(out)) return Fail(d_.path, 0, "cannot write the UV animations");
     if (world_ != nullptr && !WriteWorld(out, world_)) return Fail(d_.path, d_.world.line, "cannot write the world");
     for (size_t i = 0; i < clumps_.size(); ++i)
       if (!WriteClump(out, clumps_[i])) return Fail(d_.path, d_.clumps[i].line, "cannot write the clump");
@@ -180,6 +187,67 @@ class Builder {
     return true;
   }
 
+  // Each animation's keys in the order the interpolator walks them: every
+  // node's first keys, then every node's second keys, then the rest by
+  // the time of the key each follows.
+  bool UVAnims() {
+    for (const UVAnimDecl& decl : d_.uvAnims) {
+      struct Place {
+        size_t node, key;
+        float after;
+      };
+      std::vector<Place> order;
+      for (size_t k = 0; k < 2; ++k)
+        for (size_t n = 0; n < decl.nodes.size(); ++n) order.push_back({n, k, 0});
+      std::vector<Place> rest;
+      for (size_t n = 0; n < decl.nodes.size(); ++n)
+        for (size_t k = 2; k < decl.nodes[n].keys.size(); ++k) rest.push_back({n, k, decl.nodes[n].keys[k - 1].time});
+      std::stable_sort(rest.begin(), rest.end(), [](const Place& a, const Place& b) { return a.after < b.after; });
+      order.insert(order.end(), rest.begin(), rest.end());
+      Animation* a = AnimationCreate(decl.param ? kUVAnimParamScheme : kUVAnimAffineScheme,
+                                     static_cast<int32_t>(order.size()), 0, decl.duration);
+      if (a == nullptr) return Fail(d_.path, decl.line, "cannot make the UV animation");
+      auto* custom = new (a->customData) UVAnimCustomData();
+      std::strncpy(custom->name, decl.name.c_str(), kUVAnimNameLength);
+      for (int32_t i = 0; i < kUVAnimMaxNodes; ++i)
+        custom->nodeToUVMatrix[i] = i < static_cast<int32_t>(decl.nodes.size()) ? decl.nodes[i].matrix : 2;
+      custom->refCount = 1;
+      uvAnims_[decl.name] = a;
+      std::vector<std::vector<int32_t>> at(decl.nodes.size());  // key index of each node's keys
+      for (size_t i = 0; i < order.size(); ++i) {
+        const UVKeyDecl& k = decl.nodes[order[i].node].keys[order[i].key];
+        auto* key = reinterpret_cast<UVAnimKeyFrame*>(AnimationKeyFrame(a, static_cast<int32_t>(i)));
+        key->head.time = k.time;
+        std::copy(k.values, k.values + 6, key->uv);
+        std::vector<int32_t>& chain = at[order[i].node];
+        key->head.previous = AnimationKeyFrame(a, chain.empty() ? static_cast<int32_t>(i) : chain.back());
+        chain.push_back(static_cast<int32_t>(i));
+      }
+      if (!AnimationKeysValid(a)) return Fail(d_.path, decl.line, "the keys cannot be played in order");
+    }
+    return true;
+  }
+
+  bool WriteUVDictionary(Bytes* out) {
+    uint64_t length = kChunkHeaderSize + 4;
+    for (const UVAnimDecl& decl : d_.uvAnims)
+      length += kChunkHeaderSize + static_cast<uint64_t>(AnimationStreamGetSize(uvAnims_[decl.name]));
+    if (length > UINT32_MAX) return false;
+    PutChunkHeader(out, kChunkUVAnimDictionary, static_cast<uint32_t>(length));
+    PutChunkHeader(out, kChunkStruct, 4);
+    PutWord(out, static_cast<uint32_t>(d_.uvAnims.size()));
+    for (const UVAnimDecl& decl : d_.uvAnims) {
+      Stream* stream = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
+      const bool ok = stream != nullptr && AnimationStreamWrite(uvAnims_[decl.name], stream);
+      StreamMemoryDescriptor bytes{};
+      if (stream != nullptr) StreamClose(stream, &bytes);
+      if (ok) out->insert(out->end(), bytes.buffer, bytes.buffer + bytes.length);
+      if (bytes.buffer != nullptr) EngineFree(bytes.buffer);
+      if (!ok) return false;
+    }
+    return true;
+  }
+
   bool Materials() {
     for (const MaterialDecl& decl : d_.materials) {
       Material* material = MaterialCreate();
@@ -188,6 +256,9 @@ class Builder {
       material->surfaceProperties = SurfaceProperties{decl.surface[0], decl.surface[1], decl.surface[2]};
       materials_[decl.name] = material;
       if (!AddUserData(kUserDataMaterial, material, decl.userData)) return false;
+      for (size_t slot = 0; slot < decl.uvAnims.size(); ++slot)
+        if (UVAnimMaterialSetAnimation(material, static_cast<int32_t>(slot), uvAnims_[decl.uvAnims[slot]]) == nullptr)
+          return Fail(d_.path, decl.line, "cannot play the UV animation");
       if (!decl.texture.empty()) {
         auto found = textures_.find(decl.texture);
         if (found == textures_.end()) return Fail(d_.path, decl.line, "no texture named " + decl.texture);
@@ -394,6 +465,7 @@ class Builder {
   std::vector<Texture*> named_;
   std::vector<Texture*> embedded_;
   std::map<std::string, Material*> materials_;
+  std::map<std::string, Animation*> uvAnims_;
   std::map<std::string, ObjMesh> objs_;
   std::map<std::string, Geometry*> geometries_;
   ::World* world_ = nullptr;

@@ -17,6 +17,7 @@
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "engine/world/plugins/user_data/user_data.h"
+#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
 #include "tools/scenetool/scene_writer.h"
 
@@ -56,6 +57,7 @@ class Walk {
     for (Clump* clump : records_) ClumpDestroy(clump);
     for (::World* world : worlds_) WorldDestroy(world);
     for (TextureDictionary* d : dictionaries_) TextureDictionaryDestroy(d);
+    for (UVAnimDictionary* d : uvDictionaries_) UVAnimDictionaryDestroy(d);
   }
 
   // Hands what was read to `kept` instead of destroying it.
@@ -163,6 +165,18 @@ class Walk {
     }
   }
 
+  void UVMaterial(const Material* m) {
+    uint32_t mask = 0;
+    std::string names;
+    for (int32_t slot = 0; slot < kUVAnimSlots; ++slot) {
+      const AnimInterpolator* interpolator = UVAnimMaterialGetInterpolator(m, slot);
+      if (interpolator == nullptr) continue;
+      mask |= 1u << slot;
+      names += (names.empty() ? "" : ",") + std::string(UVAnimGetCustomData(interpolator->currentAnimation)->name);
+    }
+    if (mask != 0) Line(Format("uvmaterial mask=0x%X names=%s", mask, names.c_str()));
+  }
+
   void Collision(const CollisionTree* tree) {
     if (tree != nullptr) Line(Format("collision nodes=%u triangles=%u", tree->numNodes, tree->numTriangles));
   }
@@ -257,6 +271,26 @@ class Walk {
         AnimationDestroy(animation);
         return true;
       }
+      case kChunkUVAnimDictionary: {
+        UVAnimDictionary* dictionary = ReadOver(body, length, [&](Stream* s) -> UVAnimDictionary* {
+          const uint64_t previous = StreamLimit(s, length);
+          UVAnimDictionary* d = UVAnimDictionaryStreamRead(&UVAnimDictSchema, s);
+          StreamRestoreLimit(s, previous);
+          return d;
+        });
+        if (dictionary == nullptr) return Fail(at, "the UV animation dictionary does not read");
+        uvDictionaries_.push_back(dictionary);
+        // Materials read from here on look their animations up in it.
+        UVAnimDictionarySetCurrent(&UVAnimDictSchema, dictionary);
+        Line(Format("uvdict entries=%d", dictionary->numAnimations));
+        for (int32_t i = 0; i < dictionary->numAnimations; ++i) {
+          const Animation* a = dictionary->animations[i];
+          Line(Format("uvanim name=%s scheme=0x%X keys=%d nodes=%d duration=%.7g", UVAnimGetCustomData(a)->name,
+                      static_cast<unsigned>(a->scheme->id), a->numKeyFrames, AnimationGetNumNodes(a),
+                      static_cast<double>(a->duration)));
+        }
+        return true;
+      }
       case kChunkSpline: {
         Spline* spline = ReadOver(body, length, SplineStreamRead);
         if (spline == nullptr) return Fail(at, "the spline does not read");
@@ -277,6 +311,7 @@ class Walk {
       Line(Format("material %s %d color=%d,%d,%d,%d texture=%s", owner.c_str(), k, m->color.red, m->color.green,
                   m->color.blue, m->color.alpha, m->texture != nullptr ? m->texture->name : "-"));
       UserData(kUserDataMaterial, m);
+      UVMaterial(m);
     }
   }
 
@@ -374,6 +409,7 @@ class Walk {
   std::vector<Clump*> records_;
   std::vector<::World*> worlds_;
   std::vector<TextureDictionary*> dictionaries_;
+  std::vector<UVAnimDictionary*> uvDictionaries_;
   std::set<const Geometry*> geometries_;
   std::vector<size_t> instances_;
   bool quiet_ = false;
@@ -384,6 +420,7 @@ template <typename Use>
 bool WithWalk(const std::vector<uint8_t>& bytes, std::string* report, std::string* error, bool quiet, Use use) {
   report->clear();
   TextureDictionary* current = TextureDictionaryGetCurrent();
+  UVAnimDictionary* currentUV = UVAnimDictionaryGetCurrent(&UVAnimDictSchema);
   const TextureReadCallback read = TextureGetReadCallback();
   TextureSetReadCallback(NamedOnly);
   bool ok;
@@ -394,6 +431,7 @@ bool WithWalk(const std::vector<uint8_t>& bytes, std::string* report, std::strin
   }
   TextureSetReadCallback(read);
   TextureDictionarySetCurrent(current);
+  UVAnimDictionarySetCurrent(&UVAnimDictSchema, currentUV);
   return ok;
 }
 

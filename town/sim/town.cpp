@@ -184,6 +184,7 @@ void Town::SetCloseUpView(bool on) {
     view_.targetPosition[2] = 206.0f;
   } else {
     view_.currentViewAngle = view_.targetViewAngle = 27.5f;
+    if (context_.view != nullptr) context_.view->SetViewAngleNow(27.5f);
   }
 }
 

@@ -2,7 +2,8 @@
 // hierarchies, skins, collision trees on its geometry): a clump that reads
 // has its hierarchies attached and updated, its skins blended in both
 // forms (which must agree), a line and a sphere queried against its
-// atomics, and is cloned and destroyed.
+// atomics, its UV-animated materials stepped and their user data read,
+// and is cloned and destroyed.
 #include <cmath>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "engine/world/plugins/collision/collision.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/skin/skin_blend.h"
+#include "engine/world/plugins/user_data/user_data.h"
+#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "tests/fuzz/plugin_fuzz_kit.h"
 
 namespace {
@@ -42,6 +45,15 @@ Atomic* Exercise(Atomic* atomic, void*) {
       for (size_t i = 0; i < scalar.size(); ++i)
         fuzzkit::Check(scalar[i] == sse[i] || (std::isnan(scalar[i]) && std::isnan(sse[i])) ||
                        std::fabs(scalar[i] - sse[i]) <= 1e-6f * std::fmax(1.0f, std::fabs(scalar[i])));
+    }
+  }
+  for (int32_t i = 0; i < geometry->materials.count; ++i) {
+    Material* material = geometry->materials.materials[i];
+    UVAnimMaterialAddTime(material, 0.4f);
+    UVAnimMaterialApplyUpdate(material);
+    for (int32_t k = 0; k < UserDataObjectGetArrayCount(kUserDataMaterial, material); ++k) {
+      const UserDataArray* array = UserDataMaterialGetArray(material, k);
+      for (int32_t e = 0; e < UserDataArrayGetNumElements(array); ++e) UserDataArrayGetElement(array, e);
     }
   }
   CollisionPrimitive queries[] = {CollisionPrimitiveLine(Vector3{-10, -10, -10}, Vector3{10, 10, 10}),
