@@ -112,6 +112,12 @@ class ITownServices {
   virtual void SetClockRate(float rate) = 0;
   virtual void SetCloseUpView(bool on) = 0;
   virtual void SetTimeOfDay(int32_t minutes) = 0;
+  // The town view's flags that the business sub-page keeps: the pointer is
+  // over the view, the view is shown (the arrow keys pan it); and whether
+  // the view takes the mouse (non-zero).
+  virtual void SetPointerOverView(bool over) = 0;
+  virtual void SetViewShown(bool shown) = 0;
+  virtual uint32_t GetInputState() const = 0;
 };
 
 struct GameServices {

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "engine/core/immediate3d.h"
+#include "town/sim/town_seams.h"
 
 struct Texture;
 
-class PersonSpriteBatcher {
+class PersonSpriteBatcher : public ISpriteSink {
  public:
   static constexpr int kSheetCount = 11;
   static constexpr int kShadowSheet = 9;
@@ -30,7 +31,7 @@ class PersonSpriteBatcher {
   static const char* const kSheetNames[kSheetCount];
 
   explicit PersonSpriteBatcher(int32_t capacity);
-  ~PersonSpriteBatcher();
+  ~PersonSpriteBatcher() override;
   PersonSpriteBatcher(const PersonSpriteBatcher&) = delete;
   PersonSpriteBatcher& operator=(const PersonSpriteBatcher&) = delete;
 
@@ -49,7 +50,7 @@ class PersonSpriteBatcher {
   // The person's quad, its shadow and, unless icon is 11, its icon. False
   // (and nothing added) for a frame outside 0..27, an icon outside 0..11,
   // or when one of the sheets it needs is full.
-  bool AddSprite(float x, float z, uint32_t type, int32_t frame, int32_t icon);
+  bool AddSprite(float x, float z, uint32_t type, int32_t frame, int32_t icon) override;
   // The three quads AddSprite is made of, each alone; false (nothing
   // added) when its sheet is full or its frame or icon is off the sheet.
   bool AddPersonQuad(float x, float z, uint32_t type, int32_t frame);

@@ -8,8 +8,11 @@
 #include "frontend/menu_script_handler.h"
 #include "frontend/multimedia_functions.h"
 #include "game/game_services.h"
+#include "game/ui/game_widgets.h"
 #include "game/ui/lesson_manager.h"
+#include "game/ui/mixing_machine_widget.h"
 #include "game/ui/zadodor_functions.h"
+#include "game/ui/zadodor_render_functions.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/media/pointer.h"
 #include "shell/media/sound_handler.h"
@@ -85,8 +88,13 @@ SoundAdapter g_soundAdapter;
 
 void RegisterGameLibraries(CMenuScriptHandler* host) {
   if (host == nullptr) return;
+  host->RegisterLibrary("BUSINESSUBPAGE", CreateBusinessSubPage, nullptr);
   host->RegisterLibrary("ZADODORFUNCTIONS", nullptr, ZadodorFunctions::Dispatch);
   host->RegisterLibrary("LESSONACCESS", nullptr, LessonAccessFunctions::Dispatch);
+  host->RegisterLibrary("MIXINGMACHINE", CreateMixingMachine, nullptr);
+  host->RegisterLibrary("GAMEINFORMATION", CreateGameInformation, nullptr);
+  host->RegisterLibrary("DIRECTIONCONTROL", CreateDirectionControl, nullptr);
+  host->RegisterLibrary("ZADODORRENDERFUNCTIONS", nullptr, ZadodorRenderFunctions::Dispatch);
 }
 
 void InstallGameServices() {

@@ -94,6 +94,9 @@ struct FakeTown : IGameClock, ITownServices {
   void SetClockRate(float r) override { rate = r; }
   void SetCloseUpView(bool on) override { closeUp = on; }
   void SetTimeOfDay(int32_t m) override { minutes = m; }
+  void SetPointerOverView(bool) override {}
+  void SetViewShown(bool) override {}
+  uint32_t GetInputState() const override { return 0; }
 };
 
 class ZadodorFunctionsTest : public GameTest {

@@ -10,6 +10,7 @@
 #include "town/sim/cyclic_timer.h"
 #include "town/sim/game_person.h"
 #include "town/sim/path_finder.h"
+#include "town/sim/town_seams.h"
 
 namespace {
 
@@ -168,4 +169,49 @@ TEST(GamePersonTest, NoRouteLeavesThePersonOnItsSource) {
   // Cells off the grid never reach the search.
   EXPECT_FALSE(person.SetOut(70000.0f, 5, 5, 5, "Doctor", 1, &finder));
   EXPECT_FALSE(person.SetOut(std::nanf(""), 5, 5, 5, "Doctor", 1, &finder));
+}
+
+namespace {
+
+struct SpriteRecorder : ISpriteSink {
+  bool AddSprite(float x, float z, uint32_t type, int32_t frame, int32_t icon) override {
+    sprites.push_back({x, z, float(type), float(frame), float(icon)});
+    return true;
+  }
+  std::vector<std::vector<float>> sprites;
+};
+
+}  // namespace
+
+TEST(GamePersonTest, DrawnAtTheOffsetInTheRowOfItsFacingWithoutIcon) {
+  TownGrid grid;
+  for (int32_t x = 0; x < 40; ++x) grid.SetCode(x, 2, 20);
+  PathFinder finder(&grid);
+  GamePerson person(0, "Ann", "1 Lane", 7, 12);
+  GameSrand(1);
+  ASSERT_TRUE(person.SetOut(0, 2, 39, 2, "", 0, &finder));
+  // The sheets' rows run -x, -z, +x, +z; facings 0 to 3 walk -x, +x, -z, +z.
+  struct Row {
+    int32_t facing, firstFrame;
+  };
+  const Row rows[] = {{0, 0}, {1, 14}, {2, 7}, {3, 21}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.facing);
+    person.SetFacing(row.facing, true);
+    SpriteRecorder sink;
+    person.Draw(&sink);
+    ASSERT_EQ(sink.sprites.size(), 1u);
+    EXPECT_EQ(sink.sprites[0], (std::vector<float>{3.0f, 12.0f, 7.0f, float(row.firstFrame), 11.0f}));
+  }
+  // Walking towards +x, the walk frame counts from the row's start.
+  CyclicTimer timer;
+  for (int32_t i = 0; i < 20; ++i) person.Update(1.0f / 60.0f, grid, timer, nullptr);
+  ASSERT_EQ(person.GetFacing(), 1);
+  ASSERT_GT(person.GetFrame(), 0);
+  SpriteRecorder sink;
+  person.Draw(&sink);
+  ASSERT_EQ(sink.sprites.size(), 1u);
+  EXPECT_EQ(sink.sprites[0][3], float(14 + person.GetFrame()));
+  EXPECT_EQ(sink.sprites[0][0], person.X() + 3.0f);
+  person.Draw(nullptr);
 }

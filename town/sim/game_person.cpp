@@ -107,3 +107,11 @@ void GamePerson::Walk(float dt, const TownGrid& grid, const CyclicTimer& timer, 
   }
   interviewTime_ += dt;
 }
+
+void GamePerson::Draw(ISpriteSink* sink) const {
+  // Facings 0 to 3 walk towards -x, +x, -z and +z; the sheets' rows are
+  // -x, -z, +x and +z.
+  static const int32_t kRowStart[4] = {0, 14, 7, 21};
+  if (sink == nullptr) return;
+  sink->AddSprite(x_ + kDrawOffsetX, z_ + kDrawOffsetZ, type_, int32_t(frame_) + kRowStart[facing_ & 3], 11);
+}

@@ -13,6 +13,7 @@
 #include "town/sim/path_finder.h"
 
 class CyclicTimer;
+class ISpriteSink;
 class ITownBodies;
 
 inline bool IsMalePersonType(uint32_t type) { return (type >= 4 && type <= 6) || type == 8; }
@@ -37,6 +38,10 @@ class GamePerson {
   // One walking step when the person walks.
   void Update(float dt, const TownGrid& grid, const CyclicTimer& timer, ITownBodies* bodies);
   void Walk(float dt, const TownGrid& grid, const CyclicTimer& timer, ITownBodies* bodies);
+
+  // The person's sprite at the drawing position: its type's sheet, the
+  // walk frame in the row of its facing, no icon.
+  void Draw(ISpriteSink* sink) const;
 
   bool IsWalking() const { return index_ != kNoPath; }
   // Off a crossing, and off crossings for more than 0.25 s.

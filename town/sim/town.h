@@ -124,10 +124,10 @@ class Town : public IGameClock, public ITownServices {
   // The application clears the pointer flag every frame and the business
   // sub-page sets it while the pointer is over its town view; the keys
   // flag while its view is shown.
-  void SetPointerOverView(bool over) { pointerOver_ = over; }
-  void SetViewShown(bool shown) { keysOn_ = shown; }
+  void SetPointerOverView(bool over) override { pointerOver_ = over; }
+  void SetViewShown(bool shown) override { keysOn_ = shown; }
   // The town's input state as the sub-page reads it: the pointer flag.
-  uint32_t GetInputState() const { return pointerOver_ ? 1u : 0u; }
+  uint32_t GetInputState() const override { return pointerOver_ ? 1u : 0u; }
   bool AreKeysOn() const { return keysOn_; }
 
   // People and interviews.

@@ -44,6 +44,16 @@ class ITownView {
   virtual void UpdateViewCamera() = 0;
   // False when the view's centre ray meets no ground.
   virtual bool GetViewGroundPoint(float* x, float* z) = 0;
+  // The town view's cameras take a view angle at once (the close-up ends).
+  virtual void SetViewAngleNow(float) {}
+};
+
+// Where a person's sprite goes: the sprite batcher, or a recorder.
+class ISpriteSink {
+ public:
+  virtual ~ISpriteSink() = default;
+  // False when the sprite was not taken (no room, or a bad frame or icon).
+  virtual bool AddSprite(float x, float z, uint32_t type, int32_t frame, int32_t icon) = 0;
 };
 
 // The model side of cars and people: car model slots, the car clones in

@@ -1,0 +1,117 @@
+// The business sub-page, the game information read-out and the direction
+// control.
+#include "game/ui/game_widgets.h"
+
+#include <cstdio>
+#include <new>
+
+#include "frontend/menu_draw_seam.h"
+#include "frontend/menu_font.h"
+#include "frontend/menu_script_handler.h"
+#include "game/game_services.h"
+#include "game/human_player.h"
+#include "game/money_text.h"
+#include "script_vm/menu_interpreter.h"
+#include "shell/app_state/this_app_data.h"
+
+namespace {
+
+CMenuInterpreter* Interpreter() {
+  return g_menuScriptHandler != nullptr ? g_menuScriptHandler->GetInterpreter() : nullptr;
+}
+
+void DrawLine(CMenuFont* font, float x, float y, const char* text) {
+  MenuTextRequest request;
+  request.font = font;
+  request.text = text;
+  request.x = x;
+  request.y = y;
+  request.line = true;
+  GetMenuDrawSeam()->DrawText(request);
+}
+
+}  // namespace
+
+bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
+  if (n == 5) Step();
+  // The town's view is drawn by the town, which has no drawing yet.
+  if (n == enterEvent_ && n != kNoEvent) pointerInside_ = 1;
+  if (n == exitEvent_ && n != kNoEvent) pointerInside_ = 0;
+  return CMenuSubPage::FireEvent(n);
+}
+
+// While the sub-page shows the town (visible, focused, hosting no page,
+// no dialog focused) the town takes the pointer when it is inside and the
+// arrow keys; otherwise it takes neither.
+void CMenuBusinessSubPage::Step() {
+  if (ITownServices* town = g_gameServices.town) {
+    const bool shown = IsVisible() && HasFocus() && GetPage() == nullptr &&
+                       (g_menuScriptHandler == nullptr || g_menuScriptHandler->GetFocusedObject() == nullptr);
+    town->SetPointerOverView(shown && pointerInside_ != 0);
+    town->SetViewShown(shown);
+  }
+  CMenuInterpreter* vm = Interpreter();
+  if (vm == nullptr) return;
+  if (enterEvent_ == kNoEvent) enterEvent_ = static_cast<uint32_t>(vm->GetObjectEventId("ONMOUSEENTER"));
+  if (exitEvent_ == kNoEvent) exitEvent_ = static_cast<uint32_t>(vm->GetObjectEventId("ONMOUSEEXIT"));
+}
+
+void CMenuBusinessSubPage::SetProperty(uint32_t id, float value) {
+  if (id == 46) {
+    viewOn_ = value != 0.0f ? 1 : 0;
+    return;
+  }
+  CMenuSubPage::SetProperty(id, value);
+}
+
+float CMenuBusinessSubPage::GetProperty(uint32_t id) {
+  if (id == 46) return viewOn_ != 0 ? 1.0f : 0.0f;
+  return CMenuSubPage::GetProperty(id);
+}
+
+CMenuObject* CMenuBusinessSubPage::HitTest(float x, float y, CMenuItem** owner) {
+  if (CMenuObject* hit = CMenuSubPage::HitTest(x, y, owner)) return hit;
+  if (!IsMouseEnabled()) return nullptr;
+  const float px = x - GetOriginX(), py = y - GetOriginY();
+  if (px > kAreaLeft && px < kAreaRight && py > kAreaTop && py < kAreaBottom) return this;
+  return nullptr;
+}
+
+bool CMenuBusinessSubPage::IsMouseTarget() {
+  const ITownServices* town = g_gameServices.town;
+  return town != nullptr && town->GetInputState() != 0;
+}
+
+constexpr float CMenuGameInformation::kRows[4];
+
+bool CMenuGameInformation::FireEvent(uint32_t n) {
+  if (n != 3) return CMenuObject::FireEvent(n);
+  CMenuInterpreter* vm = Interpreter();
+  CMenuFont* font = vm != nullptr ? AsMenuFont(vm->GetLocalisedFont(GetFontId())) : nullptr;
+  const float x = GetOriginX() + kIndent;
+  char text[64];
+  if (const HumanPlayer* player = g_humanPlayer) {
+    std::snprintf(text, sizeof text, "%d%%", player->GetPercentage());
+    DrawLine(font, x, kRows[0], text);
+    DrawLine(font, x, kRows[1], FormatMoney(text, sizeof text, GetCurrencySymbol(), player->GetMoney(), false, g_languageFlag));
+  }
+  if (const IGameClock* clock = g_gameServices.clock) {
+    static const char* const kWeekdays[5] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday"};
+    int32_t hour = 0, minute = 0;
+    clock->GetClock(&hour, &minute);
+    std::snprintf(text, sizeof text, minute < 10 ? "%d:0%d" : "%d:%d", hour, minute);
+    DrawLine(font, x, kRows[2], text);
+    const int32_t day = clock->GetDayNumber();
+    DrawLine(font, x, kRows[3], kWeekdays[((day % 5) + 5) % 5]);
+  }
+  return true;
+}
+
+bool CMenuDirectionControl::FireEvent(uint32_t n) {
+  if (n == 3) return true;
+  return CMenuObject::FireEvent(n);
+}
+
+CMenuItem* CreateBusinessSubPage() { return new (std::nothrow) CMenuBusinessSubPage; }
+CMenuItem* CreateGameInformation() { return new (std::nothrow) CMenuGameInformation; }
+CMenuItem* CreateDirectionControl() { return new (std::nothrow) CMenuDirectionControl; }

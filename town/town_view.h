@@ -1,0 +1,102 @@
+// TownView: the town's 3D view inside the business sub-page, the engine
+// side of the Town's view state. It follows the camera target and angles
+// with clip planes chosen by height, pans with the arrow keys and the
+// on-screen direction pad, turns with the rotate button, picks the person
+// or scene object under the pointer, turns clicks into an interview or the
+// scripts' scene-object handler, and places the close-up camera on the
+// selected person. Camera slots: 13 the town view, 15 the picking view on
+// the same frame, 17 the close-up (which the start-up never makes).
+//
+// The player's pointer, keys and buttons, the viewport scale and the
+// script entry points come through TownViewInput; the ray under the
+// pointer and its owner through TownPicker. Both have real versions over
+// the shell and the scene; tests put fakes there.
+#pragma once
+
+#include <cstdint>
+
+#include "town/sim/town_seams.h"
+
+struct Atomic;
+class CameraManager;
+class GamePerson;
+class Town;
+
+class TownViewInput {
+ public:
+  virtual ~TownViewInput() = default;
+  virtual void UpdatePointer(float dt, bool move) = 0;
+  virtual void ResetPointer() = 0;
+  // The pointer in whole pixels of the virtual screen.
+  virtual void GetPointer(int32_t* x, int32_t* y) = 0;
+  virtual float ViewportWidth() = 0;
+  virtual float ViewportHeight() = 0;
+  virtual bool IsKeyDown(int code) = 0;
+  virtual bool IsButtonDown(int button) = 0;
+  // Down in this frame and up in the last.
+  virtual bool ButtonPressed(int button) = 0;
+  virtual void SetRegister(uint32_t index, float value) = 0;
+  virtual void RunByName(const char* name) = 0;
+};
+
+class TownPicker {
+ public:
+  virtual ~TownPicker() = default;
+  // The nearest atomic of world 2 under the pixel of camera 15, or null.
+  virtual Atomic* PickAtomic(float x, float y) = 0;
+  // The first person in list order whose pick box is the atomic.
+  virtual GamePerson* FindPersonByAtomic(Atomic* atomic) = 0;
+  // The scene object whose model is the atomic; false when none.
+  virtual bool FindObjectByAtomic(Atomic* atomic, int32_t* id) = 0;
+};
+
+class TownView : public ITownView {
+ public:
+  static constexpr int kMainSlot = 13;
+  static constexpr int kPickSlot = 15;
+  static constexpr int kCloseUpSlot = 17;
+  // DirectInput scan codes of the arrow keys.
+  static constexpr int kKeyUp = 200, kKeyDown = 208, kKeyLeft = 203, kKeyRight = 205;
+
+  TownView(Town* town, CameraManager* cameras, TownViewInput* input, TownPicker* picker)
+      : town_(town), cameras_(cameras), input_(input), picker_(picker) {}
+  // The town is made with its view in its context, so the view learns its
+  // town afterwards.
+  void SetTown(Town* town) { town_ = town; }
+
+  // ITownView.
+  void UpdatePointer(float dt, bool move) override;
+  void ResetPointer() override;
+  void SelectMainCamera() override;
+  void HandleInput(float dt) override;
+  void UpdateViewCamera() override;
+  bool GetViewGroundPoint(float* x, float* z) override;
+  void SetViewAngleNow(float angle) override;
+
+  // True when the pointer (x, y relative to the view) is on the rotate
+  // button or the direction pad; with act, the control acts.
+  bool ViewControlClick(int32_t x, int32_t y, const float forward[3], const float left[3], float dt, bool act);
+  bool ViewControlHitTest(int32_t screenX, int32_t screenY);
+  // Where the rotate button (68 x 50) and the direction pad (89 x 68) lie,
+  // by their top-left corners in the controls' screen area.
+  void SetViewControlAreas(int32_t rotateX, int32_t rotateY, int32_t padX, int32_t padY);
+  // The direction the pad gives at (lx, ly) from its corner: 0 forward,
+  // 1 back, 2 left, 3 right.
+  static int PadDirection(int32_t lx, int32_t ly);
+  // The cell of the ground under a screen point of camera 13; false (and
+  // (-1, -1)) when the ray runs along the ground or meets it behind its
+  // start or beyond its far end.
+  bool ScreenToGridCell(float sx, float sy, int32_t* cellX, int32_t* cellZ);
+  // Clip planes by the camera's height: (near, far).
+  static void ClipPlanesForHeight(float y, float* nearPlane, float* farPlane);
+  // at, up and left of a camera turned by heading about y, then pitch.
+  static void ViewAxes(float pitch, float heading, float at[3], float up[3], float left[3]);
+
+ private:
+  void ClampViewTarget();
+
+  Town* town_;
+  CameraManager* cameras_;
+  TownViewInput* input_;
+  TownPicker* picker_;
+};
