@@ -4,7 +4,7 @@
 //
 // Steps whose subsystems are not in the tree yet are not here: the town
 // and its scene, fountains, waypoints, the model library and the person
-// sprites; the billboards; the game's widgets. Each comes with its
+// sprites; the shop interior's view widget. Each comes with its
 // subsystem, at its place in these sequences.
 #include "shell/this_app.h"
 
@@ -34,6 +34,7 @@
 #include "frontend/time_sliced_functions.h"
 #include "game/human_player.h"
 #include "game/recipe_database.h"
+#include "game/ui/billboard_swapper.h"
 #include "game/ui/game_start_up.h"
 #include "game/ui/lesson_manager.h"
 #include "game/stock_list.h"
@@ -120,6 +121,7 @@ bool CThisApp::Open(void* window) {
   }
   Credits::Load();
   if (!RegisterScriptLibraries()) return false;
+  BillboardSwapper::Instance()->Init();
   Credits::LoadFonts();
   // After the program's entry code, which may have chosen the language.
   g_lessonManager->Load();
