@@ -147,7 +147,7 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   for (size_t i = 0; i < vm->GetCustomClassCount(); ++i) names.push_back(vm->GetCustomClass(i)->name);
   // The host's own, then the application's in their fixed order.
   EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TELETYPE", "SUBPAGE", "BUSINESSUBPAGE", "ZADODORFUNCTIONS",
-                                             "LESSONACCESS", "GAMEINFORMATION", "DIRECTIONCONTROL",
+                                             "LESSONACCESS", "MIXINGMACHINE", "GAMEINFORMATION", "DIRECTIONCONTROL",
                                              "ZADODORRENDERFUNCTIONS", "TABBAR", "FLICPLAYER",
                                              "SCROLLINGLIBRARYITEM", "EDITABLETEXTBOX", "TIMESLICEDFUNCTIONS",
                                              "TEXTFUNCTIONS", "MULTIMEDIA", "SOUNDHANDLER"}));
