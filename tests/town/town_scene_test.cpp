@@ -13,6 +13,7 @@
 #include "engine/world/clump.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
+#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
 #include "tests/town/scene_kit.h"
 #include "town/camera_manager.h"
@@ -514,6 +515,42 @@ TEST_F(TownSceneTest, AnAnimationWithNoCameraOrNoHierarchyIsDroppedNotLeaked) {
     }
     scene_.reset();  // the leak count at the end checks the animation went
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two materials playing one UV animation (the texture slides 1 unit along
+// u in 1 s); the first one's clump also has an instance, which shares its
+// geometry and so its material.
+TEST_F(TownSceneTest, EveryUvAnimatedMaterialAdvancesOncePerTick) {
+  const std::string description =
+      "scene\nuvanim flow affine duration 1\nnode 0\nkey 0 1 0 0 1 0 0\nkey 1 1 0 0 1 1 0\nend\n"
+      "material water uvanim flow\nmaterial stream uvanim flow\nmaterial plain\nmaterial g\n"
+      "world\nmesh ground.obj material g\nend\n"
+      "clump pool\natomic root box.obj material water\nend\n"
+      "clump brook\natomic root box.obj material stream\nend\n"
+      "clump rock\natomic root box.obj material plain\nend\n"
+      "instance pool translate 10 0 0\n";
+  ASSERT_TRUE(Load(Build(description)));
+  EXPECT_EQ(scene_->UvDictionaryCount(), 1);
+  ASSERT_EQ(scene_->UvMaterialCount(), 2);
+  scene_->AdvanceTime(0.25f);
+  for (Material* material : scene_->UvMaterials()) {
+    const Matrix* uv = UVAnimMaterialGetMatrix(material, 0);
+    ASSERT_NE(uv, nullptr);
+    EXPECT_NEAR(uv->pos.x, 0.25f, 1e-5f);  // once, not twice for the shared one, and not left standing
+  }
+  scene_->AdvanceTime(0.25f);
+  for (Material* material : scene_->UvMaterials()) EXPECT_NEAR(UVAnimMaterialGetMatrix(material, 0)->pos.x, 0.5f, 1e-5f);
+}
+
+TEST_F(TownSceneTest, WithoutAUvDictionaryNothingIsRegistered) {
+  ASSERT_TRUE(Load(Scene("ground.obj", "material m\nclump a\natomic root box.obj material m\nend\n")));
+  EXPECT_EQ(scene_->UvMaterialCount(), 0);
+  scene_->AdvanceTime(1.0f);  // nothing to advance
+  EXPECT_FLOAT_EQ(scene_->SceneTime(), 1.0f);
 }
 
 }  // namespace
