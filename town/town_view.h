@@ -20,6 +20,8 @@
 struct Atomic;
 class CameraManager;
 class GamePerson;
+class PersonSpriteBatcher;
+class TownScene;
 class Town;
 
 class TownViewInput {
@@ -72,6 +74,13 @@ class TownView : public ITownView {
   void UpdateViewCamera() override;
   bool GetViewGroundPoint(float* x, float* z) override;
   void SetViewAngleNow(float angle) override;
+
+  // The town as the business sub-page draws it: the scene, then every
+  // person as a sprite through camera 13 (and the pointer's cell), then
+  // the selected person alone through the close-up camera when slot 17 is
+  // there. Nothing of the simulation is written.
+  void Render(TownScene* scene, PersonSpriteBatcher* batcher);
+  static constexpr float kSpriteScale = 45.0f;
 
   // True when the pointer (x, y relative to the view) is on the rotate
   // button or the direction pad; with act, the control acts.

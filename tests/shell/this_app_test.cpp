@@ -37,6 +37,10 @@
 #include "shell/this_app.h"
 #include "shell/win_main.h"
 #include "town/camera_manager.h"
+#include "engine/core/bmp_image.h"
+#include "engine/core/image.h"
+#include "engine/core/texture.h"
+#include "town/person_sprite_batcher.h"
 
 namespace {
 
@@ -64,6 +68,29 @@ std::vector<uint8_t> Program() {
   std::string error;
   EXPECT_TRUE(AssembleProgram(kProgram, &image, &error)) << error;
   return image.Write();
+}
+
+// A 2 x 2 24-bit BMP, written out by hand.
+std::string TinyBmp() {
+  std::string out = "BM";
+  auto word = [&out](uint32_t w) { out.append(reinterpret_cast<const char*>(&w), 4); };
+  auto half = [&out](uint16_t h) { out.append(reinterpret_cast<const char*>(&h), 2); };
+  word(70);
+  word(0);
+  word(54);
+  word(40);
+  word(2);
+  word(2);
+  half(1);
+  half(24);
+  word(0);
+  word(16);
+  word(2835);
+  word(2835);
+  word(0);
+  word(0);
+  for (int row = 0; row < 2; ++row) out += std::string("\x10\x20\x30\x40\x50\x60\0\0", 8);
+  return out;
 }
 
 class Application : public ::testing::Test {
@@ -96,6 +123,7 @@ class Application : public ::testing::Test {
     EXPECT_EQ(g_appData, nullptr);
     EXPECT_EQ(g_lessonManager, nullptr);
     EXPECT_EQ(g_mousePoints, nullptr);
+    EXPECT_EQ(g_personSpriteBatcher, nullptr);
     EXPECT_EQ(g_gameServices.lessons, nullptr);
     EXPECT_EQ(EngineGetState(), kEngineStateNone);
     g_comInitialised = 0;
@@ -182,9 +210,18 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_TRUE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
   Renderer2D::SetRibbonCameraQuery(nullptr);  // the engine's: none now
   EXPECT_FALSE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
-  // The movies are read once, however often the town is asked for.
+  // The sprite batcher, 150 quads a sheet, reads its sheets when the town
+  // is made; the movies are read once, however often the town is asked for.
+  ASSERT_NE(g_personSpriteBatcher, nullptr);
+  EXPECT_EQ(g_personSpriteBatcher->GetCapacity(), 150);
+  EXPECT_EQ(g_personSpriteBatcher->GetTexture(1), nullptr);
+  ASSERT_TRUE(dir_.Write("textures/f1.bmp", TinyBmp()));
+  ASSERT_NE(ImageRegisterFileFormat("bmp", BMPImageRead, nullptr), 0);  // the platform's, when it opens the engine
   app->CreateTown();
   app->CreateTown();
+  ASSERT_NE(g_personSpriteBatcher->GetTexture(1), nullptr);
+  EXPECT_EQ(g_personSpriteBatcher->GetTexture(1)->raster->width, 2);
+  EXPECT_EQ(g_personSpriteBatcher->GetTexture(2), nullptr) << "no such sheet in the tree";
 }
 
 struct FailingTree {
