@@ -1,7 +1,4 @@
 // The entry point: start-up, the loop, shutdown.
-//
-// Not here yet, with its subsystem: the deletion of the town and its
-// scene.
 #include "shell/win_main.h"
 
 #include <cstdlib>
@@ -24,6 +21,7 @@
 #include "shell/media/mp3_player.h"
 #include "shell/media/sound.h"
 #include "shell/this_app.h"
+#include "shell/app_town.h"
 #include "town/camera_manager.h"
 
 const char* const kStartupFailureText =
@@ -126,6 +124,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
 
   MultimediaShutdown();
   ShowCursor(TRUE);
+  DeleteTownAndScene();
   static const struct {
     int slot;
     bool rasters;

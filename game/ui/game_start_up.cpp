@@ -10,6 +10,7 @@
 #include "game/game_services.h"
 #include "game/ui/game_widgets.h"
 #include "game/ui/lesson_manager.h"
+#include "game/ui/mixing_machine_widget.h"
 #include "game/ui/zadodor_functions.h"
 #include "game/ui/zadodor_render_functions.h"
 #include "script_vm/menu_interpreter.h"
@@ -90,6 +91,7 @@ void RegisterGameLibraries(CMenuScriptHandler* host) {
   host->RegisterLibrary("BUSINESSUBPAGE", CreateBusinessSubPage, nullptr);
   host->RegisterLibrary("ZADODORFUNCTIONS", nullptr, ZadodorFunctions::Dispatch);
   host->RegisterLibrary("LESSONACCESS", nullptr, LessonAccessFunctions::Dispatch);
+  host->RegisterLibrary("MIXINGMACHINE", CreateMixingMachine, nullptr);
   host->RegisterLibrary("GAMEINFORMATION", CreateGameInformation, nullptr);
   host->RegisterLibrary("DIRECTIONCONTROL", CreateDirectionControl, nullptr);
   host->RegisterLibrary("ZADODORRENDERFUNCTIONS", nullptr, ZadodorRenderFunctions::Dispatch);
