@@ -12,6 +12,8 @@
 #include "town/sim/game_person.h"
 #include "town/sim/town.h"
 
+TownView* g_townView = nullptr;
+
 namespace {
 
 constexpr float kKeySpeed = 50.0f;

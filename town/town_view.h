@@ -109,3 +109,7 @@ class TownView : public ITownView {
   TownViewInput* input_;
   TownPicker* picker_;
 };
+
+// The application's town view (null until the town is made); the business
+// sub-page draws the town through it.
+extern TownView* g_townView;

@@ -15,6 +15,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
+#include "engine/core/frame.h"
 #include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
 #include "frontend/library_doc.h"
@@ -47,6 +48,7 @@
 #include "town/sim/people_waypoints.h"
 #include "town/sim/town.h"
 #include "town/town_scene.h"
+#include "town/town_view.h"
 
 namespace {
 
@@ -116,6 +118,7 @@ class Application : public ::testing::Test {
     // The entry point's shutdown: the scene and the town, cameras, the
     // host, the application (which closes the engine).
     DeleteTownAndScene();
+    EXPECT_EQ(g_townView, nullptr);
     static const struct {
       int slot;
       bool rasters;
@@ -247,6 +250,10 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   Town* town = g_town;
   EXPECT_TRUE(town->IsLoaded());
   EXPECT_EQ(g_townScene->GetWorld(0), nullptr);
+  // The town's view drives cameras 13 and 15.
+  ASSERT_NE(g_townView, nullptr);
+  g_townView->UpdateViewCamera();
+  EXPECT_FLOAT_EQ(g_cameraManager.GetFrame(15)->modelling.pos.x, town->ViewState().cameraPosition[0]);
   app->CreateTown();
   ASSERT_NE(g_personSpriteBatcher->GetTexture(1), nullptr);
   EXPECT_EQ(g_personSpriteBatcher->GetTexture(1)->raster->width, 2);
