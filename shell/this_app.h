@@ -41,8 +41,8 @@ class CThisApp : public AppSkeleton, public CBaseParameters, public CThisAppData
   static constexpr uint32_t kTimePeriod = 19069280;
   bool AccumulateTime(uint32_t elapsed);
   uint32_t GetAccumulatedTime() const { return accumulated_; }
-  // Always false here: set, a frame would skip the script step and draw
-  // the script object "noController" over the page.
+  // Always false here: set, a frame would skip the script and town steps
+  // and draw the script object "noController" over the page.
   bool HasNoController() const { return noController_ != 0; }
 
  protected:

@@ -8,8 +8,10 @@
 #include "frontend/menu_script_handler.h"
 #include "frontend/multimedia_functions.h"
 #include "game/game_services.h"
+#include "game/ui/billboard_swapper.h"
 #include "game/ui/game_widgets.h"
 #include "game/ui/lesson_manager.h"
+#include "game/ui/mixing_machine_widget.h"
 #include "game/ui/zadodor_functions.h"
 #include "game/ui/zadodor_render_functions.h"
 #include "script_vm/menu_interpreter.h"
@@ -90,6 +92,7 @@ void RegisterGameLibraries(CMenuScriptHandler* host) {
   host->RegisterLibrary("BUSINESSUBPAGE", CreateBusinessSubPage, nullptr);
   host->RegisterLibrary("ZADODORFUNCTIONS", nullptr, ZadodorFunctions::Dispatch);
   host->RegisterLibrary("LESSONACCESS", nullptr, LessonAccessFunctions::Dispatch);
+  host->RegisterLibrary("MIXINGMACHINE", CreateMixingMachine, nullptr);
   host->RegisterLibrary("GAMEINFORMATION", CreateGameInformation, nullptr);
   host->RegisterLibrary("DIRECTIONCONTROL", CreateDirectionControl, nullptr);
   host->RegisterLibrary("ZADODORRENDERFUNCTIONS", nullptr, ZadodorRenderFunctions::Dispatch);
@@ -100,6 +103,7 @@ void InstallGameServices() {
   g_gameServices.scripts = &g_scriptHostAdapter;
   g_gameServices.frontEnd = &g_frontEndAdapter;
   g_gameServices.sounds = &g_soundAdapter;
+  g_gameServices.billboards = BillboardSwapper::Instance();
 }
 
 void RemoveGameServices() {
@@ -107,4 +111,5 @@ void RemoveGameServices() {
   g_gameServices.scripts = nullptr;
   g_gameServices.frontEnd = nullptr;
   g_gameServices.sounds = nullptr;
+  g_gameServices.billboards = nullptr;
 }

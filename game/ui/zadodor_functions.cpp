@@ -9,7 +9,6 @@
 
 #include <cstdio>
 
-#include "engine/core/engine_instance.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
@@ -19,6 +18,7 @@
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/money_text.h"
+#include "game/ui/engine_state.h"
 #include "game/ui/lesson_manager.h"
 #include "game/zadodor_interior.h"
 #include "platform/win32/user32.h"
@@ -89,12 +89,6 @@ void SetPointerImage(CMenuInterpreter& vm, int slot) {
   if (name == nullptr) return;
   const int32_t function = vm.FindFunction(name);
   if (function >= 0) g_pointer.imageFunctions[slot] = static_cast<uint32_t>(function);
-}
-
-void SetEngineRenderState(int32_t state, uintptr_t value) {
-  if (g_engineInstance == nullptr) return;
-  DeviceBlock& device = g_engineInstance->deviceBlock;
-  if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
 }
 
 // Empties the stock (the virtual Clear, so the pharmacist's unit goes too)

@@ -57,8 +57,8 @@ TEST_F(GameStartUpTest, LibrariesAreRegisteredInTheirOrder) {
   RegisterGameLibraries(&h.host());
   std::vector<std::string> names;
   for (size_t i = before; i < h.vm().GetCustomClassCount(); ++i) names.push_back(h.vm().GetCustomClass(i)->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"BUSINESSUBPAGE", "ZADODORFUNCTIONS", "LESSONACCESS", "GAMEINFORMATION",
-                                             "DIRECTIONCONTROL", "ZADODORRENDERFUNCTIONS"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"BUSINESSUBPAGE", "ZADODORFUNCTIONS", "LESSONACCESS", "MIXINGMACHINE",
+                                             "GAMEINFORMATION", "DIRECTIONCONTROL", "ZADODORRENDERFUNCTIONS"}));
   RegisterGameLibraries(nullptr);  // no host: nothing
 }
 
