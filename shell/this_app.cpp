@@ -19,6 +19,7 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "frontend/flic_preload.h"
 #include "frontend/library_doc.h"
+#include "frontend/menu_container.h"
 #include "frontend/menu_editable_text_box.h"
 #include "frontend/menu_flic_player.h"
 #include "frontend/menu_mouse_input.h"
@@ -193,6 +194,9 @@ bool CThisApp::RegisterScriptLibraries() {
   g_menuScriptHandler->BindProgramResources();
   g_pointer.SetPosition(512, 350);
   g_cameraManager.SelectCamera(2);
+  for (int i = 0; i < openSlots_ && i < kDeviceSlots; ++i) {
+    if (slots_[i].IsEnabled()) slots_[i].ResetMotors();
+  }
   return true;
 }
 
@@ -227,14 +231,14 @@ void CThisApp::Update(float step) {
   if (step > 1.0f) step = 1.0f / 60.0f;
   g_cameraManager.Update(&slots_[0]);
   g_cameraManager.StepSpline(step);
-  ClearTownPointer();
-  if (g_menuScriptHandler->GetActivePage() != nullptr) {
+  if (noController_ == 0) ClearTownPointer();
+  if (noController_ == 0 && g_menuScriptHandler->GetActivePage() != nullptr) {
     g_cameraManager.SelectCamera(0);
     g_menuScriptHandler->Update(step);
     TimeSlicedRunAll();
     MenuMouseInput();
   }
-  UpdateTown(step);
+  if (noController_ == 0) UpdateTown(step);
   ClearKeyQueue();
   MultimediaUpdate();
   g_audioChannels.Update(step);
@@ -257,6 +261,9 @@ void CThisApp::Render(float) {
       g_cameraManager.EndUpdate();
       return;
     }
+    if (noController_ != 0) {
+      if (CMenuDialog* notice = g_menuScriptHandler->FindObject("noController")) notice->RenderChildren();
+    }
     int32_t x = 0, y = 0;
     g_pointer.GetPosition(&x, &y);
     CMenuObject* under = g_menuScriptHandler->GetActivePage()->FindObjectAt(static_cast<float>(x), static_cast<float>(y), nullptr);
@@ -268,6 +275,17 @@ void CThisApp::Render(float) {
   g_cameraManager.SelectCamera(2);
   if (!g_cameraManager.BeginUpdate(false)) return;
   if (g_cameraManager.EndUpdate()) g_cameraManager.ShowRaster(true);
+}
+
+bool CThisApp::AccumulateTime(uint32_t elapsed) {
+  // Kept below one period, so the sum never wraps.
+  const uint64_t total = static_cast<uint64_t>(accumulated_) + elapsed;
+  if (total < kTimePeriod) {
+    accumulated_ = static_cast<uint32_t>(total);
+    return false;
+  }
+  accumulated_ = static_cast<uint32_t>(total % kTimePeriod);
+  return true;
 }
 
 int32_t CThisApp::Close() {
