@@ -15,6 +15,7 @@
 #include <map>
 
 #include "script_vm/byte_reader.h"
+#include "script_vm/meex_source.h"
 #include "script_vm/string_table.h"
 
 namespace {
@@ -73,45 +74,22 @@ struct Line {
   std::vector<std::string> tokens;
 };
 
-// Splits on white space and commas outside quotes; ';' outside quotes
-// starts a comment.
+// Strings files: one entry a line, numbered from 1.
 bool Tokenize(const std::string& source, std::vector<Line>* lines, std::string* error) {
   int number = 0;
   size_t pos = 0;
-  while (pos <= source.size()) {
+  for (;;) {
     size_t end = source.find('\n', pos);
     if (end == std::string::npos) end = source.size();
-    const std::string text = source.substr(pos, end - pos);
-    pos = end + 1;
-    ++number;
     Line line;
-    line.number = number;
-    std::string token;
-    bool quoted = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-      const char c = text[i];
-      if (quoted) {
-        token += c;
-        if (c == '\\' && i + 1 < text.size()) token += text[++i];
-        else if (c == '"') quoted = false;
-        continue;
-      }
-      if (c == ';') break;
-      if (c == ' ' || c == '\t' || c == ',' || c == '\r') {
-        if (!token.empty()) line.tokens.push_back(token);
-        token.clear();
-        continue;
-      }
-      if (c == '"') quoted = true;
-      token += c;
-    }
-    if (quoted) {
-      *error = "line " + std::to_string(number) + ": unterminated text";
+    line.number = ++number;
+    if (!TokenizeMeexLine(source.substr(pos, end - pos), &line.tokens, error)) {
+      *error = "line " + std::to_string(number) + ": " + *error;
       return false;
     }
-    if (!token.empty()) line.tokens.push_back(token);
     if (!line.tokens.empty()) lines->push_back(line);
     if (end == source.size()) break;
+    pos = end + 1;
   }
   return true;
 }
@@ -626,7 +604,17 @@ struct Assembler {
         }
         case ScriptOperandKind::None: break;
       }
-      if (!ok) return Fail("bad " + std::string(OperandKindName(kind)) + " operand '" + t + "'");
+      if (!ok) {
+        float number;
+        if (kind == ScriptOperandKind::J && IsIdentifier(t)) return Fail("undefined label '" + t + "'");
+        if ((kind == ScriptOperandKind::I8 || kind == ScriptOperandKind::I12 || kind == ScriptOperandKind::K ||
+             kind == ScriptOperandKind::W) &&
+            IsIdentifier(t) && t != "inf" && t != "nan")
+          return Fail("undefined constant '" + t + "'");
+        if ((kind == ScriptOperandKind::K || kind == ScriptOperandKind::W) && ParseFloat(t, &number))
+          return Fail("'" + t + "' is not a whole number");
+        return Fail("bad " + std::string(OperandKindName(kind)) + " operand '" + t + "'");
+      }
     }
     if (next != tokens.size()) return Fail("too many operands");
     return true;
@@ -677,7 +665,13 @@ bool ApplyFields(const Field* fields, size_t n, const std::vector<std::string>& 
       return false;
     }
     if (!ParseField(*field, value, s, record)) {
-      *error = "bad value for '" + key + "'";
+      int64_t whole;
+      float number;
+      const bool integral = field->kind == FieldKind::U8 || field->kind == FieldKind::I32 || field->kind == FieldKind::U32;
+      if (integral && !ParseInteger(value, &whole) && ParseFloat(value, &number))
+        *error = "'" + key + "' needs a whole number, found '" + value + "'";
+      else
+        *error = "bad value for '" + key + "'";
       return false;
     }
   }
@@ -847,11 +841,11 @@ std::string DisassembleProgram(const MeexImage& image) {
       if (!a.empty()) text += " " + a;
       if (!b.empty()) text += (a.empty() ? " " : ", ") + b;
       // Does the text give back these very bytes?
-      std::vector<Line> lines;
+      std::vector<std::string> tokens;
       std::string ignored;
       ScriptInstruction again{};
       again.opcode = r.opcode;
-      if (!(Tokenize(text, &lines, &ignored) && lines.size() == 1 && check.Operands(info, lines[0].tokens, &again) &&
+      if (!(TokenizeMeexLine(text, &tokens, &ignored) && !tokens.empty() && check.Operands(info, tokens, &again) &&
             std::memcmp(&again, &r, sizeof r) == 0))
         text.clear();
     }
@@ -864,23 +858,46 @@ std::string DisassembleProgram(const MeexImage& image) {
 
 // ---- assembly ----
 
-bool AssembleProgram(const std::string& source, MeexImage* image, std::string* error,
-                     std::vector<uint32_t>* codeLines) {
-  std::vector<Line> lines;
+namespace {
+
+// Names the native code looks up are compared with the query upper-cased.
+bool HasLowerCase(const std::string& name) {
+  for (char c : name)
+    if (c >= 'a' && c <= 'z') return true;
+  return false;
+}
+
+bool StoresName(const std::string& head) {
+  static const char* const kStoring[] = {".var",  ".object",   ".page",  ".dialog",    ".font",     ".entry",
+                                         ".function", ".slice", ".animation", ".objevent", ".contevent"};
+  for (const char* d : kStoring)
+    if (head == d) return true;
+  return false;
+}
+
+bool AssembleLines(const MeexSource& source, MeexImage* image, std::string* error, std::vector<std::string>* warnings,
+                   std::vector<uint32_t>* codeLines) {
+  const std::vector<MeexSourceLine>& lines = source.lines;
   if (codeLines != nullptr) codeLines->clear();
-  if (!Tokenize(source, &lines, error)) return false;
+  if (warnings != nullptr) warnings->clear();
   MeexImage& m = *image;
   m = MeexImage();
   m.InitHeader();
   Assembler as;
   Symbols& s = as.symbols;
-  auto fail = [&](const Line& line, const std::string& message) {
-    *error = "line " + std::to_string(line.number) + ": " + message;
+  auto fail = [&](const MeexSourceLine& line, const std::string& message) {
+    *error = line.where + ": " + message + line.context;
     return false;
   };
   // pass 1: labels and the names operands may refer to
   uint32_t position = 0, variables = 0, objects = 0, pages = 0;
-  for (const Line& line : lines) {
+  std::vector<uint32_t> declaredIds;
+  std::vector<std::string> undeclared;  // quoted pool texts without a .string, in order of first use
+  auto usePool = [&](const std::string& token) {
+    std::string text;
+    if (Unquote(token, &text)) undeclared.push_back(text);
+  };
+  for (const MeexSourceLine& line : lines) {
     const std::string& head = line.tokens[0];
     std::string name;
     if (head.back() == ':' && line.tokens.size() == 1) {
@@ -889,21 +906,55 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
       s.labels[label] = position;
     } else if (head[0] != '.' || head == ".raw") {
       ++position;
-    } else if (head == ".string" && line.tokens.size() == 3) {
+      if (head[0] != '.')
+        for (size_t k = 1; k < line.tokens.size(); ++k) usePool(line.tokens[k]);
+    } else if (head == ".string") {
       int64_t id;
-      if (!ParseInteger(line.tokens[1], &id) || !Unquote(line.tokens[2], &name)) return fail(line, "bad .string");
+      if (line.tokens.size() != 3 || !ParseInteger(line.tokens[1], &id) || id < 0 || id > 0xFFFF ||
+          !Unquote(line.tokens[2], &name))
+        return fail(line, "bad .string");
       s.pool.emplace(name, static_cast<uint32_t>(id));
+      declaredIds.push_back(static_cast<uint32_t>(id));
     } else if ((head == ".var" || head == ".object" || head == ".page") && line.tokens.size() >= 2) {
       if (!Unquote(line.tokens[1], &name)) return fail(line, "expected a quoted name");
       auto& table = head == ".var" ? s.variables : head == ".object" ? s.objects : s.pages;
       const uint32_t index = head == ".var" ? 8 + variables++ : head == ".object" ? 8 + objects++ : pages++;
       table.emplace(name, index);
+      if (head == ".object")
+        for (size_t k = 2; k < line.tokens.size(); ++k)
+          if (line.tokens[k].rfind("class=", 0) == 0) usePool(line.tokens[k].substr(6));
+    }
+    if (warnings != nullptr && StoresName(head) && line.tokens.size() >= 2 && Unquote(line.tokens[1], &name) &&
+        HasLowerCase(name))
+      warnings->push_back(line.where + ": warning: stored name \"" + name +
+                          "\" has lower-case letters; lookups upper-case the name asked for" + line.context);
+  }
+  // Undeclared pool texts take the lowest free ids; identical texts share one.
+  std::vector<MeexImage::NamedValue> automatic;
+  {
+    std::vector<bool> taken;
+    for (uint32_t id : declaredIds) {
+      if (id >= taken.size()) taken.resize(id + 1, false);
+      taken[id] = true;
+    }
+    uint32_t next = 0;
+    for (const std::string& text : undeclared) {
+      if (s.pool.count(text) != 0) continue;
+      while (next < taken.size() && taken[next]) ++next;
+      if (next > 0xFFFF) {
+        *error = "too many pool texts";
+        return false;
+      }
+      s.pool.emplace(text, next);
+      automatic.push_back({text, next});
+      ++next;
     }
   }
   // pass 2
   bool entrySet = false;
   std::string entryToken;
-  for (const Line& line : lines) {
+  const MeexSourceLine* entryLine = nullptr;
+  for (const MeexSourceLine& line : lines) {
     const std::vector<std::string>& t = line.tokens;
     const std::string& head = t[0];
     std::string name, name2;
@@ -916,7 +967,7 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
       ScriptInstruction r;
       std::memcpy(&r, bytes.data(), sizeof r);
       m.code.push_back(r);
-      if (codeLines != nullptr) codeLines->push_back(static_cast<uint32_t>(line.number));
+      if (codeLines != nullptr) codeLines->push_back(line.topLine);
       continue;
     }
     if (head[0] != '.') {
@@ -926,7 +977,7 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
       r.opcode = info->opcode;
       if (!as.Operands(*info, t, &r)) return fail(line, as.error);
       m.code.push_back(r);
-      if (codeLines != nullptr) codeLines->push_back(static_cast<uint32_t>(line.number));
+      if (codeLines != nullptr) codeLines->push_back(line.topLine);
       continue;
     }
     if (head == ".header") {
@@ -937,6 +988,7 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
         if (key == "entry") {
           entrySet = true;
           entryToken = value;
+          entryLine = &line;
         } else if (key == "custom" && ParseInteger(value, &v)) {
           m.SetCustomValueCount(static_cast<uint32_t>(v));
         } else if (key == "debug" && ParseInteger(value, &v)) {
@@ -952,7 +1004,7 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
       if (t.size() != 2 || !ParseHex(t[1], &bytes) || bytes.size() != MeexImage::kHeaderSize)
         return fail(line, "bad .header_raw");
       std::memcpy(m.header, bytes.data(), bytes.size());
-    } else if (head == ".string") {
+    } else if (head == ".string") {  // checked in the first pass
       ParseInteger(t[1], &v);
       Unquote(t[2], &name);
       m.pool.push_back({name, static_cast<uint32_t>(v)});
@@ -1076,19 +1128,45 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
       else return fail(line, "bad .nonames section '" + what + "'");
     } else if (head == ".trailer" && t.size() == 2) {
       if (!ParseHex(t[1], &m.trailer)) return fail(line, "bad .trailer");
+    } else if (head == ".var" || head == ".texture" || head == ".frame" || head == ".animation" ||
+               head == ".entrycount" || head == ".sliceblob" || head == ".objevent" || head == ".contevent" ||
+               head == ".fontdata") {
+      // The form is right but a number is not a whole one (or is missing).
+      for (size_t i = 1; i < t.size(); ++i) {
+        float number;
+        if (t[i][0] != '"' && !ParseInteger(t[i], &v) && ParseFloat(t[i], &number))
+          return fail(line, "'" + t[i] + "' is not a whole number");
+      }
+      return fail(line, "bad " + head);
     } else {
       return fail(line, "bad directive '" + head + "'");
     }
   }
+  m.pool.insert(m.pool.end(), automatic.begin(), automatic.end());
   if (entrySet) {
     int32_t c;
-    if (!ParseCode(entryToken, s, &c)) {
-      *error = "unknown entry label '" + entryToken + "'";
-      return false;
-    }
+    if (!ParseCode(entryToken, s, &c)) return fail(*entryLine, "unknown entry label '" + entryToken + "'");
     m.SetEntryInstruction(c);
   }
   return true;
+}
+
+}  // namespace
+
+bool AssembleProgram(const std::string& source, MeexImage* image, std::string* error,
+                     std::vector<uint32_t>* codeLines) {
+  MeexSource lines;
+  if (!ReadMeexSourceText(source, &lines, error)) return false;
+  return AssembleLines(lines, image, error, nullptr, codeLines);
+}
+
+bool AssembleProgramFile(const std::string& path, const std::vector<std::string>& includeDirs, MeexImage* image,
+                         std::string* error, std::vector<std::string>* warnings, std::vector<std::string>* files,
+                         std::vector<uint32_t>* codeLines) {
+  MeexSource lines;
+  if (!ReadMeexSourceFile(path, includeDirs, &lines, error)) return false;
+  if (files != nullptr) *files = lines.files;
+  return AssembleLines(lines, image, error, warnings, codeLines);
 }
 
 // ---- strings files ----

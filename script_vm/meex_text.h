@@ -29,6 +29,14 @@
 // With `codeLines`, also gives the source line (from 1) of each instruction.
 bool AssembleProgram(const std::string& source, MeexImage* image, std::string* error,
                      std::vector<uint32_t>* codeLines = nullptr);
+// Assembles a program file and what it includes (from its own folder, then
+// `includeDirs`). Errors read "FILE:LINE: message", with a line per macro
+// call that led there. `warnings` gets the stored names with lower-case
+// letters, `files` every file read (the program first), `codeLines` the
+// line of the program file each instruction comes from.
+bool AssembleProgramFile(const std::string& path, const std::vector<std::string>& includeDirs, MeexImage* image,
+                         std::string* error, std::vector<std::string>* warnings = nullptr,
+                         std::vector<std::string>* files = nullptr, std::vector<uint32_t>* codeLines = nullptr);
 // Prints an image as program text.
 std::string DisassembleProgram(const MeexImage& image);
 

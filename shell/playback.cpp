@@ -10,7 +10,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "platform/dinput/dinput.h"
 #include "platform/win32/user32.h"
 
 namespace {
@@ -83,7 +82,6 @@ SDL_Keycode KeyOf(int32_t scancode) {
 }
 
 void Key(int32_t scancode, bool down) {
-  platform::InputFeedKey(scancode, down);
   SDL_Event event{};
   event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
@@ -168,8 +166,6 @@ void PlaybackFeeder::FeedFrame(uint64_t frame) {
     SDL_Event event{};
     switch (e.kind) {
       case PlaybackEvent::kMove:
-        platform::InputFeedMouse(e.x - cursorX_, e.y - cursorY_, 0);
-        platform::InputFeedCursor(e.x, e.y);
         event.type = SDL_MOUSEMOTION;
         event.motion.x = e.x;
         event.motion.y = e.y;
@@ -182,7 +178,6 @@ void PlaybackFeeder::FeedFrame(uint64_t frame) {
       case PlaybackEvent::kDown:
       case PlaybackEvent::kUp: {
         const bool down = e.kind == PlaybackEvent::kDown;
-        platform::InputFeedMouseButton(SdlButton(e.button), down);
         event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
         event.button.button = static_cast<Uint8>(SdlButton(e.button));
         event.button.state = down ? SDL_PRESSED : SDL_RELEASED;

@@ -13,7 +13,8 @@
 // Blank lines and lines starting with '#' are skipped; anything else is
 // malformed and named with its line. Frame F's events go in, in file
 // order, before the message drain of the pass that runs frame F, through
-// the entry points an arriving event takes in the platform layer.
+// the one entry point an arriving event takes in the platform layer,
+// which also sets the input devices' key and mouse state.
 #pragma once
 
 #include <cstdint>

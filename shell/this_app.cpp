@@ -2,9 +2,8 @@
 // cameras, the script libraries and the program), the frame (device
 // slots, update, render), close and the destructor.
 //
-// Steps whose subsystems are not in the tree yet are not here: the town
-// and its scene, fountains, waypoints, the model library and the person
-// sprites; the billboards; the game's widgets. Each comes with its
+// Steps whose subsystems are not in the tree yet are not here: the person
+// sprites; the shop interior's view widget. Each comes with its
 // subsystem, at its place in these sequences.
 #include "shell/this_app.h"
 
@@ -34,10 +33,12 @@
 #include "frontend/time_sliced_functions.h"
 #include "game/human_player.h"
 #include "game/recipe_database.h"
+#include "game/ui/billboard_swapper.h"
 #include "game/ui/game_start_up.h"
 #include "game/ui/lesson_manager.h"
 #include "game/stock_list.h"
 #include "game/zadodor_interior.h"
+#include "shell/app_town.h"
 #include "shell/base/engine_platform_seam.h"
 #include "shell/base/platform.h"
 #include "shell/file_systems.h"
@@ -48,6 +49,7 @@
 #include "shell/media/sound_handler_library.h"
 #include "shell/ps.h"
 #include "town/camera_manager.h"
+#include "town/model_library.h"
 
 CThisApp* g_app = nullptr;
 
@@ -112,18 +114,22 @@ bool CThisApp::Open(void* window) {
   g_soundHandler = new SoundHandler;
   InstallGameServices();
   if (!g_recipieDatabase->Load()) return false;
+  if (!LoadTownFountains()) return false;
   g_zadodorInterior = new ZadodorInterior;
   g_humanPlayer = new HumanPlayer;
   g_stockList = g_humanPlayer;
   for (int product = 0; product < kProducts; ++product) {
     for (int unit = 0; unit < kUnitsPerProduct; ++unit) g_stockList->AddUnit(product);
   }
+  if (!LoadTownWaypoints()) return false;
   Credits::Load();
   if (!RegisterScriptLibraries()) return false;
+  BillboardSwapper::Instance()->Init();
   Credits::LoadFonts();
   // After the program's entry code, which may have chosen the language.
   g_lessonManager->Load();
   SetTexturePath("models/textures");
+  g_modelLibrary.SetRoot("models");
   g_pointer.Reset();
   return true;
 }
@@ -195,7 +201,9 @@ void CThisApp::OpenDeviceSlots() {
 void CThisApp::CreateTown() {
   if (townCreated_) return;
   townCreated_ = true;
+  CreateTownAndScene();
   FlicPreloadMovies();
+  UpdateTown(0.02f);
 }
 
 int32_t CThisApp::Frame(float step) {
@@ -215,12 +223,14 @@ void CThisApp::Update(float step) {
   if (step > 1.0f) step = 1.0f / 60.0f;
   g_cameraManager.Update(&slots_[0]);
   g_cameraManager.StepSpline(step);
+  ClearTownPointer();
   if (g_menuScriptHandler->GetActivePage() != nullptr) {
     g_cameraManager.SelectCamera(0);
     g_menuScriptHandler->Update(step);
     TimeSlicedRunAll();
     MenuMouseInput();
   }
+  UpdateTown(step);
   ClearKeyQueue();
   MultimediaUpdate();
   g_audioChannels.Update(step);
@@ -299,6 +309,8 @@ CThisApp::~CThisApp() {
   delete g_mousePoints;
   g_mousePoints = nullptr;
   FlicFreePreloadedMovies();
+  g_modelLibrary.FreeNames();
+  DeleteTownWaypoints();
   if (g_app == this) g_app = nullptr;
   if (g_appData == this) g_appData = nullptr;
 }

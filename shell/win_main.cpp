@@ -1,7 +1,4 @@
 // The entry point: start-up, the loop, shutdown.
-//
-// Not here yet, with its subsystem: the deletion of the town and its
-// scene.
 #include "shell/win_main.h"
 
 #include <cstdlib>
@@ -12,6 +9,7 @@
 #include "engine/core/raster.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/multimedia_functions.h"
+#include "game/ui/billboard_swapper.h"
 #include "platform/dshow/dshow.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
@@ -24,6 +22,7 @@
 #include "shell/media/mp3_player.h"
 #include "shell/media/sound.h"
 #include "shell/this_app.h"
+#include "shell/app_town.h"
 #include "town/camera_manager.h"
 
 const char* const kStartupFailureText =
@@ -126,6 +125,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
 
   MultimediaShutdown();
   ShowCursor(TRUE);
+  DeleteTownAndScene();
   static const struct {
     int slot;
     bool rasters;
@@ -134,6 +134,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   // The static host is emptied here; its own destructor at exit then finds
   // nothing to free.
   g_menuScriptHandler->Shutdown();
+  // The poster goes while the engine and the platform are still open.
+  BillboardSwapper::Release();
   delete g_app;
   g_app = nullptr;
   g_shellApp = nullptr;

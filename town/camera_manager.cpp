@@ -37,6 +37,7 @@ float s_yaw = 0.0f;
 constexpr uint32_t kCameraShell = kRasterCamera | kRasterDontAllocate;          // 130
 constexpr uint32_t kZShell = kRasterZBuffer | kRasterDontAllocate;              // 129
 constexpr uint32_t kCameraTextureShell = kRasterCameraTexture | kRasterDontAllocate;  // 133
+constexpr int32_t kClearColour = 1;
 constexpr int32_t kClearColourAndZ = 3;
 constexpr int32_t kRenderStateCull = 20;
 constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
@@ -64,6 +65,15 @@ void SetRenderState(int32_t state, intptr_t value) {
   if (g_engineInstance == nullptr) return;
   const DeviceBlock& device = g_engineInstance->deviceBlock;
   if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
+}
+
+// The device answers a plain state as a 32-bit word.
+intptr_t GetRenderState(int32_t state) {
+  uint32_t value = 0;
+  if (g_engineInstance == nullptr) return 0;
+  const DeviceBlock& device = g_engineInstance->deviceBlock;
+  if (device.renderStateGet != nullptr) device.renderStateGet(state, &value);
+  return static_cast<intptr_t>(value);
 }
 
 void TranslateFrame(Frame* frame, const Vector3& v) { FrameTranslate(frame, &v, kCombinePostConcat); }
@@ -727,6 +737,38 @@ void CameraManager::CopyOverlayToBlur() {
   if (RasterPushContext(blurRaster_) == nullptr) return;
   RasterRenderScaled(overlay_, &whole);
   RasterPopContext();
+}
+
+const CameraManager::RenderStateValue CameraManager::kBlurPassStates[kBlurPassStateCount] = {
+    {6, 0},   // z test off
+    {8, 0},   // z write off
+    {20, 1},  // cull none
+    {12, 1},  // vertex alpha on
+    {10, 5},  // source blend: source alpha
+    {11, 6},  // destination blend: inverse source alpha
+    {9, 2},   // linear filtering
+};
+
+bool CameraManager::BeginBlurPass() {
+  if (blurPassOpen_ != 0 || blurRaster_ == nullptr || blurTexture_ == nullptr || blurCamera_ == nullptr) {
+    return false;
+  }
+  static const uint8_t kBlue[4] = {0, 0, 255, 255};
+  if (CameraClear(blurCamera_, kBlue, kClearColour) == nullptr) return false;
+  if (CameraBeginUpdate(blurCamera_) == nullptr) return false;
+  for (int i = 0; i < kBlurPassStateCount; ++i) {
+    blurPassSaved_[i] = GetRenderState(kBlurPassStates[i].state);
+    SetRenderState(kBlurPassStates[i].state, kBlurPassStates[i].value);
+  }
+  blurPassOpen_ = 1;
+  return true;
+}
+
+void CameraManager::EndBlurPass() {
+  if (blurPassOpen_ == 0) return;
+  blurPassOpen_ = 0;
+  for (int i = kBlurPassStateCount - 1; i >= 0; --i) SetRenderState(kBlurPassStates[i].state, blurPassSaved_[i]);
+  if (blurCamera_ != nullptr) CameraEndUpdate(blurCamera_);
 }
 
 void CameraManager::DrawBlur() {

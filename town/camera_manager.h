@@ -178,6 +178,24 @@ class CameraManager : public CInfReader {
   CPlatformTexture* GetBlurTexture() const { return blurWrapper_; }
   Camera* GetBlurCamera() const { return blurCamera_; }
   void CopyOverlayToBlur();
+  // Opens drawing into the blur target: its colour cleared to opaque blue,
+  // its update begun, and the render states its textured quads need (no z
+  // test or write, no culling, vertex alpha blended source-alpha over
+  // inverse-source-alpha, linear filtering) set, their former values kept.
+  // False, with nothing changed, without a blur target or when the begin
+  // fails.
+  bool BeginBlurPass();
+  // Puts the kept render states back and ends the blur camera's update; does
+  // nothing unless a pass is open.
+  void EndBlurPass();
+  // The render states a blur pass sets, in the order it sets them, with
+  // their values.
+  static constexpr int kBlurPassStateCount = 7;
+  struct RenderStateValue {
+    int32_t state;
+    int32_t value;
+  };
+  static const RenderStateValue kBlurPassStates[kBlurPassStateCount];
   // The blur texture drawn over the renderer's virtual screen once for
   // every offset of the amount's level, white at the level's alpha.
   void DrawBlur();
@@ -240,6 +258,8 @@ class CameraManager : public CInfReader {
   Texture* blurTexture_ = nullptr;
   CPlatformTexture* blurWrapper_ = nullptr;
   float blurAmount_ = 0.0f;
+  uint8_t blurPassOpen_ = 0;
+  intptr_t blurPassSaved_[kBlurPassStateCount] = {};
   struct PathFile {
     char name[kPathFileNameSize];
     Spline* spline;

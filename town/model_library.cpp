@@ -138,6 +138,18 @@ void ModelLibrary::FreeNames() {
   }
 }
 
+void ModelLibrary::ForgetClump(const Clump* clump) {
+  if (clump == nullptr) return;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    if (clumps_[i] != clump) continue;
+    std::free(names_[i]);
+    names_[i] = nullptr;
+    clumps_[i] = nullptr;
+    firstAtomics_[i] = nullptr;
+    copied_[i] = 0;
+  }
+}
+
 const Vector3* ModelLibrary::GetModelPosition(Clump* clump) {
   if (clump == nullptr || clump->frame == nullptr) return nullptr;
   position_ = clump->frame->modelling.pos;

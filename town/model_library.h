@@ -39,6 +39,9 @@ class ModelLibrary {
   Clump* LoadModel(const char* name, void* unused, bool addToWorld, uint32_t unusedWord, bool copyIfLoaded);
   // Forgets every name and clump (the clumps themselves stay).
   void FreeNames();
+  // Forgets every slot holding the clump, before its owner destroys it, so
+  // that a later ask loads the file again.
+  void ForgetClump(const Clump* clump);
 
   int32_t FindSlotByName(const char* name) const;
   int32_t FindSlotByClump(const Clump* clump) const;

@@ -4,10 +4,33 @@
 #include "town/pick.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include "engine/core/camera.h"
 #include "engine/world/plugins/collision/collision.h"
 #include "engine/world/world.h"
+
+namespace {
+
+// Where along the line it enters the atomic's world bounding sphere (0 when
+// it starts inside).
+float SphereEntry(const CollisionPrimitive* line, Atomic* atomic) {
+  const Sphere* s = AtomicGetWorldBoundingSphere(atomic);
+  if (s == nullptr) return 0.0f;
+  const float* v = line->shape.values;
+  const float dx = v[3] - v[0], dy = v[4] - v[1], dz = v[5] - v[2];
+  const float mx = v[0] - s->center.x, my = v[1] - s->center.y, mz = v[2] - s->center.z;
+  const float a = dx * dx + dy * dy + dz * dz;
+  const float b = mx * dx + my * dy + mz * dz;
+  const float c = mx * mx + my * my + mz * mz - s->radius * s->radius;
+  if (c <= 0.0f || a <= 0.0f) return 0.0f;
+  const float disc = b * b - a * c;
+  if (disc < 0.0f) return 0.0f;  // rounding: let the triangles decide
+  const float t = (-b - std::sqrt(disc)) / a;
+  return t > 0.0f ? t : 0.0f;
+}
+
+}  // namespace
 
 Atomic* PickNearestAtomicOnLine(const Line& line, World* world, int32_t mode) {
   if (world == nullptr || (mode != 0 && mode != 1)) return nullptr;
@@ -25,6 +48,9 @@ Atomic* PickNearestAtomicOnLine(const Line& line, World* world, int32_t mode) {
           if (distance < b->distance) *b = Best{1, atomic, distance};
           return atomic;
         }
+        // The triangles lie inside the sphere, so an atomic whose sphere the
+        // line enters no nearer than the best triangle hit cannot win.
+        if (!(SphereEntry(p, atomic) < b->distance)) return atomic;
         float nearest = FLT_MAX;
         AtomicForAllTriangleIntersections(
             atomic, p,

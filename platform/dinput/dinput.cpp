@@ -1,5 +1,5 @@
 // DirectInput over SDL2: one object per device, reading SDL's keyboard
-// and mouse state (or the fed headless state) and SDL joysticks, with the
+// and mouse state (or the fed state: headless, or input played back) and SDL joysticks, with the
 // acquire / lost-input behaviour and the per-object range and dead zone
 // properties that DirectInput applies to axes.
 #include "platform/dinput/dinput.h"
@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/win32/user32.h"
 
 namespace {
 
@@ -32,6 +34,13 @@ struct FedState {
 };
 
 FedState g_fed;
+
+// Every arriving event sets the fed state, from the start, so that input
+// played back reaches the devices in every mode.
+const bool g_fedByEvents = [] {
+  platform::AddSdlEventObserver([](const SDL_Event& event, void*) { platform::InputFeedEvent(event); }, nullptr);
+  return true;
+}();
 Faults g_faults[2 + kMaxControllers];
 platform::InputEffectRecord g_lastEffect;
 int g_directInputObjects = 0;
@@ -48,6 +57,10 @@ Faults* FaultsOf(platform::InputDevice device, int index) {
 }
 
 bool WindowSystemRunning() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+// SDL's own device state stands for a person at the keyboard; played-back
+// input lives in the fed state in every mode.
+bool ReadsSdlState() { return WindowSystemRunning() && !platform::LiveInputIgnored(); }
 
 // The object type of axis i, in the order of the joystick state.
 const GUID& AxisType(int i) {
@@ -152,7 +165,7 @@ struct InputDeviceImpl {
   void ReadKeyboard(uint8_t* keys) const {
     std::memset(keys, 0, 256);
     int count = 0;
-    const Uint8* sdl = WindowSystemRunning() ? SDL_GetKeyboardState(&count) : nullptr;
+    const Uint8* sdl = ReadsSdlState() ? SDL_GetKeyboardState(&count) : nullptr;
     if (sdl == nullptr) {
       sdl = g_fed.keys;
       count = SDL_NUM_SCANCODES;
@@ -165,7 +178,7 @@ struct InputDeviceImpl {
 
   void ReadMouse(DIMOUSESTATE2* state) const {
     std::memset(state, 0, sizeof(*state));
-    if (WindowSystemRunning()) {
+    if (ReadsSdlState()) {
       int dx = 0, dy = 0;
       const Uint32 buttons = SDL_GetRelativeMouseState(&dx, &dy);
       state->lX = dx;
@@ -180,8 +193,33 @@ struct InputDeviceImpl {
     state->lY = g_fed.dy;
     state->lZ = g_fed.wheel;
     std::memcpy(state->rgbButtons, g_fed.buttons, 8);
+    // Motion is relative to the last read, as SDL's own is.
+    g_fed.dx = g_fed.dy = g_fed.wheel = 0;
   }
 };
+
+void InputFeedEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      InputFeedKey(event.key.keysym.scancode, event.type == SDL_KEYDOWN);
+      break;
+    case SDL_MOUSEMOTION:
+      g_fed.dx += event.motion.xrel;
+      g_fed.dy += event.motion.yrel;
+      InputFeedCursor(event.motion.x, event.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      InputFeedMouseButton(event.button.button, event.type == SDL_MOUSEBUTTONDOWN);
+      break;
+    case SDL_MOUSEWHEEL:
+      g_fed.wheel += event.wheel.y;
+      break;
+    default:
+      break;
+  }
+}
 
 void InputFeedKey(int sdlScancode, bool down) {
   if (sdlScancode >= 0 && sdlScancode < SDL_NUM_SCANCODES) g_fed.keys[sdlScancode] = down ? 1 : 0;
@@ -202,7 +240,7 @@ void InputFeedCursor(int x, int y) {
 void InputResetFed() { g_fed = FedState(); }
 
 void InputCursorPosition(int* x, int* y) {
-  if (WindowSystemRunning() && SDL_GetMouseFocus() != nullptr) {
+  if (ReadsSdlState() && SDL_GetMouseFocus() != nullptr) {
     SDL_GetMouseState(x, y);
     return;
   }

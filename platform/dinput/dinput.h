@@ -3,7 +3,8 @@
 // Device state comes from SDL2's state calls (keyboard and mouse only
 // while SDL's video subsystem runs, controllers through SDL's joystick
 // API); SDL's event queue is never drained here, the window owns it.
-// Headless, the keyboard and mouse read states fed by the caller, and
+// Headless, and while input is played back, the keyboard and mouse read
+// the state arriving events leave (or the caller feeds), and
 // tests can inject lost input and acquire failures.
 #pragma once
 
@@ -11,6 +12,8 @@
 
 #include "platform/dinput/guid.h"
 #include "platform/win32/win32_types.h"
+
+union SDL_Event;
 
 // Results.
 enum : HRESULT {
@@ -235,9 +238,13 @@ namespace platform {
 // The DirectInput key code of an SDL scan code, 0 for keys it has none.
 uint8_t DirectInputKeyCode(int sdlScancode);
 
-// Headless device states. The keyboard and mouse read these whenever
-// SDL's video subsystem is not running. Keys are SDL scan codes; mouse
+// Fed device states. The keyboard and mouse read these whenever SDL's
+// video subsystem is not running, and while live input is ignored (input
+// played back). Every arriving SDL event (platform::InjectSdlEvent and
+// the message pump) feeds them; the calls below set them directly. Keys are SDL scan codes; mouse
 // buttons are SDL's numbers (1 left, 2 middle, 3 right, 4.. extra).
+// Mouse motion is what has gathered since the mouse was last read.
+void InputFeedEvent(const SDL_Event& event);
 void InputFeedKey(int sdlScancode, bool down);
 void InputFeedMouse(LONG dx, LONG dy, LONG wheel);
 void InputFeedMouseButton(int sdlButton, bool down);

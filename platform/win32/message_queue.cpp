@@ -192,6 +192,7 @@ bool Matches(const MSG& m, HWND window, UINT low, UINT high) {
 void InjectSdlEvent(const SDL_Event& event) { DeliverSdlEvent(event); }
 
 void SetLiveInputIgnored(bool ignored) { g_liveInputIgnored = ignored; }
+bool LiveInputIgnored() { return g_liveInputIgnored; }
 
 void AddSdlEventObserver(SdlEventObserver observer, void* context) {
   std::lock_guard<std::mutex> lock(TheQueue().mutex);

@@ -192,8 +192,11 @@ void WindowSetFocus(HWND window, bool focused);
 // The road of an arriving SDL event (observers, then its messages), for
 // input played back from a file.
 void InjectSdlEvent(const SDL_Event& event);
-// While set, key, text and mouse events from SDL itself are dropped.
+// While set, key, text and mouse events from SDL itself are dropped, and
+// the input devices read the state that arriving events leave, whether or
+// not SDL's video runs.
 void SetLiveInputIgnored(bool ignored);
+bool LiveInputIgnored();
 
 // Called by PeekMessageA for every SDL event before it is translated.
 typedef void (*SdlEventObserver)(const SDL_Event& event, void* context);

@@ -236,6 +236,7 @@ void MakeTree(const TempDirectory& dir, const Tree& tree) {
   if (tree.recipes) {
     ASSERT_TRUE(dir.Write("data/recipies.xml", BuiltFile("data/recipies.xml")));
   }
+  for (const char* name : {"data/fountainList.xml", "data/waypoints.xml"}) ASSERT_TRUE(dir.Write(name, BuiltFile(name)));
   if (!tree.noProgram) {
     ASSERT_TRUE(dir.Write("code.mee", tree.program != nullptr ? std::string(tree.program) : BuiltFile("code.mee")));
   }

@@ -18,6 +18,7 @@
 #include "shell/display_mode_list.h"
 #include "shell/file_systems.h"
 #include "shell/platform_engine_win32.h"
+#include "town/camera_manager.h"
 
 namespace {
 
@@ -86,6 +87,70 @@ namespace {
 // Filled from the Direct3D 8 driver's adapter: every sub-system named, its
 // full-screen modes in order without duplicates, the windowed desktop mode
 // kept aside.
+TEST(PlatformVariantModes, AStandardModeOfTheWishedHeightAndDepthElseTheFirstPreferred) {
+  using Mode = CPlatformEngine_Win32::ModeSummary;
+  const Mode all[] = {{640, 480, 16, true},  {640, 480, 32, true},  {800, 600, 16, true},
+                      {800, 600, 32, true},  {1024, 768, 16, true}, {1024, 768, 32, true}};
+  const Mode small[] = {{640, 480, 16, true}, {800, 600, 16, true}};
+  const Mode windowedOnly[] = {{1024, 768, 32, false}, {800, 600, 32, false}};
+  const Mode odd[] = {{1280, 1024, 32, true}, {640, 480, 32, true}};
+  struct Row {
+    const char* name;
+    const Mode* modes;
+    int32_t count;
+    int32_t height;
+    int32_t depth;
+    int32_t expected;
+  };
+  const Row rows[] = {
+      {"the wished one", all, 6, 600, 16, 2},
+      {"wished 768 x 32", all, 6, 768, 32, 5},
+      {"wish not there: 1024 x 768 x 32 first", all, 6, 720, 24, 5},
+      {"wish not there in the few: 800 x 600 x 16", small, 2, 768, 32, 1},
+      {"windowed modes are never taken", windowedOnly, 2, 768, 32, -1},
+      {"only standard sizes", odd, 2, 1024, 32, 1},
+      {"nothing at all", all, 0, 768, 32, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CPlatformEngine_Win32::PickStandardMode(row.modes, row.count, row.height, row.depth), row.expected);
+  }
+}
+
+TEST(PlatformVariantModes, ItsOwnStartKeepsTheWindowAndSizesTheRecordFromTheChosenMode) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  platform::WindowsReset();
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "VariantStart";
+  ASSERT_NE(RegisterClassExA(&windowClass), 0);
+  HWND window = CreateWindowExA(0, "VariantStart", "start", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+  D3D8DriverInstall();
+  {
+    CPlatformEngine_Win32 variant;
+    ASSERT_TRUE(variant.StartEngine(window));
+    const DeviceOpenRecord& record = variant.GetDeviceRecord();
+    EXPECT_EQ(record.window, window);
+    // The list holds only full-screen modes, so a mode taken from it is
+    // full screen, at 60 Hz, and sizes the record.
+    const DisplayModeRecord* listed =
+        g_displayModes.GetMode(g_displayModes.GetSelectedSubSystem(), g_displayModes.GetSelectedMode());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_FALSE(variant.IsWindowed());
+    EXPECT_EQ(variant.GetRefreshRate(), 60);
+    EXPECT_EQ(record.width, listed->width);
+    EXPECT_EQ(record.height, listed->height);
+    EXPECT_EQ(EngineGetCurrentVideoMode(), listed->modeIndex);
+    g_displayModes.Clear();
+    UninstallFileSystems();
+    EngineStop();
+    EngineClose();
+    EngineTerm();
+  }
+  platform::WindowsReset();
+}
+
 TEST(DisplayModes, FilledFromTheDriver) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   platform::WindowsReset();
@@ -197,6 +262,41 @@ TEST_F(VariantDictionaries, TdiBeforeTdbAndNothingWhenNeitherReads) {
     EXPECT_EQ(platform_->FindTextureDictionary(row.name), index);
     EXPECT_NE(platform_->FindTexture(row.texture, index), nullptr);
   }
+}
+
+TEST_F(VariantDictionaries, TheStartupPictureDrawsIntoSlotZeroAndHoldsItsTexturesUntilReleased) {
+  TextureDictionary* pair = OneTexture("left");
+  Texture* right = TextureCreate(RasterCreate(4, 4, 0, kRasterTexture));
+  TextureSetName(right, "right");
+  TextureDictionaryAddTexture(pair, right);
+  ASSERT_TRUE(platform_->SaveTextureDictionary("picture", pair));
+  TextureDictionaryDestroy(pair);
+  ASSERT_GE(platform_->LoadTextureDictionary("picture", -1), 0);
+
+  // No slot 0 yet: nothing can be drawn.
+  EXPECT_FALSE(platform_->ShowStartupPicture("left", "right"));
+  Raster* screen = RasterCreate(640, 512, 0, kRasterCamera);
+  ASSERT_TRUE(g_cameraManager.CreateCamera(screen, nullptr, 0));
+
+  struct Row {
+    const char* left;
+    const char* right;
+    bool shown;
+  };
+  const Row rows[] = {{"left", "missing", false}, {"missing", "right", false}, {"left", "right", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.left) + " " + row.right);
+    EXPECT_EQ(platform_->ShowStartupPicture(row.left, row.right), row.shown);
+  }
+  ASSERT_NE(platform_->GetStartupTexture(0), nullptr);
+  ASSERT_NE(platform_->GetStartupTexture(1), nullptr);
+  EXPECT_STREQ(platform_->GetStartupTexture(0)->GetName(), "left");
+  EXPECT_STREQ(platform_->GetStartupTexture(1)->GetName(), "right");
+  platform_->ReleaseStartupPicture();
+  EXPECT_EQ(platform_->GetStartupTexture(0), nullptr);
+  EXPECT_EQ(platform_->GetStartupTexture(1), nullptr);
+  platform_->ReleaseStartupPicture();  // nothing left to release
+  g_cameraManager.DestroyCamera(0, true);
 }
 
 TEST_F(VariantDictionaries, ItsOwnRastersComeAndGo) {

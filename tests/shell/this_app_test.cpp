@@ -23,9 +23,11 @@
 #include "frontend/renderer_2d.h"
 #include "game/game_services.h"
 #include "game/stock_list.h"
+#include "game/ui/billboard_swapper.h"
 #include "game/ui/game_start_up.h"
 #include "game/ui/lesson_manager.h"
 #include "script_vm/meex_text.h"
+#include "shell/app_town.h"
 #include "shell/base/engine_platform_seam.h"
 #include "shell/base/memory.h"
 #include "shell/base/test_support/temp_directory.h"
@@ -37,6 +39,11 @@
 #include "shell/this_app.h"
 #include "shell/win_main.h"
 #include "town/camera_manager.h"
+#include "town/model_library.h"
+#include "town/sim/fountain_list.h"
+#include "town/sim/people_waypoints.h"
+#include "town/sim/town.h"
+#include "town/town_scene.h"
 
 namespace {
 
@@ -80,8 +87,9 @@ class Application : public ::testing::Test {
     ASSERT_EQ(EngineStart(), 1);
   }
   void TearDown() override {
-    // The entry point's shutdown: cameras, the host, the application
-    // (which closes the engine).
+    // The entry point's shutdown: the scene and the town, cameras, the
+    // host, the application (which closes the engine).
+    DeleteTownAndScene();
     static const struct {
       int slot;
       bool rasters;
@@ -90,6 +98,7 @@ class Application : public ::testing::Test {
       for (const auto& camera : kCameras) g_cameraManager.DestroyCamera(camera.slot, camera.rasters);
     }
     g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
     g_comInitialised = 1;
     delete g_app;
     EXPECT_EQ(g_app, nullptr);
@@ -97,14 +106,22 @@ class Application : public ::testing::Test {
     EXPECT_EQ(g_lessonManager, nullptr);
     EXPECT_EQ(g_mousePoints, nullptr);
     EXPECT_EQ(g_gameServices.lessons, nullptr);
+    EXPECT_EQ(g_peopleWaypoints, nullptr);
+    EXPECT_EQ(g_modelLibrary.SlotName(0), nullptr);
     EXPECT_EQ(EngineGetState(), kEngineStateNone);
     g_comInitialised = 0;
     ASSERT_EQ(chdir(home_.c_str()), 0);
   }
 
-  void WriteTree(bool recipes, const std::string& program) {
+  void WriteTree(bool recipes, const std::string& program, bool fountains = true, bool waypoints = true) {
     if (recipes) {
       ASSERT_TRUE(dir_.Write("data/recipies.xml", ReadFile(std::string(PILLWICK_ASSETS) + "/data/recipies.xml")));
+    }
+    if (fountains) {
+      ASSERT_TRUE(dir_.Write("data/fountainList.xml", ReadFile(std::string(PILLWICK_ASSETS) + "/data/fountainList.xml")));
+    }
+    if (waypoints) {
+      ASSERT_TRUE(dir_.Write("data/waypoints.xml", ReadFile(std::string(PILLWICK_ASSETS) + "/data/waypoints.xml")));
     }
     ASSERT_TRUE(dir_.Write("code.mee", program));
   }
@@ -175,6 +192,8 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_NE(g_gameServices.scripts, nullptr);
   EXPECT_NE(g_gameServices.frontEnd, nullptr);
   EXPECT_NE(g_gameServices.sounds, nullptr);
+  EXPECT_EQ(g_gameServices.billboards, BillboardSwapper::Instance());
+  EXPECT_TRUE(BillboardSwapper::Instance()->IsInitialised());
   EXPECT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
   // Ribbons project through the current slot's camera (slot 2), though no
   // camera is in its update.
@@ -182,15 +201,39 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_TRUE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
   Renderer2D::SetRibbonCameraQuery(nullptr);  // the engine's: none now
   EXPECT_FALSE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
-  // The movies are read once, however often the town is asked for.
+  // The town's data and the model folder.
+  ASSERT_NE(g_peopleWaypoints, nullptr);
+  EXPECT_FALSE(g_peopleWaypoints->Unnamed().empty());
+  EXPECT_GT(g_fountainList.Count(), 0);
+  EXPECT_STREQ(g_modelLibrary.Root(), "models");
+  // The movies are read, and the scene and town made and loaded, once,
+  // however often the town is asked for. This tree has no scene file: the
+  // town loads on an empty grid.
+  EXPECT_EQ(g_town, nullptr);
   app->CreateTown();
+  ASSERT_NE(g_townScene, nullptr);
+  ASSERT_NE(g_town, nullptr);
+  Town* town = g_town;
+  EXPECT_TRUE(town->IsLoaded());
+  EXPECT_EQ(g_townScene->GetWorld(0), nullptr);
   app->CreateTown();
+  EXPECT_EQ(g_town, town);
+  // Each update clears the pointer flag before the front end runs, and
+  // ticks the town after it.
+  town->SetPointerOverView(true);
+  const float before = town->GetTimeOfDay();
+  town->SetClockRate(1.0f);
+  app->Update(0.5f);
+  EXPECT_EQ(town->GetInputState(), 0u);
+  EXPECT_GT(town->GetTimeOfDay(), before);
 }
 
 struct FailingTree {
   const char* what;
   bool recipes;
   const char* program;  // null: the good one
+  bool fountains = true;
+  bool waypoints = true;
 };
 
 void PrintTo(const FailingTree& tree, std::ostream* out) { *out << tree.what; }
@@ -199,7 +242,8 @@ class FailingOpen : public Application, public ::testing::WithParamInterface<Fai
 
 TEST_P(FailingOpen, FailsAndKeepsWhatWasMade) {
   const FailingTree& row = GetParam();
-  WriteTree(row.recipes, row.program != nullptr ? std::string(row.program) : GoodProgram());
+  WriteTree(row.recipes, row.program != nullptr ? std::string(row.program) : GoodProgram(), row.fountains,
+            row.waypoints);
   EXPECT_FALSE(CThisApp::Instance()->Open(nullptr));
   // What was made before the failure stays until shutdown takes it.
   EXPECT_NE(g_cameraManager.GetCamera(2), nullptr);
@@ -207,6 +251,8 @@ TEST_P(FailingOpen, FailsAndKeepsWhatWasMade) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, FailingOpen,
                          ::testing::Values(FailingTree{"NoRecipes", false, nullptr},
+                                           FailingTree{"NoFountains", true, nullptr, false, true},
+                                           FailingTree{"NoWaypoints", true, nullptr, true, false},
                                            FailingTree{"EmptyProgram", true, ""},
                                            FailingTree{"CorruptProgram", true, "MEEX but not a program at all"}),
                          [](const ::testing::TestParamInfo<FailingTree>& info) { return std::string(info.param.what); });
@@ -305,7 +351,9 @@ class FrameDrawing : public ::testing::TestWithParam<DrawingRow> {
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     home_ = here;
     ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-    ASSERT_TRUE(dir_.Write("data/recipies.xml", ReadFile(std::string(PILLWICK_ASSETS) + "/data/recipies.xml")));
+    for (const char* name : {"data/recipies.xml", "data/fountainList.xml", "data/waypoints.xml"}) {
+      ASSERT_TRUE(dir_.Write(name, ReadFile(std::string(PILLWICK_ASSETS) + "/" + name)));
+    }
     std::string program = kProgram;
     if (!GetParam().page) program.replace(program.find("  INT_PAGE 1, 0, FIRST\n"), 22, "");
     MeexImage image;
@@ -323,6 +371,7 @@ class FrameDrawing : public ::testing::TestWithParam<DrawingRow> {
     g_enginePlatformSeam = EnginePlatformSeam{};
     for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
     g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
     g_comInitialised = 1;
     delete g_app;
     g_comInitialised = 0;
@@ -413,6 +462,7 @@ class BuiltTree : public ::testing::Test {
   void TearDown() override {
     for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
     g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
     g_comInitialised = 1;
     delete g_app;
     g_comInitialised = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/user32.h"
 #include "shell/media/input.h"
 #include "shell/media/input_map.h"
 #include "shell/media/pointer.h"
@@ -111,6 +112,77 @@ TEST_F(InputTest, KeyboardRecoversFromFocusLossInTheSameFrame) {
   EXPECT_FALSE(Keyboard::IsKeyDown(28));
   Input::Update();
   EXPECT_TRUE(Keyboard::KeyPressed(28));
+}
+
+// Input played back goes in only as arriving events; the keyboard and the
+// mouse must see it whether or not SDL's video runs.
+TEST_F(InputTest, PlayedBackEventsReachTheDevicesWithAndWithoutVideo) {
+  struct Mode {
+    const char* name;
+    bool video;
+  };
+  const Mode modes[] = {{"headless", false}, {"with a window system", true}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    if (mode.video) {
+      ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    platform::SetLiveInputIgnored(true);
+    ASSERT_TRUE(Keyboard::Init(false, nullptr));
+    ASSERT_TRUE(Input::Start(false, nullptr));
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    platform::InjectSdlEvent(key);
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 600;
+    move.motion.y = 300;
+    move.motion.xrel = 88;
+    move.motion.yrel = -50;
+    platform::InjectSdlEvent(move);
+    move.motion.x = 601;
+    move.motion.xrel = 1;
+    move.motion.yrel = 0;
+    platform::InjectSdlEvent(move);
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.button = SDL_BUTTON_RIGHT;
+    platform::InjectSdlEvent(button);
+
+    Input::Update();
+    int32_t dx = 0, dy = 0, dz = 0;
+    EXPECT_TRUE(Keyboard::IsKeyDown(28));
+    Mouse::GetMotion(&dx, &dy, &dz);
+    EXPECT_EQ(dx, 89);  // both moves of the frame
+    EXPECT_EQ(dy, -50);
+    EXPECT_TRUE(Mouse::IsButtonDown(1));
+    int x = 0, y = 0;
+    platform::InputCursorPosition(&x, &y);
+    EXPECT_EQ(x, 601);
+    EXPECT_EQ(y, 300);
+
+    // The next frame: the key and button held, the motion spent.
+    Input::Update();
+    EXPECT_TRUE(Keyboard::IsKeyDown(28));
+    Mouse::GetMotion(&dx, &dy, &dz);
+    EXPECT_EQ(dx, 0);
+    EXPECT_EQ(dy, 0);
+
+    key.type = SDL_KEYUP;
+    platform::InjectSdlEvent(key);
+    button.type = SDL_MOUSEBUTTONUP;
+    platform::InjectSdlEvent(button);
+    Input::Update();
+    EXPECT_FALSE(Keyboard::IsKeyDown(28));
+    EXPECT_FALSE(Mouse::IsButtonDown(1));
+
+    Input::Shutdown();
+    platform::SetLiveInputIgnored(false);
+    platform::InputResetFed();
+    if (mode.video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
 }
 
 TEST_F(InputTest, InactiveWindowIsNotPolled) {

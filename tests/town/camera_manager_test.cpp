@@ -531,3 +531,76 @@ TEST_F(CameraManagerTest, TheBlurDrawsOneWhiteQuadPerOffsetAtItsAlpha) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device's render states as a plain table, every change logged.
+int32_t g_states[32];
+int32_t RecordStateSet(int32_t state, void* value) {
+  const auto v = static_cast<int32_t>(reinterpret_cast<intptr_t>(value));
+  g_log.push_back("state " + std::to_string(state) + "=" + std::to_string(v));
+  g_states[state] = v;
+  return 1;
+}
+int32_t RecordStateGet(int32_t state, void* out) {
+  *static_cast<uint32_t*>(out) = static_cast<uint32_t>(g_states[state]);
+  return 1;
+}
+
+}
+
+TEST_F(CameraManagerTest, TheBlurPassClearsBlueOpensTheBlurCameraAndPutsItsRenderStatesBack) {
+  DeviceBlock& device = g_engineInstance->deviceBlock;
+  const DeviceBlock kept = device;
+  device.renderStateSet = RecordStateSet;
+  device.renderStateGet = RecordStateGet;
+  // What the device held before: z test and write on, clockwise culling,
+  // no vertex alpha, blend one/zero, point filtering.
+  for (int32_t& state : g_states) state = 0;
+  g_states[6] = 1;
+  g_states[8] = 1;
+  g_states[20] = 2;
+  g_states[12] = 0;
+  g_states[10] = 2;
+  g_states[11] = 1;
+  g_states[9] = 1;
+
+  // Without a blur target nothing happens.
+  EXPECT_FALSE(manager_.BeginBlurPass());
+  manager_.EndBlurPass();
+  EXPECT_TRUE(g_log.empty());
+
+  ASSERT_TRUE(manager_.CreateBlurTarget(64, 64));
+  g_log.clear();
+  ASSERT_TRUE(manager_.BeginBlurPass());
+  EXPECT_FALSE(manager_.BeginBlurPass());  // one pass at a time
+  const std::vector<std::string> opened = {"clear 0,0,255,255 flags 1",
+                                           "begin",
+                                           "state 6=0",
+                                           "state 8=0",
+                                           "state 20=1",
+                                           "state 12=1",
+                                           "state 10=5",
+                                           "state 11=6",
+                                           "state 9=2"};
+  EXPECT_EQ(g_log, opened);
+
+  g_log.clear();
+  manager_.EndBlurPass();
+  manager_.EndBlurPass();  // a second end does nothing
+  const std::vector<std::string> closed = {"state 9=1",  "state 11=1", "state 10=2", "state 12=0",
+                                           "state 20=2", "state 8=1",  "state 6=1",  "end"};
+  EXPECT_EQ(g_log, closed);
+
+  // A refused begin leaves every state as it was and no pass open.
+  g_refuseBegin = true;
+  g_log.clear();
+  EXPECT_FALSE(manager_.BeginBlurPass());
+  manager_.EndBlurPass();
+  const std::vector<std::string> refused = {"clear 0,0,255,255 flags 1", "begin"};
+  EXPECT_EQ(g_log, refused);
+  g_refuseBegin = false;
+  manager_.DestroyBlurTarget();
+  device.renderStateSet = kept.renderStateSet;
+  device.renderStateGet = kept.renderStateGet;
+}

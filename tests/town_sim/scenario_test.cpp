@@ -201,8 +201,10 @@ TEST(TownScenarioTest, TheShopTradesOnTheTownsClock) {
   for (const auto& entry : std::filesystem::directory_iterator(PILLWICK_SAMPLE_DATA))
     std::filesystem::rename(dir.Path() + "/" + entry.path().filename().string(),
                             dir.Path() + "/root/data/" + entry.path().filename().string());
+  // The town's own files win over the sample data's.
   for (const auto& entry : std::filesystem::directory_iterator(kRoot + "/data"))
-    std::filesystem::copy_file(entry.path(), dir.Path() + "/root/data/" + entry.path().filename().string());
+    std::filesystem::copy_file(entry.path(), dir.Path() + "/root/data/" + entry.path().filename().string(),
+                               std::filesystem::copy_options::overwrite_existing);
   HarnessOptions options = Lattice();
   options.root = dir.Path() + "/root";
   options.shop = true;

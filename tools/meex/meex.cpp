@@ -19,10 +19,11 @@ namespace {
 
 const char kHelp[] =
     "usage:\n"
-    "  meex asm [--debug] SOURCE -o FILE.mee\n"
+    "  meex asm [--debug] [-I DIR]... [--deps FILE] SOURCE -o FILE.mee\n"
     "                                     assemble a program text into a program file; with\n"
     "                                     --debug also the source file name and line of each\n"
-    "                                     instruction\n"
+    "                                     instruction; -I adds a folder for .include, --deps\n"
+    "                                     writes a make-style list of the files read\n"
     "  meex where FILE.mee INDEX          print the source position of an instruction\n"
     "                                     (NAME:LINE), or \"no position\" (exit 1)\n"
     "  meex disasm FILE.mee               print a program file as text\n"
@@ -52,6 +53,10 @@ const char kHelp[] =
     "  .dialog \"NAME\" [child=OBJ ...] [events=...]\n"
     "  .function \"NAME\" LABEL   .slice \"NAME\" LABEL\n"
     "  .animation \"NAME\" WIDTH HEIGHT   .frame TEXTURE LEFT TOP\n"
+    "  .include \"FILE\"                    the file's lines, found beside this file or under -I\n"
+    "  .const NAME EXPR                   a constant: numbers, constants, + - * / ( ), unary -\n"
+    "  .macro NAME [P1, ...] ... .endm    a macro; \"NAME a, b\" expands it, \\P1 its argument,\n"
+    "                                     \\@ a number unique to the expansion\n"
     "Operands: r0-r63 registers; NAME, NAME[3], NAME[r5], NAME[@OTHER], NAME{mode:operand}\n"
     "variable elements (vr0-vr7 the variable registers, var#N any entry); OBJ.PROPERTY and\n"
     "OBJ.PROPERTY{mode} object properties (or0-or7, obj#N); OBJ objects; g0-g7 register slots;\n"
@@ -217,6 +222,63 @@ int Where(int argc, char** argv) {
   return 0;
 }
 
+// Make's depfile syntax: spaces and '#' escaped with a backslash, '$' doubled.
+std::string DepfileName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == ' ' || c == '#') out += '\\';
+    if (c == '$') out += '$';
+    out += c;
+  }
+  return out;
+}
+
+// meex asm [--debug] [-I DIR]... [--deps FILE] SOURCE -o FILE.mee
+int Assemble(int argc, char** argv) {
+  bool debug = false;
+  std::vector<std::string> includeDirs;
+  std::string depsName, sourceName, outputName;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--debug") debug = true;
+    else if (a == "-I" && i + 1 < argc) includeDirs.push_back(argv[++i]);
+    else if (a.size() > 2 && a.compare(0, 2, "-I") == 0) includeDirs.push_back(a.substr(2));
+    else if (a == "--deps" && i + 1 < argc) depsName = argv[++i];
+    else if (a == "-o" && i + 1 < argc && outputName.empty()) outputName = argv[++i];
+    else if (a[0] != '-' && sourceName.empty()) sourceName = a;
+    else return Usage();
+  }
+  if (sourceName.empty() || outputName.empty()) return Usage();
+  MeexImage image;
+  std::string error;
+  std::vector<std::string> warnings, files;
+  std::vector<uint32_t> lines;
+  if (!AssembleProgramFile(sourceName, includeDirs, &image, &error, &warnings, &files, &lines)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  for (const std::string& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  if (debug) {
+    // The position table replaces whatever the source put after the sections.
+    image.SetDebugFlag(1);
+    image.trailer = DebugInfoTable::WriteSingleFile(sourceName.c_str(), lines);
+  }
+  if (!WriteFile(outputName, image.Write())) {
+    std::fprintf(stderr, "meex: cannot write %s\n", outputName.c_str());
+    return 1;
+  }
+  if (!depsName.empty()) {
+    std::string text = DepfileName(outputName) + ":";
+    for (const std::string& f : files) text += " " + DepfileName(f);
+    text += "\n";
+    if (!WriteFile(depsName, std::vector<uint8_t>(text.begin(), text.end()))) {
+      std::fprintf(stderr, "meex: cannot write %s\n", depsName.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,39 +288,21 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  const bool debug = command == "asm" && argc == 6 && std::strcmp(argv[2], "--debug") == 0;
-  if ((command == "asm" || command == "strings") && argc == (debug ? 6 : 5) &&
-      std::strcmp(argv[debug ? 4 : 3], "-o") == 0) {
-    const char* sourceName = argv[debug ? 3 : 2];
-    const char* outputName = argv[debug ? 5 : 4];
+  if (command == "asm") return Assemble(argc, argv);
+  if (command == "strings" && argc == 5 && std::strcmp(argv[3], "-o") == 0) {
+    const char* sourceName = argv[2];
+    const char* outputName = argv[4];
     std::string source, error;
     if (!ReadFile(sourceName, &source)) {
       std::fprintf(stderr, "meex: cannot read %s\n", sourceName);
       return 1;
     }
-    std::vector<uint8_t> bytes;
-    if (command == "asm") {
-      MeexImage image;
-      std::vector<uint32_t> lines;
-      if (!AssembleProgram(source, &image, &error, &lines)) {
-        std::fprintf(stderr, "%s: %s\n", sourceName, error.c_str());
-        return 1;
-      }
-      if (debug) {
-        // The position table replaces whatever the source put after the sections.
-        image.SetDebugFlag(1);
-        image.trailer = DebugInfoTable::WriteSingleFile(sourceName, lines);
-      }
-      bytes = image.Write();
-    } else {
-      std::vector<std::pair<std::string, std::string>> entries;
-      if (!AssembleStrings(source, &entries, &error)) {
-        std::fprintf(stderr, "%s: %s\n", sourceName, error.c_str());
-        return 1;
-      }
-      bytes = WriteStringsFile(entries);
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (!AssembleStrings(source, &entries, &error)) {
+      std::fprintf(stderr, "%s: %s\n", sourceName, error.c_str());
+      return 1;
     }
-    if (!WriteFile(outputName, bytes)) {
+    if (!WriteFile(outputName, WriteStringsFile(entries))) {
       std::fprintf(stderr, "meex: cannot write %s\n", outputName);
       return 1;
     }

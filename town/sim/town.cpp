@@ -122,7 +122,14 @@ void Town::SpawnCars() {
     auto car = std::make_unique<CCar>(int32_t(cars_.size()), slot);
     car->SetPlacement(section, x, z);
     car->SnapToGrid();
-    if (context_.bodies != nullptr) context_.bodies->AddCar(int32_t(cars_.size()), slot);
+    if (context_.bodies != nullptr) {
+      // A car waiting from the start would otherwise stand where its
+      // model was made until it first moves.
+      int32_t fx = 0, fz = 0;
+      RoadNetwork::Forward(network_.Get(section).Direction(), &fx, &fz);
+      context_.bodies->AddCar(int32_t(cars_.size()), slot);
+      context_.bodies->PlaceCar(int32_t(cars_.size()), x, z, float(fx), float(fz));
+    }
     cars_.push_back(std::move(car));
   }
   if (int32_t(cars_.size()) < carTarget_)
