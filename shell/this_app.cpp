@@ -3,7 +3,7 @@
 // slots, update, render), close and the destructor.
 //
 // Steps whose subsystems are not in the tree yet are not here: the person
-// sprites; the billboards; the game's widgets. Each comes with its
+// sprites; the shop interior's view widget. Each comes with its
 // subsystem, at its place in these sequences.
 #include "shell/this_app.h"
 
@@ -33,6 +33,7 @@
 #include "frontend/time_sliced_functions.h"
 #include "game/human_player.h"
 #include "game/recipe_database.h"
+#include "game/ui/billboard_swapper.h"
 #include "game/ui/game_start_up.h"
 #include "game/ui/lesson_manager.h"
 #include "game/stock_list.h"
@@ -123,6 +124,7 @@ bool CThisApp::Open(void* window) {
   if (!LoadTownWaypoints()) return false;
   Credits::Load();
   if (!RegisterScriptLibraries()) return false;
+  BillboardSwapper::Instance()->Init();
   Credits::LoadFonts();
   // After the program's entry code, which may have chosen the language.
   g_lessonManager->Load();

@@ -23,6 +23,7 @@
 #include "frontend/renderer_2d.h"
 #include "game/game_services.h"
 #include "game/stock_list.h"
+#include "game/ui/billboard_swapper.h"
 #include "game/ui/game_start_up.h"
 #include "game/ui/lesson_manager.h"
 #include "script_vm/meex_text.h"
@@ -97,6 +98,7 @@ class Application : public ::testing::Test {
       for (const auto& camera : kCameras) g_cameraManager.DestroyCamera(camera.slot, camera.rasters);
     }
     g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
     g_comInitialised = 1;
     delete g_app;
     EXPECT_EQ(g_app, nullptr);
@@ -190,6 +192,8 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_NE(g_gameServices.scripts, nullptr);
   EXPECT_NE(g_gameServices.frontEnd, nullptr);
   EXPECT_NE(g_gameServices.sounds, nullptr);
+  EXPECT_EQ(g_gameServices.billboards, BillboardSwapper::Instance());
+  EXPECT_TRUE(BillboardSwapper::Instance()->IsInitialised());
   EXPECT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
   // Ribbons project through the current slot's camera (slot 2), though no
   // camera is in its update.
@@ -367,6 +371,7 @@ class FrameDrawing : public ::testing::TestWithParam<DrawingRow> {
     g_enginePlatformSeam = EnginePlatformSeam{};
     for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
     g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
     g_comInitialised = 1;
     delete g_app;
     g_comInitialised = 0;
@@ -457,6 +462,7 @@ class BuiltTree : public ::testing::Test {
   void TearDown() override {
     for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
     g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
     g_comInitialised = 1;
     delete g_app;
     g_comInitialised = 0;

@@ -3,6 +3,7 @@
 
 #include "engine/world/plugins/collision/collision.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/lod/lod.h"
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "engine/world/plugins/user_data/user_data.h"
@@ -17,6 +18,7 @@ const PluginAttachEntry kTable[] = {
     {"skin", SkinPluginAttach},
     {"spline", SplinePluginAttach},
     {"collision", CollisionPluginAttach},
+    {"level of detail", LodPluginAttach},
     {"user data", UserDataPluginAttach},
     {"UV animation", UVAnimPluginAttach},
 };
