@@ -51,6 +51,7 @@
 #include "shell/ps.h"
 #include "town/camera_manager.h"
 #include "town/model_library.h"
+#include "town/person_sprite_batcher.h"
 
 CThisApp* g_app = nullptr;
 
@@ -60,6 +61,7 @@ constexpr int kProducts = 8;
 constexpr int kUnitsPerProduct = 12;
 constexpr float kDeviceSlotStep = 0.02f;
 constexpr int32_t kRenderStateFilter = 9;
+constexpr int32_t kSpriteQuadsPerSheet = 150;
 constexpr int32_t kKeyboardKind = 2;
 
 // The three diagnostic stroke texts on slot 0's camera.
@@ -116,6 +118,7 @@ bool CThisApp::Open(void* window) {
   InstallGameServices();
   if (!g_recipieDatabase->Load()) return false;
   if (!LoadTownFountains()) return false;
+  g_personSpriteBatcher = new PersonSpriteBatcher(kSpriteQuadsPerSheet);
   g_zadodorInterior = new ZadodorInterior;
   g_humanPlayer = new HumanPlayer;
   g_stockList = g_humanPlayer;
@@ -206,6 +209,7 @@ void CThisApp::CreateTown() {
   if (townCreated_) return;
   townCreated_ = true;
   CreateTownAndScene();
+  if (g_personSpriteBatcher != nullptr) g_personSpriteBatcher->LoadTextures();
   FlicPreloadMovies();
   UpdateTown(0.02f);
 }
@@ -305,6 +309,8 @@ CThisApp::~CThisApp() {
   if (g_comInitialised != 0) {
     delete g_zadodorInterior;
     g_zadodorInterior = nullptr;
+    // The sheets are engine textures: let go of them while it is open.
+    if (g_personSpriteBatcher != nullptr) g_personSpriteBatcher->ReleaseTextures();
     g_comInitialised = 0;
     g_cameraManager.DestroyOverlayRaster();
     for (StrokeText*& text : g_strokeTexts) {
@@ -321,6 +327,8 @@ CThisApp::~CThisApp() {
   RemoveGameServices();
   delete g_lessonManager;
   g_lessonManager = nullptr;
+  delete g_personSpriteBatcher;
+  g_personSpriteBatcher = nullptr;
   delete g_stockList;
   g_stockList = nullptr;
   g_humanPlayer = nullptr;

@@ -15,6 +15,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
+#include "engine/core/frame.h"
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
@@ -40,11 +41,16 @@
 #include "shell/this_app.h"
 #include "shell/win_main.h"
 #include "town/camera_manager.h"
+#include "engine/core/bmp_image.h"
+#include "engine/core/image.h"
+#include "engine/core/texture.h"
 #include "town/model_library.h"
+#include "town/person_sprite_batcher.h"
 #include "town/sim/fountain_list.h"
 #include "town/sim/people_waypoints.h"
 #include "town/sim/town.h"
 #include "town/town_scene.h"
+#include "town/town_view.h"
 
 namespace {
 
@@ -74,6 +80,29 @@ std::vector<uint8_t> Program() {
   return image.Write();
 }
 
+// A 2 x 2 24-bit BMP, written out by hand.
+std::string TinyBmp() {
+  std::string out = "BM";
+  auto word = [&out](uint32_t w) { out.append(reinterpret_cast<const char*>(&w), 4); };
+  auto half = [&out](uint16_t h) { out.append(reinterpret_cast<const char*>(&h), 2); };
+  word(70);
+  word(0);
+  word(54);
+  word(40);
+  word(2);
+  word(2);
+  half(1);
+  half(24);
+  word(0);
+  word(16);
+  word(2835);
+  word(2835);
+  word(0);
+  word(0);
+  for (int row = 0; row < 2; ++row) out += std::string("\x10\x20\x30\x40\x50\x60\0\0", 8);
+  return out;
+}
+
 class Application : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +120,7 @@ class Application : public ::testing::Test {
     // The entry point's shutdown: the scene and the town, cameras, the
     // host, the application (which closes the engine).
     DeleteTownAndScene();
+    EXPECT_EQ(g_townView, nullptr);
     static const struct {
       int slot;
       bool rasters;
@@ -106,6 +136,7 @@ class Application : public ::testing::Test {
     EXPECT_EQ(g_appData, nullptr);
     EXPECT_EQ(g_lessonManager, nullptr);
     EXPECT_EQ(g_mousePoints, nullptr);
+    EXPECT_EQ(g_personSpriteBatcher, nullptr);
     EXPECT_EQ(g_gameServices.lessons, nullptr);
     EXPECT_EQ(g_peopleWaypoints, nullptr);
     EXPECT_EQ(g_modelLibrary.SlotName(0), nullptr);
@@ -208,6 +239,13 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_TRUE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
   Renderer2D::SetRibbonCameraQuery(nullptr);  // the engine's: none now
   EXPECT_FALSE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
+  // The sprite batcher, 150 quads a sheet, reads its sheets when the town
+  // is made.
+  ASSERT_NE(g_personSpriteBatcher, nullptr);
+  EXPECT_EQ(g_personSpriteBatcher->GetCapacity(), 150);
+  EXPECT_EQ(g_personSpriteBatcher->GetTexture(1), nullptr);
+  ASSERT_TRUE(dir_.Write("textures/f1.bmp", TinyBmp()));
+  ASSERT_NE(ImageRegisterFileFormat("bmp", BMPImageRead, nullptr), 0);  // the platform's, when it opens the engine
   // The town's data and the model folder.
   ASSERT_NE(g_peopleWaypoints, nullptr);
   EXPECT_FALSE(g_peopleWaypoints->Unnamed().empty());
@@ -223,7 +261,14 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   Town* town = g_town;
   EXPECT_TRUE(town->IsLoaded());
   EXPECT_EQ(g_townScene->GetWorld(0), nullptr);
+  // The town's view drives cameras 13 and 15.
+  ASSERT_NE(g_townView, nullptr);
+  g_townView->UpdateViewCamera();
+  EXPECT_FLOAT_EQ(g_cameraManager.GetFrame(15)->modelling.pos.x, town->ViewState().cameraPosition[0]);
   app->CreateTown();
+  ASSERT_NE(g_personSpriteBatcher->GetTexture(1), nullptr);
+  EXPECT_EQ(g_personSpriteBatcher->GetTexture(1)->raster->width, 2);
+  EXPECT_EQ(g_personSpriteBatcher->GetTexture(2), nullptr) << "no such sheet in the tree";
   EXPECT_EQ(g_town, town);
   // Each update clears the pointer flag before the front end runs, and
   // ticks the town after it.
