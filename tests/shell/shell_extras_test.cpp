@@ -248,9 +248,11 @@ TEST(SystemFactsTest, OnlyTheKernelModuleAndItsOneEntry) {
     EXPECT_EQ(module != nullptr && GetProcAddress(module, row.entry) != nullptr, row.found);
   }
   ULARGE_INTEGER free{}, total{}, totalFree{};
-  EXPECT_TRUE(GetDiskFreeSpaceExA(".\\", &free, &total, &totalFree));
+  TempDirectory dir;
+  EXPECT_TRUE(GetDiskFreeSpaceExA((dir.Path() + "\\").c_str(), &free, &total, &totalFree));
   EXPECT_LE(free.QuadPart, totalFree.QuadPart);
-  EXPECT_FALSE(GetDiskFreeSpaceExA("no such folder\\", &free, &total, &totalFree));
+  EXPECT_LE(totalFree.QuadPart, total.QuadPart);
+  EXPECT_FALSE(GetDiskFreeSpaceExA((dir.Path() + "\\no such folder\\deeper\\").c_str(), &free, &total, &totalFree));
   EXPECT_EQ(GetLastError(), DWORD{ERROR_PATH_NOT_FOUND});
   OSVERSIONINFOA wrongSize{};
   wrongSize.dwOSVersionInfoSize = 20;
