@@ -24,8 +24,12 @@ struct Atomic;
 struct Camera;
 struct Clump;
 struct Light;
+struct Material;
 struct TextureDictionary;
+struct UVAnimDictionary;
 struct World;
+
+class CameraManager;
 
 class TownScene : public ITownScene {
  public:
@@ -99,6 +103,9 @@ class TownScene : public ITownScene {
   const std::vector<SurfaceCode>& SurfaceCodes() const { return surfaceCodes_; }
   const LoadCounts& Counts() const { return counts_; }
   int32_t UvMaterialCount() const { return int32_t(uvMaterials_.size()); }
+  int32_t UvDictionaryCount() const { return int32_t(uvDictionaries_.size()); }
+  // The registered UV-animated materials.
+  const std::vector<Material*>& UvMaterials() const { return uvMaterials_; }
   float SceneTime() const { return sceneTime_; }
 
   // The simulation's scene seam.
@@ -107,6 +114,10 @@ class TownScene : public ITownScene {
   void MakeDictionaryCurrent() override;
   void ApplyLighting(const float directional[4], const float ambient[4]) override;
   void AdvanceTime(float dt) override;
+
+  // Draws the ground (world 0) through camera 13 and the objects, cars and
+  // pick boxes (world 2) through camera 15 (town_scene_render.cpp).
+  void Render(CameraManager* cameras);
 
  private:
   void Chunk(uint32_t type, const uint8_t* body, uint32_t length);
@@ -120,6 +131,7 @@ class TownScene : public ITownScene {
   void MakeLights();
   void AttachCameras();
   void DetachCameras();
+  void RegisterUvMaterials();
 
   World* worlds_[3] = {};
   Light* light1_[3] = {};
@@ -133,7 +145,8 @@ class TownScene : public ITownScene {
   TownGrid grid_;
   std::vector<std::unique_ptr<WorldObject>> objects_;
   float sceneTime_ = 0.0f;
-  std::vector<void*> uvMaterials_;
+  std::vector<UVAnimDictionary*> uvDictionaries_;
+  std::vector<Material*> uvMaterials_;
   LoadCounts counts_;
   bool loaded_ = false;
 };
