@@ -15,7 +15,7 @@ bool DebugInfoTable::Load(const uint8_t* bytes, size_t size, uint32_t instructio
   std::vector<DebugFileEntry> entries(files);
   for (DebugFileEntry& entry : entries) {
     uint8_t record[DebugFileEntry::kRecordSize];
-    in.Bytes(record, sizeof record);
+    if (!in.Bytes(record, sizeof record)) return false;
     std::memcpy(entry.name, record, DebugFileEntry::kNameSize - 1);  // cut at 31 characters
     std::memcpy(&entry.firstInstruction, record + 32, 4);
     std::memcpy(&entry.instructionCount, record + 36, 4);
