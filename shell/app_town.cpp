@@ -3,11 +3,20 @@
 #include "shell/app_town.h"
 
 #include "game/game_services.h"
+#include "shell/media/audio_channels.h"
 #include "shell/media/sound_handler.h"
+#include "town/audio_camera_source.h"
+#include "town/camera_manager.h"
+#include "town/car_model_library.h"
+#include "town/model_library.h"
 #include "town/sim/fountain_list.h"
 #include "town/sim/people_waypoints.h"
 #include "town/sim/town.h"
+#include "town/town_bodies.h"
+#include "town/town_picker.h"
 #include "town/town_scene.h"
+#include "town/town_view.h"
+#include "town/town_view_input.h"
 
 TownScene* g_townScene = nullptr;
 Town* g_town = nullptr;
@@ -25,6 +34,13 @@ class FountainSound : public IFountainVolume {
 };
 
 FountainSound g_fountainSound;
+
+// The town's engine side: the car models, the bodies of cars and people in
+// world 2, the view with its input and picker.
+CarModelLibrary* g_carModels = nullptr;
+TownBodies* g_townBodies = nullptr;
+ScenePicker* g_townPicker = nullptr;
+ShellTownViewInput g_townViewInput;
 
 }  // namespace
 
@@ -44,7 +60,16 @@ void CreateTownAndScene() {
   context.fountainVolume = &g_fountainSound;
   context.waypoints = g_peopleWaypoints;
   context.fountains = &g_fountainList;
+  g_carModels = new CarModelLibrary(&g_modelLibrary);
+  g_townBodies = new TownBodies(g_townScene, g_carModels, &g_modelLibrary);
+  g_townPicker = new ScenePicker(g_townScene, &g_cameraManager, g_townBodies, nullptr);
+  g_townView = new TownView(nullptr, &g_cameraManager, &g_townViewInput, g_townPicker);
+  context.view = g_townView;
+  context.bodies = g_townBodies;
   g_town = new Town(context);
+  g_townView->SetTown(g_town);
+  g_townPicker->SetTown(g_town);
+  g_audioChannels.SetCamera(&g_cameraAudioSource);
 }
 
 void UpdateTown(float step) {
@@ -56,10 +81,21 @@ void ClearTownPointer() {
 }
 
 void DeleteTownAndScene() {
+  // World 2 takes the cars' and people's bodies with it; the car models
+  // are in no world and go last.
   delete g_townScene;
   g_townScene = nullptr;
   delete g_town;
   g_town = nullptr;
+  g_audioChannels.SetCamera(nullptr);
+  delete g_townView;
+  g_townView = nullptr;
+  delete g_townPicker;
+  g_townPicker = nullptr;
+  delete g_townBodies;
+  g_townBodies = nullptr;
+  delete g_carModels;
+  g_carModels = nullptr;
 }
 
 void DeleteTownWaypoints() {

@@ -19,6 +19,7 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "frontend/flic_preload.h"
 #include "frontend/library_doc.h"
+#include "frontend/menu_container.h"
 #include "frontend/menu_editable_text_box.h"
 #include "frontend/menu_flic_player.h"
 #include "frontend/menu_mouse_input.h"
@@ -50,6 +51,7 @@
 #include "shell/ps.h"
 #include "town/camera_manager.h"
 #include "town/model_library.h"
+#include "town/person_sprite_batcher.h"
 
 CThisApp* g_app = nullptr;
 
@@ -59,6 +61,7 @@ constexpr int kProducts = 8;
 constexpr int kUnitsPerProduct = 12;
 constexpr float kDeviceSlotStep = 0.02f;
 constexpr int32_t kRenderStateFilter = 9;
+constexpr int32_t kSpriteQuadsPerSheet = 150;
 constexpr int32_t kKeyboardKind = 2;
 
 // The three diagnostic stroke texts on slot 0's camera.
@@ -115,6 +118,7 @@ bool CThisApp::Open(void* window) {
   InstallGameServices();
   if (!g_recipieDatabase->Load()) return false;
   if (!LoadTownFountains()) return false;
+  g_personSpriteBatcher = new PersonSpriteBatcher(kSpriteQuadsPerSheet);
   g_zadodorInterior = new ZadodorInterior;
   g_humanPlayer = new HumanPlayer;
   g_stockList = g_humanPlayer;
@@ -190,6 +194,9 @@ bool CThisApp::RegisterScriptLibraries() {
   g_menuScriptHandler->BindProgramResources();
   g_pointer.SetPosition(512, 350);
   g_cameraManager.SelectCamera(2);
+  for (int i = 0; i < openSlots_ && i < kDeviceSlots; ++i) {
+    if (slots_[i].IsEnabled()) slots_[i].ResetMotors();
+  }
   return true;
 }
 
@@ -202,6 +209,7 @@ void CThisApp::CreateTown() {
   if (townCreated_) return;
   townCreated_ = true;
   CreateTownAndScene();
+  if (g_personSpriteBatcher != nullptr) g_personSpriteBatcher->LoadTextures();
   FlicPreloadMovies();
   UpdateTown(0.02f);
 }
@@ -223,14 +231,14 @@ void CThisApp::Update(float step) {
   if (step > 1.0f) step = 1.0f / 60.0f;
   g_cameraManager.Update(&slots_[0]);
   g_cameraManager.StepSpline(step);
-  ClearTownPointer();
-  if (g_menuScriptHandler->GetActivePage() != nullptr) {
+  if (noController_ == 0) ClearTownPointer();
+  if (noController_ == 0 && g_menuScriptHandler->GetActivePage() != nullptr) {
     g_cameraManager.SelectCamera(0);
     g_menuScriptHandler->Update(step);
     TimeSlicedRunAll();
     MenuMouseInput();
   }
-  UpdateTown(step);
+  if (noController_ == 0) UpdateTown(step);
   ClearKeyQueue();
   MultimediaUpdate();
   g_audioChannels.Update(step);
@@ -253,6 +261,9 @@ void CThisApp::Render(float) {
       g_cameraManager.EndUpdate();
       return;
     }
+    if (noController_ != 0) {
+      if (CMenuDialog* notice = g_menuScriptHandler->FindObject("noController")) notice->RenderChildren();
+    }
     int32_t x = 0, y = 0;
     g_pointer.GetPosition(&x, &y);
     CMenuObject* under = g_menuScriptHandler->GetActivePage()->FindObjectAt(static_cast<float>(x), static_cast<float>(y), nullptr);
@@ -264,6 +275,17 @@ void CThisApp::Render(float) {
   g_cameraManager.SelectCamera(2);
   if (!g_cameraManager.BeginUpdate(false)) return;
   if (g_cameraManager.EndUpdate()) g_cameraManager.ShowRaster(true);
+}
+
+bool CThisApp::AccumulateTime(uint32_t elapsed) {
+  // Kept below one period, so the sum never wraps.
+  const uint64_t total = static_cast<uint64_t>(accumulated_) + elapsed;
+  if (total < kTimePeriod) {
+    accumulated_ = static_cast<uint32_t>(total);
+    return false;
+  }
+  accumulated_ = static_cast<uint32_t>(total % kTimePeriod);
+  return true;
 }
 
 int32_t CThisApp::Close() {
@@ -287,6 +309,8 @@ CThisApp::~CThisApp() {
   if (g_comInitialised != 0) {
     delete g_zadodorInterior;
     g_zadodorInterior = nullptr;
+    // The sheets are engine textures: let go of them while it is open.
+    if (g_personSpriteBatcher != nullptr) g_personSpriteBatcher->ReleaseTextures();
     g_comInitialised = 0;
     g_cameraManager.DestroyOverlayRaster();
     for (StrokeText*& text : g_strokeTexts) {
@@ -303,6 +327,8 @@ CThisApp::~CThisApp() {
   RemoveGameServices();
   delete g_lessonManager;
   g_lessonManager = nullptr;
+  delete g_personSpriteBatcher;
+  g_personSpriteBatcher = nullptr;
   delete g_stockList;
   g_stockList = nullptr;
   g_humanPlayer = nullptr;

@@ -29,6 +29,8 @@ struct TextureDictionary;
 struct UVAnimDictionary;
 struct World;
 
+class CameraManager;
+
 class TownScene : public ITownScene {
  public:
   static constexpr int32_t kMaxRecords = 1500;
@@ -112,6 +114,10 @@ class TownScene : public ITownScene {
   void MakeDictionaryCurrent() override;
   void ApplyLighting(const float directional[4], const float ambient[4]) override;
   void AdvanceTime(float dt) override;
+
+  // Draws the ground (world 0) through camera 13 and the objects, cars and
+  // pick boxes (world 2) through camera 15 (town_scene_render.cpp).
+  void Render(CameraManager* cameras);
 
  private:
   void Chunk(uint32_t type, const uint8_t* body, uint32_t length);

@@ -7,8 +7,12 @@
 #include "engine/core/matrix.h"
 #include "engine/core/raster.h"
 #include "town/camera_manager.h"
+#include "town/person_sprite_batcher.h"
+#include "town/town_scene.h"
 #include "town/sim/game_person.h"
 #include "town/sim/town.h"
+
+TownView* g_townView = nullptr;
 
 namespace {
 
@@ -287,4 +291,31 @@ bool TownView::GetViewGroundPoint(float* x, float* z) {
   *x = std::trunc(line.start.x + t * (line.end.x - line.start.x));
   *z = std::trunc(line.start.z + t * (line.end.z - line.start.z));
   return true;
+}
+
+void TownView::Render(TownScene* scene, PersonSpriteBatcher* batcher) {
+  if (scene != nullptr) scene->Render(cameras_);
+  if (cameras_->SelectCamera(kMainSlot) < 0 || !cameras_->BeginUpdate(false)) return;
+  if (batcher != nullptr) {
+    batcher->SetScale(kSpriteScale);
+    for (const auto& person : town_->People()) person->Draw(batcher);
+    batcher->Flush(0, false);
+  }
+  // Cars are drawn with world 2.
+  if (input_ != nullptr) {
+    int32_t px = 0, py = 0;
+    input_->GetPointer(&px, &py);
+    int32_t* cell = town_->ViewState().pointerCell;
+    ScreenToGridCell(float(px) * input_->ViewportWidth(), float(py) * input_->ViewportHeight(), &cell[0], &cell[1]);
+  }
+  cameras_->EndUpdate();
+  // The close-up: without its slot the selected person would be drawn a
+  // second time into the town view.
+  const GamePerson* selected = town_->GetSelectedPerson();
+  if (selected == nullptr || batcher == nullptr || cameras_->SelectCamera(kCloseUpSlot) < 0) return;
+  if (!cameras_->BeginUpdate(false)) return;
+  batcher->Clear();
+  selected->Draw(batcher);
+  batcher->Flush(0, true);
+  cameras_->EndUpdate();
 }

@@ -20,6 +20,8 @@
 struct Atomic;
 class CameraManager;
 class GamePerson;
+class PersonSpriteBatcher;
+class TownScene;
 class Town;
 
 class TownViewInput {
@@ -73,6 +75,13 @@ class TownView : public ITownView {
   bool GetViewGroundPoint(float* x, float* z) override;
   void SetViewAngleNow(float angle) override;
 
+  // The town as the business sub-page draws it: the scene, then every
+  // person as a sprite through camera 13 (and the pointer's cell), then
+  // the selected person alone through the close-up camera when slot 17 is
+  // there. Nothing of the simulation is written.
+  void Render(TownScene* scene, PersonSpriteBatcher* batcher);
+  static constexpr float kSpriteScale = 45.0f;
+
   // True when the pointer (x, y relative to the view) is on the rotate
   // button or the direction pad; with act, the control acts.
   bool ViewControlClick(int32_t x, int32_t y, const float forward[3], const float left[3], float dt, bool act);
@@ -100,3 +109,7 @@ class TownView : public ITownView {
   TownViewInput* input_;
   TownPicker* picker_;
 };
+
+// The application's town view (null until the town is made); the business
+// sub-page draws the town through it.
+extern TownView* g_townView;

@@ -15,7 +15,9 @@
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
+#include "engine/core/frame.h"
 #include "engine/core/headless_driver.h"
+#include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "frontend/library_doc.h"
 #include "frontend/menu_object.h"
@@ -39,11 +41,16 @@
 #include "shell/this_app.h"
 #include "shell/win_main.h"
 #include "town/camera_manager.h"
+#include "engine/core/bmp_image.h"
+#include "engine/core/image.h"
+#include "engine/core/texture.h"
 #include "town/model_library.h"
+#include "town/person_sprite_batcher.h"
 #include "town/sim/fountain_list.h"
 #include "town/sim/people_waypoints.h"
 #include "town/sim/town.h"
 #include "town/town_scene.h"
+#include "town/town_view.h"
 
 namespace {
 
@@ -73,6 +80,29 @@ std::vector<uint8_t> Program() {
   return image.Write();
 }
 
+// A 2 x 2 24-bit BMP, written out by hand.
+std::string TinyBmp() {
+  std::string out = "BM";
+  auto word = [&out](uint32_t w) { out.append(reinterpret_cast<const char*>(&w), 4); };
+  auto half = [&out](uint16_t h) { out.append(reinterpret_cast<const char*>(&h), 2); };
+  word(70);
+  word(0);
+  word(54);
+  word(40);
+  word(2);
+  word(2);
+  half(1);
+  half(24);
+  word(0);
+  word(16);
+  word(2835);
+  word(2835);
+  word(0);
+  word(0);
+  for (int row = 0; row < 2; ++row) out += std::string("\x10\x20\x30\x40\x50\x60\0\0", 8);
+  return out;
+}
+
 class Application : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,6 +120,7 @@ class Application : public ::testing::Test {
     // The entry point's shutdown: the scene and the town, cameras, the
     // host, the application (which closes the engine).
     DeleteTownAndScene();
+    EXPECT_EQ(g_townView, nullptr);
     static const struct {
       int slot;
       bool rasters;
@@ -105,6 +136,7 @@ class Application : public ::testing::Test {
     EXPECT_EQ(g_appData, nullptr);
     EXPECT_EQ(g_lessonManager, nullptr);
     EXPECT_EQ(g_mousePoints, nullptr);
+    EXPECT_EQ(g_personSpriteBatcher, nullptr);
     EXPECT_EQ(g_gameServices.lessons, nullptr);
     EXPECT_EQ(g_peopleWaypoints, nullptr);
     EXPECT_EQ(g_modelLibrary.SlotName(0), nullptr);
@@ -139,6 +171,9 @@ class Application : public ::testing::Test {
 TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   WriteTree(true, GoodProgram());
   ASSERT_TRUE(dir_.Write("data/lessons.xml", "<L><Lesson name=\"First\"/><Lesson name=\"Second\"/></L>"));
+  // The pointer reaches the engine's image path as the engine platform
+  // lets it when it opens the engine.
+  Pointer2D::SetImagePathSeam([](const char* path) { ImageSetPath(path); });
   CThisApp* app = CThisApp::Instance();
   EXPECT_EQ(CThisApp::Instance(), app);
   EXPECT_STREQ(app->GetName(), "BLANK");
@@ -182,6 +217,9 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   g_pointer.GetPosition(&x, &y);
   EXPECT_EQ(x, 512);
   EXPECT_EQ(y, 350);
+  // The pointer's reset, the last step, leaves its own image path in force.
+  EXPECT_STREQ(ImageGetPath(), "textures\\");
+  EXPECT_FALSE(app->HasNoController());
   for (int product = 0; product < kProductCount; ++product) EXPECT_EQ(g_stockList->GetCount(product), 12u) << product;
   // The game's singletons and services; the lessons of the language.
   ASSERT_NE(g_lessonManager, nullptr);
@@ -201,6 +239,13 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_TRUE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
   Renderer2D::SetRibbonCameraQuery(nullptr);  // the engine's: none now
   EXPECT_FALSE(g_renderer2D.DrawRibbon(ribbon, 2, 0.5f, 0xFFFFFFFFu));
+  // The sprite batcher, 150 quads a sheet, reads its sheets when the town
+  // is made.
+  ASSERT_NE(g_personSpriteBatcher, nullptr);
+  EXPECT_EQ(g_personSpriteBatcher->GetCapacity(), 150);
+  EXPECT_EQ(g_personSpriteBatcher->GetTexture(1), nullptr);
+  ASSERT_TRUE(dir_.Write("textures/f1.bmp", TinyBmp()));
+  ASSERT_NE(ImageRegisterFileFormat("bmp", BMPImageRead, nullptr), 0);  // the platform's, when it opens the engine
   // The town's data and the model folder.
   ASSERT_NE(g_peopleWaypoints, nullptr);
   EXPECT_FALSE(g_peopleWaypoints->Unnamed().empty());
@@ -216,7 +261,14 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   Town* town = g_town;
   EXPECT_TRUE(town->IsLoaded());
   EXPECT_EQ(g_townScene->GetWorld(0), nullptr);
+  // The town's view drives cameras 13 and 15.
+  ASSERT_NE(g_townView, nullptr);
+  g_townView->UpdateViewCamera();
+  EXPECT_FLOAT_EQ(g_cameraManager.GetFrame(15)->modelling.pos.x, town->ViewState().cameraPosition[0]);
   app->CreateTown();
+  ASSERT_NE(g_personSpriteBatcher->GetTexture(1), nullptr);
+  EXPECT_EQ(g_personSpriteBatcher->GetTexture(1)->raster->width, 2);
+  EXPECT_EQ(g_personSpriteBatcher->GetTexture(2), nullptr) << "no such sheet in the tree";
   EXPECT_EQ(g_town, town);
   // Each update clears the pointer flag before the front end runs, and
   // ticks the town after it.
@@ -256,6 +308,39 @@ INSTANTIATE_TEST_SUITE_P(Trees, FailingOpen,
                                            FailingTree{"EmptyProgram", true, ""},
                                            FailingTree{"CorruptProgram", true, "MEEX but not a program at all"}),
                          [](const ::testing::TestParamInfo<FailingTree>& info) { return std::string(info.param.what); });
+
+TEST_F(Application, RegisteringTheLibrariesStopsTheMotorsOfEnabledOpenSlots) {
+  WriteTree(true, GoodProgram());
+  CThisApp* app = CThisApp::Instance();
+  // Slots opened early, so that the registration finds one: slot 0 open
+  // and enabled; slot 1 is enabled but not open.
+  app->OpenDeviceSlots();
+  CInputMap* open = app->GetDeviceSlot(0);
+  CInputMap* closed = app->GetDeviceSlot(1);
+  for (CInputMap* slot : {open, closed}) slot->SetMotor(0, 0.5f, 1);
+  ASSERT_TRUE(app->Open(nullptr));
+  EXPECT_FALSE(open->IsMotorOn(0));
+  EXPECT_TRUE(closed->IsMotorOn(0));
+}
+
+TEST(ApplicationTime, APeriodGathersAcrossCallsAndWhatIsLeftCarriesOver) {
+  struct Row {
+    uint32_t elapsed;
+    bool whole;
+    uint32_t left;
+  };
+  // The period is 19069280.
+  const Row rows[] = {{19069279, false, 19069279}, {1, true, 0},          {10000000, false, 10000000},
+                      {10000000, true, 930720},    {0xFFFFFFFFu, true, 5310015},
+                      {0, false, 5310015}};
+  CThisApp* app = CThisApp::Instance();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.elapsed);
+    EXPECT_EQ(app->AccumulateTime(row.elapsed), row.whole);
+    EXPECT_EQ(app->GetAccumulatedTime(), row.left);
+  }
+  delete g_app;
+}
 
 TEST_F(Application, NoProgramFailsTheOpen) {
   ASSERT_TRUE(dir_.Write("data/recipies.xml", ReadFile(std::string(PILLWICK_ASSETS) + "/data/recipies.xml")));

@@ -11,6 +11,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
 #include "engine/world/clump.h"
+#include "engine/world/light.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "engine/world/plugins/uv_anim/uv_anim.h"
@@ -551,6 +552,62 @@ TEST_F(TownSceneTest, WithoutAUvDictionaryNothingIsRegistered) {
   EXPECT_EQ(scene_->UvMaterialCount(), 0);
   scene_->AdvanceTime(1.0f);  // nothing to advance
   EXPECT_FLOAT_EQ(scene_->SceneTime(), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TownSceneTest, LoadReadsTheNamedFileUnderItsFolder) {
+  const Bytes bytes = Scene("ground.obj");
+  Write("world/sim2_town.SCN", std::string(bytes.begin(), bytes.end()));
+  struct Row {
+    const char* folder;
+    const char* name;
+    bool loads;
+  } rows[] = {{"world\\", "sim2_town", true}, {"world\\", "missing", false}, {"", "sim2_town", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.folder) + row.name);
+    scene_ = std::make_unique<TownScene>();
+    EXPECT_EQ(scene_->Load(row.folder, row.name), row.loads);
+    EXPECT_EQ(scene_->GetGrid() != nullptr, row.loads);
+    scene_.reset();
+  }
+}
+
+TEST_F(TownSceneTest, TheFilesLightsGiveWayToTheTowns) {
+  ASSERT_TRUE(Load(Scene("ground.obj", "material m\nclump lamp\nframe root translate 5 3 5\natomic root box.obj "
+                                       "material m\nlight root point radius 10\nend\n")));
+  Clump* lamp = scene_->Records()[0].clump;
+  Light* own = nullptr;
+  ClumpForAllLights(
+      lamp, [](Light* l, void* d) -> Light* { *static_cast<Light**>(d) = l; return l; }, &own);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(LightGetWorld(own), nullptr);
+  // The town's: a directional and an ambient light in each world.
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(i);
+    int directional = 0, ambient = 0;
+    struct Count {
+      int* directional;
+      int* ambient;
+    } count{&directional, &ambient};
+    WorldForAllLights(
+        scene_->GetWorld(i),
+        [](Light* l, void* d) -> Light* {
+          auto* c = static_cast<Count*>(d);
+          ++*(l->object.header.subType == kLightDirectional ? c->directional : c->ambient);
+          return l;
+        },
+        &count);
+    EXPECT_EQ(directional, 1);
+    EXPECT_EQ(ambient, 1);
+  }
+  EXPECT_FLOAT_EQ(scene_->GetLight1()->color.red, 0.6f);
+  // Looking along (0, -1, -1) normalised.
+  const Matrix& m = scene_->GetLight1()->object.frame->modelling;
+  EXPECT_NEAR(m.at.y, -0.70710678f, 1e-6f);
+  EXPECT_NEAR(m.at.z, -0.70710678f, 1e-6f);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/core/raster.h"
 #include "shell/base/test_support/test_platform.h"
 #include "town/camera_manager.h"
+#include "town/person_sprite_batcher.h"
 #include "town/sim/game_person.h"
 #include "town/sim/town.h"
 #include "town/town_view.h"
@@ -390,6 +391,34 @@ TEST_F(BoundView, GroundUnderTheView) {
   EXPECT_EQ(cx, -1);
   EXPECT_EQ(cz, -1);
   EXPECT_FALSE(view_.GetViewGroundPoint(&x, &z));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BoundView, RenderDrawsEveryoneOnceAndTheSelectedAgainOnlyThroughItsOwnCamera) {
+  PersonSpriteBatcher batcher(150);
+  GamePerson* first = AddPerson(100, 200);
+  GamePerson* second = AddPerson(120, 200);
+  second->SetFacing(3, true);
+  town_->SelectPerson(second);
+  view_.UpdateViewCamera();
+  PointAt(410, 302);  // the view's centre: the ground cell (49, 38)
+  view_.Render(nullptr, &batcher);
+  EXPECT_EQ(batcher.GetVertexCount(2), 12) << "both people, kept after the flush";
+  EXPECT_EQ(batcher.GetScale(), 45.0f);
+  EXPECT_EQ(View().pointerCell[0], 49);
+  EXPECT_EQ(View().pointerCell[1], 38);
+  EXPECT_EQ(second->GetFacing(), 3) << "drawing writes nothing of the person";
+  EXPECT_EQ(first->X(), 100.0f);
+  // With the close-up's slot the selected person is drawn there alone, and
+  // that flush empties the sheets.
+  ASSERT_TRUE(cameras_.CreateCamera(nullptr, nullptr, 17));
+  cameras_.ResizeCameraRasters(17, 2, 0, 0, 128, 128);
+  view_.Render(nullptr, &batcher);
+  EXPECT_EQ(batcher.GetVertexCount(2), 0);
+  EXPECT_EQ(cameras_.GetCurrentSlot(), 17);
 }
 
 }  // namespace
