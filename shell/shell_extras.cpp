@@ -1,9 +1,13 @@
-// The configuration reader, the option parser and length-prefixed strings.
+// The configuration reader, the option parser, length-prefixed strings and
+// the other spare shell routines.
 #include "shell/shell_extras.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "frontend/menu_script_handler.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/win32.h"
 #include "shell/app_state/this_app_data.h"
 #include "shell/base/xml_document.h"
 #include "shell/main_window.h"
@@ -83,3 +87,41 @@ bool ReadLengthPrefixed(FILE* file, char* buffer, size_t size) {
   buffer[length] = '\0';
   return true;
 }
+
+bool EnableShutdownPrivilege() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+  TOKEN_PRIVILEGES privileges{};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  bool granted = LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid) &&
+                 AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+  // A privilege the token does not hold still answers TRUE.
+  granted = granted && GetLastError() == ERROR_SUCCESS;
+  CloseHandle(token);
+  return granted;
+}
+
+LRESULT KeyboardHookProc(int code, WPARAM wParam, LPARAM lParam) {
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool SetMainWindowTitle(const char* title) {
+  return g_mainWindow != nullptr && SetWindowTextA(g_mainWindow, title) != FALSE;
+}
+
+void CloseLogAndExit(FILE* log) {
+  if (log != nullptr) std::fclose(log);
+  std::exit(-1);
+}
+
+namespace {
+uint64_t s_allocatedTotal = 0;
+}
+
+int AllocationHook(int type, size_t size) {
+  if (type == kHookAllocate) s_allocatedTotal += size;
+  return 1;
+}
+
+uint64_t GetAllocatedTotal() { return s_allocatedTotal; }

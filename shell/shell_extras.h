@@ -1,6 +1,8 @@
 // Small shell routines that no start-up step calls: the configuration
-// reader of "config.xml", the application's option parser, and strings
-// with a length before them in a C file. Each is bounded: an option that
+// reader of "config.xml", the application's option parser, strings with a
+// length before them in a C file, the shutdown privilege, a keyboard hook
+// that passes everything on, the main window's title, closing the log and
+// leaving, and a running total of allocated bytes. Each is bounded: an option that
 // wants a word at the end of the line takes none, and a stored length
 // larger than the reader's buffer is refused.
 #pragma once
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "platform/win32/win32_types.h"
 
 // "config.xml": <config> with <screenresolution width height depth windowed
 // vsync exclusivekeyboard> (the last three true only when equal to 1; an
@@ -31,3 +35,22 @@ bool WriteLengthPrefixed(FILE* file, const char* text);
 // Into buffer with a terminating 0; false (nothing read past the length)
 // when the file ends early or the text does not fit in size - 1 bytes.
 bool ReadLengthPrefixed(FILE* file, char* buffer, size_t size);
+
+// Enables "SeShutdownPrivilege" on the process's token; true when it was
+// granted.
+bool EnableShutdownPrivilege();
+
+// A low-level keyboard hook that hands every event to the next hook.
+LRESULT KeyboardHookProc(int code, WPARAM wParam, LPARAM lParam);
+
+// The main window's title; false without a main window.
+bool SetMainWindowTitle(const char* title);
+
+// Closes the log (when there is one) and ends the process with -1.
+[[noreturn]] void CloseLogAndExit(FILE* log);
+
+// An allocation hook: every allocation (type 1) adds its size to a
+// running total; other calls leave it. Always lets the call go on (1).
+enum : int { kHookAllocate = 1, kHookReallocate = 2, kHookFree = 3 };
+int AllocationHook(int type, size_t size);
+uint64_t GetAllocatedTotal();

@@ -3,7 +3,7 @@
 // slots, update, render), close and the destructor.
 //
 // Steps whose subsystems are not in the tree yet are not here: the person
-// sprites; the billboards; the game's widgets. Each comes with its
+// sprites; the shop interior's view widget. Each comes with its
 // subsystem, at its place in these sequences.
 #include "shell/this_app.h"
 
@@ -19,6 +19,7 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "frontend/flic_preload.h"
 #include "frontend/library_doc.h"
+#include "frontend/menu_container.h"
 #include "frontend/menu_editable_text_box.h"
 #include "frontend/menu_flic_player.h"
 #include "frontend/menu_mouse_input.h"
@@ -33,6 +34,7 @@
 #include "frontend/time_sliced_functions.h"
 #include "game/human_player.h"
 #include "game/recipe_database.h"
+#include "game/ui/billboard_swapper.h"
 #include "game/ui/game_start_up.h"
 #include "game/ui/lesson_manager.h"
 #include "game/stock_list.h"
@@ -126,6 +128,7 @@ bool CThisApp::Open(void* window) {
   if (!LoadTownWaypoints()) return false;
   Credits::Load();
   if (!RegisterScriptLibraries()) return false;
+  BillboardSwapper::Instance()->Init();
   Credits::LoadFonts();
   // After the program's entry code, which may have chosen the language.
   g_lessonManager->Load();
@@ -191,6 +194,9 @@ bool CThisApp::RegisterScriptLibraries() {
   g_menuScriptHandler->BindProgramResources();
   g_pointer.SetPosition(512, 350);
   g_cameraManager.SelectCamera(2);
+  for (int i = 0; i < openSlots_ && i < kDeviceSlots; ++i) {
+    if (slots_[i].IsEnabled()) slots_[i].ResetMotors();
+  }
   return true;
 }
 
@@ -225,14 +231,14 @@ void CThisApp::Update(float step) {
   if (step > 1.0f) step = 1.0f / 60.0f;
   g_cameraManager.Update(&slots_[0]);
   g_cameraManager.StepSpline(step);
-  ClearTownPointer();
-  if (g_menuScriptHandler->GetActivePage() != nullptr) {
+  if (noController_ == 0) ClearTownPointer();
+  if (noController_ == 0 && g_menuScriptHandler->GetActivePage() != nullptr) {
     g_cameraManager.SelectCamera(0);
     g_menuScriptHandler->Update(step);
     TimeSlicedRunAll();
     MenuMouseInput();
   }
-  UpdateTown(step);
+  if (noController_ == 0) UpdateTown(step);
   ClearKeyQueue();
   MultimediaUpdate();
   g_audioChannels.Update(step);
@@ -255,6 +261,9 @@ void CThisApp::Render(float) {
       g_cameraManager.EndUpdate();
       return;
     }
+    if (noController_ != 0) {
+      if (CMenuDialog* notice = g_menuScriptHandler->FindObject("noController")) notice->RenderChildren();
+    }
     int32_t x = 0, y = 0;
     g_pointer.GetPosition(&x, &y);
     CMenuObject* under = g_menuScriptHandler->GetActivePage()->FindObjectAt(static_cast<float>(x), static_cast<float>(y), nullptr);
@@ -266,6 +275,17 @@ void CThisApp::Render(float) {
   g_cameraManager.SelectCamera(2);
   if (!g_cameraManager.BeginUpdate(false)) return;
   if (g_cameraManager.EndUpdate()) g_cameraManager.ShowRaster(true);
+}
+
+bool CThisApp::AccumulateTime(uint32_t elapsed) {
+  // Kept below one period, so the sum never wraps.
+  const uint64_t total = static_cast<uint64_t>(accumulated_) + elapsed;
+  if (total < kTimePeriod) {
+    accumulated_ = static_cast<uint32_t>(total);
+    return false;
+  }
+  accumulated_ = static_cast<uint32_t>(total % kTimePeriod);
+  return true;
 }
 
 int32_t CThisApp::Close() {

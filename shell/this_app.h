@@ -36,11 +36,22 @@ class CThisApp : public AppSkeleton, public CBaseParameters, public CThisAppData
   // The record's width and height become the application's.
   void CopySize(const AppRecord& record);
 
+  // Elapsed time gathered against a fixed period: true, with one period
+  // taken off, each time a whole period has gathered. Nothing calls it.
+  static constexpr uint32_t kTimePeriod = 19069280;
+  bool AccumulateTime(uint32_t elapsed);
+  uint32_t GetAccumulatedTime() const { return accumulated_; }
+  // Always false here: set, a frame would skip the script and town steps
+  // and draw the script object "noController" over the page.
+  bool HasNoController() const { return noController_ != 0; }
+
  protected:
   CThisApp();
 
  private:
   bool townCreated_ = false;
+  uint32_t accumulated_ = 0;
+  uint8_t noController_ = 0;
 };
 
 // The one application, also the shell's view of it.

@@ -9,6 +9,7 @@
 #include "engine/core/raster.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/multimedia_functions.h"
+#include "game/ui/billboard_swapper.h"
 #include "platform/dshow/dshow.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
@@ -133,6 +134,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   // The static host is emptied here; its own destructor at exit then finds
   // nothing to free.
   g_menuScriptHandler->Shutdown();
+  // The poster goes while the engine and the platform are still open.
+  BillboardSwapper::Release();
   delete g_app;
   g_app = nullptr;
   g_shellApp = nullptr;

@@ -50,7 +50,7 @@ Atomic* PickNearestAtomicOnLine(const Line& line, World* world, int32_t mode) {
         }
         // The triangles lie inside the sphere, so an atomic whose sphere the
         // line enters no nearer than the best triangle hit cannot win.
-        if (!(SphereEntry(p, atomic) < b->distance)) return atomic;
+        if (b->atomic != nullptr && !(SphereEntry(p, atomic) < b->distance)) return atomic;
         float nearest = FLT_MAX;
         AtomicForAllTriangleIntersections(
             atomic, p,

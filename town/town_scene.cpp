@@ -18,6 +18,7 @@
 #include "engine/world/plugins/collision/collision.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
+#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
 #include "game/game_services.h"
 #include "town/camera_manager.h"
@@ -98,8 +99,13 @@ TownScene::~TownScene() {
     WorldDestroy(worlds_[i]);
     worlds_[i] = nullptr;
   }
+  uvMaterials_.clear();
   for (CameraRecord& camera : cameras_)
     if (camera.animation != nullptr) AnimationDestroy(camera.animation);
+  for (UVAnimDictionary* dictionary : uvDictionaries_) {
+    if (UVAnimDictionaryGetCurrent(&UVAnimDictSchema) == dictionary) UVAnimDictionarySetCurrent(&UVAnimDictSchema, nullptr);
+    UVAnimDictionaryDestroy(dictionary);
+  }
   objects_.clear();
   for (TextureDictionary* dictionary : dictionaries_) {
     if (TextureDictionaryGetCurrent() == dictionary) TextureDictionarySetCurrent(nullptr);
@@ -215,8 +221,16 @@ void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
       OnAnimation(animation);
       return;
     }
-    case kChunkUVAnimDictionary:
-      return Refuse("UV-animation dictionaries are not read by this build");
+    case kChunkUVAnimDictionary: {
+      if (int32_t(uvDictionaries_.size()) >= kMaxUvDictionaries)
+        return Refuse("the scene holds 32 UV-animation dictionaries; one beyond them is skipped");
+      UVAnimDictionary* dictionary =
+          ReadBody(body, length, [](Stream* s) { return UVAnimDictionaryStreamRead(&UVAnimDictSchema, s); });
+      if (dictionary == nullptr) return Refuse("a UV-animation dictionary does not read");
+      uvDictionaries_.push_back(dictionary);
+      UVAnimDictionarySetCurrent(&UVAnimDictSchema, dictionary);
+      return;
+    }
     case kInstanceChunk:
       return OnInstance(body, length);
     default:
@@ -345,7 +359,34 @@ bool TownScene::Finish() {
     WorldAddClump(worlds_[0], record.clump);
     if (record.camera != nullptr) WorldAddCamera(worlds_[0], record.camera);
   }
+  if (!uvDictionaries_.empty()) RegisterUvMaterials();
   return true;
+}
+
+void TownScene::RegisterUvMaterials() {
+  // A material shared by several atomics (instances share their geometry)
+  // is registered once, so that every tick advances it once.
+  auto add = [this](Material* material) {
+    if (material == nullptr || UVAnimMaterialHasAnims(material) == 0) return;
+    for (const Material* known : uvMaterials_)
+      if (known == material) return;
+    if (int32_t(uvMaterials_.size()) < kMaxUvMaterials) uvMaterials_.push_back(material);
+  };
+  WorldForAllMaterials(
+      worlds_[2],
+      [](Material* m, void* d) -> Material* {
+        (*static_cast<decltype(add)*>(d))(m);
+        return m;
+      },
+      &add);
+  for (const SceneRecord& record : records_) {
+    for (RingLink* l = record.clump->atomics.next; l != &record.clump->atomics; l = l->next) {
+      const Atomic* atomic = RingOwner<Atomic>(l, offsetof(Atomic, inClumpLink));
+      if (atomic->geometry == nullptr) continue;
+      const MaterialList& list = atomic->geometry->materials;
+      for (int32_t i = 0; i < list.count; ++i) add(list.materials[i]);
+    }
+  }
 }
 
 void TownScene::MakeLights() {
@@ -479,4 +520,10 @@ void TownScene::ApplyLighting(const float directional[4], const float ambient[4]
   if (light2_[0] != nullptr) LightSetColor(light2_[0], ambient[0], ambient[1], ambient[2], ambient[3]);
 }
 
-void TownScene::AdvanceTime(float dt) { sceneTime_ += dt; }
+void TownScene::AdvanceTime(float dt) {
+  sceneTime_ += dt;
+  for (Material* material : uvMaterials_) {
+    UVAnimMaterialAddTime(material, dt);
+    UVAnimMaterialApplyUpdate(material);
+  }
+}

@@ -24,7 +24,9 @@ struct Atomic;
 struct Camera;
 struct Clump;
 struct Light;
+struct Material;
 struct TextureDictionary;
+struct UVAnimDictionary;
 struct World;
 
 class CameraManager;
@@ -101,6 +103,9 @@ class TownScene : public ITownScene {
   const std::vector<SurfaceCode>& SurfaceCodes() const { return surfaceCodes_; }
   const LoadCounts& Counts() const { return counts_; }
   int32_t UvMaterialCount() const { return int32_t(uvMaterials_.size()); }
+  int32_t UvDictionaryCount() const { return int32_t(uvDictionaries_.size()); }
+  // The registered UV-animated materials.
+  const std::vector<Material*>& UvMaterials() const { return uvMaterials_; }
   float SceneTime() const { return sceneTime_; }
 
   // The simulation's scene seam.
@@ -126,6 +131,7 @@ class TownScene : public ITownScene {
   void MakeLights();
   void AttachCameras();
   void DetachCameras();
+  void RegisterUvMaterials();
 
   World* worlds_[3] = {};
   Light* light1_[3] = {};
@@ -139,7 +145,8 @@ class TownScene : public ITownScene {
   TownGrid grid_;
   std::vector<std::unique_ptr<WorldObject>> objects_;
   float sceneTime_ = 0.0f;
-  std::vector<void*> uvMaterials_;
+  std::vector<UVAnimDictionary*> uvDictionaries_;
+  std::vector<Material*> uvMaterials_;
   LoadCounts counts_;
   bool loaded_ = false;
 };

@@ -159,7 +159,11 @@ struct Pipeline {
   PipelineEntryCluster* entryClusters = nullptr;  // sorted by cluster address
   PipelineStore* store = nullptr;  // the nodes, their arrays and the compiled results
   int32_t entryNode = 0;
-  void* reserved[2] = {};
+  // The plug-in that made the pipeline and a word of its own: objects
+  // drawn through a pipeline with a non-zero id carry both into files, so
+  // that the plug-in can give them its pipeline back when they are read.
+  uint32_t pluginId = 0;
+  uint32_t pluginData = 0;
 };
 
 enum : int32_t {

@@ -135,7 +135,7 @@ Source SourceOf(const Atomic* atomic, const Geometry* geometry) {
 
 bool UsesDynamicBuffer(const Atomic* atomic, const Geometry* geometry) {
   return geometry->numMorphTargets > 1 && D3D8HasHardwareTnL() &&
-         D3D8PipelinePluginId(atomic->pipeline) != kPipelineIdSkin;
+         D3D8PipelinePluginId(atomic->pipeline) != kPipelineIdPooledMorph;
 }
 
 int32_t AtomicNodeBody(PipelineNode* node, const PipelineExecutionParameters* parameters) {

@@ -13,7 +13,9 @@ struct PipelineNodeDefinition;
 
 enum : uint32_t {
   kD3D8InstanceOnly = 0x2000000,  // object flags bit 25: instance, draw nothing
-  kPipelineIdSkin = 302,
+  // An atomic drawn through a pipeline of this plug-in id keeps a morphing
+  // geometry in a pooled range rather than a dynamic buffer.
+  kPipelineIdPooledMorph = 302,
 };
 
 PipelineNodeDefinition* D3D8AtomicAllInOneNodeGet();

@@ -1,6 +1,6 @@
 // The device caches behind the driver's wrappers: current shaders, stream
 // source and indices, the 260 transform slots, the material, the lights and
-// the pixel-shader list.
+// the vertex- and pixel-shader lists.
 #include "engine/d3d8/d3d8_device_cache.h"
 
 #include <cstring>
@@ -27,6 +27,13 @@ struct PixelShaderRecord {
   DWORD* handleSlot = nullptr;
 };
 
+struct VertexShaderRecord {
+  const DWORD* declaration = nullptr;
+  const DWORD* function = nullptr;
+  DWORD* handleSlot = nullptr;
+  DWORD usage = 0;
+};
+
 struct DeviceCache {
   DWORD vertexShader = kNone;
   DWORD pixelShader = kNone;
@@ -39,6 +46,7 @@ struct DeviceCache {
   D3DMATERIAL8 material;
   std::vector<LightRecord> lights;
   std::vector<PixelShaderRecord> pixelShaders;  // newest first
+  std::vector<VertexShaderRecord> vertexShaders;  // newest first
   D3DCOLORVALUE ambient{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
@@ -390,6 +398,53 @@ int32_t D3D8PixelShadersRecreate() {
 void D3D8PixelShadersDestroyAll() {
   D3D8PixelShadersRelease();
   g_device.pixelShaders.clear();
+}
+
+int32_t D3D8VertexShaderCreate(const DWORD* declaration, const DWORD* function, DWORD* handleSlot, DWORD usage) {
+  if (D3D8Device == nullptr || handleSlot == nullptr) return 0;
+  if (D3D8Device->CreateVertexShader(declaration, function, handleSlot, usage) != D3D_OK) return 0;
+  g_device.vertexShaders.insert(g_device.vertexShaders.begin(),
+                                VertexShaderRecord{declaration, function, handleSlot, usage});
+  return 1;
+}
+
+int32_t D3D8VertexShaderDelete(DWORD handle) {
+  if (D3D8Device == nullptr) return 0;
+  const HRESULT result = D3D8Device->DeleteVertexShader(handle);
+  for (auto it = g_device.vertexShaders.begin(); it != g_device.vertexShaders.end(); ++it) {
+    if (*it->handleSlot == handle) {
+      g_device.vertexShaders.erase(it);
+      break;
+    }
+  }
+  // The handle may be given out again; the cache must not take it as sent.
+  if (g_device.vertexShader == handle) g_device.vertexShader = kNone;
+  return result == D3D_OK ? 1 : 0;
+}
+
+void D3D8VertexShadersRelease() {
+  for (VertexShaderRecord& record : g_device.vertexShaders) {
+    if (*record.handleSlot != 0 && D3D8Device != nullptr) D3D8Device->DeleteVertexShader(*record.handleSlot);
+    *record.handleSlot = 0;
+  }
+  g_device.vertexShader = kNone;
+}
+
+int32_t D3D8VertexShadersRecreate() {
+  if (D3D8Device == nullptr) return 0;
+  for (VertexShaderRecord& record : g_device.vertexShaders) {
+    if (*record.handleSlot == 0 &&
+        D3D8Device->CreateVertexShader(record.declaration, record.function, record.handleSlot, record.usage) !=
+            D3D_OK) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+void D3D8VertexShadersDestroyAll() {
+  D3D8VertexShadersRelease();
+  g_device.vertexShaders.clear();
 }
 
 const D3DCAPS8& D3D8GetDeviceCaps() { return D3D8DeviceCaps; }

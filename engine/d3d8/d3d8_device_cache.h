@@ -1,7 +1,7 @@
 // Thin wrappers over the device that skip calls whose arguments equal what
 // the device already has: shaders, stream source, indices, transforms,
 // material and lights; the draw calls that flush the render-state cache
-// first; the device format checks; the pixel-shader list; and the camera
+// first; the device format checks; the vertex- and pixel-shader lists; and the camera
 // frustum tests.
 #pragma once
 
@@ -86,6 +86,18 @@ void D3D8PixelShadersRelease();
 int32_t D3D8PixelShadersRecreate();
 // Stop: delete every pixel shader and forget the list.
 void D3D8PixelShadersDestroyAll();
+
+// The vertex-shader list: a shader made here is recorded (newest first)
+// with what made it, so that recovery can make it again into the caller's
+// handle slot. Delete forgets the record whose slot holds the handle.
+int32_t D3D8VertexShaderCreate(const DWORD* declaration, const DWORD* function, DWORD* handleSlot, DWORD usage);
+int32_t D3D8VertexShaderDelete(DWORD handle);
+// Recovery: delete every vertex shader (slots zeroed, records kept, the
+// cached vertex shader forgotten) and create them again.
+void D3D8VertexShadersRelease();
+int32_t D3D8VertexShadersRecreate();
+// Stop: delete every vertex shader and forget the list.
+void D3D8VertexShadersDestroyAll();
 
 const D3DCAPS8& D3D8GetDeviceCaps();
 

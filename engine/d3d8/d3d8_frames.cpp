@@ -186,6 +186,7 @@ void D3D8DeviceTeardown() {
   }
   D3D8Immediate2DClose();
   D3D8Immediate3DIndexBufferRelease();
+  D3D8VertexShadersRelease();
   D3D8PixelShadersRelease();
   D3D8DynamicVertexRingRelease();
   D3D8VertexBuffersReleaseDefault();
@@ -213,7 +214,7 @@ int32_t D3D8DeviceRebuild() {
   if (D3D8Globals.renderTarget == nullptr) return 0;
   if (D3D8VideoRastersRestore() == 0) return 0;
   if (D3D8VertexBuffersRecreate() == 0) return 0;
-  if (D3D8PixelShadersRecreate() == 0) return 0;
+  if (D3D8VertexShadersRecreate() == 0 || D3D8PixelShadersRecreate() == 0) return 0;
   D3D8RenderStatesReset();
   if (D3D8LightsResend() == 0) return 0;
   if (D3D8Immediate2DOpen() == 0 || D3D8Immediate3DIndexBufferCreate() == 0 || D3D8DynamicVertexRingCreate() == 0) {

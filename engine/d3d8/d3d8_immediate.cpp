@@ -386,7 +386,9 @@ Pipeline* D3D8Immediate3DTransformPipelineCreate() {
     g_instanceNode.name = "ImmInstance.node";
     g_instanceNode.body = Instance;
   }
-  return OneNodePipeline(&g_instanceNode);
+  Pipeline* pipeline = OneNodePipeline(&g_instanceNode);
+  if (pipeline != nullptr) pipeline->pluginId = 1;
+  return pipeline;
 }
 
 Pipeline* D3D8Immediate3DRenderPipelineCreate() {

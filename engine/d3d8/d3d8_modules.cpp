@@ -33,6 +33,7 @@ void D3D8DeviceModulesStop() {
   D3D8DynamicVertexRingRelease();
   D3D8Immediate2DClose();
   D3D8Immediate3DIndexBufferRelease();
+  D3D8VertexShadersDestroyAll();
   D3D8PixelShadersDestroyAll();
   D3D8VertexBuffersDestroyAll();
 }

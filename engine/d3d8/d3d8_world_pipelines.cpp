@@ -51,6 +51,7 @@ Pipeline* MakePipeline(PipelineNodeDefinition* node) {
     PipelineDestroy(pipeline);
     return nullptr;
   }
+  pipeline->pluginId = kPipelineIdDriver;
   return pipeline;
 }
 
@@ -119,7 +120,4 @@ Pipeline* D3D8GetDefaultWorldSectorPipeline() { return g_words.currentSector; }
 
 int32_t D3D8PipelineModuleOpenCount() { return g_moduleOpens; }
 
-uint32_t D3D8PipelinePluginId(const Pipeline* pipeline) {
-  if (pipeline == nullptr) return 0;
-  return pipeline == g_words.defaultAtomic || pipeline == g_words.defaultSector ? uint32_t{kPipelineIdDriver} : 0u;
-}
+uint32_t D3D8PipelinePluginId(const Pipeline* pipeline) { return pipeline != nullptr ? pipeline->pluginId : 0u; }

@@ -23,8 +23,8 @@ void D3D8SetDefaultWorldSectorPipeline(Pipeline* pipeline);
 Pipeline* D3D8GetDefaultAtomicPipeline();
 Pipeline* D3D8GetDefaultWorldSectorPipeline();
 
-// The plug-in id of a pipeline: 2 for the driver's defaults; the driver
-// knows no other pipeline's.
+// The plug-in id a pipeline carries (2 for the driver's defaults); 0 for
+// none.
 uint32_t D3D8PipelinePluginId(const Pipeline* pipeline);
 
 // Opens and closes of the pipelines' engine module (tests).

@@ -19,6 +19,10 @@ void GeometryFreeInstanceData(Geometry* geometry) { WorldFreeInstanceData(&geome
 
 bool WorldPipelineExecute(Pipeline* pipeline, void* object) { return PipelineExecute(pipeline, object, 1) != nullptr; }
 
-// The plug-in id and data word a pipeline carries into files: pipelines
-// carry none yet, so no object writes the pipeline-owner extension.
-bool WorldPipelinePluginData(const Pipeline*, uint32_t*, uint32_t*) { return false; }
+// The plug-in id and data word a pipeline carries into files.
+bool WorldPipelinePluginData(const Pipeline* pipeline, uint32_t* id, uint32_t* data) {
+  if (pipeline == nullptr) return false;
+  *id = pipeline->pluginId;
+  *data = pipeline->pluginData;
+  return true;
+}

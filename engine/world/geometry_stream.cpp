@@ -32,6 +32,7 @@ uint64_t StructSize(const Geometry* g) {
                                   g->numTriangles);
   for (int32_t i = 0; i < g->numMorphTargets; ++i) {
     size += 24;
+    if (Native(g)) continue;
     if (g->morphTargets[i].vertices != nullptr) size += 12 * static_cast<uint64_t>(g->numVertices);
     if (g->morphTargets[i].normals != nullptr) size += 12 * static_cast<uint64_t>(g->numVertices);
   }
@@ -87,18 +88,23 @@ const Geometry* GeometryStreamWrite(const Geometry* geometry, Stream* stream) {
     }
     if (!triangles.empty() && StreamWrite(stream, triangles.data(), triangles.size()) == nullptr) return nullptr;
   }
+  // A native geometry's vertices live in its native data, even while its
+  // morph targets still hold them: the struct carries spheres only.
+  const bool arrays = !Native(geometry);
   for (int32_t i = 0; i < geometry->numMorphTargets; ++i) {
     const MorphTarget& target = geometry->morphTargets[i];
+    const bool positions = arrays && target.vertices != nullptr;
+    const bool normals = arrays && target.normals != nullptr;
     uint8_t record[24];
     PutF32(record, target.boundingSphere.center.x);
     PutF32(record + 4, target.boundingSphere.center.y);
     PutF32(record + 8, target.boundingSphere.center.z);
     PutF32(record + 12, target.boundingSphere.radius);
-    PutU32(record + 16, target.vertices != nullptr ? 1 : 0);
-    PutU32(record + 20, target.normals != nullptr ? 1 : 0);
+    PutU32(record + 16, positions ? 1 : 0);
+    PutU32(record + 20, normals ? 1 : 0);
     if (StreamWrite(stream, record, sizeof record) == nullptr) return nullptr;
-    if (target.vertices != nullptr && StreamWrite(stream, target.vertices, 12 * v) == nullptr) return nullptr;
-    if (target.normals != nullptr && StreamWrite(stream, target.normals, 12 * v) == nullptr) return nullptr;
+    if (positions && StreamWrite(stream, target.vertices, 12 * v) == nullptr) return nullptr;
+    if (normals && StreamWrite(stream, target.normals, 12 * v) == nullptr) return nullptr;
   }
   if (MaterialListStreamWrite(&geometry->materials, stream) == nullptr) return nullptr;
   if (PluginRegistryStreamWrite(GeometryGetRegistry(), stream, geometry) == nullptr) return nullptr;

@@ -8,6 +8,7 @@
 #include "frontend/menu_script_handler.h"
 #include "frontend/multimedia_functions.h"
 #include "game/game_services.h"
+#include "game/ui/billboard_swapper.h"
 #include "game/ui/game_widgets.h"
 #include "game/ui/lesson_manager.h"
 #include "game/ui/mixing_machine_widget.h"
@@ -102,6 +103,7 @@ void InstallGameServices() {
   g_gameServices.scripts = &g_scriptHostAdapter;
   g_gameServices.frontEnd = &g_frontEndAdapter;
   g_gameServices.sounds = &g_soundAdapter;
+  g_gameServices.billboards = BillboardSwapper::Instance();
 }
 
 void RemoveGameServices() {
@@ -109,4 +111,5 @@ void RemoveGameServices() {
   g_gameServices.scripts = nullptr;
   g_gameServices.frontEnd = nullptr;
   g_gameServices.sounds = nullptr;
+  g_gameServices.billboards = nullptr;
 }

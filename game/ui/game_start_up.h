@@ -18,7 +18,8 @@ void RegisterGameLibraries(CMenuScriptHandler* host);
 
 // Fills g_gameServices with the lessons (g_lessonManager), the script
 // host's movies and texts, the front end's pointer, "AVAILABLEFUNCTIONS"
-// and "MAINMENUBAR" clicks, and the sound effects. The town fills its own
+// and "MAINMENUBAR" clicks, the sound effects and the billboard swapper.
+// The town fills its own
 // entries when it is made.
 void InstallGameServices();
 // Takes them out again (the clock, town and advertising stay the town's).

@@ -110,6 +110,7 @@ enum : DWORD {
   D3DUSAGE_RENDERTARGET = 0x1,
   D3DUSAGE_DEPTHSTENCIL = 0x2,
   D3DUSAGE_WRITEONLY = 0x8,
+  D3DUSAGE_SOFTWAREPROCESSING = 0x10,
   D3DUSAGE_DONOTCLIP = 0x20,
   D3DUSAGE_DYNAMIC = 0x200,
 };
@@ -331,6 +332,27 @@ enum : DWORD {
 #define D3DFVF_TEXCOORDSIZE2(n) (0u)
 #define D3DFVF_TEXCOORDSIZE3(n) (1u << (16 + (n)*2))
 #define D3DFVF_TEXCOORDSIZE4(n) (2u << (16 + (n)*2))
+
+// Vertex declarations: a stream token, then one token per register the
+// stream feeds, then the end token. The stand-in makes fixed-function
+// shaders only, from declarations that name the fixed-function inputs.
+enum : DWORD {
+  D3DVSD_END_TOKEN = 0xFFFFFFFF,
+  D3DVSDT_FLOAT1 = 0,
+  D3DVSDT_FLOAT2 = 1,
+  D3DVSDT_FLOAT3 = 2,
+  D3DVSDT_FLOAT4 = 3,
+  D3DVSDT_D3DCOLOR = 4,
+  D3DVSDE_POSITION = 0,
+  D3DVSDE_NORMAL = 3,
+  D3DVSDE_PSIZE = 4,
+  D3DVSDE_DIFFUSE = 5,
+  D3DVSDE_SPECULAR = 6,
+  D3DVSDE_TEXCOORD0 = 7,
+};
+constexpr DWORD D3DVSD_STREAM(DWORD stream) { return 0x20000000u | stream; }
+constexpr DWORD D3DVSD_REG(DWORD reg, DWORD type) { return 0x40000000u | (type << 16) | reg; }
+constexpr DWORD D3DVSD_END() { return D3DVSD_END_TOKEN; }
 
 enum D3DLIGHTTYPE : DWORD { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
 enum D3DCUBEMAP_FACES : DWORD {

@@ -1018,14 +1018,79 @@ HRESULT Device::SetCurrentTexturePalette(UINT palette) {
 
 // ---------------------------------------------------------------- shaders and streams
 
-HRESULT Device::CreateVertexShader(const DWORD* /*declaration*/, const DWORD* /*function*/, DWORD* handle,
-                                   DWORD /*usage*/) {
-  if (handle != nullptr) *handle = 0;
-  return D3DERR_NOTAVAILABLE;
+namespace {
+
+// A declaration the fixed-function path can draw: stream 0 only, the
+// inputs in vertex-format order, each in the type that format stores.
+// Returns the vertex format it stands for, or 0.
+DWORD FvfFromDeclaration(const DWORD* declaration) {
+  if (declaration == nullptr || declaration[0] != D3DVSD_STREAM(0)) return 0;
+  DWORD fvf = 0;
+  DWORD next = 0;  // the lowest register still allowed
+  DWORD sets = 0;
+  for (size_t i = 1; i < 64; ++i) {
+    const DWORD token = declaration[i];
+    if (token == D3DVSD_END_TOKEN) return (fvf & D3DFVF_POSITION_MASK) != 0 ? fvf | (sets << D3DFVF_TEXCOUNT_SHIFT) : 0;
+    if ((token & 0xFFF0FFE0u) != 0x40000000u) return 0;
+    const DWORD reg = token & 0x1F;
+    const DWORD type = (token >> 16) & 0xF;
+    if (reg < next) return 0;
+    switch (reg) {
+      case D3DVSDE_POSITION:
+        if (type != D3DVSDT_FLOAT3) return 0;
+        fvf |= D3DFVF_XYZ;
+        break;
+      case D3DVSDE_NORMAL:
+        if (type != D3DVSDT_FLOAT3) return 0;
+        fvf |= D3DFVF_NORMAL;
+        break;
+      case D3DVSDE_PSIZE:
+        if (type != D3DVSDT_FLOAT1) return 0;
+        fvf |= D3DFVF_PSIZE;
+        break;
+      case D3DVSDE_DIFFUSE:
+      case D3DVSDE_SPECULAR:
+        if (type != D3DVSDT_D3DCOLOR) return 0;
+        fvf |= reg == D3DVSDE_DIFFUSE ? D3DFVF_DIFFUSE : D3DFVF_SPECULAR;
+        break;
+      default: {
+        // Texture sets come in order from set 0, one to four floats each.
+        if (reg != D3DVSDE_TEXCOORD0 + sets || sets >= 8 || type > D3DVSDT_FLOAT4) return 0;
+        static const DWORD kSizeCode[4] = {3, 0, 1, 2};
+        fvf |= kSizeCode[type] << (16 + sets * 2);
+        ++sets;
+        break;
+      }
+    }
+    next = reg + 1;
+  }
+  return 0;  // no end token within any declaration the fixed-function inputs allow
+}
+
+}  // namespace
+
+HRESULT Device::CreateVertexShader(const DWORD* declaration, const DWORD* function, DWORD* handle, DWORD usage) {
+  LogCall("CreateVertexShader");
+  if (handle == nullptr) return Invalid();
+  *handle = 0;
+  // No programmable vertex processing (the caps report version 0): only a
+  // declaration over the fixed-function inputs makes a shader.
+  const DWORD fvf = FvfFromDeclaration(declaration);
+  if (function != nullptr || fvf == 0 || (usage & ~DWORD{D3DUSAGE_SOFTWAREPROCESSING}) != 0) return Invalid();
+  const DWORD created = nextVertexShader_ * 2 + 1;
+  ++nextVertexShader_;
+  vertexShaders_[created] = fvf;
+  *handle = created;
+  return D3D_OK;
 }
 
 HRESULT Device::SetVertexShader(DWORD handle) {
   LogCall("SetVertexShader", handle);
+  if ((handle & 1) != 0) {
+    const auto shader = vertexShaders_.find(handle);
+    if (shader == vertexShaders_.end()) return Invalid();
+    handle = shader->second;
+  }
   if (handle == fvf_) return D3D_OK;
   if ((handle & 1) != 0 || !ValidFvf(handle)) return Invalid();
   const bool rhw = (handle & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
@@ -1036,7 +1101,11 @@ HRESULT Device::SetVertexShader(DWORD handle) {
   return D3D_OK;
 }
 
-HRESULT Device::DeleteVertexShader(DWORD /*handle*/) { return D3DERR_NOTAVAILABLE; }
+HRESULT Device::DeleteVertexShader(DWORD handle) {
+  LogCall("DeleteVertexShader", handle);
+  // The vertex format stays selected, as after any draw set-up.
+  return vertexShaders_.erase(handle) == 1 ? D3D_OK : Invalid();
+}
 
 HRESULT Device::CreatePixelShader(const DWORD* /*function*/, DWORD* handle) {
   if (handle != nullptr) *handle = 0;

@@ -385,6 +385,9 @@ class Device final : public IDirect3DDevice8 {
   D3DMATERIAL8 material_{};
   std::vector<Light> lights_;
   DWORD fvf_ = 0;
+  // Created vertex shaders (odd handles) and the vertex format each stands for.
+  std::unordered_map<DWORD, DWORD> vertexShaders_;
+  DWORD nextVertexShader_ = 1;
   VertexBuffer* stream_ = nullptr;  // held
   UINT streamStride_ = 0;
   IndexBuffer* indices_ = nullptr;  // held

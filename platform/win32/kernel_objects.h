@@ -13,7 +13,7 @@
 namespace platform {
 
 struct KernelObject {
-  enum class Kind { kFile, kEvent, kFind };
+  enum class Kind { kFile, kEvent, kFind, kToken };
   explicit KernelObject(Kind k) : kind(k) {}
   virtual ~KernelObject() = default;
   Kind kind;
@@ -34,6 +34,12 @@ struct EventObject : KernelObject {
   std::condition_variable changed;
   bool manualReset = false;
   bool signalled = false;
+};
+
+// A process's access token: the privileges enabled on it.
+struct TokenObject : KernelObject {
+  TokenObject() : KernelObject(Kind::kToken) {}
+  bool shutdownEnabled = false;
 };
 
 HANDLE RegisterHandle(KernelObject* object);

@@ -152,6 +152,11 @@ BOOL ShowWindow(HWND window, int command);
 BOOL UpdateWindow(HWND window);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
+// The title, cut to size - 1 characters; its length, 0 for no window.
+int GetWindowTextA(HWND window, LPSTR buffer, int size);
+// Hooks: no other hook is ever installed here, so the next one answers 0.
+LRESULT CallNextHookEx(void* hook, int code, WPARAM wParam, LPARAM lParam);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 HWND GetForegroundWindow();
 

@@ -80,6 +80,38 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 DWORD timeGetTime();
 void Sleep(DWORD milliseconds);
 
+// The process's access token. There is one privilege to speak of,
+// "SeShutdownPrivilege" (19); enabling it changes nothing here, since
+// nothing on this layer can shut the machine down. GetCurrentProcess is
+// the pseudo handle -1, the only process OpenProcessToken opens; the token
+// goes with CloseHandle.
+struct LUID {
+  DWORD LowPart;
+  LONG HighPart;
+};
+struct LUID_AND_ATTRIBUTES {
+  LUID Luid;
+  DWORD Attributes;
+};
+struct TOKEN_PRIVILEGES {
+  DWORD PrivilegeCount;
+  LUID_AND_ATTRIBUTES Privileges[1];
+};
+enum : DWORD {
+  TOKEN_QUERY = 0x0008,
+  TOKEN_ADJUST_PRIVILEGES = 0x0020,
+  SE_PRIVILEGE_ENABLED = 0x00000002,
+  ERROR_NOT_ALL_ASSIGNED = 1300,
+  ERROR_NO_SUCH_PRIVILEGE = 1313,
+};
+HANDLE GetCurrentProcess();
+BOOL OpenProcessToken(HANDLE process, DWORD access, HANDLE* token);
+BOOL LookupPrivilegeValueA(LPCSTR system, LPCSTR name, LUID* luid);
+// TRUE for a token; the last error is then ERROR_SUCCESS, or
+// ERROR_NOT_ALL_ASSIGNED when a privilege was not known, as Windows has it.
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, TOKEN_PRIVILEGES* newState, DWORD length,
+                           TOKEN_PRIVILEGES* previous, DWORD* returnLength);
+
 // Diagnostics: both go to standard error.
 void OutputDebugStringA(LPCSTR text);
 int MessageBoxA(HWND window, LPCSTR text, LPCSTR caption, UINT type);
@@ -97,5 +129,8 @@ void ClockSetVirtualReading(uint64_t nanoseconds);
 // Seconds of the calendar: the C library's time, or the virtual clock's
 // seconds while it is enabled.
 int64_t CalendarSeconds();
+// Whether the shutdown privilege is enabled on a token (false for a handle
+// that is not one).
+bool TokenShutdownEnabled(HANDLE token);
 
 }  // namespace platform

@@ -238,6 +238,29 @@ BOOL IsIconic(HWND window) {
   return w != nullptr && w->minimised ? TRUE : FALSE;
 }
 
+BOOL SetWindowTextA(HWND window, LPCSTR text) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return FALSE;
+  w->title = text != nullptr ? text : "";
+  if (w->sdl != nullptr) SDL_SetWindowTitle(static_cast<SDL_Window*>(w->sdl), w->title.c_str());
+  return TRUE;
+}
+
+int GetWindowTextA(HWND window, LPSTR buffer, int size) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (buffer == nullptr || size <= 0) return 0;
+  buffer[0] = '\0';
+  if (w == nullptr) return 0;
+  const size_t length = std::min(w->title.size(), static_cast<size_t>(size - 1));
+  std::memcpy(buffer, w->title.data(), length);
+  buffer[length] = '\0';
+  return static_cast<int>(length);
+}
+
+LRESULT CallNextHookEx(void*, int, WPARAM, LPARAM) { return 0; }
+
 BOOL ShowWindow(HWND window, int command) {
   std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
   WindowRecord* w = FindWindow(window);

@@ -8,6 +8,7 @@
 #include "engine/core/immediate3d.h"
 #include "engine/core/raster.h"
 #include "engine/d3d8/d3d8_device.h"
+#include "engine/d3d8/d3d8_device_cache.h"
 #include "engine/d3d8/d3d8_frames.h"
 #include "engine/d3d8/d3d8_immediate.h"
 #include "engine/d3d8/d3d8_state_cache.h"
@@ -451,6 +452,68 @@ TEST_F(FramesTest, OwnTwoDimensionalBufferStartsOverWhenFull) {
   ASSERT_EQ(D3D8Immediate2DRenderPrimitive(1, more.data(), 9400), 1);
   EXPECT_EQ(Calls("DrawPrimitive"), 1u);
   ASSERT_NE(CameraEndUpdate(camera), nullptr);
+}
+
+const DWORD kPositionColour[] = {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3),
+                                 D3DVSD_REG(D3DVSDE_DIFFUSE, D3DVSDT_D3DCOLOR), D3DVSD_END()};
+const DWORD kPositionTexture[] = {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3),
+                                  D3DVSD_REG(D3DVSDE_TEXCOORD0, D3DVSDT_FLOAT2), D3DVSD_END()};
+const DWORD kNoPosition[] = {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_DIFFUSE, D3DVSDT_D3DCOLOR), D3DVSD_END()};
+
+// Recovery makes again exactly the vertex shaders still on the list, into
+// their owners' slots; a deleted one and one the device refused stay gone.
+TEST_F(FramesTest, VertexShadersAreMadeAgainAfterALostDevice) {
+  DWORD kept = 0, deleted = 0, refused = 0;
+  ASSERT_EQ(D3D8VertexShaderCreate(kPositionColour, nullptr, &kept, 0), 1);
+  ASSERT_EQ(D3D8VertexShaderCreate(kPositionTexture, nullptr, &deleted, 0), 1);
+  EXPECT_EQ(D3D8VertexShaderCreate(kNoPosition, nullptr, &refused, 0), 0);
+  EXPECT_EQ(refused, 0u);
+  ++expectedInvalid;
+  EXPECT_EQ(D3D8VertexShaderDelete(deleted), 1);
+  EXPECT_EQ(D3D8SetVertexShaderCached(kept), 1);
+  DrawFrame();
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  hooks::LoseDevice(D3D8Device);
+  EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  hooks::AllowReset(D3D8Device);
+  Log(true);
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  EXPECT_EQ(Calls("Reset"), 1u);
+  EXPECT_EQ(Calls("DeleteVertexShader"), 1u);
+  EXPECT_EQ(Calls("CreateVertexShader"), 1u);
+  EXPECT_NE(kept, 0u);
+  EXPECT_EQ(refused, 0u);
+  // The new handle is a working shader, and the cache sends it afresh.
+  const unsigned sent = Calls("SetVertexShader");
+  EXPECT_EQ(D3D8SetVertexShaderCached(kept), 1);
+  EXPECT_EQ(Calls("SetVertexShader"), sent + 1);
+  EXPECT_NE(CameraEndUpdate(camera), nullptr);
+  EXPECT_EQ(D3D8VertexShaderDelete(kept), 1);  // the slot goes with this test
+}
+
+// Deleting the selected shader makes the cache forget it: selecting the
+// dead handle again reaches the device, which refuses it.
+TEST_F(FramesTest, DeletingTheSelectedVertexShaderEmptiesTheCache) {
+  DWORD handle = 0;
+  ASSERT_EQ(D3D8VertexShaderCreate(kPositionColour, nullptr, &handle, 0), 1);
+  ASSERT_EQ(D3D8SetVertexShaderCached(handle), 1);
+  ASSERT_EQ(D3D8VertexShaderDelete(handle), 1);
+  EXPECT_EQ(D3D8SetVertexShaderCached(handle), 0);
+  ++expectedInvalid;
+}
+
+// Stop deletes every listed shader and clears its owner's slot.
+TEST_F(FramesTest, StopDeletesEveryVertexShader) {
+  DWORD first = 0, second = 0;
+  ASSERT_EQ(D3D8VertexShaderCreate(kPositionColour, nullptr, &first, 0), 1);
+  ASSERT_EQ(D3D8VertexShaderCreate(kPositionTexture, nullptr, &second, 0), 1);
+  DestroyCamera();
+  Log(true);
+  StopEngine();
+  EXPECT_EQ(Calls("DeleteVertexShader"), 2u);
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(second, 0u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/core/pipeline.h"
 #include "engine/core/resource_arena.h"
 #include "engine/d3d8/d3d8_atomic_pipeline.h"
 #include "engine/d3d8/d3d8_instance.h"
@@ -335,6 +336,39 @@ TEST_F(InstanceTest, InstanceMorphingGeometryTakesADynamicBuffer) {
   ClumpDestroy(clumps.back());
   clumps.pop_back();
   EXPECT_EQ(D3D8VertexBufferInUseCount(), inUse);
+}
+
+// With hardware transform and lighting a morphing geometry takes a dynamic
+// buffer, unless its atomic is drawn through a pipeline of plug-in 302,
+// which keeps it in a pooled range.
+TEST_F(InstanceTest, InstanceMorphingBufferFollowsThePipelinesPluginId) {
+  struct Row {
+    uint32_t pluginId;
+    uint32_t pooled;
+  };
+  const Row rows[] = {{0, 0}, {2, 0}, {278, 0}, {302, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.pluginId);
+    Pipeline* pipeline = PipelineCreate();
+    ASSERT_NE(pipeline, nullptr);
+    ASSERT_NE(PipelineLock(pipeline), nullptr);
+    ASSERT_NE(PipelineInsertNodes(pipeline, nullptr, D3D8AtomicAllInOneNodeGet(), nullptr), nullptr);
+    ASSERT_NE(PipelineUnlock(pipeline), nullptr);
+    pipeline->pluginId = row.pluginId;
+    Geometry* geometry = MakeGeometry(kTriangle, {0, 1, 2}, kGeometryPrelit);
+    ASSERT_GE(GeometryAddMorphTargets(geometry, 1), 0);
+    for (int i = 0; i < 3; ++i) geometry->morphTargets[1].vertices[i] = geometry->morphTargets[0].vertices[i];
+    geometry->morphTargets[1].boundingSphere = geometry->morphTargets[0].boundingSphere;
+    Atomic* atomic = AddAtomic(geometry, {0, 0, 5});
+    atomic->pipeline = pipeline;
+    Draw(atomic);
+    ASSERT_NE(atomic->instanceData, nullptr);
+    EXPECT_EQ(D3D8InstanceRecords(D3D8InstanceHeaderOf(atomic->instanceData))[0].pooled, row.pooled);
+    WorldRemoveClump(world, clumps.back());
+    ClumpDestroy(clumps.back());
+    clumps.pop_back();
+    PipelineDestroy(pipeline);
+  }
 }
 
 // A buffer that cannot be made or locked while instancing leaves no

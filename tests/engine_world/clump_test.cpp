@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/core/pipeline.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/light.h"
@@ -110,6 +111,66 @@ TEST_F(ClumpTest, RingsInsertAtTheHeadSoAFileReadsInReverse) {
   EXPECT_EQ(ClumpCountCameras(read), 1);
   EXPECT_EQ(ClumpCountAtomics(read), 3);
   ClumpDestroy(read);
+}
+
+// An atomic drawn through a plug-in's pipeline carries the pipeline's id
+// and data word into the file (in its extension's chunk 31); a pipeline of
+// id 0 writes nothing. A file naming a plug-in this engine lacks still
+// reads, the atomic keeping the default pipeline.
+TEST_F(ClumpTest, PipelineOwnerChunkCarriesThePipelinesPluginId) {
+  struct Row {
+    const char* name;
+    uint32_t pluginId;
+    uint32_t data;
+    size_t chunks;
+  };
+  const Row rows[] = {
+      {"foreign plug-in", 0x4321, 9, 1},
+      {"foreign plug-in, no data", 0x777, 0, 1},
+      {"no plug-in", 0, 5, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Clump* clump = MakeClump(false);
+    Pipeline* pipeline = PipelineCreate();
+    ASSERT_NE(pipeline, nullptr);
+    pipeline->pluginId = row.pluginId;
+    pipeline->pluginData = row.data;
+    // Atomic B (flags 4) is drawn through the pipeline.
+    Atomic* b = RingOwner<Atomic>(clump->atomics.next->next, offsetof(Atomic, inClumpLink));
+    ASSERT_EQ(b->object.header.flags, 4);
+    b->pipeline = pipeline;
+    const Bytes bytes = Write(clump);
+    ClumpDestroy(clump);
+    PipelineDestroy(pipeline);
+    // Per atomic in file order (A, B, C), the chunks 31 of its extension.
+    const std::vector<size_t> atomics = ChunkBodies(bytes, kChunkAtomic);
+    ASSERT_EQ(atomics.size(), 3u);
+    std::vector<std::vector<size_t>> owners(3);
+    for (size_t i = 0; i < 3; ++i) {
+      const size_t end = atomics[i] + worldkit::Word(bytes, atomics[i] - 8);
+      for (size_t extension : ChunkBodies(bytes, kChunkExtension, atomics[i], end)) {
+        const size_t extensionEnd = extension + worldkit::Word(bytes, extension - 8);
+        for (size_t at = extension; at + 12 <= extensionEnd; at += 12 + worldkit::Word(bytes, at + 4))
+          if (worldkit::Word(bytes, at) == 31) owners[i].push_back(at + 12);
+      }
+    }
+    EXPECT_TRUE(owners[0].empty());
+    EXPECT_TRUE(owners[2].empty());
+    ASSERT_EQ(owners[1].size(), row.chunks);
+    if (row.chunks == 1) {
+      EXPECT_EQ(worldkit::Word(bytes, owners[1][0] - 8), 8u);  // the chunk's length
+      EXPECT_EQ(worldkit::Word(bytes, owners[1][0]), row.pluginId);
+      EXPECT_EQ(worldkit::Word(bytes, owners[1][0] + 4), row.data);
+    }
+    TakeError();
+    Clump* read = ReadBody(bytes, ClumpStreamRead);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(ClumpCountAtomics(read), 3);
+    for (RingLink* l = read->atomics.next; l != &read->atomics; l = l->next)
+      EXPECT_EQ(RingOwner<Atomic>(l, offsetof(Atomic, inClumpLink))->pipeline, nullptr);
+    ClumpDestroy(read);
+  }
 }
 
 TEST_F(ClumpTest, CloneCopiesAtomicsAndFramesButNoLights) {

@@ -137,6 +137,40 @@ TEST_F(GeometryTest, NativeGeometryHasNoArraysAndAFortyByteStruct) {
   GeometryDestroy(geometry);
 }
 
+// A geometry turned native while its morph target still holds positions
+// and normals is written as native geometry is: spheres only, both flags
+// 0 (its vertices live in the native data), so its own reader takes it.
+TEST_F(GeometryTest, NativeGeometryHoldingVerticesWritesNoneAndReadsBack) {
+  Geometry* geometry = GeometryCreate(3, 1, kGeometryNormals);
+  ASSERT_NE(geometry, nullptr);
+  geometry->triangles[0] = GeometryTriangle{{0, 1, 2}, 0};
+  Material* material = MaterialCreate();
+  GeometryTriangleSetMaterial(geometry, &geometry->triangles[0], material);
+  MaterialDestroy(material);
+  for (int v = 0; v < 3; ++v) {
+    geometry->morphTargets[0].vertices[v] = Vector3{float(v), 1.0f, 2.0f};
+    geometry->morphTargets[0].normals[v] = Vector3{0.0f, 0.0f, 1.0f};
+  }
+  geometry->morphTargets[0].boundingSphere = Sphere{{1, 2, 3}, 4};
+  ASSERT_NE(GeometryBuildMeshes(geometry), nullptr);
+  geometry->flags |= kGeometryNative;
+  const Bytes bytes = Write(geometry);
+  EXPECT_EQ(Word(bytes, 4), static_cast<uint32_t>(GeometryStreamGetSize(geometry)));
+  // Struct: 16-byte head, then one morph record {sphere, 0, 0}.
+  EXPECT_EQ(Word(bytes, 16), 40u);
+  EXPECT_EQ(Word(bytes, 24 + 16 + 16), 0u);
+  EXPECT_EQ(Word(bytes, 24 + 16 + 20), 0u);
+  Geometry* read = ReadBody(bytes, GeometryStreamRead);
+  ASSERT_NE(read, nullptr);
+  EXPECT_NE(read->flags & kGeometryNative, 0u);
+  EXPECT_EQ(read->numVertices, 3);
+  EXPECT_EQ(read->morphTargets[0].vertices, nullptr);
+  EXPECT_EQ(read->morphTargets[0].boundingSphere.radius, 4.0f);
+  EXPECT_EQ(read->materials.count, 1);
+  GeometryDestroy(read);
+  GeometryDestroy(geometry);
+}
+
 TEST_F(GeometryTest, AddingMorphTargetsKeepsTheEarlierVertexData) {
   Geometry* geometry = GeometryCreate(2, 0, kGeometryNormals);
   geometry->morphTargets[0].vertices[1] = Vector3{7, 8, 9};

@@ -6,3 +6,6 @@ target_link_libraries(${TEST_TARGET} PRIVATE frontend_test_support shell_test_su
 # The shop's test kit (recorders, the sample data's paths, the shop floor).
 target_sources(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/game/game_fixture.cpp)
 target_include_directories(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/game)
+# The billboards run on the engine's world layer with its test fakes.
+target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/engine_core/test_kit.cpp)
+target_link_libraries(${TEST_TARGET} PRIVATE scenetool_lib)

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "shell/app_state/this_app_data.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/win32.h"
 #include "shell/base/test_support/temp_directory.h"
 #include "shell/base/test_support/test_platform.h"
 #include "shell/main_window.h"
@@ -111,6 +113,105 @@ TEST(LengthPrefixed, RoundTripAndRefusals) {
   char big[64];
   EXPECT_FALSE(ReadLengthPrefixed(file, big, sizeof big));
   fclose(file);
+}
+
+TEST(ShutdownPrivilege, GrantedOnTheProcessTokenAndNothingElse) {
+  EXPECT_TRUE(EnableShutdownPrivilege());
+
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token));
+  EXPECT_FALSE(platform::TokenShutdownEnabled(token));
+  LUID luid{};
+  ASSERT_TRUE(LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &luid));
+  EXPECT_EQ(luid.LowPart, 19u);
+  struct Row {
+    const char* what;
+    DWORD low;
+    DWORD attributes;
+    DWORD error;
+    bool enabled;
+  };
+  const Row rows[] = {
+      {"enabled", 19, SE_PRIVILEGE_ENABLED, ERROR_SUCCESS, true},
+      {"a privilege it does not know", 20, SE_PRIVILEGE_ENABLED, ERROR_NOT_ALL_ASSIGNED, true},
+      {"disabled again", 19, 0, ERROR_SUCCESS, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TOKEN_PRIVILEGES privileges{1, {{{row.low, 0}, row.attributes}}};
+    EXPECT_TRUE(AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr));
+    EXPECT_EQ(GetLastError(), row.error);
+    EXPECT_EQ(platform::TokenShutdownEnabled(token), row.enabled);
+  }
+  EXPECT_TRUE(CloseHandle(token));
+  TOKEN_PRIVILEGES privileges{1, {{{19, 0}, SE_PRIVILEGE_ENABLED}}};
+  EXPECT_FALSE(AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr));  // closed
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_HANDLE});
+  EXPECT_FALSE(LookupPrivilegeValueA(nullptr, "SeDebugPrivilege", &luid));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_NO_SUCH_PRIVILEGE});
+  EXPECT_FALSE(OpenProcessToken(nullptr, TOKEN_QUERY, &token));
+}
+
+TEST(KeyboardHook, EveryEventIsPassedOn) {
+  for (int code : {0, 3, -1}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(KeyboardHookProc(code, 0x100, 0), 0);
+  }
+}
+
+TEST(MainWindowTitle, SetOnTheMainWindowOnly) {
+  platform::WindowsReset();
+  HWND kept = g_mainWindow;
+  g_mainWindow = nullptr;
+  EXPECT_FALSE(SetMainWindowTitle("Pillwick"));
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "TitleTest";
+  ASSERT_NE(RegisterClassExA(&windowClass), 0);
+  g_mainWindow = CreateWindowExA(0, "TitleTest", "first", WS_POPUP, 0, 0, 64, 48, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(g_mainWindow, nullptr);
+  EXPECT_TRUE(SetMainWindowTitle("Pillwick - week 2"));
+  char title[8];
+  EXPECT_EQ(GetWindowTextA(g_mainWindow, title, sizeof title), 7);
+  EXPECT_STREQ(title, "Pillwic");
+  DestroyWindow(g_mainWindow);
+  g_mainWindow = kept;
+  platform::WindowsReset();
+}
+
+TEST(CloseLogAndExitDeathTest, ClosesTheLogAndEndsWithMinusOne) {
+  TempDirectory dir;
+  const std::string path = dir.Path() + "/log.txt";
+  EXPECT_EXIT(
+      {
+        FILE* log = fopen(path.c_str(), "w");
+        fputs("last words", log);  // buffered until the log is closed
+        CloseLogAndExit(log);
+      },
+      ::testing::ExitedWithCode(255), "");
+  FILE* log = fopen(path.c_str(), "r");
+  ASSERT_NE(log, nullptr);
+  char text[32] = {};
+  EXPECT_NE(fgets(text, sizeof text, log), nullptr);
+  EXPECT_STREQ(text, "last words");
+  fclose(log);
+}
+
+TEST(AllocationTotal, OnlyAllocationsAddUp) {
+  const uint64_t before = GetAllocatedTotal();
+  struct Row {
+    int type;
+    size_t size;
+    uint64_t added;  // since the start of the table
+  };
+  const Row rows[] = {{kHookAllocate, 100, 100}, {kHookReallocate, 50, 100}, {kHookFree, 100, 100},
+                      {kHookAllocate, 28, 128},  {kHookAllocate, 0, 128}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    EXPECT_EQ(AllocationHook(row.type, row.size), 1);
+    EXPECT_EQ(GetAllocatedTotal() - before, row.added);
+  }
 }
 
 }  // namespace

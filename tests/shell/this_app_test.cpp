@@ -17,6 +17,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/frame.h"
 #include "engine/core/headless_driver.h"
+#include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "frontend/library_doc.h"
 #include "frontend/menu_object.h"
@@ -24,6 +25,7 @@
 #include "frontend/renderer_2d.h"
 #include "game/game_services.h"
 #include "game/stock_list.h"
+#include "game/ui/billboard_swapper.h"
 #include "game/ui/game_start_up.h"
 #include "game/ui/lesson_manager.h"
 #include "script_vm/meex_text.h"
@@ -127,6 +129,7 @@ class Application : public ::testing::Test {
       for (const auto& camera : kCameras) g_cameraManager.DestroyCamera(camera.slot, camera.rasters);
     }
     g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
     g_comInitialised = 1;
     delete g_app;
     EXPECT_EQ(g_app, nullptr);
@@ -168,6 +171,9 @@ class Application : public ::testing::Test {
 TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   WriteTree(true, GoodProgram());
   ASSERT_TRUE(dir_.Write("data/lessons.xml", "<L><Lesson name=\"First\"/><Lesson name=\"Second\"/></L>"));
+  // The pointer reaches the engine's image path as the engine platform
+  // lets it when it opens the engine.
+  Pointer2D::SetImagePathSeam([](const char* path) { ImageSetPath(path); });
   CThisApp* app = CThisApp::Instance();
   EXPECT_EQ(CThisApp::Instance(), app);
   EXPECT_STREQ(app->GetName(), "BLANK");
@@ -211,6 +217,9 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   g_pointer.GetPosition(&x, &y);
   EXPECT_EQ(x, 512);
   EXPECT_EQ(y, 350);
+  // The pointer's reset, the last step, leaves its own image path in force.
+  EXPECT_STREQ(ImageGetPath(), "textures\\");
+  EXPECT_FALSE(app->HasNoController());
   for (int product = 0; product < kProductCount; ++product) EXPECT_EQ(g_stockList->GetCount(product), 12u) << product;
   // The game's singletons and services; the lessons of the language.
   ASSERT_NE(g_lessonManager, nullptr);
@@ -221,6 +230,8 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_NE(g_gameServices.scripts, nullptr);
   EXPECT_NE(g_gameServices.frontEnd, nullptr);
   EXPECT_NE(g_gameServices.sounds, nullptr);
+  EXPECT_EQ(g_gameServices.billboards, BillboardSwapper::Instance());
+  EXPECT_TRUE(BillboardSwapper::Instance()->IsInitialised());
   EXPECT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
   // Ribbons project through the current slot's camera (slot 2), though no
   // camera is in its update.
@@ -297,6 +308,39 @@ INSTANTIATE_TEST_SUITE_P(Trees, FailingOpen,
                                            FailingTree{"EmptyProgram", true, ""},
                                            FailingTree{"CorruptProgram", true, "MEEX but not a program at all"}),
                          [](const ::testing::TestParamInfo<FailingTree>& info) { return std::string(info.param.what); });
+
+TEST_F(Application, RegisteringTheLibrariesStopsTheMotorsOfEnabledOpenSlots) {
+  WriteTree(true, GoodProgram());
+  CThisApp* app = CThisApp::Instance();
+  // Slots opened early, so that the registration finds one: slot 0 open
+  // and enabled; slot 1 is enabled but not open.
+  app->OpenDeviceSlots();
+  CInputMap* open = app->GetDeviceSlot(0);
+  CInputMap* closed = app->GetDeviceSlot(1);
+  for (CInputMap* slot : {open, closed}) slot->SetMotor(0, 0.5f, 1);
+  ASSERT_TRUE(app->Open(nullptr));
+  EXPECT_FALSE(open->IsMotorOn(0));
+  EXPECT_TRUE(closed->IsMotorOn(0));
+}
+
+TEST(ApplicationTime, APeriodGathersAcrossCallsAndWhatIsLeftCarriesOver) {
+  struct Row {
+    uint32_t elapsed;
+    bool whole;
+    uint32_t left;
+  };
+  // The period is 19069280.
+  const Row rows[] = {{19069279, false, 19069279}, {1, true, 0},          {10000000, false, 10000000},
+                      {10000000, true, 930720},    {0xFFFFFFFFu, true, 5310015},
+                      {0, false, 5310015}};
+  CThisApp* app = CThisApp::Instance();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.elapsed);
+    EXPECT_EQ(app->AccumulateTime(row.elapsed), row.whole);
+    EXPECT_EQ(app->GetAccumulatedTime(), row.left);
+  }
+  delete g_app;
+}
 
 TEST_F(Application, NoProgramFailsTheOpen) {
   ASSERT_TRUE(dir_.Write("data/recipies.xml", ReadFile(std::string(PILLWICK_ASSETS) + "/data/recipies.xml")));
@@ -412,6 +456,7 @@ class FrameDrawing : public ::testing::TestWithParam<DrawingRow> {
     g_enginePlatformSeam = EnginePlatformSeam{};
     for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
     g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
     g_comInitialised = 1;
     delete g_app;
     g_comInitialised = 0;
@@ -502,6 +547,7 @@ class BuiltTree : public ::testing::Test {
   void TearDown() override {
     for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
     g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
     g_comInitialised = 1;
     delete g_app;
     g_comInitialised = 0;

@@ -8,7 +8,13 @@
 #include <memory>
 
 #include "engine/core/chunk_stream.h"
+#include "engine/core/memory.h"
+#include "engine/core/stream.h"
 #include "engine/world/clump.h"
+#include "engine/world/light.h"
+#include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/keyframe/keyframe.h"
+#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
 #include "tests/town/scene_kit.h"
 #include "town/camera_manager.h"
@@ -455,6 +461,153 @@ TEST_F(TownSceneTest, ALongNameIsCutAndTheRecognisersSeeTheCutName) {
   ASSERT_EQ(scene_->Objects().size(), 1u);
   EXPECT_STREQ(scene_->Objects()[0]->name, "Billboard_with_a_name_well_over");
   EXPECT_EQ(scene_->Objects()[0]->id, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A one-node animation chunk of hierarchy keys: identity at 0 and at 1 s.
+Bytes AnimationChunk() {
+  Animation* a = AnimationCreate(kHierarchySchemeId, 2, 0, 1.0f);
+  if (a == nullptr) return {};
+  for (int i = 0; i < 2; ++i) {
+    auto* key = reinterpret_cast<HierarchyKeyFrame*>(AnimationKeyFrame(a, i));
+    key->head.time = float(i);
+    key->head.previous = AnimationKeyFrame(a, 0);
+    key->q[0] = key->q[1] = key->q[2] = 0;
+    key->q[3] = 1;
+    key->t[0] = key->t[1] = key->t[2] = 0;
+  }
+  Bytes bytes;
+  if (Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr)) {
+    const bool written = AnimationStreamWrite(a, out);
+    StreamMemoryDescriptor memory;
+    StreamClose(out, &memory);
+    if (written) bytes.assign(memory.buffer, memory.buffer + memory.length);
+    EngineFree(memory.buffer);
+  }
+  AnimationDestroy(a);
+  return bytes;
+}
+
+TEST_F(TownSceneTest, AnAnimationWithNoCameraOrNoHierarchyIsDroppedNotLeaked) {
+  const Bytes animation = AnimationChunk();
+  ASSERT_FALSE(animation.empty());
+  const Bytes world = Scene("ground.obj");
+  const Bytes camera = Build("scene\nclump eye\nframe root rotate 0 1 0 90 translate 1 2 3\ncamera root\nend\n");
+  struct Row {
+    const char* name;
+    Bytes bytes;
+    size_t cameras;
+  } rows[] = {{"before any camera", world + animation, 0}, {"after a camera without a hierarchy", world + camera + animation, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Load(row.bytes));
+    EXPECT_EQ(scene_->Counts().skipped, 1);
+    ASSERT_EQ(scene_->CameraRecords().size(), row.cameras);
+    if (row.cameras == 1) {
+      const TownScene::CameraRecord& record = scene_->CameraRecords()[0];
+      EXPECT_EQ(record.animation, nullptr);
+      EXPECT_EQ(record.hierarchy, nullptr);
+      // Without an animation the camera's turn is dropped, its place kept.
+      EXPECT_FLOAT_EQ(record.clump->frame->modelling.right.x, 1);
+      EXPECT_FLOAT_EQ(record.clump->frame->modelling.pos.z, 3);
+    }
+    scene_.reset();  // the leak count at the end checks the animation went
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two materials playing one UV animation (the texture slides 1 unit along
+// u in 1 s); the first one's clump also has an instance, which shares its
+// geometry and so its material.
+TEST_F(TownSceneTest, EveryUvAnimatedMaterialAdvancesOncePerTick) {
+  const std::string description =
+      "scene\nuvanim flow affine duration 1\nnode 0\nkey 0 1 0 0 1 0 0\nkey 1 1 0 0 1 1 0\nend\n"
+      "material water uvanim flow\nmaterial stream uvanim flow\nmaterial plain\nmaterial g\n"
+      "world\nmesh ground.obj material g\nend\n"
+      "clump pool\natomic root box.obj material water\nend\n"
+      "clump brook\natomic root box.obj material stream\nend\n"
+      "clump rock\natomic root box.obj material plain\nend\n"
+      "instance pool translate 10 0 0\n";
+  ASSERT_TRUE(Load(Build(description)));
+  EXPECT_EQ(scene_->UvDictionaryCount(), 1);
+  ASSERT_EQ(scene_->UvMaterialCount(), 2);
+  scene_->AdvanceTime(0.25f);
+  for (Material* material : scene_->UvMaterials()) {
+    const Matrix* uv = UVAnimMaterialGetMatrix(material, 0);
+    ASSERT_NE(uv, nullptr);
+    EXPECT_NEAR(uv->pos.x, 0.25f, 1e-5f);  // once, not twice for the shared one, and not left standing
+  }
+  scene_->AdvanceTime(0.25f);
+  for (Material* material : scene_->UvMaterials()) EXPECT_NEAR(UVAnimMaterialGetMatrix(material, 0)->pos.x, 0.5f, 1e-5f);
+}
+
+TEST_F(TownSceneTest, WithoutAUvDictionaryNothingIsRegistered) {
+  ASSERT_TRUE(Load(Scene("ground.obj", "material m\nclump a\natomic root box.obj material m\nend\n")));
+  EXPECT_EQ(scene_->UvMaterialCount(), 0);
+  scene_->AdvanceTime(1.0f);  // nothing to advance
+  EXPECT_FLOAT_EQ(scene_->SceneTime(), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TownSceneTest, LoadReadsTheNamedFileUnderItsFolder) {
+  const Bytes bytes = Scene("ground.obj");
+  Write("world/sim2_town.SCN", std::string(bytes.begin(), bytes.end()));
+  struct Row {
+    const char* folder;
+    const char* name;
+    bool loads;
+  } rows[] = {{"world\\", "sim2_town", true}, {"world\\", "missing", false}, {"", "sim2_town", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.folder) + row.name);
+    scene_ = std::make_unique<TownScene>();
+    EXPECT_EQ(scene_->Load(row.folder, row.name), row.loads);
+    EXPECT_EQ(scene_->GetGrid() != nullptr, row.loads);
+    scene_.reset();
+  }
+}
+
+TEST_F(TownSceneTest, TheFilesLightsGiveWayToTheTowns) {
+  ASSERT_TRUE(Load(Scene("ground.obj", "material m\nclump lamp\nframe root translate 5 3 5\natomic root box.obj "
+                                       "material m\nlight root point radius 10\nend\n")));
+  Clump* lamp = scene_->Records()[0].clump;
+  Light* own = nullptr;
+  ClumpForAllLights(
+      lamp, [](Light* l, void* d) -> Light* { *static_cast<Light**>(d) = l; return l; }, &own);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(LightGetWorld(own), nullptr);
+  // The town's: a directional and an ambient light in each world.
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(i);
+    int directional = 0, ambient = 0;
+    struct Count {
+      int* directional;
+      int* ambient;
+    } count{&directional, &ambient};
+    WorldForAllLights(
+        scene_->GetWorld(i),
+        [](Light* l, void* d) -> Light* {
+          auto* c = static_cast<Count*>(d);
+          ++*(l->object.header.subType == kLightDirectional ? c->directional : c->ambient);
+          return l;
+        },
+        &count);
+    EXPECT_EQ(directional, 1);
+    EXPECT_EQ(ambient, 1);
+  }
+  EXPECT_FLOAT_EQ(scene_->GetLight1()->color.red, 0.6f);
+  // Looking along (0, -1, -1) normalised.
+  const Matrix& m = scene_->GetLight1()->object.frame->modelling;
+  EXPECT_NEAR(m.at.y, -0.70710678f, 1e-6f);
+  EXPECT_NEAR(m.at.z, -0.70710678f, 1e-6f);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/world/plugins/collision/collision.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
+#include "engine/world/plugins/lod/lod.h"
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "engine/world/plugins/user_data/user_data.h"
@@ -365,6 +366,12 @@ class Walk {
         Line(Format("skin bones=%u used=%u maxweights=%u vertices=%d", skin->boneCount, skin->usedBoneCount,
                     skin->maxWeightsPerVertex, skin->numVertices));
       Collision(GeometryGetCollisionTree(g));
+      if (const LodRecord* lod = LodAtomicGetRecord(atomic)) {
+        std::string levels;
+        for (int32_t level = 0; level < kLodLevels; ++level)
+          if (lod->geometries[level] != nullptr) levels += (levels.empty() ? "" : ",") + std::to_string(level);
+        Line(Format("lod atomic=%zu.%d current=%d levels=%s", index, j, lod->currentLevel, levels.c_str()));
+      }
       if (count && geometries_.insert(g).second) {
         ++totals_.geometries;
         totals_.triangles += static_cast<uint64_t>(g->numTriangles);

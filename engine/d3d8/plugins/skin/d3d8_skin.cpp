@@ -34,6 +34,8 @@ namespace {
 enum : uint32_t { kOwnRangesBlended = 1 };
 
 Pipeline* g_pipeline = nullptr;
+// The device's hardware transform and lighting, read when the module opens.
+bool g_hardwareTnL = false;
 SkinPaletteKey g_key;
 std::vector<Matrix> g_palette;
 uint32_t g_computations = 0;
@@ -162,7 +164,7 @@ bool SkinStep(Atomic* atomic, D3D8InstanceHeader* header, std::vector<Draw>* rin
     if (normals) blendedNormals[v] = blended[2 * v + 1];
   }
   const Vector3* outNormals = normals ? blendedNormals.data() : nullptr;
-  if (!D3D8HasHardwareTnL()) {
+  if (!g_hardwareTnL) {
     header->reserved |= kOwnRangesBlended;
     for (uint16_t i = 0; i < header->meshCount; ++i)
       if (!FillRecord(geometry, positions.data(), outNormals, &records[i])) return false;
@@ -222,7 +224,7 @@ int32_t SkinNodeBody(PipelineNode* node, const PipelineExecutionParameters* para
   D3D8RenderStateGet(D3DRS_LIGHTING, &lighting);
   bool normalise = false;
   if (lighting != 0) {
-    if (D3D8HasHardwareTnL()) {
+    if (g_hardwareTnL) {
       normalise = true;
     } else if (matrix != nullptr && (matrix->flags & kMatrixOrthonormal) != kMatrixOrthonormal) {
       for (const Vector3* row : {&matrix->right, &matrix->up, &matrix->at}) {
@@ -272,6 +274,7 @@ PipelineNodeDefinition g_node = [] {
 
 int32_t SkinOpen() {
   g_key = SkinPaletteKey();
+  g_hardwareTnL = D3D8HasHardwareTnL();
   g_pipeline = PipelineCreate();
   if (g_pipeline == nullptr) return 0;
   if (PipelineLock(g_pipeline) == nullptr || PipelineInsertNodes(g_pipeline, nullptr, &g_node, nullptr) == nullptr ||
@@ -280,6 +283,7 @@ int32_t SkinOpen() {
     g_pipeline = nullptr;
     return 0;
   }
+  g_pipeline->pluginId = kPluginIdSkin;
   return 1;
 }
 

@@ -1,0 +1,102 @@
+// The shop interior's scene on scenetool fixtures: what the walk keeps,
+// the clumps and camera slot 16 joining the world, teardown taking them
+// out before the world goes, and a missing or damaged file leaving no
+// scene and nothing held.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/core/camera.h"
+#include "engine/core/chunk_stream.h"
+#include "engine/core/texture.h"
+#include "engine/world/clump.h"
+#include "engine/world/world.h"
+#include "game/ui/interior_scene.h"
+#include "tests/town/scene_kit.h"
+#include "town/camera_manager.h"
+
+namespace {
+
+class InteriorSceneTest : public scenekit::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    Write("floor.obj", scenekit::GroundObj(0, -8, 8, 0, 0));
+    Write("box.obj", scenekit::BoxObj());
+  }
+  void TearDown() override {
+    scene_.reset();
+    g_cameraManager.DestroyCamera(InteriorScene::kCameraSlot, true);
+    SceneTest::TearDown();
+  }
+  std::unique_ptr<InteriorScene> scene_ = std::make_unique<InteriorScene>();
+};
+
+const char* const kShop =
+    "scene\nmaterial m color 200 200 200 255\nworld\nmesh floor.obj material m\nend\n"
+    "clump shelf\natomic root box.obj material m\nend\n"
+    "clump till\natomic root box.obj material m\nend\n";
+
+}  // namespace
+
+TEST_F(InteriorSceneTest, LoadJoinsTheWorldAndTeardownLetsEverythingGo) {
+  const scenekit::Bytes bytes = Build(kShop);
+  ASSERT_TRUE(g_cameraManager.CreateCamera(nullptr, nullptr, InteriorScene::kCameraSlot));
+  Camera* camera = g_cameraManager.GetCamera(InteriorScene::kCameraSlot);
+  ASSERT_NE(camera, nullptr);
+  const size_t live = testkit::CountingMemory::LiveBlocks();
+  ASSERT_TRUE(scene_->LoadBytes(bytes.data(), bytes.size())) << scene_->GetProblem();
+  ASSERT_NE(scene_->GetWorld(), nullptr);
+  ASSERT_EQ(scene_->GetClumps().size(), 2u);
+  for (Clump* clump : scene_->GetClumps()) EXPECT_EQ(ClumpGetWorld(clump), scene_->GetWorld());
+  EXPECT_EQ(scene_->GetCamera(), camera);
+  EXPECT_EQ(CameraGetWorld(camera), scene_->GetWorld());
+  scene_->Teardown();
+  EXPECT_EQ(scene_->GetWorld(), nullptr);
+  EXPECT_EQ(CameraGetWorld(camera), nullptr) << "the camera left the world before it went";
+  EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), live);
+  // A second load of the same bytes, then the destructor.
+  ASSERT_TRUE(scene_->LoadBytes(bytes.data(), bytes.size()));
+  scene_.reset();
+  EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), live);
+}
+
+TEST_F(InteriorSceneTest, BadFilesLeaveNoSceneAndHoldNothing) {
+  const scenekit::Bytes good = Build(kShop);
+  const scenekit::Bytes clumpsOnly = Build("scene\nmaterial m\nclump a\natomic root box.obj material m\nend\n");
+  scenekit::Bytes cut(good.begin(), good.end() - 7);
+  scenekit::Bytes unknown = scenekit::Chunk(0x2A, {1, 2, 3, 4});
+  unknown.insert(unknown.end(), good.begin(), good.end());
+  scenekit::Bytes brokenClump = good;
+  // The first clump's body (after the world) made unreadable: its first
+  // inner chunk's type overwritten.
+  const size_t worldEnd = kChunkHeaderSize + GetU32(good.data() + 4);
+  PutU32(brokenClump.data() + worldEnd + kChunkHeaderSize, 0x7777);
+  const struct {
+    const char* what;
+    scenekit::Bytes bytes;
+    bool loads;
+  } rows[] = {
+      {"empty", {}, false},
+      {"no world", clumpsOnly, false},
+      {"cut short", cut, false},
+      {"a broken clump", brokenClump, false},
+      {"an unknown chunk first", unknown, true},
+  };
+  const size_t live = testkit::CountingMemory::LiveBlocks();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(scene_->LoadBytes(row.bytes.data(), row.bytes.size()), row.loads);
+    EXPECT_EQ(scene_->GetWorld() != nullptr, row.loads);
+    EXPECT_EQ(scene_->GetProblem().empty(), row.loads);
+    scene_->Teardown();
+    EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), live);
+  }
+  EXPECT_FALSE(scene_->Load("world\\no_such_scene.scn"));
+  EXPECT_EQ(scene_->GetWorld(), nullptr);
+  // From a file by its game name.
+  Write("world/zadodor_3dbits.scn", std::string(good.begin(), good.end()));
+  EXPECT_TRUE(scene_->Load()) << scene_->GetProblem();
+  EXPECT_EQ(scene_->GetClumps().size(), 2u);
+}

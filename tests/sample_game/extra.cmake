@@ -1,0 +1,12 @@
+# The sample game's tools and data: fonttool and meex run from the command
+# line, the game tree read as the build made it.
+set(TEST_LABEL sample_game)
+find_package(PNG REQUIRED)
+target_link_libraries(${TEST_TARGET} PRIVATE script_vm PNG::PNG)
+add_dependencies(${TEST_TARGET} fonttool meex gamedata)
+target_compile_definitions(${TEST_TARGET} PRIVATE
+  FONTTOOL_PROGRAM="$<TARGET_FILE:fonttool>"
+  MEEX_PROGRAM="$<TARGET_FILE:meex>"
+  DEJAVU_SANS="${DEJAVU_SANS}"
+  GAMEDATA_DIR="${CMAKE_BINARY_DIR}/gamedata"
+  ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets")
