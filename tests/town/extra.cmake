@@ -7,3 +7,5 @@ target_compile_definitions(${TEST_TARGET} PRIVATE TOWNSIM_PROGRAM="$<TARGET_FILE
 # The townview tool, run by its tests.
 add_dependencies(${TEST_TARGET} townview)
 target_compile_definitions(${TEST_TARGET} PRIVATE TOWNVIEW="$<TARGET_FILE:townview>")
+# The sample town's sources.
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_ASSETS="${PROJECT_SOURCE_DIR}/assets")
