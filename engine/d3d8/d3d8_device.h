@@ -51,8 +51,11 @@ struct D3D8DriverGlobals {
   uint32_t multisampleSelected = 1;
   uint32_t maxRefreshRate = 0xFFFFFFFFu;
   D3DPRESENT_PARAMETERS present;
-  bool multithreaded = false;   // no part of the system sets these two
+  bool multithreaded = false;   // no part of the system sets these three
   bool forceSoftware = false;
+  // Native textures whose stored format or size the device cannot take
+  // as it stands are converted level by level instead of refused.
+  bool convertNativeTextures = false;
   bool hasMMX = false, hasSSE = false, hasSSE2 = false, has3DNow = false;
   bool mathsSetUp = false;  // message 17 saved the control word
   // Frames on screen: the camera whose update is open, the scene flag and

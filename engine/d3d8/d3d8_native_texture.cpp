@@ -1,19 +1,25 @@
 // Native textures: a texture's Direct3D levels stored as they are locked,
 // behind a fixed description (the body of chunk 0x15). Written field by
-// field, little-endian; read back only onto a raster of the same format and
-// size, each level's byte count checked against the level it fills.
+// field, little-endian; read back onto a raster of the same format and
+// size, each level's byte count checked against the level it fills. A
+// raster of another format or size takes the levels only through the
+// conversion path, which is off unless the driver's switch turns it on.
 #include "engine/d3d8/d3d8_native_texture.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/chunk_stream.h"
 #include "engine/core/errors.h"
+#include "engine/core/image.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/d3d8/d3d8_device_cache.h"
+#include "engine/d3d8/d3d8_dxt.h"
+#include "engine/d3d8/d3d8_image_conversion.h"
 #include "engine/d3d8/d3d8_pixel_formats.h"
 #include "engine/d3d8/d3d8_raster.h"
 #include "engine/d3d8/d3d8_raster_extension.h"
@@ -110,6 +116,113 @@ bool ReadLevels(Stream* stream, Raster* raster, uint32_t paletteBytes, uint32_t 
     if (texture->LockRect(level, &locked, nullptr, D3DLOCK_NOSYSLOCK) != D3D_OK) return false;
     const bool ok = ReadExact(stream, locked.pBits, count);
     texture->UnlockRect(level);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// What a stored level is, for the conversion path.
+struct StoredFormat {
+  uint32_t flags = 0;  // the stored format flags
+  int32_t width = 0;
+  int32_t height = 0;
+  uint32_t compression = 0;
+  uint32_t levels = 0;
+};
+
+// One stored level as an image: 8-bit with the stored palette for an
+// uncompressed palettised texture, else 32-bit. Null when the bytes are
+// not a level of that size.
+Image* LevelImage(const StoredFormat& stored, const uint8_t* palette, const std::vector<uint8_t>& bytes,
+                  int32_t width, int32_t height) {
+  const bool palettised = stored.compression == 0 && PaletteBytes(stored.flags) != 0;
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const uint32_t row = stored.flags & kD3D8FormatRowMask;
+  const uint32_t bytesPerPixel = D3D8FormatRowOf(row).depth / 8u;
+  size_t expected = 0;
+  if (stored.compression != 0) {
+    expected = DXTLevelBytes(width, height, stored.compression == 1);
+  } else if (palettised) {
+    expected = pixels;  // one index a pixel
+  } else {
+    if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 4) return nullptr;
+    expected = pixels * bytesPerPixel;
+  }
+  if (bytes.size() != expected) return nullptr;
+  Image* image = ImageCreate(width, height, palettised ? 8 : 32);
+  if (image == nullptr || ImageAllocatePixels(image) == nullptr) {
+    if (image != nullptr) ImageDestroy(image);
+    return nullptr;
+  }
+  if (palettised) {
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(image->pixels + static_cast<size_t>(y) * image->stride,
+                  bytes.data() + static_cast<size_t>(y) * width, static_cast<size_t>(width));
+    }
+    std::memcpy(image->palette, palette, 1024);
+    return image;
+  }
+  std::vector<uint8_t> rgba;
+  const uint8_t* source = nullptr;
+  if (stored.compression != 0) {
+    rgba.resize(pixels * 4);
+    if (stored.compression == 1) {
+      DXT1BlockDecompress(width, height, rgba.data(), bytes.data());
+    } else if (stored.compression <= 3) {
+      DXT3BlockDecompress(width, height, rgba.data(), bytes.data());
+    } else {
+      DXT5BlockDecompress(width, height, rgba.data(), bytes.data());
+    }
+    source = rgba.data();
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* out = image->pixels + static_cast<size_t>(y) * image->stride;
+    if (source != nullptr) {
+      std::memcpy(out, source + static_cast<size_t>(y) * width * 4, static_cast<size_t>(width) * 4);
+      continue;
+    }
+    const uint8_t* in = bytes.data() + static_cast<size_t>(y) * width * bytesPerPixel;
+    for (int32_t x = 0; x < width; ++x) {
+      uint32_t pixel = 0;
+      for (uint32_t b = 0; b < bytesPerPixel; ++b) pixel |= static_cast<uint32_t>(in[x * bytesPerPixel + b]) << (8 * b);
+      D3D8UnpackPixel(pixel, row, out + x * 4);
+    }
+  }
+  return image;
+}
+
+// The conversion path: each stored level becomes an image, written into
+// the raster's level of the same number (resampled when the raster's level
+// has another size). Stored levels beyond the raster's are skipped.
+bool ConvertLevels(Stream* stream, Raster* raster, const StoredFormat& stored) {
+  uint8_t palette[1024] = {};
+  const uint32_t paletteBytes = PaletteBytes(stored.flags);
+  if (paletteBytes != 0 && !ReadExact(stream, palette, paletteBytes)) return false;
+  int32_t levels = 0;
+  if (D3D8RasterGetNumLevels(&levels, raster, 0) == 0) return false;
+  for (uint32_t level = 0; level < stored.levels; ++level) {
+    uint32_t count = 0;
+    if (!ReadU32(stream, &count)) return false;
+    if (level >= static_cast<uint32_t>(levels)) {
+      if (StreamSkip(stream, count) == nullptr) return false;
+      continue;
+    }
+    const int32_t width = std::max(1, stored.width >> level);
+    const int32_t height = std::max(1, stored.height >> level);
+    // A count beyond any level this size could hold is refused before
+    // anything is allocated for it.
+    if (count > static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u + 16u) return false;
+    std::vector<uint8_t> bytes(count);
+    if (!ReadExact(stream, bytes.data(), count)) return false;
+    Image* image = LevelImage(stored, palette, bytes, width, height);
+    if (image == nullptr) return false;
+    void* pixels = nullptr;
+    bool ok = D3D8RasterLock(&pixels, raster, static_cast<int32_t>(level << 8 | 5)) != 0;
+    if (ok) {
+      ok = D3D8RasterSetFromImage(raster, image, 0) != 0;
+      D3D8RasterUnlock(nullptr, raster, 0);
+    }
+    ImageDestroy(image);
     if (!ok) return false;
   }
   return true;
@@ -274,16 +387,18 @@ int32_t D3D8NativeTextureRead(void* target, void* out, int32_t) {
   }
   const bool direct = !fallback && static_cast<uint32_t>(raster->format) << 8 == (flags & 0xFF00u) &&
                       raster->width == width && raster->height == height;
-  // Stored levels are never converted into a raster of another format or
-  // size (a compressed texture the device cannot make among them): the
-  // read fails and leaves nothing behind.
-  if (!direct) {
+  // Stored levels go into a raster of another format or size (a
+  // compressed texture the device cannot make among them) only through
+  // the conversion path; with it off the read fails and leaves nothing
+  // behind.
+  if (!direct && !D3D8Globals.convertNativeTextures) {
     RasterDestroy(raster);
     return 0;
   }
   const uint8_t autoMip = raster->format & kRasterHasAutoMipmaps;
   raster->format &= static_cast<uint8_t>(~kRasterHasAutoMipmaps);
-  const bool ok = ReadLevels(stream, raster, PaletteBytes(flags), storedLevels);
+  const bool ok = direct ? ReadLevels(stream, raster, PaletteBytes(flags), storedLevels)
+                         : ConvertLevels(stream, raster, StoredFormat{flags, width, height, compression, storedLevels});
   raster->format |= autoMip;
   if (!ok) {
     RasterDestroy(raster);

@@ -145,6 +145,24 @@ bool CompleteFormat(Raster* raster, uint32_t type, uint32_t* flags, int32_t* res
   return false;
 }
 
+// A texture, or a cube texture of edge `width` when the raster is marked
+// as one.
+HRESULT MakeTexture(const D3D8RasterExtension* ext, UINT width, UINT height, UINT levels, DWORD usage,
+                    D3DFORMAT format, D3DPOOL pool, IDirect3DBaseTexture8** out) {
+  *out = nullptr;
+  HRESULT result;
+  if (ext->cube != 0) {
+    IDirect3DCubeTexture8* cube = nullptr;
+    result = D3D8Device->CreateCubeTexture(width, levels, usage, format, pool, &cube);
+    *out = cube;
+  } else {
+    IDirect3DTexture8* texture = nullptr;
+    result = D3D8Device->CreateTexture(width, height, levels, usage, format, pool, &texture);
+    *out = texture;
+  }
+  return result;
+}
+
 bool DeviceTextureCreate(Raster* raster) {
   D3D8RasterExtension* ext = Ext(raster);
   const uint32_t row = static_cast<uint32_t>(raster->format & kRasterFormatRowMask) << 8;
@@ -161,10 +179,11 @@ bool DeviceTextureCreate(Raster* raster) {
   ext->alpha = D3D8FormatRowOf(row).alpha;
   D3D8TextureSizeFit(&raster->width, &raster->height,
                      raster->type | static_cast<uint32_t>(raster->format) << 8);
-  IDirect3DTexture8* texture = nullptr;
+  if (ext->cube != 0) raster->height = raster->width;  // the faces are square
+  IDirect3DBaseTexture8* texture = nullptr;
   if (D3D8Device == nullptr ||
-      D3D8Device->CreateTexture(static_cast<UINT>(raster->width), static_cast<UINT>(raster->height),
-                                LevelsFor(raster->format), 0, format, D3DPOOL_MANAGED, &texture) != D3D_OK) {
+      MakeTexture(ext, static_cast<UINT>(raster->width), static_cast<UINT>(raster->height), LevelsFor(raster->format),
+                  0, format, D3DPOOL_MANAGED, &texture) != D3D_OK) {
     PaletteGiveBack(ext->palette);
     ext->palette = nullptr;
     RaiseMessage(kErrorDeviceRaster, "Failed to create texture.");
@@ -182,16 +201,15 @@ bool CameraTextureMake(Raster* raster) {
   const uint32_t row = static_cast<uint32_t>(raster->format & kRasterFormatRowMask) << 8;
   const D3DFORMAT format = static_cast<D3DFORMAT>(D3D8FormatRowOf(row).format);
   ext->alpha = D3D8FormatRowOf(row).alpha;
-  IDirect3DTexture8* texture = nullptr;
+  IDirect3DBaseTexture8* texture = nullptr;
+  if (ext->cube != 0) raster->height = raster->width;  // the faces are square
   const UINT width = static_cast<UINT>(std::max(1, raster->width));
   const UINT height = static_cast<UINT>(std::max(1, raster->height));
   const UINT levels = LevelsFor(raster->format);
-  HRESULT result =
-      D3D8Device->CreateTexture(width, height, levels, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture);
+  HRESULT result = MakeTexture(ext, width, height, levels, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture);
   if (result == D3DERR_OUTOFVIDEOMEMORY) {
     D3D8Device->ResourceManagerDiscardBytes(0);
-    result = D3D8Device->CreateTexture(width, height, levels, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT,
-                                       &texture);
+    result = MakeTexture(ext, width, height, levels, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture);
     if (result == D3DERR_OUTOFVIDEOMEMORY) {
       RaiseMessage(kErrorDeviceRaster, "Out of video memory. Failed to create raster.");
       return false;
@@ -199,7 +217,7 @@ bool CameraTextureMake(Raster* raster) {
   }
   if (result != D3D_OK) {
     const D3DFORMAT display = D3D8Globals.mode.format;
-    if (D3D8Device->CreateTexture(width, height, levels, 0, display, D3DPOOL_DEFAULT, &texture) != D3D_OK) {
+    if (MakeTexture(ext, width, height, levels, 0, display, D3DPOOL_DEFAULT, &texture) != D3D_OK) {
       RaiseMessage(kErrorDeviceRaster, "Failed to create raster.");
       return false;
     }

@@ -11,6 +11,8 @@
 #include "engine/d3d8/d3d8_device_cache.h"
 #include "engine/d3d8/d3d8_frames.h"
 #include "engine/d3d8/d3d8_immediate.h"
+#include "engine/d3d8/d3d8_raster.h"
+#include "engine/d3d8/d3d8_raster_extension.h"
 #include "engine/d3d8/d3d8_state_cache.h"
 #include "tests/engine_d3d8/driver_fixture.h"
 
@@ -452,6 +454,61 @@ TEST_F(FramesTest, OwnTwoDimensionalBufferStartsOverWhenFull) {
   ASSERT_EQ(D3D8Immediate2DRenderPrimitive(1, more.data(), 9400), 1);
   EXPECT_EQ(Calls("DrawPrimitive"), 1u);
   ASSERT_NE(CameraEndUpdate(camera), nullptr);
+}
+
+// A camera texture marked as a cube map is made again as one when the
+// default-pool rasters are restored; a camera drawing into it reaches the
+// face its extension names, and a read lock reads that face.
+TEST_F(FramesTest, CubeCameraTextureDrawsIntoTheNamedFace) {
+  Raster* target = RasterCreate(16, 16, 0, kRasterCameraTexture);
+  Raster* depth = RasterCreate(16, 16, 0, kRasterZBuffer);
+  ASSERT_TRUE(target != nullptr && depth != nullptr);
+  extra.push_back(target);
+  extra.push_back(depth);
+  D3D8VideoRastersRelease();
+  D3D8RasterExtension* ext = D3D8RasterExt(target);
+  ext->cube = 1;
+  Log(true);
+  ASSERT_EQ(D3D8VideoRastersRestore(), 1);
+  EXPECT_EQ(Calls("CreateCubeTexture"), 1u);
+  EXPECT_EQ(Calls("CreateTexture"), 0u);
+  ASSERT_TRUE(D3D8RasterIsCubeTexture(target));
+  auto clearFace = [&](uint8_t face, uint8_t r, uint8_t g, uint8_t b) {
+    ext->cubeFace = face;
+    camera->frameBuffer = target;
+    camera->zBuffer = depth;
+    EXPECT_NE(CameraBeginUpdate(camera), nullptr);
+    Clear(r, g, b);
+    EXPECT_NE(CameraEndUpdate(camera), nullptr);
+    camera->frameBuffer = cameraRaster;
+    camera->zBuffer = zRaster;
+  };
+  clearFace(0, 255, 0, 0);  // positive x: red
+  clearFace(2, 0, 255, 0);  // positive y: green
+  struct Row {
+    D3DCUBEMAP_FACES face;
+    uint32_t colour;  // 0xRRGGBB
+  } rows[] = {{D3DCUBEMAP_FACE_POSITIVE_X, 0xFF0000u}, {D3DCUBEMAP_FACE_POSITIVE_Y, 0x00FF00u}};
+  auto* cube = static_cast<IDirect3DCubeTexture8*>(ext->texture);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.face);
+    IDirect3DSurface8* surface = nullptr;
+    ASSERT_EQ(cube->GetCubeMapSurface(row.face, 0, &surface), D3D_OK);
+    std::vector<uint8_t> rgba;
+    EXPECT_TRUE(hooks::ReadSurfaceRGBA(surface, &rgba));
+    surface->Release();
+    ASSERT_EQ(rgba.size(), 16u * 16u * 4u);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+      ASSERT_EQ(static_cast<uint32_t>(rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]), row.colour) << "pixel " << i / 4;
+    }
+  }
+  // The raster's own read lock goes through the named face (still 2).
+  uint8_t* pixels = RasterLock(target, 0, kRasterLockRead);
+  ASSERT_NE(pixels, nullptr);
+  uint32_t corner = 0;
+  std::memcpy(&corner, pixels + 15 * target->stride + 15 * 4, 4);
+  EXPECT_EQ(corner & 0xFFFFFF, 0x00FF00u);
+  RasterUnlock(target);
 }
 
 const DWORD kPositionColour[] = {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3),

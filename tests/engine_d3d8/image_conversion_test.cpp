@@ -125,6 +125,50 @@ TEST_F(ConversionTest, RefusedConversions) {
   RasterDestroy(raster);
 }
 
+// A 16-bit raster whose format row has no 16-bit unpacking gives
+// transparent black, never what the image held before; a 16-bit row that
+// unpacks still does. The caller holds the read lock on pixels of its own.
+TEST_F(ConversionTest, SixteenBitRowsWithoutUnpackingGiveTransparentBlack) {
+  struct Row {
+    const char* name;
+    uint8_t formatByte;
+    uint8_t expected[4];
+  } rows[] = {
+      {"z-buffer row", 0x07, {0, 0, 0, 0}},
+      {"no row", 0x00, {0, 0, 0, 0}},
+      {"32-bit row", 0x05, {0, 0, 0, 0}},
+      {"565 row", 0x02, {0xF8, 0, 0, 255}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Raster* raster = RasterCreate(2, 2, 0, kRasterTexture | kRasterDontAllocate | 0x500);
+    ASSERT_NE(raster, nullptr);
+    const uint8_t savedFormat = raster->format;
+    uint8_t pixels[8] = {0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xF8};  // 0xF800 each
+    raster->pixels = pixels;
+    raster->stride = 4;
+    raster->depth = 16;
+    raster->format = row.formatByte;
+    raster->privateFlags |= kRasterLockedRead;
+    Image* image = ImageCreate(2, 2, 32);
+    ImageAllocatePixels(image);
+    std::memset(image->pixels, 0xAB, static_cast<size_t>(image->stride) * 2);
+    EXPECT_EQ(D3D8ImageGetFromRaster(image, raster, 0), 1);
+    for (int32_t y = 0; y < 2; ++y) {
+      for (int32_t x = 0; x < 2; ++x) {
+        const uint8_t* c = image->pixels + y * image->stride + x * 4;
+        EXPECT_EQ(std::vector<uint8_t>(c, c + 4), std::vector<uint8_t>(row.expected, row.expected + 4));
+      }
+    }
+    ImageDestroy(image);
+    raster->privateFlags &= static_cast<uint8_t>(~kRasterLockedRead);
+    raster->pixels = nullptr;
+    raster->stride = 0;
+    raster->format = savedFormat;
+    RasterDestroy(raster);
+  }
+}
+
 TEST_F(ConversionTest, RasterFormatForAnImage) {
   Image* opaque = Image32(100, 60, std::vector<uint8_t>(100 * 60 * 4, 0xFF));
   struct Row {

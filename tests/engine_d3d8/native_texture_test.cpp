@@ -9,6 +9,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/d3d8/d3d8_device.h"
 #include "engine/d3d8/d3d8_native_texture.h"
 #include "engine/d3d8/d3d8_raster_extension.h"
 #include "tests/engine_d3d8/driver_fixture.h"
@@ -259,6 +260,111 @@ TEST_F(NativeTextureTest, CompressedTextureWithoutDeviceSupportYieldsNone) {
   const int before = hooks::LiveResources();
   EXPECT_EQ(Read(NativeBody(d, {Bytes(64, 0)})), nullptr);
   EXPECT_EQ(hooks::LiveResources(), before);
+}
+
+// With the conversion switch on, a device without DXT takes compressed
+// textures through their fallback formats, level by level.
+class NativeConversionTest : public NativeTextureTest {
+ protected:
+  void SetUp() override {
+    NativeTextureTest::SetUp();
+    StopEngine();
+    hooks::SetProfile(hooks::Profile::kB);
+    RestoreDesktop(hooks::Profile::kB);
+    StartEngine();
+    D3D8Globals.convertNativeTextures = true;
+  }
+  void TearDown() override {
+    D3D8Globals.convertNativeTextures = false;
+    NativeTextureTest::TearDown();
+  }
+  // The 16-bit pixel at (x, y) of a level.
+  static uint32_t Pixel16(Raster* raster, uint8_t level, int32_t x, int32_t y) {
+    uint8_t* pixels = RasterLock(raster, level, kRasterLockRead);
+    EXPECT_NE(pixels, nullptr);
+    if (pixels == nullptr) return 0xFFFFFFFFu;
+    const uint8_t* p = pixels + y * raster->stride + x * 2;
+    const uint32_t value = static_cast<uint32_t>(p[0] | p[1] << 8);
+    RasterUnlock(raster);
+    return value;
+  }
+};
+
+// One 4 x 4 colour block: c0 red 0xF800, c1 blue 0x001F (c0 > c1, so four
+// opaque colours); every pixel index 0 (red) but pixel (1, 0), index 1.
+const Bytes kRedBlueBlock = {0x00, 0xF8, 0x1F, 0x00, 0x04, 0x00, 0x00, 0x00};
+
+TEST_F(NativeConversionTest, CompressedLevelsLandInTheFallbackFormat) {
+  Bytes dxt3 = Bytes(8, 0xFF);  // every alpha nibble 0xF
+  dxt3.insert(dxt3.end(), kRedBlueBlock.begin(), kRedBlueBlock.end());
+  struct Row {
+    const char* name;
+    uint8_t compression;
+    Bytes block;
+    uint8_t row;       // the raster's format row
+    uint32_t red;      // red and blue opaque in that row
+    uint32_t blue;
+  } rows[] = {
+      {"DXT1 into R5G6B5", 1, kRedBlueBlock, 0x02, 0xF800, 0x001F},
+      {"DXT3 into A4R4G4B4", 3, dxt3, 0x03, 0xFF00, 0xF00F},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Description d;
+    d.width = d.height = 4;
+    d.compression = row.compression;
+    Texture* texture = Read(NativeBody(d, {row.block}));
+    ASSERT_NE(texture, nullptr);
+    Raster* raster = texture->raster;
+    EXPECT_EQ(raster->format & kRasterFormatRowMask, row.row);
+    EXPECT_EQ(D3D8RasterExt(raster)->compressed, 0u);
+    EXPECT_STREQ(texture->name, "pebbles");
+    EXPECT_EQ(Pixel16(raster, 0, 0, 0), row.red);
+    EXPECT_EQ(Pixel16(raster, 0, 1, 0), row.blue);
+    EXPECT_EQ(Pixel16(raster, 0, 3, 3), row.red);
+    TextureDestroy(texture);
+  }
+}
+
+// Each stored level fills the raster's level of the same number.
+TEST_F(NativeConversionTest, EveryStoredLevelFillsItsLevel) {
+  Description d;
+  d.flags = 0x8C00;  // mip-mapped
+  d.levels = 2;
+  Bytes level0;
+  for (int i = 0; i < 4; ++i) level0.insert(level0.end(), kRedBlueBlock.begin(), kRedBlueBlock.end());
+  const Bytes level1 = {0x00, 0xF8, 0x1F, 0x00, 0x55, 0x55, 0x55, 0x55};  // every index 1: blue
+  Texture* texture = Read(NativeBody(d, {level0, level1}));
+  ASSERT_NE(texture, nullptr);
+  Raster* raster = texture->raster;
+  EXPECT_EQ(RasterGetNumLevels(raster), 4);
+  EXPECT_EQ(Pixel16(raster, 0, 5, 0), 0x001Fu);  // pixel (1, 0) of the second block
+  EXPECT_EQ(Pixel16(raster, 0, 4, 4), 0xF800u);
+  EXPECT_EQ(Pixel16(raster, 1, 0, 0), 0x001Fu);
+  EXPECT_EQ(Pixel16(raster, 1, 3, 3), 0x001Fu);
+  TextureDestroy(texture);
+}
+
+// A level whose byte count is not its size fails the read on this path
+// too, and leaves nothing behind.
+TEST_F(NativeConversionTest, LevelsThatDoNotFitAreRefused) {
+  Description d;
+  d.width = d.height = 4;
+  struct Row {
+    const char* name;
+    Bytes bytes;
+  } rows[] = {
+      {"count above the bytes", NativeBody(d, {kRedBlueBlock}, 1)},
+      {"one byte short", NativeBody(d, {Bytes(kRedBlueBlock.begin(), kRedBlueBlock.end() - 1)})},
+      {"a second block", NativeBody(d, {Bytes(16, 0)})},
+      {"a count of 4 GB", NativeBody(d, {kRedBlueBlock}, -9)},
+  };
+  const int before = hooks::LiveResources();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Read(row.bytes), nullptr);
+    EXPECT_EQ(hooks::LiveResources(), before);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -151,6 +152,32 @@ TEST(SampleProgram, HoldsTheFontsWithTheirImages) {
     std::memcpy(&space, found->record.data() + 7180, 4);
     EXPECT_GT(space, 0.0f);
     EXPECT_GT(line, 0.0f);
+  }
+}
+
+TEST(SampleData, SoundsLoadAsTheGameLoadsThem) {
+  // The effects the game's code names (folders written '/' here), and the
+  // title track, each loaded by sndtool the way the game loads it.
+  const struct {
+    const char* file;
+    const char* info;
+  } rows[] = {
+      {"sound/footsteps.wav", "kind=wav format=1 channels=1 rate=22050 bits=16 frames=6615 ms=300\n"},
+      {"sound/click.wav", "kind=wav format=1 channels=1 rate=22050 bits=16 frames=1323 ms=60\n"},
+      {"sound/fountain.wav", "kind=wav format=1 channels=1 rate=22050 bits=16 frames=33075 ms=1500\n"},
+      {"sound/title.mp3", "kind=mp3 channels=2 rate=22050"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string command = std::string(SNDTOOL_PROGRAM) + " info " + GAMEDATA_DIR + "/" + row.file;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string out;
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(0, pclose(pipe));
+    EXPECT_EQ(0u, out.find(row.info)) << out;
   }
 }
 
