@@ -280,7 +280,9 @@ Stream* Write(Stream* stream, int32_t, const void* object, int32_t, int32_t) {
   for (int32_t slot = 0; slot < kUVAnimSlots; ++slot) {
     if (ext->interpolators[slot] == nullptr) continue;
     char name[kUVAnimNameLength] = {};
-    std::strncpy(name, UVAnimGetCustomData(ext->interpolators[slot]->currentAnimation)->name, sizeof name);
+    // A fixed 32-byte field: a name of 32 characters fills it without an end.
+    const char* source = UVAnimGetCustomData(ext->interpolators[slot]->currentAnimation)->name;
+    std::memcpy(name, source, strnlen(source, sizeof name));
     if (StreamWrite(stream, name, sizeof name) == nullptr) return nullptr;
   }
   return stream;
@@ -401,7 +403,7 @@ bool UVAnimKeyStreamWrite(const Animation* animation, Stream* stream) {
   const UVAnimCustomData* custom = UVAnimGetCustomData(animation);
   uint8_t head[kKeyStreamHeadBytes] = {};
   if (custom != nullptr) {
-    std::strncpy(reinterpret_cast<char*>(head + 4), custom->name, kUVAnimNameLength);
+    std::memcpy(head + 4, custom->name, strnlen(custom->name, kUVAnimNameLength));
     for (int32_t i = 0; i < kUVAnimMaxNodes; ++i) PutU32(head + 4 + kUVAnimNameLength + 4 * i, custom->nodeToUVMatrix[i]);
   }
   if (StreamWrite(stream, head, sizeof head) == nullptr) return false;
