@@ -7,3 +7,8 @@ target_compile_definitions(${TEST_TARGET} PRIVATE TOWNSIM_PROGRAM="$<TARGET_FILE
 # The texture-dictionary fixtures come from the dictionary tool's writer.
 add_dependencies(${TEST_TARGET} tdbtool)
 target_compile_definitions(${TEST_TARGET} PRIVATE TDBTOOL_PROGRAM="$<TARGET_FILE:tdbtool>")
+# The townview tool, run by its tests.
+add_dependencies(${TEST_TARGET} townview)
+target_compile_definitions(${TEST_TARGET} PRIVATE TOWNVIEW="$<TARGET_FILE:townview>")
+# The sample town's sources.
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_ASSETS="${PROJECT_SOURCE_DIR}/assets")
