@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frontend/menu_script_handler.h"
+#include "platform/d3d8/d3d8.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
 #include "shell/app_state/this_app_data.h"
@@ -125,3 +126,45 @@ int AllocationHook(int type, size_t size) {
 }
 
 uint64_t GetAllocatedTotal() { return s_allocatedTotal; }
+
+void CollectSystemFacts(SystemFacts* facts) {
+  if (facts == nullptr) return;
+  *facts = SystemFacts{};
+  OSVERSIONINFOA version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (GetVersionExA(&version)) {
+    facts->osMajor = version.dwMajorVersion;
+    facts->osMinor = version.dwMinorVersion;
+    facts->osBuild = version.dwBuildNumber;
+    std::snprintf(facts->osText, sizeof facts->osText, "%s", version.szCSDVersion);
+  }
+  SYSTEM_INFO system{};
+  GetSystemInfo(&system);
+  facts->processors = system.dwNumberOfProcessors;
+  facts->pageSize = system.dwPageSize;
+  MEMORYSTATUS memory{};
+  GlobalMemoryStatus(&memory);
+  facts->memoryLoad = memory.dwMemoryLoad;
+  facts->totalMemory = memory.dwTotalPhys;
+  facts->availableMemory = memory.dwAvailPhys;
+  // Looked up, not linked: older kernels lack the call.
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  auto freeSpace = kernel != nullptr
+                       ? reinterpret_cast<GetDiskFreeSpaceExAFunction>(GetProcAddress(kernel, "GetDiskFreeSpaceExA"))
+                       : nullptr;
+  ULARGE_INTEGER available{}, total{}, totalFree{};
+  if (freeSpace != nullptr && freeSpace(nullptr, &available, &total, &totalFree)) {
+    facts->diskKnown = true;
+    facts->freeDisk = available.QuadPart;
+    facts->totalDisk = total.QuadPart;
+  }
+  if (IDirect3D8* direct3d = Direct3DCreate8(D3D_SDK_VERSION)) {
+    facts->adapters = direct3d->GetAdapterCount();
+    D3DADAPTER_IDENTIFIER8 identifier;
+    if (facts->adapters > 0 && direct3d->GetAdapterIdentifier(0, 0, &identifier) == D3D_OK) {
+      identifier.Description[sizeof facts->adapterDescription - 1] = '\0';  // longer names are cut
+      std::memcpy(facts->adapterDescription, identifier.Description, sizeof facts->adapterDescription);
+    }
+    direct3d->Release();
+  }
+}

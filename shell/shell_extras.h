@@ -2,7 +2,7 @@
 // reader of "config.xml", the application's option parser, strings with a
 // length before them in a C file, the shutdown privilege, a keyboard hook
 // that passes everything on, the main window's title, closing the log and
-// leaving, and a running total of allocated bytes. Each is bounded: an option that
+// leaving, a running total of allocated bytes, and the system's facts. Each is bounded: an option that
 // wants a word at the end of the line takes none, and a stored length
 // larger than the reader's buffer is refused.
 #pragma once
@@ -54,3 +54,25 @@ bool SetMainWindowTitle(const char* title);
 enum : int { kHookAllocate = 1, kHookReallocate = 2, kHookFree = 3 };
 int AllocationHook(int type, size_t size);
 uint64_t GetAllocatedTotal();
+
+// What the machine is: operating-system version, processors, memory, free
+// disk space in the current folder (through "GetDiskFreeSpaceExA" looked
+// up in "KERNEL32.DLL"; diskKnown false when it cannot be had) and the
+// Direct3D 8 adapters (none when Direct3D cannot start).
+struct SystemFacts {
+  uint32_t osMajor = 0;
+  uint32_t osMinor = 0;
+  uint32_t osBuild = 0;
+  char osText[128] = {};
+  uint32_t processors = 0;
+  uint32_t pageSize = 0;
+  uint32_t memoryLoad = 0;  // percent in use
+  uint64_t totalMemory = 0;
+  uint64_t availableMemory = 0;
+  bool diskKnown = false;
+  uint64_t freeDisk = 0;
+  uint64_t totalDisk = 0;
+  uint32_t adapters = 0;
+  char adapterDescription[128] = {};  // the first adapter's
+};
+void CollectSystemFacts(SystemFacts* facts);

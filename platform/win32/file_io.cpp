@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 #include "platform/win32/kernel_objects.h"
 #include "platform/win32/path_resolver.h"
@@ -337,6 +338,30 @@ BOOL GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerS
   if (bytesPerSector != nullptr) *bytesPerSector = sector;
   if (freeClusters != nullptr) *freeClusters = clamp(vfs.f_bavail);
   if (totalClusters != nullptr) *totalClusters = clamp(vfs.f_blocks);
+  return TRUE;
+}
+
+BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
+                         ULARGE_INTEGER* totalFree) {
+  // No folder means the current one's disk.
+  std::string path = ".";
+  if (directory != nullptr) {
+    const platform::ResolvedPath resolved = platform::ResolvePath(directory);
+    if (resolved.status != platform::PathStatus::kFound) {
+      SetLastError(platform::PathStatusError(resolved.status));
+      return FALSE;
+    }
+    path = resolved.path;
+  }
+  struct statvfs vfs {};
+  if (statvfs(path.c_str(), &vfs) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  const uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+  if (freeToCaller != nullptr) freeToCaller->QuadPart = static_cast<uint64_t>(vfs.f_bavail) * block;
+  if (total != nullptr) total->QuadPart = static_cast<uint64_t>(vfs.f_blocks) * block;
+  if (totalFree != nullptr) totalFree->QuadPart = static_cast<uint64_t>(vfs.f_bfree) * block;
   return TRUE;
 }
 

@@ -80,6 +80,62 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 DWORD timeGetTime();
 void Sleep(DWORD milliseconds);
 
+// System facts. The version is the kernel's release (major.minor, build
+// 0) on the NT platform id, with the system's name as the service-pack
+// text; the processor and memory figures are the machine's. The kernel
+// module "KERNEL32.DLL" (any case) is the only one there is, and
+// "GetDiskFreeSpaceExA" the only entry looked up in it.
+union ULARGE_INTEGER {
+  struct {
+    DWORD LowPart;
+    DWORD HighPart;
+  } u;
+  uint64_t QuadPart;
+};
+struct OSVERSIONINFOA {
+  DWORD dwOSVersionInfoSize;
+  DWORD dwMajorVersion;
+  DWORD dwMinorVersion;
+  DWORD dwBuildNumber;
+  DWORD dwPlatformId;
+  CHAR szCSDVersion[128];
+};
+struct SYSTEM_INFO {
+  WORD wProcessorArchitecture;
+  WORD wReserved;
+  DWORD dwPageSize;
+  LPVOID lpMinimumApplicationAddress;
+  LPVOID lpMaximumApplicationAddress;
+  ULONG_PTR dwActiveProcessorMask;
+  DWORD dwNumberOfProcessors;
+  DWORD dwProcessorType;
+  DWORD dwAllocationGranularity;
+  WORD wProcessorLevel;
+  WORD wProcessorRevision;
+};
+struct MEMORYSTATUS {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;
+  size_t dwTotalPhys;
+  size_t dwAvailPhys;
+  size_t dwTotalPageFile;
+  size_t dwAvailPageFile;
+  size_t dwTotalVirtual;
+  size_t dwAvailVirtual;
+};
+typedef HINSTANCE HMODULE;
+typedef void (*FARPROC)();
+typedef BOOL (*GetDiskFreeSpaceExAFunction)(LPCSTR, ULARGE_INTEGER*, ULARGE_INTEGER*, ULARGE_INTEGER*);
+enum : DWORD { VER_PLATFORM_WIN32_NT = 2 };
+// FALSE unless dwOSVersionInfoSize is the record's size.
+BOOL GetVersionExA(OSVERSIONINFOA* info);
+void GetSystemInfo(SYSTEM_INFO* info);
+void GlobalMemoryStatus(MEMORYSTATUS* status);
+HMODULE GetModuleHandleA(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
+                         ULARGE_INTEGER* totalFree);
+
 // The process's access token. There is one privilege to speak of,
 // "SeShutdownPrivilege" (19); enabling it changes nothing here, since
 // nothing on this layer can shut the machine down. GetCurrentProcess is

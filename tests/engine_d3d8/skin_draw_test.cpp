@@ -200,6 +200,30 @@ void SkinDrawTest::NormalizeNormalsBody() {
   }
 }
 
+// The skin node takes the device's hardware transform and lighting as it
+// stood when the skin module opened: caps changing later do not move it.
+TEST_F(SkinDrawTest, HardwareTransformReadWhenTheModuleOpens) {
+  AddLight(kLightAmbient, 0.5f, 0.5f, 0.5f);
+  Geometry* geometry = MakeGeometry({{-0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, 0.5f, 0}}, {0, 1, 2},
+                                    kGeometryLight | kGeometryNormals);
+  Skin* skin = SkinCreate(1, 0, 3, 0, 0);
+  for (int v = 0; v < 3; ++v) skin->vertexBoneWeights[4 * v] = 1.0f;
+  skin->inverseBoneMatrices[0] = MatrixIdentityValue();
+  SkinGeometrySetSkin(geometry, skin);
+  Atomic* atomic = AddAtomic(geometry, {0, 0, 5});
+  atomic->pipeline = D3D8SkinPipeline();
+  ASSERT_TRUE(D3D8HasHardwareTnL());
+  const DWORD caps = D3D8DeviceCaps.DevCaps;
+  D3D8DeviceCaps.DevCaps &= ~static_cast<DWORD>(D3DDEVCAPS_HWTRANSFORMANDLIGHT);
+  D3D8RenderStateSet(D3DRS_NORMALIZENORMALS, 7);
+  Draw(atomic);
+  D3D8DeviceCaps.DevCaps = caps;
+  uint32_t value = 0;
+  D3D8RenderStateGet(D3DRS_NORMALIZENORMALS, &value);
+  // Unscaled and lit: on only because the device had it at open.
+  EXPECT_EQ(value, 1u);
+}
+
 TEST_F(SkinDrawTest, PaletteOncePerFrameUnlessTheHierarchyMoves) {
   Atomic* skinned = SkinnedQuad();
   AnimHierarchy* h = Bones(0.25f);

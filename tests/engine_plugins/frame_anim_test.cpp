@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/camera.h"
 #include "engine/core/errors.h"
+#include "engine/world/clump.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "tests/engine_plugins/plugin_kit.h"
@@ -366,6 +368,80 @@ TEST_F(FrameAnimTest, HostileExtensionsFailTheFrameList) {
 }
 
 // Scheme-1 animation chunk: one node, identity at 0 and 1, one second.
+// A scene camera posed by an animation on its clump's hierarchy, as the
+// town's scene load sets it up: the clump's frame stands at (10, 0, 0);
+// below it the hierarchy's root (node 0) and the camera's frame (node 1).
+// Over two seconds node 0 moves from the origin to (0, 0, 4) and node 1,
+// one unit up, turns 90 degrees about y. The camera's world pose follows
+// the played time, and wraps with it.
+TEST_F(FrameAnimTest, SceneCameraTakesItsPoseFromTheAnimation) {
+  const float h = 0.70710677f;
+  Clump* clump = ClumpCreate();
+  Frame* top = FrameCreate();
+  Frame* root = FrameCreate();
+  Frame* eye = FrameCreate();
+  const Vector3 along{10, 0, 0};
+  FrameTranslate(top, &along, kCombineReplace);
+  FrameAddChild(top, root);
+  FrameAddChild(root, eye);
+  ClumpSetFrame(clump, top);
+  Camera* camera = CameraCreate();
+  ObjectSetFrame(&camera->object, eye);
+  ClumpAddCamera(clump, camera);
+  FrameSetAnimNodeId(root, 1);
+  FrameSetAnimNodeId(eye, 2);
+  const int32_t ids[] = {1, 2};
+  AnimHierarchy* hierarchy = AnimHierarchyCreate(2, nullptr, ids, 0, kHierarchyFileKeySize);
+  ASSERT_NE(hierarchy, nullptr);
+  FrameSetAnimHierarchy(root, hierarchy);
+
+  // Keys 0 and 1 start nodes 0 and 1 at time 0; keys 2 and 3 end them at 2.
+  Animation* animation = AnimationCreate(kHierarchySchemeId, 4, 0, 2.0f);
+  ASSERT_NE(animation, nullptr);
+  const float rotations[4][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, h, 0, h}};
+  const float translations[4][3] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 4}, {0, 1, 0}};
+  for (int32_t k = 0; k < 4; ++k) {
+    auto* key = reinterpret_cast<HierarchyKeyFrame*>(AnimationKeyFrame(animation, k));
+    key->head.previous = AnimationKeyFrame(animation, k < 2 ? k : k - 2);
+    key->head.time = k < 2 ? 0.0f : 2.0f;
+    std::copy(rotations[k], rotations[k] + 4, key->q);
+    std::copy(translations[k], translations[k] + 3, key->t);
+  }
+  ASSERT_TRUE(AnimationKeysValid(animation));
+  // The scene load: modelling matrices updated, animation set, frames
+  // attached and updated.
+  hierarchy->flags |= kHierarchyUpdateModellingMatrices;
+  ASSERT_TRUE(AnimInterpolatorSetAnimation(hierarchy->interpolator, animation));
+  AnimHierarchyAttachFrames(hierarchy);
+
+  struct Row {
+    float dt;
+    Vector3 pos, right, at;
+  };
+  const float c = 0.9238795f, s = 0.38268343f;  // cos and sin of 22.5 degrees
+  const Row rows[] = {
+      {0.0f, {10, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+      {1.0f, {10, 1, 2}, {h, 0, -h}, {h, 0, h}},
+      {0.5f, {10, 1, 3}, {s, 0, -c}, {c, 0, s}},     // 67.5 degrees at 1.5 s
+      {1.0f, {10, 1, 1}, {c, 0, -s}, {s, 0, c}},     // 2.5 s wraps to 0.5 s
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "after " << row.dt);
+    if (row.dt > 0.0f) {
+      ASSERT_TRUE(AnimInterpolatorAddTime(hierarchy->interpolator, row.dt));
+    }
+    ASSERT_TRUE(AnimHierarchyUpdateMatrices(hierarchy));
+    const Matrix* pose = FrameGetWorldMatrix(camera->object.frame);
+    ASSERT_NE(pose, nullptr);
+    ExpectNear(pose->pos, row.pos, 1e-5f);
+    ExpectNear(pose->right, row.right, 1e-5f);
+    ExpectNear(pose->up, Vector3{0, 1, 0}, 1e-5f);
+    ExpectNear(pose->at, row.at, 1e-5f);
+  }
+  ClumpDestroy(clump);
+  AnimationDestroy(animation);
+}
+
 TEST_F(FrameAnimTest, SchemeOneAnimationChunkIsExact) {
   const Bytes key0 = pluginkit::Floats({0, 0, 0, 0, 1, 0, 0, 0}) + Words({0});
   const Bytes key1 = pluginkit::Floats({1, 0, 0, 0, 1, 0, 0, 0}) + Words({0});

@@ -9,3 +9,7 @@ target_include_directories(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/ga
 # The billboards run on the engine's world layer with its test fakes.
 target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/engine_core/test_kit.cpp)
 target_link_libraries(${TEST_TARGET} PRIVATE scenetool_lib)
+# gamerun is tested through its command line.
+add_dependencies(${TEST_TARGET} gamerun)
+target_compile_definitions(${TEST_TARGET} PRIVATE GAMERUN_TOOL="$<TARGET_FILE:gamerun>"
+                                                  PILLWICK_ASSETS="${PROJECT_SOURCE_DIR}/assets")

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "shell/app_state/this_app_data.h"
 #include "platform/win32/user32.h"
@@ -212,6 +213,50 @@ TEST(AllocationTotal, OnlyAllocationsAddUp) {
     EXPECT_EQ(AllocationHook(row.type, row.size), 1);
     EXPECT_EQ(GetAllocatedTotal() - before, row.added);
   }
+}
+
+TEST(SystemFactsTest, TheMachinesOwnFigures) {
+  SystemFacts facts;
+  CollectSystemFacts(&facts);
+  EXPECT_GE(facts.osMajor, 2u);  // any kernel this runs on
+  EXPECT_STREQ(facts.osText, "Linux");
+  EXPECT_EQ(facts.processors, std::thread::hardware_concurrency());
+  EXPECT_EQ(facts.pageSize, static_cast<uint32_t>(getpagesize()));
+  EXPECT_GT(facts.totalMemory, 0u);
+  EXPECT_LE(facts.availableMemory, facts.totalMemory);
+  EXPECT_LE(facts.memoryLoad, 100u);
+  ASSERT_TRUE(facts.diskKnown);
+  EXPECT_GT(facts.totalDisk, 0u);
+  EXPECT_LE(facts.freeDisk, facts.totalDisk);
+  EXPECT_EQ(facts.adapters, 1u);
+  EXPECT_NE(facts.adapterDescription[0], '\0');
+}
+
+TEST(SystemFactsTest, OnlyTheKernelModuleAndItsOneEntry) {
+  struct Row {
+    const char* module;
+    const char* entry;
+    bool found;
+  };
+  const Row rows[] = {{"KERNEL32.DLL", "GetDiskFreeSpaceExA", true},
+                      {"kernel32.dll", "GetDiskFreeSpaceExA", true},
+                      {"KERNEL32.DLL", "GetDiskFreeSpaceExW", false},
+                      {"USER32.DLL", "GetDiskFreeSpaceExA", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.module) + " " + row.entry);
+    HMODULE module = GetModuleHandleA(row.module);
+    EXPECT_EQ(module != nullptr && GetProcAddress(module, row.entry) != nullptr, row.found);
+  }
+  ULARGE_INTEGER free{}, total{}, totalFree{};
+  TempDirectory dir;
+  EXPECT_TRUE(GetDiskFreeSpaceExA((dir.Path() + "\\").c_str(), &free, &total, &totalFree));
+  EXPECT_LE(free.QuadPart, totalFree.QuadPart);
+  EXPECT_LE(totalFree.QuadPart, total.QuadPart);
+  EXPECT_FALSE(GetDiskFreeSpaceExA((dir.Path() + "\\no such folder\\deeper\\").c_str(), &free, &total, &totalFree));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_PATH_NOT_FOUND});
+  OSVERSIONINFOA wrongSize{};
+  wrongSize.dwOSVersionInfoSize = 20;
+  EXPECT_FALSE(GetVersionExA(&wrongSize));
 }
 
 }  // namespace

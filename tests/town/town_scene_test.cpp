@@ -611,3 +611,27 @@ TEST_F(TownSceneTest, TheFilesLightsGiveWayToTheTowns) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TownSceneTest, TheRecordAndUvDictionaryTablesStopAtTheirSizes) {
+  // 1 clump and 1500 instances of it: the last instance finds the table full.
+  Bytes bytes = Scene("ground.obj", "material m\nclump a\natomic root box.obj material m\nend\n");
+  for (int i = 0; i < TownScene::kMaxRecords; ++i)
+    bytes = bytes + Chunk(TownScene::kInstanceChunk, InstanceBody(0, float(i % 40), 0, float(i / 40)));
+  ASSERT_TRUE(Load(bytes));
+  EXPECT_EQ(scene_->Records().size(), size_t(TownScene::kMaxRecords));
+  EXPECT_EQ(scene_->Counts().instances, TownScene::kMaxRecords - 1);
+  EXPECT_EQ(scene_->Counts().skipped, 1);
+  scene_.reset();
+
+  const Bytes dictionary = Build("scene\nuvanim flow affine\nnode 0\nkey 0 1 0 0 1 0 0\nkey 1 1 0 0 1 1 0\nend\n");
+  ASSERT_FALSE(dictionary.empty());
+  Bytes many;
+  for (int i = 0; i <= TownScene::kMaxUvDictionaries; ++i) many = many + dictionary;
+  ASSERT_TRUE(Load(many + Scene("ground.obj")));
+  EXPECT_EQ(scene_->UvDictionaryCount(), TownScene::kMaxUvDictionaries);
+  EXPECT_EQ(scene_->Counts().skipped, 1);
+}
+
+}  // namespace

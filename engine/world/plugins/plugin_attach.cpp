@@ -4,6 +4,7 @@
 #include "engine/world/plugins/collision/collision.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/lod/lod.h"
+#include "engine/world/plugins/material_effects/material_effects.h"
 #include "engine/world/plugins/quad_batch/quad_batch.h"
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
@@ -19,6 +20,7 @@ const PluginAttachEntry kTable[] = {
     {"skin", SkinPluginAttach},
     {"spline", SplinePluginAttach},
     {"collision", CollisionPluginAttach},
+    {"material effects", MaterialEffectsPluginAttach},
     {"level of detail", LodPluginAttach},
     {"quad batch", QuadBatchPluginAttach},
     {"user data", UserDataPluginAttach},

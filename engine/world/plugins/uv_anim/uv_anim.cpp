@@ -14,6 +14,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
 #include "engine/world/material.h"
+#include "engine/world/plugins/material_effects/material_effects.h"
 
 UVAnimSchema UVAnimDictSchema = {"UVAnim", kChunkUVAnimDictionary, kChunkUVAnimEntry, kUVAnimDictionaryVersion,
                                  nullptr, nullptr};
@@ -607,6 +608,9 @@ Material* UVAnimMaterialApplyUpdate(Material* material) {
       MatrixTransform(ext->uvMatrices[target], &key, kCombinePreConcat);
     }
   }
+  // A material without a texture-coordinate-transform pass takes them
+  // nowhere (the setter answers null and changes nothing).
+  MaterialEffectsSetUvTransformMatrices(material, ext->uvMatrices[0], ext->uvMatrices[1]);
   return material;
 }
 

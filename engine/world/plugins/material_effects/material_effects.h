@@ -1,0 +1,98 @@
+// Material effects, the data side: a material's multi-pass surface effect
+// (emboss bump map, environment map, a dual texture blended over the base,
+// a texture-coordinate transform) with its stream form, and the flag that
+// sends an atomic or a world sector down the effects' render path. Each
+// pass is a tagged union of its kind's fields.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/core/frame.h"
+#include "engine/core/matrix.h"
+
+struct Atomic;
+struct Material;
+struct Texture;
+struct WorldSector;
+
+enum : uint32_t {
+  kPluginIdMaterialEffects = 0x120,
+  kMaterialEffectsMemoryHint = 0x30120,
+};
+
+enum MaterialEffectsType : uint32_t {
+  kEffectNone = 0,
+  kEffectBumpMap = 1,
+  kEffectEnvironmentMap = 2,
+  kEffectBumpEnvironmentMap = 3,
+  kEffectDualTexture = 4,
+  kEffectUvTransform = 5,
+  kEffectDualUvTransform = 6,
+};
+
+enum MaterialEffectsPassKind : uint32_t {
+  kPassNone = 0,
+  kPassBumpMap = 1,
+  kPassEnvironmentMap = 2,
+  kPassDualTexture = 4,
+  kPassUvTransform = 5,
+};
+
+struct BumpMapPass {
+  Frame* light;        // not owned; null: the current camera's frame
+  Texture* combined;   // base colour with the bump height as alpha (counted)
+  Texture* bump;       // counted
+  float coefficient;
+  float texelScale;    // 1 / width of the combined texture in texels
+};
+
+struct EnvironmentMapPass {
+  Frame* frame;  // not owned, may be null
+  Texture* texture;  // counted
+  float coefficient;  // 0 to 1
+  uint32_t frameBufferAlpha;  // 0 or 1
+};
+
+struct DualTexturePass {
+  Texture* texture;  // counted
+  uint32_t sourceBlend, destinationBlend;  // the engine's blend-function codes
+};
+
+struct UvTransformPass {
+  const Matrix* first;  // not owned
+  const Matrix* second;
+};
+
+struct MaterialEffectsPass {
+  uint32_t kind;
+  union {
+    BumpMapPass bump;
+    EnvironmentMapPass environment;
+    DualTexturePass dual;
+    UvTransformPass uv;
+  };
+};
+
+struct MaterialEffectsRecord {
+  MaterialEffectsPass passes[2];
+  uint32_t effectType;
+};
+
+int32_t MaterialEffectsPluginAttach();
+
+MaterialEffectsRecord* MaterialEffectsGetRecord(const Material* material);
+// Lays the passes out for the type (types above 6 get none); a new type
+// first releases what the old one held. Null when no record can be made.
+Material* MaterialEffectsSetEffect(Material* material, uint32_t effectType);
+// The setters change nothing and answer null when the material has no
+// pass of their kind.
+Material* MaterialEffectsSetDualBlendModes(Material* material, uint32_t source, uint32_t destination);
+Material* MaterialEffectsSetUvTransformMatrices(Material* material, const Matrix* first, const Matrix* second);
+Material* MaterialEffectsSetEnvironmentTexture(Material* material, Texture* texture);
+Material* MaterialEffectsSetDualTexture(Material* material, Texture* texture);
+
+// The flag of the effects render path.
+int32_t MaterialEffectsAtomicIsEnabled(const Atomic* atomic);
+Atomic* MaterialEffectsAtomicEnable(Atomic* atomic);
+int32_t MaterialEffectsWorldSectorIsEnabled(const WorldSector* sector);
+WorldSector* MaterialEffectsWorldSectorEnable(WorldSector* sector);

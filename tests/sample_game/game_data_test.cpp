@@ -1,0 +1,239 @@
+// The sample game's data as the build makes it into the game tree: the six
+// strings files (same keys in the same order, every key the game's code
+// asks for, Windows-1252 texts, a campaign-end format the adverts panel
+// accepts), the fonts in the program, the same bytes from the same
+// sources, and no generated file among the committed sources.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/ui/advert_format.h"
+#include "script_vm/meex_image.h"
+#include "script_vm/meex_text.h"
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const char* const kLanguages[] = {"e", "g", "i", "s", "f", "d"};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool LoadStrings(const std::string& language, Entries* entries) {
+  const std::string bytes = ReadFile(std::string(GAMEDATA_DIR) + "/" + language + "strings.mee");
+  return !bytes.empty() &&
+         ParseStringsFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), entries);
+}
+
+const std::string* Find(const Entries& entries, const std::string& key) {
+  for (const auto& e : entries)
+    if (e.first == key) return &e.second;
+  return nullptr;
+}
+
+// Every value of one attribute in a data file.
+std::vector<std::string> Attributes(const std::string& file, const std::string& element, const std::string& attribute) {
+  const std::string text = ReadFile(std::string(ASSETS_DIR) + "/data/" + file);
+  const std::regex pattern("<" + element + "\\b[^>]*\\b" + attribute + "=\"([^\"]*)\"");
+  std::vector<std::string> out;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    out.push_back((*it)[1]);
+  return out;
+}
+
+TEST(SampleStrings, EveryLanguageHasTheSameKeysInTheSameOrder) {
+  Entries english;
+  ASSERT_TRUE(LoadStrings("e", &english));
+  ASSERT_FALSE(english.empty());
+  for (const char* language : kLanguages) {
+    SCOPED_TRACE(language);
+    Entries entries;
+    ASSERT_TRUE(LoadStrings(language, &entries));
+    ASSERT_EQ(english.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(english[i].first, entries[i].first) << "entry " << i;
+      EXPECT_FALSE(entries[i].second.empty()) << entries[i].first;
+    }
+  }
+}
+
+TEST(SampleStrings, EveryKeyTheGameAsksForIsInEveryLanguage) {
+  // The panels' keys, then the names of the ingredients and products and
+  // the demand profiles' text keys, as the data files give them.
+  std::vector<std::string> keys = {
+      "NOCAMPAIGNSRUNNING", "POSTERCAMPAIGN", "PAPERCAMPAIGN", "RADIOCAMPAIGN", "TVCAMPAIGN", "advertFinishesFormat",
+      "monday", "tuesday", "wednesday", "thursday", "friday",
+      "TODAYSRENT", "TODAYSLOAN", "TODAYSMARKETING", "TODAYSINCOME", "TODAYSOUTGOINGS", "TODAYSPROFIT", "TOTALPROFIT"};
+  const std::vector<std::string> ingredients = Attributes("recipies.xml", "ingredient", "name");
+  const std::vector<std::string> products = Attributes("recipies.xml", "output", "name");
+  const std::vector<std::string> profiles = Attributes("CustomerDemands.xml", "Profile", "text");
+  EXPECT_EQ(8u, ingredients.size());
+  EXPECT_EQ(8u, products.size());
+  EXPECT_EQ(8u, profiles.size());  // the store opening and the seven events
+  keys.insert(keys.end(), ingredients.begin(), ingredients.end());
+  keys.insert(keys.end(), products.begin(), products.end());
+  keys.insert(keys.end(), profiles.begin(), profiles.end());
+  for (const char* language : kLanguages) {
+    Entries entries;
+    ASSERT_TRUE(LoadStrings(language, &entries)) << language;
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(std::string(language) + " " + key);
+      EXPECT_NE(nullptr, Find(entries, key));
+    }
+  }
+}
+
+TEST(SampleStrings, TextsAreWindows1252AndTheCampaignEndFormatIsAccepted) {
+  const struct {
+    const char* language;
+    const char* key;
+    const char* text;     // bytes as the game's fonts read them
+    const char* advert;   // the campaign-end line for "DAY", 9:05
+  } rows[] = {
+      {"e", "ING_HERBS", "Herbs", "Ends DAY at 9:05"},
+      {"g", "ING_HERBS", "Kr\xe4uter", "Endet DAY um 9:05"},
+      {"i", "wednesday", "mercoled\xec", "Termina DAY alle 9:05"},
+      {"s", "NOCAMPAIGNSRUNNING", "No hay campa\xf1" "as en curso", "Termina el DAY a las 9:05"},
+      {"f", "PROFILE_SUMMER", "Un \xe9t\xe9 chaud", "Se termine DAY \xe0 9:05"},
+      {"d", "PROD_SUNCREAM", "Zonnecr\xe8me", "Eindigt DAY om 9:05"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.language);
+    Entries entries;
+    ASSERT_TRUE(LoadStrings(row.language, &entries));
+    const std::string* text = Find(entries, row.key);
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(row.text, *text);
+    const std::string* format = Find(entries, "advertFinishesFormat");
+    ASSERT_NE(nullptr, format);
+    EXPECT_EQ(row.advert, FormatAdvertEnd(format->c_str(), "DAY", 9, 5));
+    // no UTF-8 sequences anywhere: a lead byte followed by a continuation
+    for (const auto& e : entries)
+      for (size_t i = 0; i + 1 < e.second.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(e.second[i]);
+        const auto next = static_cast<unsigned char>(e.second[i + 1]);
+        EXPECT_FALSE(lead >= 0xC2 && lead <= 0xF4 && next >= 0x80 && next <= 0xBF) << e.first;
+      }
+  }
+}
+
+TEST(SampleProgram, HoldsTheFontsWithTheirImages) {
+  const std::string bytes = ReadFile(std::string(GAMEDATA_DIR) + "/code.mee");
+  MeexImage image;
+  ASSERT_EQ(kLoadOk, image.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  const char* const fonts[] = {"COMICSANS14", "COMICSANS16B", "ARIAL11B"};
+  for (const char* name : fonts) {
+    SCOPED_TRACE(name);
+    const MeexImage::Font* found = nullptr;
+    for (const auto& font : image.fonts)
+      if (font.name == name) found = &font;
+    ASSERT_NE(nullptr, found);
+    struct stat st;
+    EXPECT_EQ(0, stat((std::string(GAMEDATA_DIR) + "/frontend/" + found->textureName + ".png").c_str(), &st));
+    // the space has a width and the line a height
+    float space, line;
+    std::memcpy(&line, found->record.data() + 7172, 4);
+    std::memcpy(&space, found->record.data() + 7180, 4);
+    EXPECT_GT(space, 0.0f);
+    EXPECT_GT(line, 0.0f);
+  }
+}
+
+TEST(SampleData, SoundsLoadAsTheGameLoadsThem) {
+  // The effects the game's code names (folders written '/' here), and the
+  // title track, each loaded by sndtool the way the game loads it.
+  const struct {
+    const char* file;
+    const char* info;
+  } rows[] = {
+      {"sound/footsteps.wav", "kind=wav format=1 channels=1 rate=22050 bits=16 frames=6615 ms=300\n"},
+      {"sound/click.wav", "kind=wav format=1 channels=1 rate=22050 bits=16 frames=1323 ms=60\n"},
+      {"sound/fountain.wav", "kind=wav format=1 channels=1 rate=22050 bits=16 frames=33075 ms=1500\n"},
+      {"sound/title.mp3", "kind=mp3 channels=2 rate=22050"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string command = std::string(SNDTOOL_PROGRAM) + " info " + GAMEDATA_DIR + "/" + row.file;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, pipe);
+    std::string out;
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    EXPECT_EQ(0, pclose(pipe));
+    EXPECT_EQ(0u, out.find(row.info)) << out;
+  }
+}
+
+TEST(SampleData, TheSameSourcesGiveTheSameBytes) {
+  char pattern[] = "/tmp/sample_data_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  const std::string meex = MEEX_PROGRAM;
+  const std::string assets = ASSETS_DIR;
+  const struct {
+    std::string command;
+    std::string built;
+  } rows[] = {
+      {meex + " asm -I " + FONT_LINES_DIR + " " + assets + "/frontend/code.meex -o " + dir + "/out",
+       std::string(GAMEDATA_DIR) + "/code.mee"},
+      {meex + " strings " + assets + "/frontend/strings/gstrings.txt -o " + dir + "/out",
+       std::string(GAMEDATA_DIR) + "/gstrings.mee"},
+      {meex + " strings " + assets + "/frontend/strings/dstrings.txt -o " + dir + "/out",
+       std::string(GAMEDATA_DIR) + "/dstrings.mee"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.built);
+    ASSERT_EQ(0, std::system(row.command.c_str()));
+    EXPECT_EQ(ReadFile(row.built), ReadFile(dir + "/out"));
+  }
+  std::system(("rm -rf " + dir).c_str());
+}
+
+// Generated files are made by the build, never committed beside their
+// sources.
+void CollectGenerated(const std::string& dir, std::vector<std::string>* found) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      CollectGenerated(path, found);
+      continue;
+    }
+    const size_t dot = name.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* generated : {"mee", "tdb", "scn", "flc", "wav", "mp3"})
+      if (ext == generated) found->push_back(path);
+  }
+  closedir(d);
+}
+
+TEST(SampleData, NoGeneratedFileAmongTheSources) {
+  std::vector<std::string> found;
+  CollectGenerated(ASSETS_DIR, &found);
+  EXPECT_TRUE(found.empty()) << found.front();
+}
+
+}  // namespace
