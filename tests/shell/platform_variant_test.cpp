@@ -7,13 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/engine_instance.h"
+#include "engine/core/camera.h"
 #include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/win32.h"
 #include "shell/base/test_support/temp_directory.h"
 #include "shell/display_mode_list.h"
 #include "shell/file_systems.h"
@@ -297,6 +301,51 @@ TEST_F(VariantDictionaries, TheStartupPictureDrawsIntoSlotZeroAndHoldsItsTexture
   EXPECT_EQ(platform_->GetStartupTexture(1), nullptr);
   platform_->ReleaseStartupPicture();  // nothing left to release
   g_cameraManager.DestroyCamera(0, true);
+}
+
+namespace {
+std::vector<int32_t> g_shownFlags;
+int32_t RecordShown(void*, void*, int32_t flags) {
+  g_shownFlags.push_back(flags);
+  return 1;
+}
+}  // namespace
+
+TEST_F(VariantDictionaries, ItNamesItselfReadsTheCounterAndSyncsOnlyInFullScreen) {
+  EXPECT_EQ(platform_->GetPlatformId(), 1);
+  EXPECT_STREQ(platform_->GetPlatformName(), "PC");
+  // The counter counts nanoseconds. 5 * 10^9 ns is 5000 ms; its low word
+  // is 5000000000 - 2^32 = 705032704.
+  EXPECT_EQ(platform_->GetTimerFrequency(), 1000000000u);
+  platform::ClockSetVirtual(true);
+  platform::ClockSetVirtualReading(5000000000ull);
+  EXPECT_EQ(platform_->GetTimeMs(), 5000u);
+  EXPECT_EQ(platform_->GetTimerCount(), 705032704u);
+  platform::ClockSetVirtual(false);
+
+  DeviceStandardFunction* slots = g_engineInstance->standardFunctions.slots;
+  const DeviceStandardFunction kept = slots[kStdRasterShowRaster];
+  slots[kStdRasterShowRaster] = RecordShown;
+  Raster* raster = RasterCreate(8, 8, 0, kRasterCamera);
+  Camera* camera = CameraCreate();
+  camera->frameBuffer = raster;
+  struct Row {
+    bool windowed;
+    bool vsync;
+    int32_t flags;
+  };
+  const Row rows[] = {{false, true, 1}, {true, true, 0}, {false, false, 0}, {true, false, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.windowed) + " " + std::to_string(row.vsync));
+    g_shownFlags.clear();
+    platform_->SetWindowed(row.windowed);
+    platform_->ShowRaster(camera, row.vsync);
+    EXPECT_EQ(g_shownFlags, std::vector<int32_t>{row.flags});
+  }
+  slots[kStdRasterShowRaster] = kept;
+  camera->frameBuffer = nullptr;
+  CameraDestroy(camera);
+  RasterDestroy(raster);
 }
 
 TEST_F(VariantDictionaries, ItsOwnRastersComeAndGo) {
