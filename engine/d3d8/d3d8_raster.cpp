@@ -274,6 +274,22 @@ bool ZBufferMake(Raster* raster) {
   return true;
 }
 
+// A camera raster's chain for its own window: the device's present
+// parameters with the back buffer taking the window's client size (1 where
+// the client area has no width or height).
+bool OwnSwapChainMake(D3D8RasterExtension* ext) {
+  D3DPRESENT_PARAMETERS params = D3D8Globals.present;
+  params.hDeviceWindow = ext->ownWindow;
+  RECT client{0, 0, 0, 0};
+  GetClientRect(ext->ownWindow, &client);
+  params.BackBufferWidth = client.right - client.left > 0 ? 0 : 1;
+  params.BackBufferHeight = client.bottom - client.top > 0 ? 0 : 1;
+  IDirect3DSwapChain8* chain = nullptr;
+  if (D3D8Device->CreateAdditionalSwapChain(&params, &chain) != D3D_OK) return false;
+  ext->ownSwapChain = chain;
+  return true;
+}
+
 void ReleaseSurface(D3D8RasterExtension* ext) {
   if (ext->surface != nullptr && ext->sharedDepth == 0) ext->surface->Release();
   ext->surface = nullptr;
@@ -848,6 +864,9 @@ int32_t D3D8VideoRastersRestore() {
         break;
       case kRasterCameraTexture:
         if (ext->texture == nullptr && !CameraTextureMake(raster)) ok = 0;
+        break;
+      case kRasterCamera:
+        if (ext->ownWindow != nullptr && ext->ownSwapChain == nullptr && !OwnSwapChainMake(ext)) ok = 0;
         break;
       default:
         break;
