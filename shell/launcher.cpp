@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <vector>
 
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/d3d8/d3d8_hooks.h"
@@ -45,10 +47,14 @@ const char* const kUsage =
     "  --play FILE         play input back from FILE (one event a line)\n"
     "  --fixed-step MS     every frame step exactly MS milliseconds (0 < MS <= 1000)\n"
     "                      on a virtual clock; equal switches give equal runs\n"
-    "  --stats             print start-up and frame timings at exit\n"
+    "  --stats             print start-up and frame timings at exit: frames,\n"
+    "                      startup_ms, first_frame_ms, frame_ms_mean, frame_ms_max,\n"
+    "                      peak_rss_mb, fps (frames after the first per wall\n"
+    "                      second) and frame_cpu_ms (their median main-thread CPU)\n"
     "  --help              this text\n"
     "\n"
-    "Exit status: 0 a normal end, 1 a failed start-up, 2 a usage error.\n";
+    "Exit status: 0 a normal end, 1 a failed start-up, 2 a usage error, 3 a\n"
+    "playback line that could not be carried out (named on standard error).\n";
 
 bool IsWhole(const std::string& text, uint64_t low, uint64_t high, uint64_t* out) {
   if (text.empty() || text.size() > 19) return false;
@@ -86,9 +92,14 @@ struct Run {
   double frameSum = 0.0;
   double frameMax = 0.0;
   uint64_t frames = 0;
+  double lastFrameEnd = -1.0;  // wall clock at the end of the latest frame
+  double cpuMark = 0.0;        // the main thread's CPU time at the latest mark
+  std::vector<double> frameCpu;  // CPU milliseconds of each frame after the first
   bool closeSent = false;
   bool screenshotFailed = false;
   std::unique_ptr<PlaybackFeeder> playback;
+  std::string startFolder;
+  std::string playFailure;  // "LINE: reason" of a playback line that could not be carried out
 };
 Run* g_run = nullptr;
 std::atomic<int> g_signals{0};
@@ -103,14 +114,52 @@ void CloseOnce() {
   g_run->closeSent = true;
 }
 
+// CPU time of the calling (main) thread in milliseconds.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+std::string Absolute(const std::string& path, const std::string& base) {
+  if (path.empty() || path[0] == '/') return path;
+  return base + "/" + path;
+}
+
+// A playback line that cannot be carried out ends the run.
+void Feed(uint64_t frame) {
+  Run& run = *g_run;
+  if (run.playback == nullptr || run.closeSent || !run.playFailure.empty()) return;
+  std::string error;
+  if (!run.playback->FeedFrame(frame, &error)) {
+    run.playFailure = error;
+    CloseOnce();
+  }
+}
+
+// The playback's screenshots of the frame just presented.
+void TakeShots(uint64_t frame) {
+  Run& run = *g_run;
+  if (run.playback == nullptr || !run.playFailure.empty()) return;
+  for (const PlaybackEvent* shot : run.playback->ShotsAfter(frame)) {
+    const std::string file = Absolute(shot->text, run.startFolder);
+    if (D3D8Device == nullptr || !platform::d3d8::WriteScreenshotPng(D3D8Device, file)) {
+      run.playFailure = std::to_string(shot->line) + ": cannot write the screenshot " + file;
+      CloseOnce();
+      return;
+    }
+  }
+}
+
 void BeforeFirstPass() {
   const double now = MonotonicMs();
+  g_run->cpuMark = ThreadCpuMs();
   g_run->startupEnd = now - g_run->started;
   g_run->lastMark = now;
   if (g_run->options.fixedStepMs > 0.0) {
     platform::ClockAdvance(static_cast<uint64_t>(std::llround(g_run->options.fixedStepMs * 1e6)));
   }
-  if (g_run->playback != nullptr) g_run->playback->FeedFrame(1);
+  Feed(1);
   if (g_signals.load() > 0) CloseOnce();
 }
 
@@ -120,6 +169,10 @@ void AfterFrame() {
   const double pass = now - run.lastMark;
   run.lastMark = now;
   ++run.frames;
+  const double cpu = ThreadCpuMs();
+  if (run.frames > 1) run.frameCpu.push_back(cpu - run.cpuMark);
+  run.cpuMark = cpu;
+  run.lastFrameEnd = now;
   if (run.frames == 1) run.firstFrameEnd = now - run.started;
   run.frameSum += pass;
   if (pass > run.frameMax) run.frameMax = pass;
@@ -128,7 +181,8 @@ void AfterFrame() {
   }
   if (run.options.frames != 0 && run.frames >= run.options.frames) CloseOnce();
   if (g_signals.load() > 0) CloseOnce();
-  if (run.playback != nullptr && !run.closeSent) run.playback->FeedFrame(run.frames + 1);
+  TakeShots(run.frames);
+  Feed(run.frames + 1);
 }
 
 // The last presented frame, read back before the device goes.
@@ -144,11 +198,6 @@ double PeakRssMb() {
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) != 0) return -1.0;
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-std::string Absolute(const std::string& path, const std::string& base) {
-  if (path.empty() || path[0] == '/') return path;
-  return base + "/" + path;
 }
 
 std::string FolderOf(const char* programPath) {
@@ -255,6 +304,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   run.options = options;
   run.started = started;
   run.options.screenshot = Absolute(options.screenshot, startFolder);
+  run.startFolder = startFolder;
 
   // Playback is read whole before anything opens: a bad file is a usage
   // error.
@@ -317,10 +367,26 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   if (options.stats) {
     const double mean = run.frames != 0 ? run.frameSum / static_cast<double>(run.frames) : -1.0;
     const double max = run.frames != 0 ? run.frameMax : -1.0;
+    // The rate and the CPU time leave the first frame out (it loads
+    // textures and warms caches); -1 when there is no later frame.
+    double fps = -1.0, cpu = -1.0;
+    if (run.frames > 1) {
+      const double wallMs = run.lastFrameEnd - (run.started + run.firstFrameEnd);
+      if (wallMs > 0.0) fps = static_cast<double>(run.frames - 1) * 1000.0 / wallMs;
+      std::vector<double> sorted = run.frameCpu;
+      std::sort(sorted.begin(), sorted.end());
+      const size_t n = sorted.size();
+      cpu = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+    }
     printf("stats: frames=%llu startup_ms=%.1f first_frame_ms=%.1f frame_ms_mean=%.3f frame_ms_max=%.3f "
-           "peak_rss_mb=%.1f\n",
-           static_cast<unsigned long long>(run.frames), run.startupEnd, run.firstFrameEnd, mean, max, PeakRssMb());
+           "peak_rss_mb=%.1f fps=%.1f frame_cpu_ms=%.3f\n",
+           static_cast<unsigned long long>(run.frames), run.startupEnd, run.firstFrameEnd, mean, max, PeakRssMb(), fps,
+           cpu);
     fflush(stdout);
+  }
+  if (!run.playFailure.empty()) {
+    fprintf(stderr, "pillwick: %s:%s\n", options.play.c_str(), run.playFailure.c_str());
+    return 3;
   }
   if (status != 0) return 1;
   if (run.screenshotFailed) {

@@ -6,10 +6,13 @@
 #include <SDL2/SDL.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "frontend/menu_object.h"
+#include "frontend/menu_script_handler.h"
 #include "platform/win32/user32.h"
 
 namespace {
@@ -148,23 +151,104 @@ bool ParsePlayback(const std::string& contents, std::vector<PlaybackEvent>* even
       event.text = text;
     } else if (verb == "quit") {
       event.kind = PlaybackEvent::kQuit;
+    } else if (verb == "click" || verb == "clickif") {
+      words >> a;
+      if (a.empty()) return fail("click needs an object's name (PAGE@OBJECT)");
+      event.kind = verb == "click" ? PlaybackEvent::kClick : PlaybackEvent::kClickIf;
+      event.text = a;
+    } else if (verb == "shot") {
+      words >> a;
+      if (a.empty()) return fail("shot needs a file name");
+      event.kind = PlaybackEvent::kShot;
+      event.text = a;
     } else {
-      return fail("unknown event (move, down, up, key, text or quit)");
+      return fail("unknown event (move, down, up, key, text, quit, click, clickif or shot)");
     }
     if (event.kind != PlaybackEvent::kText && (words >> rest)) return fail("unexpected words after the event");
+    event.line = lineNumber;
     events->push_back(event);
   }
   return true;
 }
 
-void PlaybackFeeder::FeedFrame(uint64_t frame) {
+void PlaybackFeeder::Button(bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  event.button.button = static_cast<Uint8>(SdlButton(0));
+  event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.button.x = cursorX_;
+  event.button.y = cursorY_;
+  Deliver(event);
+}
+
+// The pointer goes to the object's centre now; the press and the release
+// follow before the next two frames.
+bool PlaybackFeeder::Click(const PlaybackEvent& e, uint64_t frame, std::string* error) {
+  auto fail = [&](const std::string& reason) {
+    *error = std::to_string(e.line) + ": " + reason;
+    return false;
+  };
+  CMenuInterpreter* vm = g_menuScriptHandler != nullptr ? g_menuScriptHandler->GetInterpreter() : nullptr;
+  CMenuObject* object = vm != nullptr ? AsMenuObject(vm->FindObject(e.text.c_str())) : nullptr;
+  if (object == nullptr) {
+    if (e.kind == PlaybackEvent::kClickIf) return true;
+    return fail("the program has no object " + e.text);
+  }
+  const float cx = object->GetRenderX() + object->GetWidth() / 2.0f;
+  const float cy = object->GetRenderY() + object->GetHeight() / 2.0f;
+  const int32_t x = static_cast<int32_t>(std::floor(cx)), y = static_cast<int32_t>(std::floor(cy));
+  CMenuItem* owner = nullptr;
+  const bool inside = x >= 0 && x <= 1023 && y >= 0 && y <= 767;
+  const bool hit = inside && object->IsVisible() &&
+                   g_menuScriptHandler->HitTest(static_cast<float>(x), static_cast<float>(y), &owner) == object;
+  if (!hit) {
+    if (e.kind == PlaybackEvent::kClickIf) return true;
+    return fail(e.text + " is not what a click at (" + std::to_string(x) + ", " + std::to_string(y) + ") reaches");
+  }
+  SDL_Event event{};
+  event.type = SDL_MOUSEMOTION;
+  event.motion.x = x;
+  event.motion.y = y;
+  event.motion.xrel = x - cursorX_;
+  event.motion.yrel = y - cursorY_;
+  cursorX_ = x;
+  cursorY_ = y;
+  Deliver(event);
+  buttons_.emplace_back(frame + 1, true);
+  buttons_.emplace_back(frame + 2, false);
+  return true;
+}
+
+std::vector<const PlaybackEvent*> PlaybackFeeder::ShotsAfter(uint64_t frame) const {
+  std::vector<const PlaybackEvent*> shots;
+  for (const PlaybackEvent& e : events_)
+    if (e.kind == PlaybackEvent::kShot && e.frame == frame) shots.push_back(&e);
+  return shots;
+}
+
+bool PlaybackFeeder::FeedFrame(uint64_t frame, std::string* error) {
   for (int32_t scancode : held_) Key(scancode, false);
   held_.clear();
+  // Presses and releases of earlier clicks come first, in order.
+  for (size_t i = 0; i < buttons_.size();) {
+    if (buttons_[i].first <= frame) {
+      Button(buttons_[i].second);
+      buttons_.erase(buttons_.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
   while (next_ < events_.size() && events_[next_].frame <= frame) {
     const PlaybackEvent& e = events_[next_++];
     if (e.frame < frame) continue;  // a frame that never ran
     SDL_Event event{};
     switch (e.kind) {
+      case PlaybackEvent::kClick:
+      case PlaybackEvent::kClickIf:
+        if (!Click(e, frame, error)) return false;
+        break;
+      case PlaybackEvent::kShot:
+        break;  // taken after the frame, by the launcher
       case PlaybackEvent::kMove:
         event.type = SDL_MOUSEMOTION;
         event.motion.x = e.x;
@@ -213,4 +297,5 @@ void PlaybackFeeder::FeedFrame(uint64_t frame) {
         break;
     }
   }
+  return true;
 }

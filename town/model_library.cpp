@@ -1,17 +1,20 @@
-// The model cache and its clump queries. Boxes are taken in model space
-// over the first morph target's positions, atomic by atomic in the clump's
-// order, each atomic's box replacing the one before.
+// The model cache, its clump queries and its list of keyframe animations.
+// Boxes are taken over the first morph target's positions, in model space
+// or (once a box computation asked for it) in world space, atomic by atomic
+// in the clump's order, each atomic's box replacing the one before.
 #include "town/model_library.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/chunk_stream.h"
 #include "engine/core/stream.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/keyframe/keyframe.h"
 #include "engine/world/world.h"
 
 ModelLibrary g_modelLibrary("MODELS");
@@ -75,6 +78,46 @@ bool ModelLibrary::IsCopy(const Clump* clump) const {
   const int32_t slot = FindSlotByClump(clump);
   return slot >= 0 && copied_[slot] != 0;
 }
+
+Clump* ModelLibrary::GetModel(const char* name) const {
+  const int32_t slot = FindSlotByName(name);
+  return slot >= 0 ? clumps_[slot] : nullptr;
+}
+
+const char* ModelLibrary::GetModelName(const Clump* clump) const {
+  const int32_t slot = FindSlotByClump(clump);
+  return slot >= 0 ? names_[slot] : nullptr;
+}
+
+int32_t ModelLibrary::RenameModel(const Clump* clump, const char* name) {
+  if (clump == nullptr || name == nullptr) return -1;
+  for (int32_t i = 0; i < kSlots; ++i) {
+    if (names_[i] == nullptr || clumps_[i] != clump) continue;
+    // A failed copy keeps the old name rather than leaving a held clump
+    // nameless.
+    if (char* copy = CopyText(name)) {
+      std::free(names_[i]);
+      names_[i] = copy;
+    }
+  }
+  return -1;
+}
+
+void ModelLibrary::DestroyModel(Clump* clump) {
+  if (clump == nullptr) return;
+  for (int32_t i = kSlots - 1; i >= 0; --i) {
+    if (names_[i] == nullptr || clumps_[i] != clump) continue;
+    std::free(names_[i]);
+    names_[i] = nullptr;
+    clumps_[i] = nullptr;
+    firstAtomics_[i] = nullptr;
+    copied_[i] = 0;
+    ClumpDestroy(clump);
+    return;
+  }
+}
+
+int32_t ModelLibrary::CountAtomics(Clump* clump) const { return clump != nullptr ? ClumpCountAtomics(clump) : 0; }
 
 Clump* ModelLibrary::LoadModel(const char* name, void*, bool addToWorld, uint32_t, bool copyIfLoaded) {
   if (name == nullptr) return nullptr;
@@ -158,11 +201,18 @@ const Vector3* ModelLibrary::GetModelPosition(Clump* clump) {
 
 void ModelLibrary::ComputeBox(Clump* clump, Box* box) {
   if (clump == nullptr) return;
-  ForAtomics(clump, [box](Atomic* atomic) {
+  const bool worldSpace = worldSpace_;
+  std::vector<Vector3> moved;
+  ForAtomics(clump, [box, worldSpace, &moved](Atomic* atomic) {
     const Geometry* g = atomic->geometry;
     if (g == nullptr || g->numMorphTargets < 1 || g->morphTargets == nullptr) return;
     const Vector3* v = g->morphTargets[0].vertices;
     if (v == nullptr || g->numVertices < 1) return;
+    if (worldSpace && atomic->object.frame != nullptr) {
+      moved.resize(size_t(g->numVertices));
+      VectorTransformPoints(moved.data(), v, g->numVertices, FrameGetWorldMatrix(atomic->object.frame));
+      v = moved.data();
+    }
     Box b;
     b.inf = b.sup = v[0];
     for (int32_t i = 1; i < g->numVertices; ++i) {
@@ -175,6 +225,20 @@ void ModelLibrary::ComputeBox(Clump* clump, Box* box) {
     }
     *box = b;
   });
+}
+
+void ModelLibrary::ComputeModelBox(Clump* clump, Box* box, bool worldSpace) {
+  worldSpace_ = worldSpace;
+  if (box == nullptr) return;
+  *box = Box();
+  ComputeBox(clump, box);
+}
+
+void ModelLibrary::SetModelPosition(Clump* clump, float x, float y, float z) {
+  if (clump == nullptr || clump->frame == nullptr) return;
+  const Vector3 position{x, y, z};
+  MatrixTranslate(&clump->frame->modelling, &position, kCombineReplace);
+  FrameMarkDirty(clump->frame);
 }
 
 float ModelLibrary::GetModelWidth(Clump* clump) {
@@ -240,4 +304,26 @@ Camera* ModelLibrary::GetFirstCamera(Clump* clump) {
       },
       &first);
   return first;
+}
+
+bool ModelLibrary::LoadAnimation(const char* name) {
+  if (name == nullptr || animationCount_ >= kMaxAnimations) return false;
+  char path[512];
+  std::snprintf(path, sizeof path, "%s\\%s", root_, name);
+  std::printf("Loading animation file %s\n", path);
+  Animation* animation = AnimationReadFile(path);
+  if (animation == nullptr) {
+    std::printf(" Failed!\n");
+    return false;
+  }
+  animations_[animationCount_++] = animation;
+  return true;
+}
+
+void ModelLibrary::DestroyAnimations() {
+  for (int32_t i = 0; i < animationCount_; ++i) {
+    AnimationDestroy(animations_[i]);
+    animations_[i] = nullptr;
+  }
+  animationCount_ = 0;
 }

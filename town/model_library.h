@@ -3,7 +3,8 @@
 // asking again gives the same clump, or a copy when asked for one. Beside
 // the cache it offers the few clump operations the town and its scene use
 // on models: position, extents, atomics and their flags, the animation
-// hierarchy and the first camera. The library never destroys a clump: the
+// hierarchy and the first camera, and a list of keyframe animations. The
+// library destroys a clump only when asked (DestroyModel): otherwise the
 // worlds the models are added to own them.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include "engine/core/vector.h"
 
 struct AnimHierarchy;
+struct Animation;
 struct Atomic;
 struct Camera;
 struct Clump;
@@ -20,6 +22,13 @@ struct World;
 class ModelLibrary {
  public:
   static constexpr int32_t kSlots = 256;
+  static constexpr int32_t kMaxAnimations = 100;
+
+  // An axis-aligned box.
+  struct Box {
+    Vector3 inf{0, 0, 0};
+    Vector3 sup{0, 0, 0};
+  };
 
   explicit ModelLibrary(const char* root);
   ModelLibrary(const ModelLibrary&) = delete;
@@ -46,6 +55,16 @@ class ModelLibrary {
   int32_t FindSlotByName(const char* name) const;
   int32_t FindSlotByClump(const Clump* clump) const;
   bool IsCopy(const Clump* clump) const;
+  // The clump held under the name, or null; the name of a held clump, or
+  // null.
+  Clump* GetModel(const char* name) const;
+  const char* GetModelName(const Clump* clump) const;
+  // Every slot holding the clump takes a copy of the name; returns -1.
+  int32_t RenameModel(const Clump* clump, const char* name);
+  // The last slot holding the clump is emptied and the clump destroyed
+  // (it leaves its world first); a clump not held is left alone.
+  void DestroyModel(Clump* clump);
+  int32_t CountAtomics(Clump* clump) const;
   const char* SlotName(int32_t slot) const { return slot >= 0 && slot < kSlots ? names_[slot] : nullptr; }
   Clump* SlotClump(int32_t slot) const { return slot >= 0 && slot < kSlots ? clumps_[slot] : nullptr; }
 
@@ -56,6 +75,12 @@ class ModelLibrary {
   float GetModelWidth(Clump* clump);
   float GetModelHeight(Clump* clump);
   float GetModelDepth(Clump* clump);
+  // The box of the clump's last atomic with morph targets into `box`
+  // (zeroed first), in world space when asked. The choice stays for the
+  // extent queries that follow.
+  void ComputeModelBox(Clump* clump, Box* box, bool worldSpace);
+  // The clump frame's modelling matrix becomes a pure translation.
+  void SetModelPosition(Clump* clump, float x, float y, float z);
   // The index-th atomic in the clump's atomic order; index 0 of a held
   // clump is looked up once and kept.
   Atomic* GetAtomic(Clump* clump, int32_t index);
@@ -67,11 +92,16 @@ class ModelLibrary {
   AnimHierarchy* FindAnimHierarchy(Clump* clump);
   Camera* GetFirstCamera(Clump* clump);
 
+  // Keyframe animations read from "ROOT\NAME", at most 100; false when the
+  // list is full or the file gives none.
+  bool LoadAnimation(const char* name);
+  void DestroyAnimations();
+  int32_t GetAnimationCount() const { return animationCount_; }
+  Animation* GetAnimation(int32_t i) const {
+    return i >= 0 && i < animationCount_ ? animations_[i] : nullptr;
+  }
+
  private:
-  struct Box {
-    Vector3 inf{0, 0, 0};
-    Vector3 sup{0, 0, 0};
-  };
   // The box of the clump's last atomic with morph targets into `box`.
   void ComputeBox(Clump* clump, Box* box);
 
@@ -83,6 +113,9 @@ class ModelLibrary {
   char root_[128] = {};
   Vector3 position_{0, 0, 0};
   Box width_, height_, depth_;
+  bool worldSpace_ = false;
+  int32_t animationCount_ = 0;
+  Animation* animations_[kMaxAnimations] = {};
 };
 
 extern ModelLibrary g_modelLibrary;

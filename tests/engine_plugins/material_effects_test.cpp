@@ -5,9 +5,11 @@
 // handed over, and hostile, truncated or allocation-starved input.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "engine/core/errors.h"
 #include "engine/core/plugin_registry.h"
+#include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/world/clump.h"
 #include "engine/world/material.h"
@@ -275,6 +277,94 @@ TEST_F(MaterialEffectsTest, UVAnimationHandsItsMatricesToTheTransformPass) {
   EXPECT_EQ(uv.second, UVAnimMaterialGetMatrix(m, 1));
   EXPECT_NE(uv.second, nullptr);
   MaterialDestroy(m);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MaterialEffectsTest, CombinedNamesInterleaveBaseAndBump) {
+  struct Case {
+    const char* what;
+    const char* base;
+    const char* bump;
+    const char* name;
+  };
+  const std::string forty(40, 'b'), fortyBump(40, 'B');
+  const Case cases[] = {
+      {"base first, the longer name finishes", "abc", "XYZW", "aXbYcZW"},
+      {"bump longer first", "abcd", "XY", "aXbYcd"},
+      {"no base: the bump twice over", nullptr, "abc", "aabbcc"},
+      {"at most 30", forty.c_str(), fortyBump.c_str(), "bBbBbBbBbBbBbBbBbBbBbBbBbBbBbB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    char name[31];
+    MaterialEffectsCombinedName(name, c.base, c.bump);
+    EXPECT_STREQ(name, c.name);
+  }
+}
+
+TEST_F(MaterialEffectsTest, BumpTexturesFindTheirCombinedTexture) {
+  // Each texture owns its raster.
+  Raster* wide = RasterCreate(64, 32, 32, kRasterTexture);
+  Raster* wideToo = RasterCreate(64, 32, 32, kRasterTexture);
+  Raster* narrow = RasterCreate(16, 16, 32, kRasterTexture);
+  ASSERT_NE(wide, nullptr);
+  ASSERT_NE(wideToo, nullptr);
+  ASSERT_NE(narrow, nullptr);
+  Texture* base = TextureCreate(nullptr);
+  TextureSetName(base, "abc");
+  base->raster = narrow;
+  Texture* bump = TextureCreate(nullptr);
+  TextureSetName(bump, "XYZW");
+  bump->raster = wide;
+  Texture* combined = TextureCreate(nullptr);
+  TextureSetName(combined, "aXbYcZW");
+  combined->raster = wideToo;
+  TextureDictionaryAddTexture(dictionary_, combined);
+
+  Material* m = MaterialCreate();
+  EXPECT_EQ(MaterialEffectsSetBumpTexture(m, bump), nullptr);  // no bump pass
+  MaterialEffectsSetEffect(m, kEffectBumpMap);
+  MaterialSetTexture(m, base);
+  ASSERT_NE(MaterialEffectsSetBumpTexture(m, bump), nullptr);
+  const BumpMapPass& pass = MaterialEffectsGetRecord(m)->passes[0].bump;
+  EXPECT_EQ(pass.bump, bump);
+  EXPECT_EQ(pass.combined, combined);
+  EXPECT_EQ(combined->refCount, 2);
+  EXPECT_EQ(pass.texelScale, 1.0f / 64.0f);
+  // Cleared: the material's own texture's width gives the scale.
+  ASSERT_NE(MaterialEffectsSetBumpTexture(m, nullptr), nullptr);
+  EXPECT_EQ(pass.bump, nullptr);
+  EXPECT_EQ(pass.combined, nullptr);
+  EXPECT_EQ(pass.texelScale, 1.0f / 16.0f);
+  EXPECT_EQ(combined->refCount, 1);
+  EXPECT_EQ(bump->refCount, 1);
+  MaterialDestroy(m);
+
+  // Read from a file with only the bump texture named: the same lookup.
+  m = MaterialCreate();
+  MaterialSetTexture(m, base);
+  TextureDictionaryAddTexture(dictionary_, bump);
+  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
+  TextureStreamWrite(bump, out);
+  StreamMemoryDescriptor written{};
+  StreamClose(out, &written);
+  const Bytes bumpChunk(written.buffer, written.buffer + written.length);
+  EngineFree(written.buffer);
+  const Bytes body = Words({1, 1}) + Floats({-0.25f}) + Words({0, 1}) + bumpChunk + Words({0});
+  const Bytes chunk = Chunk(3, Chunk(0x120, body));
+  ASSERT_NE(pluginkit::ReadBytes(chunk, [&](Stream* s) { return PluginRegistryStreamRead(MaterialGetRegistry(), s, m); }),
+            nullptr);
+  const BumpMapPass& read = MaterialEffectsGetRecord(m)->passes[0].bump;
+  EXPECT_EQ(read.coefficient, 0.25f);
+  EXPECT_EQ(read.bump, bump);
+  EXPECT_EQ(read.combined, combined);
+  EXPECT_EQ(bump->refCount, 2);  // the dictionary's and the pass's
+  MaterialDestroy(m);
+  TextureDestroy(base);
+  TextureDestroy(bump);
 }
 
 }  // namespace

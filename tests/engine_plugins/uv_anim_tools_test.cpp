@@ -57,6 +57,36 @@ TEST_F(UVAnimTools, ScenesCarryADictionaryAndMaterialsNameItsEntries) {
   EXPECT_NE(dump.out.find("plug-in 0x135 UVAnim  length"), std::string::npos) << dump.out;
 }
 
+TEST_F(UVAnimTools, ASignScrollsThroughItsMaterialEffect) {
+  // The town's sign: a transform effect fed by the scroll, on an atomic
+  // drawn through the effects; and a dual texture material beside it.
+  const pluginkit::ToolRun build = Build(std::string("scene\n") + kAnimations +
+                                             "texture stripes\n"
+                                             "material sign effect 5 uvanim scroll\n"
+                                             "material glass effect 4 blend 2 1 dual stripes\n"
+                                             "clump board\n"
+                                             "atomic root tri.obj material sign effects\n"
+                                             "atomic root tri.obj material glass\n"
+                                             "end\n",
+                                         "sign.scn");
+  ASSERT_EQ(build.status, 0) << build.err;
+  const pluginkit::ToolRun info = Tool("info '" + dir_ + "/sign.scn'");
+  ASSERT_EQ(info.status, 0) << info.err;
+  const char* wanted[] = {
+      "material 0.1 0 color=255,255,255,255 texture=-\nmatfx type=5 pass0=5 pass1=0\n"
+      "uvmaterial mask=0x1 names=scroll\n",
+      "matfx atomic=0.1\n",
+      "material 0.0 0 color=255,255,255,255 texture=-\nmatfx type=4 pass0=4 pass1=0\n",
+  };
+  for (const char* want : wanted) {
+    SCOPED_TRACE(want);
+    EXPECT_NE(info.out.find(want), std::string::npos) << info.out;
+  }
+  EXPECT_EQ(info.out.find("matfx atomic=0.0"), std::string::npos) << info.out;
+  const pluginkit::ToolRun dump = Run(CHUNKDUMP_PROGRAM, "'" + dir_ + "/sign.scn'");
+  EXPECT_NE(dump.out.find("plug-in 0x120 MaterialEffects  length"), std::string::npos) << dump.out;
+}
+
 TEST_F(UVAnimTools, AnimPlaysAnEntryOfADictionaryFile) {
   const pluginkit::ToolRun build = Build(std::string("scene\n") + kAnimations, "signs.uva");
   ASSERT_EQ(build.status, 0) << build.err;
@@ -86,6 +116,9 @@ TEST_F(UVAnimTools, BadStatementsNameTheirLine) {
   };
   const Case cases[] = {
       {"unknown animation", "scene\nmaterial m uvanim wave\n", "scene.txt:2: no UV animation named wave"},
+      {"effect 7", "scene\nmaterial m effect 7\n", "scene.txt:2: not a number from 1 to 6: 7"},
+      {"a dual texture without its effect", "scene\ntexture t\nmaterial m effect 5 dual t\n",
+       "scene.txt:3: dual and blend belong to effect 4 or 6"},
       {"keys out of order", "scene\nuvanim a affine\nnode 0\nkey 0 1 0 0 1 0 0\nkey -1 1 0 0 1 0 0\nend\n",
        "scene.txt:5: a node's keys are in time order"},
       {"first key late", "scene\nuvanim a affine\nnode 0\nkey 0.5 1 0 0 1 0 0\n", "scene.txt:4: a node's first key"},

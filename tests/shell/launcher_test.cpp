@@ -99,11 +99,28 @@ TEST(Playback, EveryFormOfALine) {
       "2 key Left\n"
       "3 text h\xC3\xA9llo world # typed too\n"
       "   # an indented comment\n"
-      "9 quit\n";
+      "9 quit\n"
+      "10 click TITLE@NEWGAME\n"
+      "10 clickif FINANCE@OPTION0\n"
+      "12 shot play/title.png\n";
   std::vector<PlaybackEvent> events;
   std::string error;
   ASSERT_TRUE(ParsePlayback(file, &events, &error)) << error;
-  ASSERT_EQ(events.size(), 6u);
+  ASSERT_EQ(events.size(), 9u);
+  const struct {
+    PlaybackEvent::Kind kind;
+    uint64_t frame, line;
+    const char* text;
+  } named[] = {{PlaybackEvent::kClick, 10, 10, "TITLE@NEWGAME"},
+               {PlaybackEvent::kClickIf, 10, 11, "FINANCE@OPTION0"},
+               {PlaybackEvent::kShot, 12, 12, "play/title.png"}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(named[i].text);
+    EXPECT_EQ(events[6 + i].kind, named[i].kind);
+    EXPECT_EQ(events[6 + i].frame, named[i].frame);
+    EXPECT_EQ(events[6 + i].line, named[i].line);
+    EXPECT_EQ(events[6 + i].text, named[i].text);
+  }
   EXPECT_EQ(events[0].kind, PlaybackEvent::kMove);
   EXPECT_EQ(events[0].x, 1023);
   EXPECT_EQ(events[0].y, 767);
@@ -145,6 +162,11 @@ TEST(Playback, EachMalformedLineIsNamed) {
       {"1 quit now\n", "1: unexpected words"},
       {"1 down 0 0\n", "1: unexpected words"},
       {"# fine\n\n1 quit\n1 wave\n", "4: unknown event"},
+      {"1 click\n", "1: click needs"},
+      {"1 clickif\n", "1: click needs"},
+      {"1 click A@B C@D\n", "1: unexpected words"},
+      {"1 shot\n", "1: shot needs"},
+      {"1 shot a.png b.png\n", "1: unexpected words"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
@@ -283,6 +305,45 @@ TEST(PillwickProgram, TheFullTreeRunsItsFramesAndShowsTheFirstPage) {
   }
 }
 
+// A field of the stats line, or -2 when absent.
+double StatsField(const std::string& out, const std::string& name) {
+  const size_t line = out.find("stats: ");
+  if (line == std::string::npos) return -2.0;
+  const size_t at = out.find(" " + name + "=", line);
+  if (at == std::string::npos) return -2.0;
+  return std::strtod(out.c_str() + at + name.size() + 2, nullptr);
+}
+
+TEST(PillwickProgram, StatsGiveTheFrameRateAndTheFramesCpuTime) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  const struct {
+    const char* switches;
+    bool measured;  // frames after the first ran
+  } rows[] = {
+      {"--headless --root . --frames 30 --stats", true},
+      {"--headless --root . --frames 1 --stats", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.switches);
+    const Outcome o = RunPillwick(dir, row.switches);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const double fps = StatsField(o.out, "fps"), cpu = StatsField(o.out, "frame_cpu_ms");
+    if (!row.measured) {
+      EXPECT_TRUE(Contains(o.out, " fps=-1.0 frame_cpu_ms=-1.000\n")) << o.out;
+      continue;
+    }
+    // A thread's CPU time never exceeds the wall time, so the median frame's
+    // CPU stays under the longest frame; and since at least half the frames
+    // take the median or more, the mean is at least half the median, which
+    // bounds the rate: fps <= 1000 / mean <= 1000 / (median / 2).
+    EXPECT_GT(fps, 0.0) << o.out;
+    EXPECT_GT(cpu, 0.0) << o.out;
+    EXPECT_LE(cpu, StatsField(o.out, "frame_ms_max") + 0.01) << o.out;
+    EXPECT_LE(fps, 1000.0 / (cpu * 0.5)) << o.out;
+  }
+}
+
 TEST(PillwickProgram, APlayedClickOnTheButtonShowsTheSecondPage) {
   TempDirectory dir;
   MakeTree(dir, Tree{});
@@ -291,6 +352,48 @@ TEST(PillwickProgram, APlayedClickOnTheButtonShowsTheSecondPage) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Pixel(dir.Path() + "/shot.png", 190, 500), (std::vector<int>{30, 190, 200}));
   EXPECT_EQ(Pixel(dir.Path() + "/shot.png", 140, 115), (std::vector<int>{255, 255, 255}));
+}
+
+TEST(PillwickProgram, PlayedClicksByNameAndShots) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  struct Row {
+    const char* what;
+    const char* play;
+    int status;
+    const char* err;  // "" when nothing is said
+    const char* shot;  // the shot the play takes, "" for none
+    int x, y;
+    std::vector<int> rgb;
+  };
+  const Row rows[] = {
+      // the button's centre is (512, 350); its click opens the second page
+      {"a click by name", "1 click FIRST@GO\n6 shot shot.png\n", 0, "", "shot.png", 190, 500, {30, 190, 200}},
+      // the second page's box is not on the page shown: nothing happens
+      {"a click only if shown", "1 clickif SECOND@CYAN\n1 clickif FIRST@NOPE\n4 shot shot.png\n", 0, "", "shot.png",
+       140, 115, {210, 40, 40}},
+      {"no such object", "2 move 10 10\n3 click FIRST@NOPE\n", 3,
+       "pillwick: play.txt:2: the program has no object FIRST@NOPE\n", "", 0, 0, {}},
+      // (a page never shown has placed none of its objects: their render
+      // corner is still (0, 0))
+      {"an object the click would not reach", "1 click SECOND@CYAN\n", 3,
+       "pillwick: play.txt:1: SECOND@CYAN is not what a click at (150, 100) reaches\n", "", 0, 0, {}},
+      {"a shot that cannot be written", "2 shot no/such/folder/x.png\n", 3,
+       "pillwick: play.txt:1: cannot write the screenshot ", "", 0, 0, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::remove((dir.Path() + "/shot.png").c_str());
+    ASSERT_TRUE(dir.Write("play.txt", row.play));
+    const Outcome o = RunPillwick(dir, "--headless --root . --frames 8 --play play.txt");
+    EXPECT_EQ(o.status, row.status) << o.err;
+    if (row.err[0] != '\0') {
+      EXPECT_TRUE(Contains(o.err, row.err)) << o.err;
+    }
+    if (row.shot[0] != '\0') {
+      EXPECT_EQ(Pixel(dir.Path() + "/" + row.shot, row.x, row.y), row.rgb);
+    }
+  }
 }
 
 TEST(PillwickProgram, AScreenshotThatCannotBeWrittenExitsOne) {
@@ -419,7 +522,8 @@ TEST_F(PlaybackFeed, EachFramesEventsArriveAsAPersonsWould) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.frame);
-    feeder.FeedFrame(row.frame);
+    std::string feedError;
+    EXPECT_TRUE(feeder.FeedFrame(row.frame, &feedError)) << feedError;
     EXPECT_EQ(Drain(), row.messages);
     if (row.frame == 1) {
       int x = 0, y = 0;

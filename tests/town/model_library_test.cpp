@@ -7,8 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/memory.h"
+#include "engine/core/stream.h"
 #include "engine/world/clump.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
+#include "engine/world/plugins/keyframe/keyframe.h"
 #include "tests/town/scene_kit.h"
 
 namespace {
@@ -34,9 +37,41 @@ class ModelLibraryTest : public scenekit::SceneTest {
     return clump;
   }
 
+  // A model file turned a quarter about x and moved by (1, 2, 3).
+  void WriteTurnedModel() {
+    const scenekit::Bytes model = Build(
+        "model\nmaterial m\nclump box\nframe root rotate 1 0 0 90 translate 1 2 3\natomic root box.obj material m\nend\n");
+    Write("models/turned.MDL", std::string(model.begin(), model.end()));
+  }
+  void Forget(Clump* clump) { made_.erase(std::remove(made_.begin(), made_.end(), clump), made_.end()); }
+
   ModelLibrary library_{"MODELS"};
   std::vector<Clump*> made_;
 };
+
+// A one-node animation chunk of hierarchy keys: identity at 0 and at 1 s.
+std::string AnimationFile() {
+  Animation* a = AnimationCreate(kHierarchySchemeId, 2, 0, 1.0f);
+  if (a == nullptr) return {};
+  for (int i = 0; i < 2; ++i) {
+    auto* key = reinterpret_cast<HierarchyKeyFrame*>(AnimationKeyFrame(a, i));
+    key->head.time = float(i);
+    key->head.previous = AnimationKeyFrame(a, 0);
+    key->q[0] = key->q[1] = key->q[2] = 0;
+    key->q[3] = 1;
+    key->t[0] = key->t[1] = key->t[2] = 0;
+  }
+  std::string bytes;
+  if (Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr)) {
+    const bool written = AnimationStreamWrite(a, out);
+    StreamMemoryDescriptor memory;
+    StreamClose(out, &memory);
+    if (written) bytes.assign(reinterpret_cast<const char*>(memory.buffer), memory.length);
+    EngineFree(memory.buffer);
+  }
+  AnimationDestroy(a);
+  return bytes;
+}
 
 TEST_F(ModelLibraryTest, TheRootLosesItsTrailingBackslashes) {
   struct Row {
@@ -127,6 +162,138 @@ TEST_F(ModelLibraryTest, ClumpQueries) {
   EXPECT_EQ(library_.FindAnimHierarchy(box), nullptr);
   EXPECT_EQ(library_.GetFirstCamera(box), nullptr);
   EXPECT_EQ(library_.FindAnimHierarchy(nullptr), nullptr);
+}
+
+TEST_F(ModelLibraryTest, BoxesInModelOrWorldSpace) {
+  WriteTurnedModel();
+  Clump* turned = Load("turned.mdl", false, false);
+  ASSERT_NE(turned, nullptr);
+  // The 4 x 2 x 4 box from (-2, 0, -2); turned a quarter about x, y takes
+  // the place of z and -z that of y, then (1, 2, 3) is added.
+  struct Row {
+    bool worldSpace;
+    Vector3 inf, sup;
+    float width, height, depth;
+  } rows[] = {
+      {false, {-2, 0, -2}, {2, 2, 2}, 4, 2, 4},
+      {true, {-1, 0, 3}, {3, 4, 5}, 4, 4, 2},
+      {false, {-2, 0, -2}, {2, 2, 2}, 4, 2, 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.worldSpace);
+    ModelLibrary::Box box;
+    box.inf = {9, 9, 9};
+    library_.ComputeModelBox(turned, &box, row.worldSpace);
+    EXPECT_NEAR(box.inf.x, row.inf.x, 1e-5f);
+    EXPECT_NEAR(box.inf.y, row.inf.y, 1e-5f);
+    EXPECT_NEAR(box.inf.z, row.inf.z, 1e-5f);
+    EXPECT_NEAR(box.sup.x, row.sup.x, 1e-5f);
+    EXPECT_NEAR(box.sup.y, row.sup.y, 1e-5f);
+    EXPECT_NEAR(box.sup.z, row.sup.z, 1e-5f);
+    // The extent queries follow the space last asked for.
+    EXPECT_NEAR(library_.GetModelWidth(turned), row.width, 1e-5f);
+    EXPECT_NEAR(library_.GetModelHeight(turned), row.height, 1e-5f);
+    EXPECT_NEAR(library_.GetModelDepth(turned), row.depth, 1e-5f);
+  }
+  // A null clump still zeroes the box.
+  ModelLibrary::Box box;
+  box.sup = {7, 7, 7};
+  library_.ComputeModelBox(nullptr, &box, false);
+  EXPECT_EQ(box.sup.x, 0.0f);
+
+  // Placing the model drops its turn.
+  library_.SetModelPosition(turned, 5, 6, 7);
+  const Vector3* p = library_.GetModelPosition(turned);
+  ASSERT_NE(p, nullptr);
+  EXPECT_FLOAT_EQ(p->x, 5);
+  EXPECT_FLOAT_EQ(p->y, 6);
+  EXPECT_FLOAT_EQ(p->z, 7);
+  library_.ComputeModelBox(turned, &box, true);
+  EXPECT_NEAR(box.inf.y, 6, 1e-5f);
+  EXPECT_NEAR(box.sup.y, 8, 1e-5f);
+  EXPECT_NEAR(box.inf.z, 5, 1e-5f);
+  EXPECT_NEAR(box.sup.z, 9, 1e-5f);
+}
+
+TEST_F(ModelLibraryTest, NamesFindRenameAndDestroyModels) {
+  Clump* first = Load("box.mdl", false, false);
+  Clump* copy = Load("box.mdl", false, true);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(copy, nullptr);
+  Clump* stranger = ClumpClone(first);
+  ASSERT_NE(stranger, nullptr);
+  made_.push_back(stranger);
+
+  EXPECT_EQ(library_.GetModel("box.mdl"), first);
+  EXPECT_EQ(library_.GetModel("crate.mdl"), nullptr);
+  EXPECT_EQ(library_.GetModel(nullptr), nullptr);
+  EXPECT_STREQ(library_.GetModelName(copy), "box.mdl");
+  EXPECT_EQ(library_.GetModelName(stranger), nullptr);
+  EXPECT_EQ(library_.CountAtomics(first), 1);
+  EXPECT_EQ(library_.CountAtomics(nullptr), 0);
+
+  EXPECT_EQ(library_.RenameModel(first, "crate.mdl"), -1);
+  EXPECT_STREQ(library_.GetModelName(first), "crate.mdl");
+  EXPECT_EQ(library_.GetModel("crate.mdl"), first);
+  EXPECT_EQ(library_.GetModel("box.mdl"), copy);  // the copy kept its name
+  EXPECT_EQ(library_.RenameModel(stranger, "x"), -1);
+  EXPECT_EQ(library_.GetModel("x"), nullptr);
+
+  // A clump the library does not hold is not destroyed (the teardown
+  // destroys it, which ASan would report twice otherwise).
+  library_.DestroyModel(stranger);
+  EXPECT_EQ(library_.CountAtomics(stranger), 1);
+  library_.DestroyModel(copy);
+  Forget(copy);
+  EXPECT_EQ(library_.FindSlotByName("box.mdl"), -1);
+  EXPECT_EQ(library_.SlotName(1), nullptr);
+  EXPECT_EQ(library_.FindSlotByClump(first), 0);
+  // The freed slot takes the next model.
+  Clump* again = Load("box.mdl", false, false);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(library_.FindSlotByClump(again), 1);
+}
+
+TEST_F(ModelLibraryTest, AnimationsLoadUpToAHundred) {
+  const std::string animation = AnimationFile();
+  ASSERT_FALSE(animation.empty());
+  Write("models/walk.anm", animation);
+  struct Row {
+    const char* name;
+    bool loads;
+    const char* printed;
+  } rows[] = {
+      {"walk.anm", true, "Loading animation file models\\walk.anm\n"},
+      {"run.anm", false, "Loading animation file models\\run.anm\n Failed!\n"},
+      {"box.MDL", false, "Loading animation file models\\box.MDL\n Failed!\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(library_.LoadAnimation(row.name), row.loads);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+  }
+  EXPECT_EQ(library_.GetAnimationCount(), 1);
+  ASSERT_NE(library_.GetAnimation(0), nullptr);
+  EXPECT_FLOAT_EQ(library_.GetAnimation(0)->duration, 1.0f);
+  EXPECT_EQ(library_.GetAnimation(1), nullptr);
+
+  testing::internal::CaptureStdout();
+  for (int i = 1; i < ModelLibrary::kMaxAnimations; ++i) ASSERT_TRUE(library_.LoadAnimation("walk.anm")) << i;
+  testing::internal::GetCapturedStdout();
+  // A full list refuses without a word.
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(library_.LoadAnimation("walk.anm"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(library_.GetAnimationCount(), 100);
+
+  library_.DestroyAnimations();
+  EXPECT_EQ(library_.GetAnimationCount(), 0);
+  EXPECT_EQ(library_.GetAnimation(0), nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(library_.LoadAnimation("walk.anm"));
+  testing::internal::GetCapturedStdout();
+  library_.DestroyAnimations();
 }
 
 }  // namespace

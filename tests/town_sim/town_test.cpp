@@ -470,3 +470,59 @@ TEST_F(TownTest, TheSelectedPersonAtRestStandsFacingWestWithoutTheView) {
   EXPECT_EQ(p->GetFacing(), 0);
   EXPECT_EQ(p->GetFrame(), 0);
 }
+
+TEST_F(TownTest, ViewHelpersReadTheCurrentAnglesAndTheSelection) {
+  auto town = MakeTown(0, 0);
+  TownViewState& view = town->ViewState();
+  view.currentAngles[0] = 325.0f;
+  view.currentAngles[1] = 90.0f;
+  view.currentAngles[2] = 4.0f;
+  float angles[3] = {};
+  town->GetViewAngles(angles);
+  EXPECT_FLOAT_EQ(angles[0], 325.0f);
+  EXPECT_FLOAT_EQ(angles[1], 90.0f);
+  EXPECT_FLOAT_EQ(angles[2], 4.0f);
+
+  // Pi is taken as 3.141: a quarter turn leaves z = 10 cos(1.5705) off
+  // zero, a half turn x = 10 sin(3.141).
+  struct Move {
+    float heading, x, z, distance, expectedX, expectedZ;
+  } moves[] = {
+      {0.0f, 1.0f, 2.0f, 10.0f, 1.0f, 12.0f},
+      {90.0f, 0.0f, 0.0f, 10.0f, 10.0f, 0.00296f},
+      {180.0f, 1.0f, 2.0f, 10.0f, 1.00593f, -8.0f},
+      {270.0f, 5.0f, 5.0f, -4.0f, 9.0f, 5.00356f},
+  };
+  for (const Move& m : moves) {
+    SCOPED_TRACE(m.heading);
+    view.currentAngles[1] = m.heading;
+    float x = m.x, z = m.z;
+    town->MoveAlongHeading(&x, &z, m.distance);
+    EXPECT_NEAR(x, m.expectedX, 2e-5f);
+    EXPECT_NEAR(z, m.expectedZ, 2e-5f);
+  }
+
+  struct Area {
+    int32_t rect[4];  // x1, z1, x2, z2
+    int64_t expected;
+  } areas[] = {
+      {{-1, -1, -1, -1}, 0}, {{-1, 3, 4, 4}, 0}, {{5, 5, 5, 5}, 1}, {{2, 3, 5, 1}, 12}, {{7, 0, 0, 9}, 80},
+      {{0, 0, 199, 199}, 40000},
+  };
+  for (const Area& a : areas) {
+    SCOPED_TRACE(a.expected);
+    for (int i = 0; i < 4; ++i) view.selection[i] = a.rect[i];
+    EXPECT_EQ(town->GetSelectionArea(), a.expected);
+  }
+
+  EXPECT_FLOAT_EQ(Town::GetReferenceDistance(), 75.0f);
+}
+
+TEST_F(TownTest, SamplesAccumulateIntoASumAndACount) {
+  auto town = MakeTown(0, 0);
+  EXPECT_EQ(town->GetSampleCount(), 0);
+  EXPECT_FLOAT_EQ(town->GetSampleSum(), 0.0f);
+  for (float v : {1.5f, -0.5f, 4.0f}) town->AccumulateSample(v);
+  EXPECT_EQ(town->GetSampleCount(), 3);
+  EXPECT_FLOAT_EQ(town->GetSampleSum(), 5.0f);
+}

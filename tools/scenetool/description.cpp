@@ -245,6 +245,19 @@ class Parser {
         if (!known) return Fail("no texture named " + words_[i + 1]);
         m.texture = words_[i + 1];
         i += 2;
+      } else if (words_[i] == "effect") {
+        if (!Int(i + 1, 1, 6, &m.effect)) return false;
+        i += 2;
+      } else if (words_[i] == "blend") {
+        if (!Int(i + 1, 1, 11, &m.dualSource) || !Int(i + 2, 1, 11, &m.dualDestination)) return false;
+        i += 3;
+      } else if (words_[i] == "dual") {
+        if (i + 1 >= words_.size()) return Fail("dual names a texture");
+        bool known = !out_->dictionaries.empty();
+        for (const TextureDecl& t : out_->textures) known = known || t.name == words_[i + 1];
+        if (!known) return Fail("no texture named " + words_[i + 1]);
+        m.dualTexture = words_[i + 1];
+        i += 2;
       } else if (words_[i] == "uvanim") {
         if (i + 1 >= words_.size()) return Fail("uvanim names a UV animation");
         bool known = false;
@@ -261,6 +274,8 @@ class Parser {
         return Fail("unknown material option " + words_[i]);
       }
     }
+    if ((!m.dualTexture.empty() || m.dualSource != 5 || m.dualDestination != 6) && m.effect != 4 && m.effect != 6)
+      return Fail("dual and blend belong to effect 4 or 6");
     out_->materials.push_back(m);
     userDataOwner_ = &out_->materials.back().userData;
     return true;
@@ -421,6 +436,9 @@ class Parser {
         } else if (words_[i] == "flags") {
           if (!Int(i + 1, 0, 255, &atomic.flags)) return false;
           i += 2;
+        } else if (words_[i] == "effects") {
+          atomic.effects = true;
+          ++i;
         } else if (FormatWord(words_[i], &atomic.format)) {
           ++i;
         } else {

@@ -61,6 +61,9 @@ struct UVAnimDecl {
 struct MaterialDecl {
   std::string name, texture;
   std::vector<std::string> uvAnims;  // `uvanim A` options, slot by slot
+  int effect = 0;  // `effect T`: the material effect type (0: none)
+  int dualSource = 5, dualDestination = 6;  // `blend S D` of a dual texture effect
+  std::string dualTexture;  // `dual T`
   uint8_t color[4] = {255, 255, 255, 255};
   float surface[3] = {1, 1, 1};  // ambient, specular, diffuse
   std::vector<UserDataDecl> userData;
@@ -94,6 +97,7 @@ struct AtomicDecl {
   std::string frame, obj, material;
   int flags = 5;
   uint32_t format = 0;
+  bool effects = false;  // `effects`: drawn through the material effects
   std::vector<UserDataDecl> userData;  // an atomic with some gets a geometry of its own
   int line = 0;
 };

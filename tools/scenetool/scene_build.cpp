@@ -15,6 +15,7 @@
 #include "engine/core/image.h"
 #include "engine/core/memory.h"
 #include "engine/core/texture.h"
+#include "engine/world/plugins/material_effects/material_effects.h"
 #include "engine/world/plugins/user_data/user_data.h"
 #include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
@@ -256,6 +257,19 @@ class Builder {
       material->surfaceProperties = SurfaceProperties{decl.surface[0], decl.surface[1], decl.surface[2]};
       materials_[decl.name] = material;
       if (!AddUserData(kUserDataMaterial, material, decl.userData)) return false;
+      if (decl.effect != 0) {
+        bool ok = MaterialEffectsSetEffect(material, static_cast<uint32_t>(decl.effect)) != nullptr;
+        if (ok && (decl.effect == kEffectDualTexture || decl.effect == kEffectDualUvTransform)) {
+          ok = MaterialEffectsSetDualBlendModes(material, static_cast<uint32_t>(decl.dualSource),
+                                                static_cast<uint32_t>(decl.dualDestination)) != nullptr;
+          if (ok && !decl.dualTexture.empty()) {
+            auto found = textures_.find(decl.dualTexture);
+            if (found == textures_.end()) return Fail(d_.path, decl.line, "no texture named " + decl.dualTexture);
+            ok = MaterialEffectsSetDualTexture(material, found->second) != nullptr;
+          }
+        }
+        if (!ok) return Fail(d_.path, decl.line, "cannot set the material effect");
+      }
       for (size_t slot = 0; slot < decl.uvAnims.size(); ++slot)
         if (UVAnimMaterialSetAnimation(material, static_cast<int32_t>(slot), uvAnims_[decl.uvAnims[slot]]) == nullptr)
           return Fail(d_.path, decl.line, "cannot play the UV animation");
@@ -425,6 +439,7 @@ class Builder {
       AtomicSetGeometry(atomic, geometry, 0);
       AtomicSetFrame(atomic, frames[a.frame]);
       atomic->object.header.flags = static_cast<uint8_t>(a.flags);
+      if (a.effects) MaterialEffectsAtomicEnable(atomic);
       ClumpAddAtomic(clump, atomic);
     }
     for (const LightDecl& l : decl.lights) {

@@ -15,6 +15,7 @@
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "engine/world/plugins/lod/lod.h"
+#include "engine/world/plugins/material_effects/material_effects.h"
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "engine/world/plugins/user_data/user_data.h"
@@ -311,6 +312,9 @@ class Walk {
       const Material* m = list.materials[k];
       Line(Format("material %s %d color=%d,%d,%d,%d texture=%s", owner.c_str(), k, m->color.red, m->color.green,
                   m->color.blue, m->color.alpha, m->texture != nullptr ? m->texture->name : "-"));
+      if (const MaterialEffectsRecord* r = MaterialEffectsGetRecord(m))
+        if (r->effectType != kEffectNone)
+          Line(Format("matfx type=%u pass0=%u pass1=%u", r->effectType, r->passes[0].kind, r->passes[1].kind));
       UserData(kUserDataMaterial, m);
       UVMaterial(m);
     }
@@ -366,6 +370,7 @@ class Walk {
         Line(Format("skin bones=%u used=%u maxweights=%u vertices=%d", skin->boneCount, skin->usedBoneCount,
                     skin->maxWeightsPerVertex, skin->numVertices));
       Collision(GeometryGetCollisionTree(g));
+      if (MaterialEffectsAtomicIsEnabled(atomic)) Line(Format("matfx atomic=%zu.%d", index, j));
       if (const LodRecord* lod = LodAtomicGetRecord(atomic)) {
         std::string levels;
         for (int32_t level = 0; level < kLodLevels; ++level)

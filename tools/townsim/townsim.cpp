@@ -24,6 +24,7 @@
 #include "game/game_random.h"
 #include "shell/base/random.h"
 #include "shell/base/test_support/test_platform.h"
+#include "tools/townsim/ground_writer.h"
 #include "tools/townsim/scene_grid.h"
 #include "tools/townsim/town_harness.h"
 #include "town/sim/code_map.h"
@@ -41,6 +42,12 @@ const char kUsage[] =
     "  lattice --blocks A,B,.. -o FILE\n"
     "      writes a code map with a junction block at every (a, b) of the\n"
     "      corners and roads between them\n"
+    "  ground MAP --textures FILE -o PREFIX\n"
+    "      writes the map's ground for scenetool: PREFIX.obj (a quad facing\n"
+    "      +y for every cell with ground, shifted by (1.5, 0, 1.5), one usemtl\n"
+    "      a surface code) and PREFIX.materials (a material statement a code\n"
+    "      with its \"maxMatID\" array); FILE gives each code's look as lines\n"
+    "      \"CODE TEXTURE|- R G B\"\n"
     "  check [--root DIR] (--map|--scene) FILE\n"
     "      the road network, the sources and fountains of DIR/data, and the\n"
     "      routes between every pair of sources; exit 1 when an exit is\n"
@@ -89,7 +96,7 @@ bool ParseInt(const std::string& s, long long low, long long high, long long* ou
 }
 
 struct Args {
-  std::string root, map, output, blocks, scene, gridOut;
+  std::string root, map, output, blocks, scene, gridOut, textures;
   long long days = 1, frames = 0, cars = Town::kCarCount, people = Town::kPeopleCount;
   double dt = 1.0 / 60.0;
   uint32_t gameSeed = 1, randomSeed = 5489;
@@ -116,6 +123,8 @@ bool ParseArgs(int argc, char** argv, int first, Args* args, std::string* error)
       if (!value(&args->map)) return false;
     } else if (a == "--scene") {
       if (!value(&args->scene)) return false;
+    } else if (a == "--textures") {
+      if (!value(&args->textures)) return false;
     } else if (a == "--grid-out") {
       if (!value(&args->gridOut)) return false;
     } else if (a == "-o") {
@@ -206,6 +215,21 @@ int Lattice(const Args& args) {
   std::ofstream out(args.output, std::ios::binary);
   out << "# a road lattice of blocks at " << args.blocks << "\n" << WriteCodeMap(grid);
   if (!out) return Usage("cannot write " + args.output);
+  return 0;
+}
+
+int Ground(const std::string& mapPath, const Args& args) {
+  if (args.textures.empty() || args.output.empty()) return Usage("ground needs MAP, --textures FILE and -o PREFIX");
+  std::ifstream in(mapPath, std::ios::binary);
+  if (!in) return Usage("cannot read " + mapPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  TownGrid grid;
+  std::string error;
+  if (!ParseCodeMap(text.str(), &grid, &error)) return Usage(mapPath + ": " + error);
+  std::map<int, GroundLook> looks;
+  if (!ReadGroundLooks(args.textures, &looks, &error) || !WriteGround(grid, looks, args.output, &error))
+    return Usage(error);
   return 0;
 }
 
@@ -366,6 +390,11 @@ int main(int argc, char** argv) {
   }
   Args args;
   std::string error;
+  if (command == "ground") {
+    if (argc < 3 || argv[2][0] == '-') return Usage("ground needs a MAP");
+    if (!ParseArgs(argc, argv, 3, &args, &error)) return Usage(error);
+    return Ground(argv[2], args);
+  }
   if (command == "scene") {
     if (argc < 3 || argv[2][0] == '-') return Usage("scene needs a FILE");
     if (!ParseArgs(argc, argv, 3, &args, &error)) return Usage(error);

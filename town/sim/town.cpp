@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "game/game_random.h"
 #include "game/human_player.h"
@@ -151,6 +152,27 @@ void Town::CreatePeople() {
 
 void Town::AddPerson(std::unique_ptr<GamePerson> person) {
   if (person != nullptr) people_.push_back(std::move(person));
+}
+
+void Town::GetViewAngles(float* out) const {
+  if (out == nullptr) return;
+  for (int i = 0; i < 3; ++i) out[i] = view_.currentAngles[i];
+}
+
+void Town::MoveAlongHeading(float* x, float* z, float distance) const {
+  if (x == nullptr || z == nullptr) return;
+  // The heading turns into radians with pi taken as 3.141, as the view's
+  // other heading sums do.
+  const float h = view_.currentAngles[1] / 360.0f * 2.0f * 3.141f;
+  *x += std::sin(h) * distance;
+  *z += std::cos(h) * distance;
+}
+
+int64_t Town::GetSelectionArea() const {
+  const int32_t* r = view_.selection;
+  // A rectangle with any corner coordinate unset selects nothing.
+  if (r[0] < 0 || r[1] < 0 || r[2] < 0 || r[3] < 0) return 0;
+  return (std::llabs(int64_t(r[2]) - r[0]) + 1) * (std::llabs(int64_t(r[3]) - r[1]) + 1);
 }
 
 void Town::StartDay() {

@@ -119,6 +119,23 @@ class Town : public IGameClock, public ITownServices {
   void SetViewMode(int32_t mode, uint8_t snap);
   int32_t GetViewMode() const { return view_.viewMode; }
   void ApplyViewMode();
+  // The current angles (pitch, heading, roll) into out[0..2].
+  void GetViewAngles(float* out) const;
+  // Moves a ground point by distance along the current heading (degrees,
+  // 0 towards +z, 90 towards +x).
+  void MoveAlongHeading(float* x, float* z, float distance) const;
+  // Cells covered by the selection rectangle, corners included; 0 while
+  // nothing is selected.
+  int64_t GetSelectionArea() const;
+  // The view's reference distance.
+  static float GetReferenceDistance() { return 75.0f; }
+  // A running sum of samples and their count.
+  void AccumulateSample(float v) {
+    sampleSum_ += v;
+    ++sampleCount_;
+  }
+  float GetSampleSum() const { return sampleSum_; }
+  int32_t GetSampleCount() const { return sampleCount_; }
   TownViewState& ViewState() { return view_; }
   const TownViewState& ViewState() const { return view_; }
   // The application clears the pointer flag every frame and the business
@@ -201,6 +218,8 @@ class Town : public IGameClock, public ITownServices {
   NameLists names_;
   int32_t clickCount_ = 0;
   float fountainLevel_ = 0.0f;
+  float sampleSum_ = 0.0f;
+  int32_t sampleCount_ = 0;
   TownGrid grid_;
   PathFinder finder_{&grid_};
   int32_t carTarget_ = kCarCount;

@@ -274,9 +274,15 @@ bool ReadPass(Reader* r, uint32_t kind, MaterialEffectsPass* pass) {
 void Install(MaterialEffectsPass* to, MaterialEffectsPass* got, const Material* material) {
   switch (got->kind) {
     case kPassBumpMap:
+      to->bump.coefficient = got->bump.coefficient;
+      if (got->bump.combined == nullptr && got->bump.bump != nullptr) {
+        // The setter finds the combined texture and takes its own
+        // reference to the bump texture; ours goes with `got`.
+        MaterialEffectsSetBumpTexture(const_cast<Material*>(material), got->bump.bump);
+        return;
+      }
       Release(to->bump.combined);
       Release(to->bump.bump);
-      to->bump.coefficient = got->bump.coefficient;
       to->bump.combined = got->bump.combined;
       to->bump.bump = got->bump.bump;
       // Without a combined texture the base's width stands in.
@@ -462,6 +468,40 @@ Material* MaterialEffectsSetUvTransformMatrices(Material* material, const Matrix
   if (pass == nullptr) return nullptr;
   pass->uv.first = first;
   pass->uv.second = second;
+  return material;
+}
+
+void MaterialEffectsCombinedName(char out[31], const char* base, const char* bump) {
+  const char* names[2] = {base != nullptr ? base : bump, bump != nullptr ? bump : ""};
+  if (names[0] == nullptr) names[0] = "";
+  size_t at[2] = {0, 0}, n = 0;
+  for (int turn = 0; n < 30; turn ^= 1) {
+    const bool left0 = names[0][at[0]] != '\0', left1 = names[1][at[1]] != '\0';
+    if (!left0 && !left1) break;
+    if (turn == 0 && left0) out[n++] = names[0][at[0]++];
+    if (turn == 1 && left1) out[n++] = names[1][at[1]++];
+  }
+  out[n] = '\0';
+}
+
+Material* MaterialEffectsSetBumpTexture(Material* material, Texture* bump) {
+  MaterialEffectsPass* pass = PassOfKind(material, kPassBumpMap);
+  if (pass == nullptr) return nullptr;
+  Release(pass->bump.combined);
+  Release(pass->bump.bump);
+  pass->bump.texelScale = 0.0f;
+  const Texture* base = material->texture;
+  if (bump != nullptr) {
+    pass->bump.bump = Counted(bump);
+    const bool empty = bump->raster == nullptr || bump->raster->width == 0 ||
+                       (base != nullptr && (base->raster == nullptr || base->raster->width == 0));
+    if (empty) return material;
+    char name[31];
+    MaterialEffectsCombinedName(name, base != nullptr ? base->name : nullptr, bump->name);
+    TextureDictionary* current = TextureDictionaryGetCurrent();
+    if (current != nullptr) pass->bump.combined = Counted(TextureDictionaryFindTexture(current, name));
+  }
+  pass->bump.texelScale = TexelScale(bump != nullptr ? pass->bump.combined : base);
   return material;
 }
 

@@ -88,6 +88,16 @@ Material* MaterialEffectsSetEffect(Material* material, uint32_t effectType);
 // pass of their kind.
 Material* MaterialEffectsSetDualBlendModes(Material* material, uint32_t source, uint32_t destination);
 Material* MaterialEffectsSetUvTransformMatrices(Material* material, const Matrix* first, const Matrix* second);
+// Gives the bump pass its bump texture (one more reference; null clears
+// it) and the combined texture of that name (see
+// MaterialEffectsCombinedName) from the current texture dictionary, with
+// the texel scale of the combined texture's width (without a bump
+// texture, of the material's own).
+Material* MaterialEffectsSetBumpTexture(Material* material, Texture* bump);
+// The combined texture's name: characters taken in turn from the base's
+// name and the bump's (the bump's twice over without a base), a name
+// skipped once it runs out, at most 30 characters.
+void MaterialEffectsCombinedName(char out[31], const char* base, const char* bump);
 Material* MaterialEffectsSetEnvironmentTexture(Material* material, Texture* texture);
 Material* MaterialEffectsSetDualTexture(Material* material, Texture* texture);
 
