@@ -276,6 +276,9 @@ TEST_F(MeexSourceTest, DepfileListsEveryFileRead) {
   ASSERT_EQ(0, Meex("asm --deps out/code.d -I gen src/main.meex -o out/code.mee"));
   EXPECT_EQ("out/code.mee: src/main.meex src/page\\ one.meex src/sub/two.meex gen/gen.meex\n",
             ReadBack("out/code.d"));
+  // a depfile that cannot be written fails the run, and no program is left
+  EXPECT_EQ(1, Meex("asm --deps no/such/folder/code.d src/main.meex -o out/other.mee"));
+  EXPECT_FALSE(Exists("out/other.mee"));
 }
 
 TEST_F(MeexSourceTest, LowerCaseStoredNamesWarnButAssemble) {

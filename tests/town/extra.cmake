@@ -4,6 +4,9 @@ target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/engine_core/te
 # The command-line tests run the tool the build makes.
 add_dependencies(${TEST_TARGET} townsim)
 target_compile_definitions(${TEST_TARGET} PRIVATE TOWNSIM_PROGRAM="$<TARGET_FILE:townsim>")
+# The texture-dictionary fixtures come from the dictionary tool's writer.
+add_dependencies(${TEST_TARGET} tdbtool)
+target_compile_definitions(${TEST_TARGET} PRIVATE TDBTOOL_PROGRAM="$<TARGET_FILE:tdbtool>")
 # The townview tool, run by its tests.
 add_dependencies(${TEST_TARGET} townview)
 target_compile_definitions(${TEST_TARGET} PRIVATE TOWNVIEW="$<TARGET_FILE:townview>")
