@@ -96,6 +96,7 @@ void CMenuScriptHandler::Shutdown() {
 }
 
 void CMenuScriptHandler::ForgetProgram() {
+  lastLibrary_ = {};
   currentPage_ = closingPage_ = nullptr;
   leaveRequested_ = 0;
   leaveValue_ = -1;
@@ -438,8 +439,17 @@ void CMenuScriptHandler::InterruptWithText(const char* text, uint16_t group, uin
   }
   if (group != 1) return;
   if (function == 10) {
-    // A library call: an unknown name leaves everything as it was.
-    const CMenuInterpreter::CustomClass* library = vm->FindCustomClass(text);
+    // A library call: an unknown name leaves everything as it was. The
+    // name is the program's own text, so the last one found is kept for
+    // as long as that program and the registry stay as they are.
+    const CMenuInterpreter::CustomClass* library = nullptr;
+    if (text != nullptr && text == lastLibrary_.text && vm->GetProgramSerial() == lastLibrary_.serial &&
+        vm->GetCustomClassCount() == lastLibrary_.classes) {
+      library = lastLibrary_.library;
+    } else {
+      library = vm->FindCustomClass(text);
+      lastLibrary_ = {text, vm->GetProgramSerial(), vm->GetCustomClassCount(), library};
+    }
     if (library != nullptr && library->dispatch != nullptr) library->dispatch(*vm, Trunc(vm->GetRegister(0)));
   } else if (function == 22 && text != nullptr) {
     FrameInformation(vm->FindAnimation(text));

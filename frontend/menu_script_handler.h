@@ -118,6 +118,13 @@ class CMenuScriptHandler : public CMenuObject, public MenuInterruptHandler {
   std::string programName_;
   char rootDirectory_[258] = "frontend\\";
   int64_t programFileTime_ = 0;
+  // The library the last library call named (see InterruptWithText).
+  struct {
+    const char* text = nullptr;
+    uint64_t serial = 0;
+    size_t classes = 0;
+    const CMenuInterpreter::CustomClass* library = nullptr;
+  } lastLibrary_;
   // The "TIME_" variables of the program of that serial number.
   CMenuVariable* timeVariables_[7] = {};
   uint64_t timeVariablesSerial_ = UINT64_MAX;

@@ -4,6 +4,8 @@
 // (they may include, define constants and call further macros).
 #include "script_vm/meex_source.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,12 @@ namespace {
 
 constexpr size_t kMaxIncludeDepth = 16;
 constexpr size_t kMaxMacroDepth = 64;
+// Bounds on what macros can make of a short text (each call may call
+// others twice, each argument may double a line), so that no source makes
+// the assembler run out of time or memory.
+constexpr unsigned kMaxExpansions = 100000;
+constexpr size_t kMaxLines = 1000000;
+constexpr size_t kMaxLineLength = 65536;
 
 // Directive names (without their dot), which macros may not take.
 const char* const kDirectives[] = {
@@ -204,7 +212,11 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+// Regular files only: a device or a pipe named by an include could be
+// read for ever.
 bool ReadWholeFile(const std::string& path, std::string* out) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -326,6 +338,8 @@ class Reader {
         if (!Expand(macro->first, macro->second, RestOfLine(lines[i]), b, where, topLine)) return false;
         continue;
       }
+      if (out_->lines.size() >= kMaxLines)
+        return Fail(where, b.context, "the program grows beyond " + std::to_string(kMaxLines) + " lines");
       MeexSourceLine line;
       line.where = where;
       line.context = b.context;
@@ -390,6 +404,8 @@ class Reader {
                       (m.params.size() == 1 ? "" : "s") + ", given " + std::to_string(args.size()));
     if (b.macroDepth + 1 > kMaxMacroDepth)
       return Fail(where, b.context, "macros nest more than " + std::to_string(kMaxMacroDepth) + " deep");
+    if (expansions_ >= kMaxExpansions)
+      return Fail(where, b.context, "more than " + std::to_string(kMaxExpansions) + " macro expansions");
     const std::string unique = std::to_string(expansions_++);
     std::vector<std::string> body;
     for (const std::string& text : m.body) {
@@ -415,6 +431,9 @@ class Reader {
         } else {
           out += text[i];
         }
+        if (out.size() > kMaxLineLength)
+          return Fail(where, b.context, "a line of macro '" + name + "' grows beyond " +
+                                            std::to_string(kMaxLineLength) + " characters");
       }
       body.push_back(out);
     }

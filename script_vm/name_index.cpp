@@ -54,10 +54,21 @@ bool CMenuNameIndex::Build(TextHash textHash, RecordHash recordHash, const void*
 
 const void* CMenuNameIndex::Find(const char* name) const {
   if (count_ == 0 || name == nullptr) return nullptr;
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return FindByHash(textHash_ != nullptr ? textHash_(key.c_str()) : HashText(key.c_str()));
+  // Names are short: the upper-cased key is built on the stack (library
+  // calls look their library up by name on every call).
+  char buffer[128];
+  std::string heap;
+  const size_t length = std::strlen(name);
+  char* key = buffer;
+  if (length >= sizeof buffer) {
+    heap.assign(name, length);
+    key = &heap[0];
+  } else {
+    std::memcpy(buffer, name, length + 1);
+  }
+  for (char* c = key; *c != '\0'; ++c)
+    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+  return FindByHash(textHash_ != nullptr ? textHash_(key) : HashText(key));
 }
 
 const void* CMenuNameIndex::FindByHash(uint32_t h) const {

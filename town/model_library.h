@@ -13,6 +13,7 @@
 #include "engine/core/vector.h"
 
 struct AnimHierarchy;
+struct AnimInterpolator;
 struct Animation;
 struct Atomic;
 struct Camera;
@@ -81,6 +82,42 @@ class ModelLibrary {
   void ComputeModelBox(Clump* clump, Box* box, bool worldSpace);
   // The clump frame's modelling matrix becomes a pure translation.
   void SetModelPosition(Clump* clump, float x, float y, float z);
+  void SetModelPosition(Clump* clump, const Vector3& position) {
+    SetModelPosition(clump, position.x, position.y, position.z);
+  }
+  // The matrix becomes a turn of `angle` degrees about the frame's up
+  // axis, then moves to (x, y, z).
+  void SetModelYawPosition(Clump* clump, float angle, float x, float y, float z);
+  // A turn about world y by angles.y, then world x by angles.x, then world
+  // z by angles.z (degrees), then the move to `position`.
+  void SetModelOrientation(Clump* clump, const Vector3& position, const Vector3& angles);
+  // Moves the frame after its present transform; scales before it.
+  void TranslateModel(Clump* clump, float x, float y, float z);
+  void ScaleModel(Clump* clump, float x, float y, float z);
+  // The 16 values (right, up, at, position, each with a fourth word that
+  // is not kept) become the frame's modelling matrix.
+  void SetModelMatrix(Clump* clump, const float* values);
+  // Keeps the position, drops the rotation.
+  void ClearModelRotation(Clump* clump);
+  // Turns the frame so that its at axis points at `point`, its right
+  // axis level (world up x at); nothing when the point is the position or
+  // straight above or below it.
+  void AimModelAt(Clump* clump, const Vector3& point);
+  // Flag 0x20 of every atomic's geometry.
+  void SetGeometryFlag20(Clump* clump, bool on);
+  // Every material takes the colour; the geometries then modulate by it.
+  void SetMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+  // Bit 0 of every atomic's flags byte.
+  void SetAtomicTestFlag(Clump* clump, bool on);
+  // Every material's alpha; the geometries then modulate by the material
+  // colour. Modulating scales each material's r, g, b by colour / 255.
+  void SetMaterialAlpha(Clump* clump, uint8_t alpha);
+  void ModulateMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue);
+  // Morph-target interpolation of every atomic with more than one target:
+  // back to targets 0 -> 1 at position 0, or on by a x b seconds, wrapping
+  // round the targets both ways.
+  void ResetMorphTargets(Clump* clump);
+  void AdvanceMorphTargets(Clump* clump, float a, float b);
   // The index-th atomic in the clump's atomic order; index 0 of a held
   // clump is looked up once and kept.
   Atomic* GetAtomic(Clump* clump, int32_t index);
@@ -96,6 +133,18 @@ class ModelLibrary {
   // list is full or the file gives none.
   bool LoadAnimation(const char* name);
   void DestroyAnimations();
+  // Plays animation `index` on the clump's hierarchy (FindAnimHierarchy):
+  // every skinned atomic takes the hierarchy, the frames are attached and
+  // their matrices updated. -1 detaches the frames; an index without an
+  // animation, or a clump without a hierarchy, does nothing.
+  void SetAnimation(Clump* clump, int32_t index);
+  // Moves the clump's animation and updates the matrices.
+  void AddAnimationTime(Clump* clump, float dt);
+  void SetAnimationTime(Clump* clump, float t);
+  // 0 without a hierarchy or an animation.
+  float GetAnimationTime(Clump* clump);
+  float GetAnimationDuration(Clump* clump);
+  void SetAnimationLoopCallback(Clump* clump, AnimInterpolator* (*callback)(AnimInterpolator*, void*), void* data);
   int32_t GetAnimationCount() const { return animationCount_; }
   Animation* GetAnimation(int32_t i) const {
     return i >= 0 && i < animationCount_ ? animations_[i] : nullptr;

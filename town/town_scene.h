@@ -82,6 +82,7 @@ class TownScene : public ITownScene {
   Light* GetLight1() const { return light1_[0]; }
   Light* GetLight2() const { return light2_[0]; }
   TextureDictionary* GetTexDictionary() const { return dictionaries_.empty() ? nullptr : dictionaries_.back(); }
+  int32_t TexDictionaryCount() const { return int32_t(dictionaries_.size()); }
   void AddClumpToWorld(Clump* clump, int32_t slot);
   void AddClumpToWorldPtr(Clump* clump, World* world);
 

@@ -95,6 +95,18 @@ bool SelectTarget(Camera* camera, bool* changed) {
   Raster* top = TopOf(raster);
   const D3D8RasterExtension* zext = camera->zBuffer != nullptr ? D3D8RasterExt(TopOf(camera->zBuffer)) : nullptr;
   IDirect3DSurface8* depth = zext != nullptr ? zext->surface : nullptr;
+  const D3D8RasterExtension* ext = D3D8RasterExt(top);
+  if (top->type == kRasterCamera && ext != nullptr && ext->ownSwapChain != nullptr) {
+    D3D8OwnSwapChainFollowWindow(top, camera->zBuffer != nullptr ? TopOf(camera->zBuffer) : nullptr);
+    depth = zext != nullptr ? zext->surface : nullptr;
+    if (ext->ownSwapChain == nullptr) return false;
+    IDirect3DSurface8* back = nullptr;
+    if (ext->ownSwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
+      if (D3D8Device->SetRenderTarget(back, depth) == D3D_OK) *changed = true;
+      back->Release();
+    }
+    return false;
+  }
   if (top->type == kRasterCameraTexture) {
     IDirect3DSurface8* surface = D3D8RasterLevelSurface(top, 0);
     bool direct = false;
@@ -180,6 +192,10 @@ void D3D8DeviceTeardown() {
   D3D8Globals.inScene = false;
   D3D8DeviceCachesTeardown();
   if (D3D8Device != nullptr) {
+    // A camera texture or an own chain's back buffer still set as the
+    // target would outlive its release and keep the reset from happening;
+    // the camera's target is chosen again after the rebuild.
+    RestoreTargets();
     for (uint32_t stage = 0; stage < static_cast<uint32_t>(kD3D8StageCount); ++stage) D3D8StageUnbind(stage);
     D3D8Device->SetStreamSource(0, nullptr, 0);
     D3D8Device->SetIndices(nullptr, 0);
@@ -229,11 +245,14 @@ bool D3D8RebuildPending() { return g_rebuildPending; }
 namespace {
 
 // A reset inside a camera's update leaves the device with identity
-// transforms and a viewport of the whole back buffer, while the camera's
-// were set before it: they are sent again.
+// transforms, its own target and a viewport of the whole back buffer,
+// while the camera's were set before it: they are set again.
 void ResendCamera() {
-  const auto* camera = static_cast<const Camera*>(D3D8Globals.currentCamera);
+  auto* camera = static_cast<Camera*>(D3D8Globals.currentCamera);
   if (camera == nullptr || camera->frameBuffer == nullptr) return;
+  bool changed = false;
+  SelectTarget(camera, &changed);
+  g_targetsChanged = changed;
   D3DMATRIX matrix;
   D3D8CameraView(camera, &matrix);
   D3D8SetTransformCached(D3DTS_VIEW, &matrix);
@@ -334,12 +353,16 @@ int32_t D3D8CameraClear(void* target, void* source, int32_t flags) {
   SelectTarget(camera, &changed);
   SetViewport(camera->frameBuffer);
   DWORD clear = 0;
-  if ((flags & 1) != 0) clear |= D3DCLEAR_TARGET;
-  if ((flags & 2) != 0) {
-    clear |= D3DCLEAR_ZBUFFER;
-    if (D3D8Globals.depthHasStencil) clear |= D3DCLEAR_STENCIL;
-  } else if ((flags & 4) != 0 && D3D8Globals.depthHasStencil) {
-    clear |= D3DCLEAR_STENCIL;
+  if (ext != nullptr && ext->ownSwapChain != nullptr) {
+    clear = static_cast<DWORD>(flags & 7);  // the engine's bits are Direct3D's
+  } else {
+    if ((flags & 1) != 0) clear |= D3DCLEAR_TARGET;
+    if ((flags & 2) != 0) {
+      clear |= D3DCLEAR_ZBUFFER;
+      if (D3D8Globals.depthHasStencil) clear |= D3DCLEAR_STENCIL;
+    } else if ((flags & 4) != 0 && D3D8Globals.depthHasStencil) {
+      clear |= D3DCLEAR_STENCIL;
+    }
   }
   HRESULT result = D3D_OK;
   if (clear != 0) result = D3D8Device->Clear(0, nullptr, clear, colour, 1.0f, 0);

@@ -519,8 +519,7 @@ class IDirect3DIndexBuffer8 : public IDirect3DResource8 {
   virtual HRESULT Unlock() = 0;
 };
 
-// Kept only so that code written for own swap chains compiles: nothing in
-// the system creates one, and CreateAdditionalSwapChain refuses.
+// A second window's chain: its own back buffer, presented on its own.
 class IDirect3DSwapChain8 : public IDirect3DUnknown8 {
  public:
   virtual HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* dirty) = 0;

@@ -422,9 +422,72 @@ HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurf
   return D3D_OK;
 }
 
-HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* /*params*/, IDirect3DSwapChain8** chain) {
-  if (chain != nullptr) *chain = nullptr;
-  return D3DERR_NOTAVAILABLE;
+// A windowed chain for a second window: its back buffer takes the
+// window's client size where the parameters give 0, and the desktop's
+// format where they give none. It has no depth surface of its own.
+HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* given, IDirect3DSwapChain8** chain) {
+  LogCall("CreateAdditionalSwapChain");
+  if (chain == nullptr) return Invalid();
+  *chain = nullptr;
+  if (given == nullptr || !given->Windowed || given->MultiSampleType != D3DMULTISAMPLE_NONE) return Invalid();
+  if (lost_) return D3DERR_DEVICELOST;
+  D3DPRESENT_PARAMETERS params = *given;
+  if (params.BackBufferFormat == D3DFMT_UNKNOWN) params.BackBufferFormat = DesktopMode().Format;
+  if (params.BackBufferWidth == 0 || params.BackBufferHeight == 0) {
+    RECT client{0, 0, 0, 0};
+    HWND window = params.hDeviceWindow != nullptr ? params.hDeviceWindow : window_;
+    if (window != nullptr) GetClientRect(window, &client);
+    if (params.BackBufferWidth == 0) params.BackBufferWidth = static_cast<UINT>(std::max<LONG>(1, client.right));
+    if (params.BackBufferHeight == 0) params.BackBufferHeight = static_cast<UINT>(std::max<LONG>(1, client.bottom));
+  }
+  const FormatInfo* info = FindFormat(params.BackBufferFormat);
+  if (info == nullptr || !IsRenderTargetFormat(params.BackBufferFormat) || params.BackBufferWidth > 4096 ||
+      params.BackBufferHeight > 4096) {
+    return Invalid();
+  }
+  if (InjectedFailureDue(FailPoint::kCreate)) return D3DERR_OUTOFVIDEOMEMORY;
+  MakeCurrent();
+  auto* back = new Surface(this, nullptr, 0, 0, params.BackBufferFormat, info, params.BackBufferWidth,
+                           params.BackBufferHeight, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+  glCreateTextures(GL_TEXTURE_2D, 1, &back->ownTexture);
+  glTextureStorage2D(back->ownTexture, 1, info->internal, static_cast<GLsizei>(params.BackBufferWidth),
+                     static_cast<GLsizei>(params.BackBufferHeight));
+  const uint8_t zero[4] = {0, 0, 0, 0};
+  glClearTexImage(back->ownTexture, 0, info->glFormat, info->glType, zero);
+  ChildCreated();
+  ResourceCreated(D3DPOOL_DEFAULT);
+  CheckGl("CreateAdditionalSwapChain");
+  *chain = new SwapChain(this, back);
+  return D3D_OK;
+}
+
+ULONG SwapChain::Release() {
+  const ULONG left = --refs_;
+  if (left == 0) {
+    back_->Release();
+    delete this;
+  }
+  return left;
+}
+
+HRESULT SwapChain::Present(const RECT* /*source*/, const RECT* /*dest*/, HWND /*window*/, const void* /*dirty*/) {
+  LogCall("SwapChainPresent");
+  if (device_->Lost()) return D3DERR_DEVICELOST;
+  if (device_->InScene()) return Invalid();
+  // Headless there is no second window to copy into: the frame is done
+  // once the drawing into the back buffer has been handed to OpenGL.
+  device_->MakeCurrent();
+  glFlush();
+  return D3D_OK;
+}
+
+HRESULT SwapChain::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** surface) {
+  if (surface == nullptr) return Invalid();
+  *surface = nullptr;
+  if (index != 0 || type != D3DBACKBUFFER_TYPE_MONO) return Invalid();
+  back_->AddRef();
+  *surface = back_;
+  return D3D_OK;
 }
 
 // ---------------------------------------------------------------- resources

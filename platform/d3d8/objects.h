@@ -321,6 +321,8 @@ class Device final : public IDirect3DDevice8 {
   void Lose() { lost_ = true; resettable_ = false; }
   void AllowResetNow() { if (lost_) resettable_ = true; }
   unsigned Frames() const { return frames_; }
+  bool Lost() const { return lost_; }
+  bool InScene() const { return inScene_; }
   Surface* BackBuffer() const { return backBuffer_; }
   void MakeCurrent() const { ContextMakeCurrent(context_); }
   GLuint ReadFramebufferFor(const Surface& surface);
@@ -413,6 +415,22 @@ class Device final : public IDirect3DDevice8 {
   size_t layoutOffset_ = ~size_t{0};
   UINT layoutStride_ = 0;
   DWORD layoutFvf_ = ~0u;
+};
+
+// An additional swap chain: a lone render-target back buffer of its own.
+// Present shows nothing headless; it only counts the frame.
+class SwapChain final : public IDirect3DSwapChain8 {
+ public:
+  SwapChain(Device* device, Surface* back) : device_(device), back_(back) {}
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override;
+  HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* dirty) override;
+  HRESULT GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** surface) override;
+
+ private:
+  Device* device_;
+  Surface* back_;  // held
+  ULONG refs_ = 1;
 };
 
 class Direct3D final : public IDirect3D8 {

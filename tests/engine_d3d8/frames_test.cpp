@@ -1,6 +1,7 @@
 // Frames on screen: camera updates, clears, 2D drawing, presenting with
 // the vertical-sync switch, and the recovery of a lost device.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -509,6 +510,167 @@ TEST_F(FramesTest, CubeCameraTextureDrawsIntoTheNamedFace) {
   std::memcpy(&corner, pixels + 15 * target->stride + 15 * 4, 4);
   EXPECT_EQ(corner & 0xFFFFFF, 0x00FF00u);
   RasterUnlock(target);
+}
+
+// A camera raster with a window of its own gets its own swap chain when
+// the default-pool rasters are made again, sized by that window; the
+// camera draws into the chain's back buffer, is read back from it and is
+// presented through it, and a lost device makes the chain anew.
+TEST_F(FramesTest, CameraWithItsOwnWindowDrawsThroughItsOwnSwapChain) {
+  HWND second = MakeWindow(32, 24);
+  ASSERT_NE(second, nullptr);
+  Raster* own = RasterCreate(32, 24, 0, kRasterCamera);
+  Raster* ownDepth = RasterCreate(32, 24, 0, kRasterZBuffer);
+  ASSERT_TRUE(own != nullptr && ownDepth != nullptr);
+  extra.push_back(own);
+  extra.push_back(ownDepth);
+  D3D8RasterExtension* ext = D3D8RasterExt(own);
+  ext->ownWindow = second;
+  D3D8VideoRastersRelease();
+  Log(true);
+  ASSERT_EQ(D3D8VideoRastersRestore(), 1);
+  EXPECT_EQ(Calls("CreateAdditionalSwapChain"), 1u);
+  ASSERT_NE(ext->ownSwapChain, nullptr);
+  IDirect3DSurface8* back = nullptr;
+  ASSERT_EQ(ext->ownSwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  D3DSURFACE_DESC desc;
+  ASSERT_EQ(back->GetDesc(&desc), D3D_OK);
+  EXPECT_EQ(desc.Width, 32u);
+  EXPECT_EQ(desc.Height, 24u);
+  back->Release();
+
+  camera->frameBuffer = own;
+  camera->zBuffer = ownDepth;
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  Clear(0, 255, 0);
+  ASSERT_NE(CameraEndUpdate(camera), nullptr);
+  IDirect3DSurface8* target = nullptr;
+  ASSERT_EQ(D3D8Device->GetRenderTarget(&target), D3D_OK);
+  EXPECT_EQ(target, D3D8Globals.renderTarget);  // the device's own again
+  target->Release();
+  Log(true);
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  EXPECT_EQ(Calls("SwapChainPresent"), 1u);
+  EXPECT_EQ(Calls("Present"), 0u);
+
+  ASSERT_EQ(ext->ownSwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  std::vector<uint8_t> rgba;
+  EXPECT_TRUE(hooks::ReadSurfaceRGBA(back, &rgba));
+  back->Release();
+  ASSERT_EQ(rgba.size(), 32u * 24u * 4u);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    ASSERT_EQ(static_cast<uint32_t>(rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]), 0x00FF00u) << "pixel " << i / 4;
+  }
+  EXPECT_NE(Frame()[0], 0x00FF00u);  // the device's back buffer was not drawn
+  uint8_t* pixels = RasterLock(own, 0, kRasterLockRead);
+  ASSERT_NE(pixels, nullptr);
+  uint32_t corner = 0;
+  std::memcpy(&corner, pixels + 23 * own->stride + 31 * 4, 4);
+  EXPECT_EQ(corner & 0xFFFFFF, 0x00FF00u);
+  RasterUnlock(own);
+
+  // The chain is a default-pool resource: recovery lets it go before the
+  // reset and makes a new one after.
+  hooks::LoseDevice(D3D8Device);
+  EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  hooks::AllowReset(D3D8Device);
+  Log(true);
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  EXPECT_EQ(Calls("Reset"), 1u);
+  EXPECT_EQ(Calls("CreateAdditionalSwapChain"), 1u);
+  EXPECT_NE(ext->ownSwapChain, nullptr);
+  EXPECT_NE(CameraEndUpdate(camera), nullptr);
+  camera->frameBuffer = cameraRaster;
+  camera->zBuffer = zRaster;
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+}
+
+// A device lost while a camera texture is the target recovers at that
+// camera's next update: the texture set as the target does not hold up
+// the reset, and the update draws into the texture made anew.
+TEST_F(FramesTest, LostDeviceRecoversAtTheUpdateOfACameraTexture) {
+  Raster* target = RasterCreate(16, 16, 0, kRasterCameraTexture);
+  Raster* depth = RasterCreate(16, 16, 0, kRasterZBuffer);
+  ASSERT_TRUE(target != nullptr && depth != nullptr);
+  extra.push_back(target);
+  extra.push_back(depth);
+  camera->frameBuffer = target;
+  camera->zBuffer = depth;
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  Clear(255, 0, 0);
+  ASSERT_NE(CameraEndUpdate(camera), nullptr);
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  hooks::LoseDevice(D3D8Device);
+  EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  hooks::AllowReset(D3D8Device);
+  Log(true);
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  EXPECT_EQ(Calls("Reset"), 1u);
+  Clear(0, 0, 255);
+  ASSERT_NE(CameraEndUpdate(camera), nullptr);
+  camera->frameBuffer = cameraRaster;
+  camera->zBuffer = zRaster;
+  uint8_t* pixels = RasterLock(target, 0, kRasterLockRead);
+  ASSERT_NE(pixels, nullptr);
+  uint32_t corner = 0;
+  std::memcpy(&corner, pixels + 15 * target->stride + 15 * 4, 4);
+  EXPECT_EQ(corner & 0xFFFFFF, 0x0000FFu);
+  RasterUnlock(target);
+}
+
+// When the own window changes size, the next update makes the chain anew
+// at the new size and remakes the camera's z raster, the same object, to
+// match; the update then draws at the new size.
+TEST_F(FramesTest, OwnWindowResizeRemakesTheChainAndTheZRaster) {
+  HWND second = MakeWindow(32, 24);
+  ASSERT_NE(second, nullptr);
+  Raster* own = RasterCreate(32, 24, 0, kRasterCamera);
+  Raster* ownDepth = RasterCreate(32, 24, 0, kRasterZBuffer);
+  ASSERT_TRUE(own != nullptr && ownDepth != nullptr);
+  extra.push_back(own);
+  extra.push_back(ownDepth);
+  D3D8RasterExtension* ext = D3D8RasterExt(own);
+  ext->ownWindow = second;
+  D3D8VideoRastersRelease();
+  ASSERT_EQ(D3D8VideoRastersRestore(), 1);
+  camera->frameBuffer = own;
+  camera->zBuffer = ownDepth;
+  auto backSize = [&]() {
+    IDirect3DSurface8* back = nullptr;
+    D3DSURFACE_DESC desc{};
+    if (ext->ownSwapChain != nullptr && ext->ownSwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
+      back->GetDesc(&desc);
+      back->Release();
+    }
+    return std::make_pair(desc.Width, desc.Height);
+  };
+  struct Row {
+    const char* name;
+    int width, height;
+    unsigned chainsMade;
+  } rows[] = {{"same size", 32, 24, 0}, {"grown", 40, 30, 1}, {"unchanged at the new size", 40, 30, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(SetWindowPos(second, nullptr, 0, 0, row.width, row.height, SWP_NOZORDER | SWP_NOACTIVATE));
+    Log(true);
+    ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+    Clear(0, 255, 0);
+    ASSERT_NE(CameraEndUpdate(camera), nullptr);
+    ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+    EXPECT_EQ(Calls("CreateAdditionalSwapChain"), row.chainsMade);
+    EXPECT_EQ(backSize(), std::make_pair(static_cast<UINT>(row.width), static_cast<UINT>(row.height)));
+    EXPECT_EQ(camera->zBuffer, ownDepth);
+    EXPECT_EQ(ownDepth->width, row.width);
+    EXPECT_EQ(ownDepth->height, row.height);
+    D3DSURFACE_DESC depthDesc{};
+    ASSERT_NE(D3D8RasterExt(ownDepth)->surface, nullptr);
+    D3D8RasterExt(ownDepth)->surface->GetDesc(&depthDesc);
+    EXPECT_EQ(depthDesc.Width, static_cast<UINT>(row.width));
+  }
+  camera->frameBuffer = cameraRaster;
+  camera->zBuffer = zRaster;
 }
 
 const DWORD kPositionColour[] = {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3),

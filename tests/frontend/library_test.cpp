@@ -290,3 +290,43 @@ TEST_F(TimeSliceTest, ThroughTheLibraryCallAndTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_firstCalls = 0, g_secondCalls = 0;
+int32_t FirstLibrary(CMenuInterpreter&, int32_t) { return ++g_firstCalls; }
+int32_t SecondLibrary(CMenuInterpreter&, int32_t) { return ++g_secondCalls; }
+
+}  // namespace
+
+// The host keeps the library the last call named; a registration or a new
+// program in between is seen at the next call.
+TEST(LibraryCall, TheLibraryFoundFollowsRegistrationsAndPrograms) {
+  const char* const program = R"(
+.string 1 "LATE"
+.function "CALL" call
+STOP
+call:
+  MOV_R_I r0, 1
+  INT_TEXT 1, 10, "LATE"
+  STOP
+)";
+  FrontEndHarness h;
+  ASSERT_EQ(h.Load(program), 0) << h.lastError;
+  const uint32_t call = static_cast<uint32_t>(h.vm().FindFunction("CALL"));
+  g_firstCalls = g_secondCalls = 0;
+  h.vm().Run(call);  // no such library yet
+  h.host().RegisterLibrary("LATE", nullptr, FirstLibrary);
+  h.vm().Run(call);
+  h.vm().Run(call);
+  EXPECT_EQ(g_firstCalls, 2);
+  // Another library registered in between: still the right one.
+  h.host().RegisterLibrary("OTHER", nullptr, SecondLibrary);
+  h.vm().Run(call);
+  // The program loaded again (its texts elsewhere): found again.
+  h.Unload();
+  ASSERT_EQ(h.Load(program), 0);
+  h.vm().Run(static_cast<uint32_t>(h.vm().FindFunction("CALL")));
+  EXPECT_EQ(g_firstCalls, 4);
+  EXPECT_EQ(g_secondCalls, 0);
+}

@@ -232,6 +232,41 @@ TEST_F(MeexSourceTest, NestingLimits) {
   }
 }
 
+TEST_F(MeexSourceTest, SourcesThatWouldGrowWithoutEndAreRefused) {
+  // M1 calls M2 twice, ... M20 holds one instruction: 2^19 expansions.
+  std::string doubling;
+  for (int i = 20; i >= 1; --i) {
+    const std::string next = "M" + std::to_string(i + 1);
+    doubling += ".macro M" + std::to_string(i) + "\n" + (i == 20 ? "    STOP\n" : "    " + next + "\n    " + next + "\n") +
+                ".endm\n";
+  }
+  doubling += "    M1\n";
+  // Each level doubles its argument: a line of 2^30 characters.
+  std::string widening;
+  for (int i = 30; i >= 1; --i) {
+    widening += ".macro W" + std::to_string(i) + " x\n" +
+                (i == 30 ? "    INT_TEXT 1, 10, \"\\x\"\n" : "    W" + std::to_string(i + 1) + " \\x\\x\n") + ".endm\n";
+  }
+  widening += "    W1 ab\n";
+  const struct {
+    const char* label;
+    std::string source;
+    const char* error;
+  } rows[] = {
+      {"expansions doubling at each level", doubling, "more than 100000 macro expansions"},
+      {"a line doubling at each level", widening, "grows beyond 65536 characters"},
+      {"an include of a device", ".include \"/dev/zero\"\n", "main.meex:1: cannot read included file '/dev/zero'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    Write("main.meex", row.source);
+    std::string err;
+    EXPECT_EQ(1, Meex("asm main.meex -o main.mee", nullptr, &err));
+    EXPECT_NE(std::string::npos, err.find(row.error)) << err.substr(0, 400);
+    EXPECT_FALSE(Exists("main.mee"));
+  }
+}
+
 TEST_F(MeexSourceTest, DepfileListsEveryFileRead) {
   Write(Files{{"src/main.meex", ".include \"page one.meex\"\n.include \"gen.meex\"\n.include \"page one.meex\"\n"},
               {"src/page one.meex", ".include \"sub/two.meex\"\n"},
@@ -241,6 +276,9 @@ TEST_F(MeexSourceTest, DepfileListsEveryFileRead) {
   ASSERT_EQ(0, Meex("asm --deps out/code.d -I gen src/main.meex -o out/code.mee"));
   EXPECT_EQ("out/code.mee: src/main.meex src/page\\ one.meex src/sub/two.meex gen/gen.meex\n",
             ReadBack("out/code.d"));
+  // a depfile that cannot be written fails the run, and no program is left
+  EXPECT_EQ(1, Meex("asm --deps no/such/folder/code.d src/main.meex -o out/other.mee"));
+  EXPECT_FALSE(Exists("out/other.mee"));
 }
 
 TEST_F(MeexSourceTest, LowerCaseStoredNamesWarnButAssemble) {

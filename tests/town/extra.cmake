@@ -4,8 +4,14 @@ target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/engine_core/te
 # The command-line tests run the tool the build makes.
 add_dependencies(${TEST_TARGET} townsim)
 target_compile_definitions(${TEST_TARGET} PRIVATE TOWNSIM_PROGRAM="$<TARGET_FILE:townsim>")
+# The texture-dictionary fixtures come from the dictionary tool's writer.
+add_dependencies(${TEST_TARGET} tdbtool)
+target_compile_definitions(${TEST_TARGET} PRIVATE TDBTOOL_PROGRAM="$<TARGET_FILE:tdbtool>")
 # The townview tool, run by its tests.
 add_dependencies(${TEST_TARGET} townview)
 target_compile_definitions(${TEST_TARGET} PRIVATE TOWNVIEW="$<TARGET_FILE:townview>")
 # The sample town's sources.
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_ASSETS="${PROJECT_SOURCE_DIR}/assets")
+# townview shot draws the sample town of the built data tree.
+add_dependencies(${TEST_TARGET} gamedata)
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_GAMEDATA="${CMAKE_BINARY_DIR}/gamedata")

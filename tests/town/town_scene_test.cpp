@@ -1,15 +1,27 @@
 // The town's scene: the chunk walk with its tables and refusals, the
-// cameras it attaches and takes away again, the grid cast from world 0's
-// ground, the scene objects' cells, and picking along a line.
+// cameras it attaches and takes away again, the texture dictionaries it
+// keeps, the grid cast from world 0's ground, the scene objects' cells and
+// viewpoints, and picking along a line.
 #include "town/town_scene.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "engine/core/chunk_stream.h"
+#include "engine/core/engine.h"
+#include "engine/core/headless_driver.h"
+#include "engine/core/raster.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
+#include "engine/core/texture.h"
 #include "engine/world/clump.h"
 #include "engine/world/light.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
@@ -632,6 +644,170 @@ TEST_F(TownSceneTest, TheRecordAndUvDictionaryTablesStopAtTheirSizes) {
   ASSERT_TRUE(Load(many + Scene("ground.obj")));
   EXPECT_EQ(scene_->UvDictionaryCount(), TownScene::kMaxUvDictionaries);
   EXPECT_EQ(scene_->Counts().skipped, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TownSceneTest, AFarOffObjectKeepsItsCellAndItsViewpointLooksBackAtIt) {
+  ASSERT_TRUE(Load(Scene("ground.obj", "material m\nclump a\natomic root box.obj material m\nend\n")));
+  Clump* clump = scene_->Records()[0].clump;
+  WorldObject object;
+  object.clump = clump;
+  struct Cell {
+    const char* name;
+    Vector3 pos;
+    int16_t cellX, cellZ;  // from (7, 9)
+  } cells[] = {
+      // cx = trunc(p.x) / 4, cz = trunc(p.z - 1.5) / 4 for right (1, 0, 0)
+      {"near the 16-bit edge", {131000, 0, 8}, 32750, 1},
+      {"beyond it in x", {1.0e6f, 0, 8}, 7, 9},
+      {"beyond it in z", {8, 0, -2.0e9f}, 7, 9},
+      {"not a number", {std::nanf(""), 0, 8}, 7, 9},
+      {"infinite", {8, 0, INFINITY}, 7, 9},
+  };
+  clump->frame->modelling.right = Vector3{1, 0, 0};
+  for (const Cell& row : cells) {
+    SCOPED_TRACE(row.name);
+    object.cellX = 7;
+    object.cellZ = 9;
+    clump->frame->modelling.pos = row.pos;
+    object.UpdateGridCell();
+    EXPECT_EQ(object.cellX, row.cellX);
+    EXPECT_EQ(object.cellZ, row.cellZ);
+  }
+
+  // The 4 x 2 x 4 box: the offset is (2 r.z + r.z / 2, -r.x - r.x / 2),
+  // the viewpoint 2.5 offsets out at height 15, heading back at the object.
+  struct View {
+    const char* name;
+    Vector3 right, pos, at;
+    float heading;
+  } views[] = {
+      {"facing along x", {1, 0, 0}, {8, 0, 8}, {8, 15, 4.25f}, 180},
+      {"turned a quarter", {0, 0, -1}, {41, 3, 83}, {34.75f, 15, 83}, -90},
+      {"turned the other way", {0, 0, 1}, {0, 5, 0}, {6.25f, 15, 0}, 90},
+  };
+  for (const View& row : views) {
+    SCOPED_TRACE(row.name);
+    clump->frame->modelling.right = row.right;
+    clump->frame->modelling.pos = row.pos;
+    Vector3 at{}, angles{};
+    object.GetViewpoint(&at, &angles);
+    EXPECT_NEAR(at.x, row.at.x, 1e-4f);
+    EXPECT_NEAR(at.y, row.at.y, 1e-4f);
+    EXPECT_NEAR(at.z, row.at.z, 1e-4f);
+    EXPECT_FLOAT_EQ(angles.x, 325);
+    EXPECT_NEAR(angles.y, row.heading, 1e-3f);
+    EXPECT_FLOAT_EQ(angles.z, 325);
+  }
+  // Without a clump the viewpoint stands over the origin.
+  object.clump = nullptr;
+  Vector3 at{1, 1, 1}, angles{};
+  object.GetViewpoint(&at, &angles);
+  EXPECT_FLOAT_EQ(at.x, 0);
+  EXPECT_FLOAT_EQ(at.y, 15);
+  EXPECT_FLOAT_EQ(at.z, 0);
+}
+
+TEST_F(TownSceneTest, FifteenHundredNamedClumpsMakeFifteenHundredObjects) {
+  std::string rest = "material m\n";
+  for (int i = 0; i <= TownScene::kMaxObjects; ++i)
+    rest += "clump c" + std::to_string(i) + "\nframe root\natomic root box.obj material m\nuserdata name string o" +
+            std::to_string(i) + "\nend\n";
+  ASSERT_TRUE(Load(Scene("ground.obj", rest)));
+  // The record table fills on the same clump as the object table: the
+  // 1501st clump is refused whole.
+  EXPECT_EQ(scene_->Objects().size(), size_t(TownScene::kMaxObjects));
+  EXPECT_EQ(scene_->Records().size(), size_t(TownScene::kMaxRecords));
+  EXPECT_EQ(scene_->Counts().skipped, 1);
+  EXPECT_STREQ(scene_->Objects().back()->name, "o1499");
+}
+
+// A 2 x 2 24-bit BMP of one colour.
+std::string TinyBmp(uint8_t r, uint8_t g, uint8_t b) {
+  std::string bmp(70, '\0');
+  auto put = [&bmp](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) bmp[at + size_t(i)] = char(v >> (8 * i));
+  };
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put(2, 70, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, 2, 4);
+  put(22, 2, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, 16, 4);
+  for (size_t row = 0; row < 2; ++row)
+    for (size_t x = 0; x < 2; ++x) {
+      const size_t at = 54 + row * 8 + x * 3;
+      bmp[at] = char(b);
+      bmp[at + 1] = char(g);
+      bmp[at + 2] = char(r);
+    }
+  return bmp;
+}
+
+// Texture dictionaries need a device that keeps rasters: the headless
+// driver's memory device, not the scene tests' fake one.
+class TownSceneDictionaries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 0), 0);
+    ASSERT_EQ(EngineAttachPlugins(), 1);
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+    char pattern[] = "/tmp/pillwick-tsd-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = std::string(pattern) + "/";
+  }
+  void TearDown() override {
+    scene_.reset();
+    EngineStop();
+    EngineClose();
+    EngineTerm();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  // The dictionary file the dictionary tool writes for one 2 x 2 image.
+  Bytes Dictionary(const char* name, uint8_t r, uint8_t g, uint8_t b) {
+    const std::string image = folder_ + name + ".bmp", file = folder_ + name + ".tdb";
+    std::ofstream(image, std::ios::binary) << TinyBmp(r, g, b);
+    const std::string command = std::string(TDBTOOL_PROGRAM) + " write '" + file + "' '" + image + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << name;
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Bytes(text.begin(), text.end());
+  }
+
+  int window_ = 1;
+  std::string folder_;
+  std::unique_ptr<TownScene> scene_;
+};
+
+TEST_F(TownSceneDictionaries, EveryDictionaryIsKeptTheLastIsCurrentAndAllAreDestroyed) {
+  const Bytes red = Dictionary("red", 255, 0, 0), blue = Dictionary("blue", 0, 0, 255);
+  ASSERT_FALSE(red.empty());
+  ASSERT_FALSE(blue.empty());
+  scene_ = std::make_unique<TownScene>();
+  const Bytes both = red + blue;
+  scene_->LoadBytes(both.data(), both.size());  // no world: false, the dictionaries stay
+  EXPECT_EQ(scene_->TexDictionaryCount(), 2);
+  TextureDictionary* last = scene_->GetTexDictionary();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(TextureDictionaryGetCurrent(), last);
+  Texture* texture = TextureDictionaryFindTexture(last, "blue");
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(TextureDictionaryFindTexture(last, "red"), nullptr);
+  ASSERT_NE(texture->raster, nullptr);
+  EXPECT_EQ(texture->raster->width, 2);
+  // Both go with the scene (LeakSanitizer reports the first otherwise).
+  scene_.reset();
+  EXPECT_EQ(TextureDictionaryGetCurrent(), nullptr);
 }
 
 }  // namespace

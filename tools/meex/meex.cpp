@@ -272,6 +272,8 @@ int Assemble(int argc, char** argv) {
     for (const std::string& f : files) text += " " + DepfileName(f);
     text += "\n";
     if (!WriteFile(depsName, std::vector<uint8_t>(text.begin(), text.end()))) {
+      // A failed run leaves nothing behind for the build to take as done.
+      std::remove(outputName.c_str());
       std::fprintf(stderr, "meex: cannot write %s\n", depsName.c_str());
       return 1;
     }

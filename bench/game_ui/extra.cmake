@@ -1,0 +1,5 @@
+# The anchor: the same library calls from Lua 5.4, linked by the benchmark only.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUA54 REQUIRED IMPORTED_TARGET lua5.4)
+target_link_libraries(${BENCH_TARGET} PRIVATE PkgConfig::LUA54)
+target_link_libraries(${BENCH_TARGET} PRIVATE frontend_test_support)
