@@ -4,6 +4,8 @@
 // in the clump's order, each atomic's box replacing the one before.
 #include "town/model_library.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "engine/core/stream.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
+#include "engine/world/material.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "engine/world/world.h"
@@ -156,6 +159,12 @@ Clump* ModelLibrary::LoadModel(const char* name, void*, bool addToWorld, uint32_
     break;
   }
   if (addToWorld && world_ != nullptr) WorldAddClump(world_, clump);
+  ResetMorphTargets(clump);
+  return clump;
+}
+
+void ModelLibrary::ResetMorphTargets(Clump* clump) {
+  if (clump == nullptr) return;
   ForAtomics(clump, [](Atomic* atomic) {
     const Geometry* g = atomic->geometry;
     if (g == nullptr || g->numMorphTargets <= 1) return;
@@ -168,7 +177,38 @@ Clump* ModelLibrary::LoadModel(const char* name, void*, bool addToWorld, uint32_
       if (atomic->object.frame != nullptr) FrameMarkDirty(atomic->object.frame);
     }
   });
-  return clump;
+}
+
+void ModelLibrary::AdvanceMorphTargets(Clump* clump, float a, float b) {
+  if (clump == nullptr) return;
+  const float step = a * b;
+  if (!std::isfinite(step)) return;
+  ForAtomics(clump, [step](Atomic* atomic) {
+    const Geometry* g = atomic->geometry;
+    if (g == nullptr || g->numMorphTargets <= 1) return;
+    const int32_t n = g->numMorphTargets;
+    AtomicInterpolator& in = atomic->interpolator;
+    // A target time of zero or less would never bring the position back
+    // into range.
+    if (!(in.time > 0.0f)) return;
+    in.position += step;
+    // Whole cycles first, so that a long step does not loop target by
+    // target.
+    const float cycle = in.time * float(n);
+    if (in.position > cycle || in.position < -cycle) in.position = std::fmod(in.position, cycle);
+    while (in.position > in.time) {
+      in.position -= in.time;
+      in.startMorphTarget = int16_t((in.startMorphTarget + 1) % n);
+      in.endMorphTarget = int16_t((in.endMorphTarget + 1) % n);
+    }
+    while (in.position < 0.0f) {
+      in.position += in.time;
+      in.startMorphTarget = int16_t((in.startMorphTarget + n - 1) % n);
+      in.endMorphTarget = int16_t((in.endMorphTarget + n - 1) % n);
+    }
+    in.flags |= kInterpolatorDirty;
+    if (atomic->object.frame != nullptr) FrameMarkDirty(atomic->object.frame);
+  });
 }
 
 void ModelLibrary::FreeNames() {
@@ -239,6 +279,90 @@ void ModelLibrary::SetModelPosition(Clump* clump, float x, float y, float z) {
   const Vector3 position{x, y, z};
   MatrixTranslate(&clump->frame->modelling, &position, kCombineReplace);
   FrameMarkDirty(clump->frame);
+}
+
+void ModelLibrary::TranslateModel(Clump* clump, float x, float y, float z) {
+  if (clump == nullptr || clump->frame == nullptr) return;
+  const Vector3 t{x, y, z};
+  FrameTranslate(clump->frame, &t, kCombinePostConcat);
+}
+
+void ModelLibrary::ScaleModel(Clump* clump, float x, float y, float z) {
+  if (clump == nullptr || clump->frame == nullptr) return;
+  const Vector3 scale{x, y, z};
+  FrameScale(clump->frame, &scale, kCombinePreConcat);
+}
+
+void ModelLibrary::SetModelMatrix(Clump* clump, const float* values) {
+  if (clump == nullptr || clump->frame == nullptr || values == nullptr) return;
+  Matrix& m = clump->frame->modelling;
+  m.right = Vector3{values[0], values[1], values[2]};
+  m.up = Vector3{values[4], values[5], values[6]};
+  m.at = Vector3{values[8], values[9], values[10]};
+  m.pos = Vector3{values[12], values[13], values[14]};
+  MatrixMarkChanged(&m);
+  FrameMarkDirty(clump->frame);
+}
+
+void ModelLibrary::ClearModelRotation(Clump* clump) {
+  if (clump == nullptr || clump->frame == nullptr) return;
+  const Vector3 p = clump->frame->modelling.pos;
+  SetModelPosition(clump, p.x, p.y, p.z);
+}
+
+void ModelLibrary::AimModelAt(Clump* clump, const Vector3& point) {
+  if (clump == nullptr || clump->frame == nullptr) return;
+  Matrix& m = clump->frame->modelling;
+  Vector3 at{point.x - m.pos.x, point.y - m.pos.y, point.z - m.pos.z};
+  const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+  // right = (0, 1, 0) x at = (at.z, 0, -at.x): zero when at is vertical.
+  const float level = std::sqrt(at.x * at.x + at.z * at.z);
+  if (!(length > 0.0f) || !(level > 1e-6f * length) || !std::isfinite(length)) return;
+  at = Vector3{at.x / length, at.y / length, at.z / length};
+  const float flat = std::sqrt(at.x * at.x + at.z * at.z);
+  const Vector3 right{at.z / flat, 0.0f, -at.x / flat};
+  m.at = at;
+  m.right = right;
+  m.up = Vector3{at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z, at.x * right.y - at.y * right.x};
+  MatrixMarkChanged(&m);
+  FrameMarkDirty(clump->frame);
+}
+
+void ModelLibrary::SetAtomicTestFlag(Clump* clump, bool on) {
+  if (on)
+    OrAtomicFlags(clump, 1);
+  else
+    ClearAtomicFlags(clump, 1);
+}
+
+void ModelLibrary::SetMaterialAlpha(Clump* clump, uint8_t alpha) {
+  if (clump == nullptr) return;
+  ForAtomics(clump, [alpha](Atomic* atomic) {
+    Geometry* g = atomic->geometry;
+    if (g == nullptr) return;
+    for (int32_t i = 0; i < g->materials.count; ++i)
+      if (g->materials.materials[i] != nullptr) g->materials.materials[i]->color.alpha = alpha;
+    g->flags |= kGeometryModulateMaterialColor;
+  });
+}
+
+void ModelLibrary::ModulateMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue) {
+  if (clump == nullptr) return;
+  // A material shared by several atomics is scaled once.
+  std::vector<Material*> done;
+  ForAtomics(clump, [&](Atomic* atomic) {
+    Geometry* g = atomic->geometry;
+    if (g == nullptr) return;
+    for (int32_t i = 0; i < g->materials.count; ++i) {
+      Material* material = g->materials.materials[i];
+      if (material == nullptr || std::find(done.begin(), done.end(), material) != done.end()) continue;
+      done.push_back(material);
+      MaterialColor& c = material->color;
+      c.red = uint8_t(c.red * red / 255);
+      c.green = uint8_t(c.green * green / 255);
+      c.blue = uint8_t(c.blue * blue / 255);
+    }
+  });
 }
 
 float ModelLibrary::GetModelWidth(Clump* clump) {

@@ -81,6 +81,29 @@ class ModelLibrary {
   void ComputeModelBox(Clump* clump, Box* box, bool worldSpace);
   // The clump frame's modelling matrix becomes a pure translation.
   void SetModelPosition(Clump* clump, float x, float y, float z);
+  // Moves the frame after its present transform; scales before it.
+  void TranslateModel(Clump* clump, float x, float y, float z);
+  void ScaleModel(Clump* clump, float x, float y, float z);
+  // The 16 values (right, up, at, position, each with a fourth word that
+  // is not kept) become the frame's modelling matrix.
+  void SetModelMatrix(Clump* clump, const float* values);
+  // Keeps the position, drops the rotation.
+  void ClearModelRotation(Clump* clump);
+  // Turns the frame so that its at axis points at `point`, its right
+  // axis level (world up x at); nothing when the point is the position or
+  // straight above or below it.
+  void AimModelAt(Clump* clump, const Vector3& point);
+  // Bit 0 of every atomic's flags byte.
+  void SetAtomicTestFlag(Clump* clump, bool on);
+  // Every material's alpha; the geometries then modulate by the material
+  // colour. Modulating scales each material's r, g, b by colour / 255.
+  void SetMaterialAlpha(Clump* clump, uint8_t alpha);
+  void ModulateMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue);
+  // Morph-target interpolation of every atomic with more than one target:
+  // back to targets 0 -> 1 at position 0, or on by a x b seconds, wrapping
+  // round the targets both ways.
+  void ResetMorphTargets(Clump* clump);
+  void AdvanceMorphTargets(Clump* clump, float a, float b);
   // The index-th atomic in the clump's atomic order; index 0 of a held
   // clump is looked up once and kept.
   Atomic* GetAtomic(Clump* clump, int32_t index);

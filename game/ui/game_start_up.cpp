@@ -95,6 +95,7 @@ void RegisterGameLibraries(CMenuScriptHandler* host) {
   host->RegisterLibrary("MIXINGMACHINE", CreateMixingMachine, nullptr);
   host->RegisterLibrary("GAMEINFORMATION", CreateGameInformation, nullptr);
   host->RegisterLibrary("DIRECTIONCONTROL", CreateDirectionControl, nullptr);
+  host->RegisterLibrary("ZADODORINTERIORVIEW", CreateZadodorInteriorView, nullptr);
   host->RegisterLibrary("ZADODORRENDERFUNCTIONS", nullptr, ZadodorRenderFunctions::Dispatch);
 }
 

@@ -8,11 +8,15 @@
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_font.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/renderer_2d.h"
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/money_text.h"
+#include "game/ui/engine_state.h"
+#include "game/zadodor_interior.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/app_state/this_app_data.h"
+#include "town/camera_manager.h"
 
 namespace {
 
@@ -111,6 +115,42 @@ bool CMenuDirectionControl::FireEvent(uint32_t n) {
   if (n == 3) return true;
   return CMenuObject::FireEvent(n);
 }
+
+bool CMenuZadodorInteriorView::FireEvent(uint32_t n) {
+  if (n == 3) {
+    Draw();
+    return true;
+  }
+  return CMenuObject::FireEvent(n);
+}
+
+// The 2D pass is closed around the 3D view in camera slot 13 and opened
+// again on slot 0 without clearing; the render states the 2D pass needs
+// are put back afterwards. A camera bracket that fails ends the drawing
+// there.
+void CMenuZadodorInteriorView::Draw() {
+  g_renderer2D.FlushBatch();
+  if (!g_cameraManager.EndUpdate()) return;
+  g_cameraManager.SelectCamera(13);
+  if (!g_cameraManager.BeginUpdate(false)) return;
+  // The shop interior draws nothing yet.
+  g_cameraManager.EndUpdate();
+  g_cameraManager.SelectCamera(0);
+  if (!g_cameraManager.BeginUpdate(false)) return;
+  g_renderer2D.Reset(1);
+  static const uintptr_t kStates[6][2] = {{2, 3}, {8, 0}, {20, 1}, {6, 0}, {10, 5}, {11, 6}};
+  for (const auto& state : kStates) SetEngineRenderState(static_cast<int32_t>(state[0]), state[1]);
+}
+
+void CMenuZadodorInteriorView::CallMethod(int32_t n) {
+  if (n == 1 && g_zadodorInterior != nullptr) g_zadodorInterior->OnClick();
+}
+
+bool CMenuZadodorInteriorView::IsMouseTarget() {
+  return g_zadodorInterior != nullptr && g_zadodorInterior->HasHover();
+}
+
+CMenuItem* CreateZadodorInteriorView() { return new (std::nothrow) CMenuZadodorInteriorView; }
 
 CMenuItem* CreateBusinessSubPage() { return new (std::nothrow) CMenuBusinessSubPage; }
 CMenuItem* CreateGameInformation() { return new (std::nothrow) CMenuGameInformation; }

@@ -3,7 +3,9 @@
 //                      town view (property 46 turns the view on and off);
 //   "GAMEINFORMATION"  CMenuGameInformation: percentage, money, clock and
 //                      weekday;
-//   "DIRECTIONCONTROL" CMenuDirectionControl: draws nothing.
+//   "DIRECTIONCONTROL" CMenuDirectionControl: draws nothing;
+//   "ZADODORINTERIORVIEW" CMenuZadodorInteriorView: the shop interior's
+//                      view (clicks and hover are the shop's).
 // They draw through the front end's drawing seam and reach the town only
 // through g_gameServices (no town: nothing of the town is shown or set).
 #pragma once
@@ -54,6 +56,17 @@ class CMenuDirectionControl : public CMenuObject {
   bool FireEvent(uint32_t n) override;
 };
 
+class CMenuZadodorInteriorView : public CMenuObject {
+ public:
+  bool FireEvent(uint32_t n) override;
+  void CallMethod(int32_t n) override;
+  bool IsMouseTarget() override;
+
+ private:
+  void Draw();
+};
+
 CMenuItem* CreateBusinessSubPage();
+CMenuItem* CreateZadodorInteriorView();
 CMenuItem* CreateGameInformation();
 CMenuItem* CreateDirectionControl();

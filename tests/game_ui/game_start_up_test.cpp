@@ -58,7 +58,8 @@ TEST_F(GameStartUpTest, LibrariesAreRegisteredInTheirOrder) {
   std::vector<std::string> names;
   for (size_t i = before; i < h.vm().GetCustomClassCount(); ++i) names.push_back(h.vm().GetCustomClass(i)->name);
   EXPECT_EQ(names, (std::vector<std::string>{"BUSINESSUBPAGE", "ZADODORFUNCTIONS", "LESSONACCESS", "MIXINGMACHINE",
-                                             "GAMEINFORMATION", "DIRECTIONCONTROL", "ZADODORRENDERFUNCTIONS"}));
+                                             "GAMEINFORMATION", "DIRECTIONCONTROL", "ZADODORINTERIORVIEW",
+                                             "ZADODORRENDERFUNCTIONS"}));
   RegisterGameLibraries(nullptr);  // no host: nothing
 }
 

@@ -349,3 +349,19 @@ TEST_F(GameWidgetsTest, BusinessSubPageEventsAndTownFlags) {
   EXPECT_FALSE(sub->IsMouseTarget());
   sub->FireEvent(5);  // no town: nothing to set
 }
+
+TEST_F(GameWidgetsTest, InteriorViewFollowsTheShop) {
+  CMenuZadodorInteriorView view;
+  EXPECT_FALSE(view.IsMouseTarget()) << "no shop";
+  view.CallMethod(1);  // no shop: nothing
+  ASSERT_TRUE(LoadInterior(SamplePath("CustomerDemands.xml")));
+  interior->OpenStore();
+  EXPECT_FALSE(view.IsMouseTarget()) << "nothing under the pointer";
+  view.CallMethod(1);
+  view.CallMethod(2);
+  // Without an engine the camera bracket fails at once: nothing is drawn
+  // and the draw is still handled.
+  h.seam.quads.clear();
+  EXPECT_TRUE(view.FireEvent(3));
+  EXPECT_TRUE(h.seam.quads.empty());
+}

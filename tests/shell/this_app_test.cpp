@@ -185,7 +185,7 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   // The host's own, then the application's in their fixed order.
   EXPECT_EQ(names, (std::vector<std::string>{"FRONTEND", "TELETYPE", "SUBPAGE", "BUSINESSUBPAGE", "ZADODORFUNCTIONS",
                                              "LESSONACCESS", "MIXINGMACHINE", "GAMEINFORMATION", "DIRECTIONCONTROL",
-                                             "ZADODORRENDERFUNCTIONS", "TABBAR", "FLICPLAYER",
+                                             "ZADODORINTERIORVIEW", "ZADODORRENDERFUNCTIONS", "TABBAR", "FLICPLAYER",
                                              "SCROLLINGLIBRARYITEM", "EDITABLETEXTBOX", "TIMESLICEDFUNCTIONS",
                                              "TEXTFUNCTIONS", "MULTIMEDIA", "SOUNDHANDLER"}));
   // The three credits documents are listed, loaded or not (this tree has

@@ -12,3 +12,6 @@ add_dependencies(${TEST_TARGET} townview)
 target_compile_definitions(${TEST_TARGET} PRIVATE TOWNVIEW="$<TARGET_FILE:townview>")
 # The sample town's sources.
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_ASSETS="${PROJECT_SOURCE_DIR}/assets")
+# townview shot draws the sample town of the built data tree.
+add_dependencies(${TEST_TARGET} gamedata)
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_GAMEDATA="${CMAKE_BINARY_DIR}/gamedata")

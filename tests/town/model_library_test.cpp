@@ -10,6 +10,8 @@
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
 #include "engine/world/clump.h"
+#include "engine/world/geometry.h"
+#include "engine/world/material.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "tests/town/scene_kit.h"
@@ -294,6 +296,138 @@ TEST_F(ModelLibraryTest, AnimationsLoadUpToAHundred) {
   EXPECT_TRUE(library_.LoadAnimation("walk.anm"));
   testing::internal::GetCapturedStdout();
   library_.DestroyAnimations();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelLibraryTest, FrameOperationsMoveScaleTurnAndAim) {
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  const Matrix& m = box->frame->modelling;
+  auto expect = [](const Vector3& v, Vector3 e, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_NEAR(v.x, e.x, 1e-5f);
+    EXPECT_NEAR(v.y, e.y, 1e-5f);
+    EXPECT_NEAR(v.z, e.z, 1e-5f);
+  };
+  // From the file's (1, 2, 3) without a turn.
+  library_.TranslateModel(box, 5, 0, -1);
+  expect(m.pos, {6, 2, 2}, "translated");
+  library_.SetModelPosition(box, 1, 2, 3);
+  library_.ScaleModel(box, 2, 3, 4);
+  expect(m.right, {2, 0, 0}, "scaled right");
+  expect(m.up, {0, 3, 0}, "scaled up");
+  expect(m.at, {0, 0, 4}, "scaled at");
+  expect(m.pos, {1, 2, 3}, "scaling first leaves the position");
+
+  // A quarter turn about y at (4, 5, 6); the fourth words are dropped.
+  const float quarter[16] = {0, 0, -1, 9, 0, 1, 0, 9, 1, 0, 0, 9, 4, 5, 6, 9};
+  library_.SetModelMatrix(box, quarter);
+  expect(m.right, {0, 0, -1}, "set right");
+  expect(m.at, {1, 0, 0}, "set at");
+  expect(m.pos, {4, 5, 6}, "set position");
+  library_.ClearModelRotation(box);
+  expect(m.right, {1, 0, 0}, "cleared right");
+  expect(m.up, {0, 1, 0}, "cleared up");
+  expect(m.at, {0, 0, 1}, "cleared at");
+  expect(m.pos, {4, 5, 6}, "cleared keeps the position");
+
+  struct Aim {
+    const char* name;
+    Vector3 point, at, right, up;
+  } aims[] = {
+      {"along z", {1, 2, 7}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {"along x", {4, 2, 3}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+      {"up a 3-4-5 slope", {1, 6, 6}, {0, 0.8f, 0.6f}, {1, 0, 0}, {0, 0.6f, -0.8f}},
+      // Straight above or on the position: no level right axis, no turn.
+      {"straight above", {1, 9, 3}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+      {"the position itself", {1, 2, 3}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+  };
+  for (const Aim& row : aims) {
+    SCOPED_TRACE(row.name);
+    library_.SetModelPosition(box, 1, 2, 3);
+    library_.AimModelAt(box, row.point);
+    expect(m.at, row.at, "at");
+    expect(m.right, row.right, "right");
+    expect(m.up, row.up, "up");
+    expect(m.pos, {1, 2, 3}, "position");
+  }
+}
+
+TEST_F(ModelLibraryTest, MaterialsAndTheTestFlag) {
+  const scenekit::Bytes model =
+      Build("model\nmaterial m color 200 100 51 255\nclump box\nframe root\natomic root box.obj material m\nend\n");
+  Write("models/tinted.MDL", std::string(model.begin(), model.end()));
+  Clump* tinted = Load("tinted.mdl", false, false);
+  ASSERT_NE(tinted, nullptr);
+  Atomic* atomic = library_.GetAtomic(tinted, 0);
+  ASSERT_NE(atomic, nullptr);
+  Geometry* g = atomic->geometry;
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->materials.count, 1);
+  const MaterialColor& c = g->materials.materials[0]->color;
+
+  // 200 x 128 / 255 = 100.4, 100 x 255 / 255, 51 x 10 / 255 = 2: integer
+  // division, alpha left alone.
+  library_.ModulateMaterialColour(tinted, 128, 255, 10);
+  EXPECT_EQ(c.red, 100);
+  EXPECT_EQ(c.green, 100);
+  EXPECT_EQ(c.blue, 2);
+  EXPECT_EQ(c.alpha, 255);
+  g->flags &= ~uint32_t(kGeometryModulateMaterialColor);
+  library_.SetMaterialAlpha(tinted, 77);
+  EXPECT_EQ(c.alpha, 77);
+  EXPECT_EQ(c.red, 100);
+  EXPECT_NE(g->flags & kGeometryModulateMaterialColor, 0u);
+
+  atomic->object.header.flags = 4;
+  library_.SetAtomicTestFlag(tinted, true);
+  EXPECT_EQ(atomic->object.header.flags, 5);
+  library_.SetAtomicTestFlag(tinted, false);
+  EXPECT_EQ(atomic->object.header.flags, 4);
+}
+
+TEST_F(ModelLibraryTest, MorphTargetsResetAndAdvanceRoundTheTargets) {
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  Atomic* atomic = library_.GetAtomic(box, 0);
+  ASSERT_NE(atomic, nullptr);
+  ASSERT_EQ(GeometryAddMorphTargets(atomic->geometry, 2), 1);  // three targets
+  AtomicInterpolator& in = atomic->interpolator;
+  in.time = 1.0f;
+  struct Row {
+    float a, b;
+    int16_t start, end;
+    float position;
+  } rows[] = {
+      {0.5f, 1.0f, 0, 1, 0.5f},    // within the first pair
+      {2.0f, 0.75f, 1, 2, 0.5f},   // 1.5: one pair on
+      {2.25f, 1.0f, 2, 0, 0.25f},  // two pairs on, wrapping the end target
+      {3.5f, 1.0f, 0, 1, 0.5f},    // a whole round of three and a half more
+      {-1.0f, 1.0f, 2, 0, 0.0f},   // back one pair, wrapping below 0
+      {-0.25f, 2.0f, 2, 0, 0.5f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.a * row.b);
+    in.startMorphTarget = 2;
+    in.endMorphTarget = 2;
+    in.position = 0.7f;
+    library_.ResetMorphTargets(box);
+    EXPECT_EQ(in.startMorphTarget, 0);
+    EXPECT_EQ(in.endMorphTarget, 1);
+    EXPECT_EQ(in.position, 0.0f);
+    library_.AdvanceMorphTargets(box, row.a, row.b);
+    EXPECT_EQ(in.startMorphTarget, row.start);
+    EXPECT_EQ(in.endMorphTarget, row.end);
+    EXPECT_NEAR(in.position, row.position, 1e-5f);
+  }
+  // A huge step ends in range rather than looping for ever.
+  library_.ResetMorphTargets(box);
+  library_.AdvanceMorphTargets(box, 1.0e30f, 1.0f);
+  EXPECT_GE(in.position, 0.0f);
+  EXPECT_LE(in.position, 1.0f);
 }
 
 }  // namespace

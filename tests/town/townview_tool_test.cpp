@@ -1,5 +1,6 @@
-// tools/townview: the sprite sheets painted from a colour description,
-// read back through the engine's PNG reader, and its refusals.
+// tools/townview: the sample town drawn from the built data tree, the
+// sprite sheets painted from a colour description, read back through the
+// engine's PNG reader, and the tool's refusals.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -83,6 +84,29 @@ TEST_F(TownviewTool, SheetsHoldFiguresInTheirCellsAndASoftShadow) {
   ImageDestroy(shadow);
 }
 
+TEST_F(TownviewTool, ShotDrawsTheSampleTownIntoTheViewsRectangle) {
+  std::string out;
+  ASSERT_EQ(Run(std::string("shot --root ") + PILLWICK_GAMEDATA + " --out shot.png --frames 3 --select 2", &out), 0)
+      << out;
+  EXPECT_NE(out.find("people=100 cars=50 sheets=10 scene=1"), std::string::npos) << out;
+  Image* shot = PNGImageRead("shot.png");
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->width, 1024);
+  EXPECT_EQ(shot->height, 768);
+  // Outside the view's rectangle (204, 59, 820, 605) slot 2's black; inside
+  // it the town's ground, never the black of an empty scene.
+  const uint8_t* outside = Pixel(shot, 100, 100);
+  EXPECT_EQ(outside[0] + outside[1] + outside[2], 0);
+  int lit = 0;
+  for (int y = 100; y < 640; y += 60)
+    for (int x = 250; x < 1000; x += 60) {
+      const uint8_t* p = Pixel(shot, x, y);
+      if (p[0] + p[1] + p[2] > 60) ++lit;
+    }
+  EXPECT_GT(lit, 100) << "of 130 samples";
+  ImageDestroy(shot);
+}
+
 TEST_F(TownviewTool, RefusesBadDescriptionsAndUsage) {
   struct Row {
     const char* colours;
@@ -106,6 +130,10 @@ TEST_F(TownviewTool, RefusesBadDescriptionsAndUsage) {
   EXPECT_EQ(Run("sheets", &out), 2);
   EXPECT_NE(out.find("usage: townview"), std::string::npos);
   EXPECT_EQ(Run("--help", &out), 0);
+  EXPECT_EQ(Run("shot --root .", &out), 2) << "no --out";
+  EXPECT_EQ(Run("fps --root . --frames 0", &out), 2);
+  EXPECT_EQ(Run("shot --root no_such_tree --out x.png", &out), 1);
+  EXPECT_NE(out.find("error: cannot enter no_such_tree"), std::string::npos) << out;
 }
 
 }  // namespace

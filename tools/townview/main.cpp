@@ -1,9 +1,13 @@
-// townview: the town's drawing data. `sheets` paints the townspeople's ten
-// sprite sheets (512 x 512 RGBA: cells of 72 x 128, seven a row; rows
+// townview: the town drawn headless. `shot` saves a frame of the town over
+// a data tree and `fps` times its frames (town_shot.cpp); `sheets` paints
+// the townspeople's ten sprite sheets (512 x 512 RGBA: cells of 72 x 128, seven a row; rows
 // walking towards -x, -z, +x and +z; column 0 standing, 1 to 4 walking;
 // and a soft round shadow) from a description of each sheet's colours, and
 // writes them through the engine's PNG writer.
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -18,13 +22,24 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "tools/townview/town_shot.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: townview sheets --colours FILE OUTDIR\n"
+    "usage: townview shot --root DIR --out FILE.png [--frames N] [--select I] [--seed G,R]\n"
+    "       townview fps --root DIR [--frames N]\n"
+    "       townview sheets --colours FILE OUTDIR\n"
     "       townview --help\n"
     "\n"
+    "shot     over the data tree DIR (data/, world/, models/, textures/) at\n"
+    "         1024 x 768: the town's camera slots, scene, people and cars,\n"
+    "         then N frames (120) of 1/60 s drawn as the business sub-page\n"
+    "         draws the town; saves the last (--select I selects person I\n"
+    "         first; --seed as for townsim, 1,5489) and prints people= cars=\n"
+    "         sheets= scene=\n"
+    "fps      the same, N frames (600) timed after 60 unmeasured ones:\n"
+    "         frames= seconds= fps= people= cars=\n"
     "sheets   writes the ten sprite sheets cb, f1, f2, f3, m1, m2, m3, g1,\n"
     "         b1 and shadow as OUTDIR/NAME.png (512 x 512 RGBA). FILE holds\n"
     "         one line per person sheet:\n"
@@ -264,6 +279,47 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 4 && args[0] == "sheets" && args[1] == "--colours") return Sheets(args[2], args[3]);
+  if (!args.empty() && (args[0] == "shot" || args[0] == "fps")) {
+    ShotOptions options;
+    options.fps = args[0] == "fps";
+    options.frames = options.fps ? 600 : 120;
+    bool ok = true;
+    for (size_t i = 1; ok && i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const bool has = i + 1 < args.size();
+      if (a == "--root" && has) {
+        options.root = args[++i];
+      } else if (a == "--out" && has && !options.fps) {
+        options.out = args[++i];
+      } else if (a == "--frames" && has) {
+        char* end = nullptr;
+        const long n = std::strtol(args[++i].c_str(), &end, 10);
+        ok = *end == '\0' && n >= 1 && n <= 1000000;
+        options.frames = int(n);
+      } else if (a == "--select" && has && !options.fps) {
+        char* end = nullptr;
+        const long n = std::strtol(args[++i].c_str(), &end, 10);
+        ok = *end == '\0' && n >= 0 && n < 100000;
+        options.select = int(n);
+      } else if (a == "--seed" && has && !options.fps) {
+        unsigned long g = 0, r = 0;
+        char tail = 0;
+        ok = std::sscanf(args[++i].c_str(), "%lu,%lu%c", &g, &r, &tail) == 2 && g <= 0xFFFFFFFFul && r <= 0xFFFFFFFFul;
+        options.gameSeed = uint32_t(g);
+        options.randomSeed = uint32_t(r);
+      } else {
+        ok = false;
+      }
+    }
+    if (ok && !options.root.empty() && (options.fps || !options.out.empty())) {
+      // The output is named from where the tool was started.
+      if (!options.out.empty() && options.out[0] != '/') {
+        char here[4096];
+        if (getcwd(here, sizeof here) != nullptr) options.out = std::string(here) + "/" + options.out;
+      }
+      return TownShot(options);
+    }
+  }
   std::fputs(kUsage, stderr);
   return 2;
 }
