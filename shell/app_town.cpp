@@ -3,6 +3,7 @@
 #include "shell/app_town.h"
 
 #include "game/game_services.h"
+#include "game/ui/game_start_up.h"
 #include "shell/media/audio_channels.h"
 #include "shell/media/sound_handler.h"
 #include "town/audio_camera_source.h"
@@ -60,6 +61,7 @@ void CreateTownAndScene() {
   context.fountainVolume = &g_fountainSound;
   context.waypoints = g_peopleWaypoints;
   context.fountains = &g_fountainList;
+  context.hooks = GetShopTownHooks();
   g_carModels = new CarModelLibrary(&g_modelLibrary);
   g_townBodies = new TownBodies(g_townScene, g_carModels, &g_modelLibrary);
   g_townPicker = new ScenePicker(g_townScene, &g_cameraManager, g_townBodies, nullptr);

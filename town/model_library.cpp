@@ -304,6 +304,23 @@ void ModelLibrary::SetModelMatrix(Clump* clump, const float* values) {
   FrameMarkDirty(clump->frame);
 }
 
+void ModelLibrary::SetModelYawPosition(Clump* clump, float angle, float x, float y, float z) {
+  if (clump == nullptr || clump->frame == nullptr) return;
+  const Vector3 up = clump->frame->modelling.up;
+  const Vector3 position{x, y, z};
+  FrameRotate(clump->frame, &up, angle, kCombineReplace);
+  FrameTranslate(clump->frame, &position, kCombinePostConcat);
+}
+
+void ModelLibrary::SetModelOrientation(Clump* clump, const Vector3& position, const Vector3& angles) {
+  if (clump == nullptr || clump->frame == nullptr) return;
+  const Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+  FrameRotate(clump->frame, &y, angles.y, kCombineReplace);
+  FrameRotate(clump->frame, &x, angles.x, kCombinePostConcat);
+  FrameRotate(clump->frame, &z, angles.z, kCombinePostConcat);
+  FrameTranslate(clump->frame, &position, kCombinePostConcat);
+}
+
 void ModelLibrary::ClearModelRotation(Clump* clump) {
   if (clump == nullptr || clump->frame == nullptr) return;
   const Vector3 p = clump->frame->modelling.pos;
@@ -326,6 +343,34 @@ void ModelLibrary::AimModelAt(Clump* clump, const Vector3& point) {
   m.up = Vector3{at.y * right.z - at.z * right.y, at.z * right.x - at.x * right.z, at.x * right.y - at.y * right.x};
   MatrixMarkChanged(&m);
   FrameMarkDirty(clump->frame);
+}
+
+void ModelLibrary::SetGeometryFlag20(Clump* clump, bool on) {
+  if (clump == nullptr) return;
+  ForAtomics(clump, [on](Atomic* atomic) {
+    if (atomic->geometry == nullptr) return;
+    if (on)
+      atomic->geometry->flags |= 0x20u;
+    else
+      atomic->geometry->flags &= ~0x20u;
+  });
+}
+
+void ModelLibrary::SetMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+  if (clump == nullptr) return;
+  ForAtomics(clump, [=](Atomic* atomic) {
+    Geometry* g = atomic->geometry;
+    if (g == nullptr) return;
+    for (int32_t i = 0; i < g->materials.count; ++i) {
+      if (Material* material = g->materials.materials[i]) {
+        material->color.red = red;
+        material->color.green = green;
+        material->color.blue = blue;
+        material->color.alpha = alpha;
+      }
+    }
+    g->flags |= kGeometryModulateMaterialColor;
+  });
 }
 
 void ModelLibrary::SetAtomicTestFlag(Clump* clump, bool on) {

@@ -81,6 +81,15 @@ class ModelLibrary {
   void ComputeModelBox(Clump* clump, Box* box, bool worldSpace);
   // The clump frame's modelling matrix becomes a pure translation.
   void SetModelPosition(Clump* clump, float x, float y, float z);
+  void SetModelPosition(Clump* clump, const Vector3& position) {
+    SetModelPosition(clump, position.x, position.y, position.z);
+  }
+  // The matrix becomes a turn of `angle` degrees about the frame's up
+  // axis, then moves to (x, y, z).
+  void SetModelYawPosition(Clump* clump, float angle, float x, float y, float z);
+  // A turn about world y by angles.y, then world x by angles.x, then world
+  // z by angles.z (degrees), then the move to `position`.
+  void SetModelOrientation(Clump* clump, const Vector3& position, const Vector3& angles);
   // Moves the frame after its present transform; scales before it.
   void TranslateModel(Clump* clump, float x, float y, float z);
   void ScaleModel(Clump* clump, float x, float y, float z);
@@ -93,6 +102,10 @@ class ModelLibrary {
   // axis level (world up x at); nothing when the point is the position or
   // straight above or below it.
   void AimModelAt(Clump* clump, const Vector3& point);
+  // Flag 0x20 of every atomic's geometry.
+  void SetGeometryFlag20(Clump* clump, bool on);
+  // Every material takes the colour; the geometries then modulate by it.
+  void SetMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
   // Bit 0 of every atomic's flags byte.
   void SetAtomicTestFlag(Clump* clump, bool on);
   // Every material's alpha; the geometries then modulate by the material

@@ -97,6 +97,9 @@ bool SelectTarget(Camera* camera, bool* changed) {
   IDirect3DSurface8* depth = zext != nullptr ? zext->surface : nullptr;
   const D3D8RasterExtension* ext = D3D8RasterExt(top);
   if (top->type == kRasterCamera && ext != nullptr && ext->ownSwapChain != nullptr) {
+    D3D8OwnSwapChainFollowWindow(top, camera->zBuffer != nullptr ? TopOf(camera->zBuffer) : nullptr);
+    depth = zext != nullptr ? zext->surface : nullptr;
+    if (ext->ownSwapChain == nullptr) return false;
     IDirect3DSurface8* back = nullptr;
     if (ext->ownSwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
       if (D3D8Device->SetRenderTarget(back, depth) == D3D_OK) *changed = true;

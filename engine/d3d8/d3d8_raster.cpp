@@ -875,4 +875,33 @@ int32_t D3D8VideoRastersRestore() {
   return ok;
 }
 
+int32_t D3D8OwnSwapChainFollowWindow(Raster* camera, Raster* zRaster) {
+  D3D8RasterExtension* ext = Ext(camera);
+  if (D3D8Device == nullptr || ext == nullptr || ext->ownSwapChain == nullptr) return 0;
+  RECT client{0, 0, 0, 0};
+  GetClientRect(ext->ownWindow, &client);
+  const UINT width = static_cast<UINT>(std::max<LONG>(1, client.right - client.left));
+  const UINT height = static_cast<UINT>(std::max<LONG>(1, client.bottom - client.top));
+  IDirect3DSurface8* back = nullptr;
+  D3DSURFACE_DESC desc{};
+  if (ext->ownSwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
+    back->GetDesc(&desc);
+    back->Release();
+  }
+  if (desc.Width == width && desc.Height == height) return 1;
+  ext->ownSwapChain->Release();
+  ext->ownSwapChain = nullptr;
+  if (!OwnSwapChainMake(ext)) return 0;
+  // The z raster stays the caller's object: only its size and surface
+  // change, so every holder of it keeps a valid raster.
+  if (zRaster != nullptr && zRaster->parent == zRaster && zRaster->type == kRasterZBuffer &&
+      zRaster->pixels == nullptr) {
+    D3D8RasterDestroy(nullptr, zRaster, 0);
+    zRaster->width = static_cast<int32_t>(width);
+    zRaster->height = static_cast<int32_t>(height);
+    if (D3D8RasterCreate(nullptr, zRaster, kRasterZBuffer) == 0) return 0;
+  }
+  return 1;
+}
+
 uint32_t D3D8VideoRasterCount() { return static_cast<uint32_t>(g_module.videoRasters.size()); }

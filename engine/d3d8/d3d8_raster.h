@@ -43,5 +43,10 @@ void D3D8RasterModuleStart();
 void D3D8RasterModuleStop();
 void D3D8VideoRastersRelease();
 int32_t D3D8VideoRastersRestore();
+// A camera raster drawn in a window of its own: when that window's client
+// size is no longer its chain's, the chain is made anew at the new size and
+// the z raster given (when one) is made again in place at that size. 1
+// unless making either failed.
+int32_t D3D8OwnSwapChainFollowWindow(Raster* camera, Raster* zRaster);
 // Rasters on the video-memory list (tests).
 uint32_t D3D8VideoRasterCount();

@@ -17,6 +17,7 @@
 #include "script_vm/menu_interpreter.h"
 #include "shell/media/pointer.h"
 #include "shell/media/sound_handler.h"
+#include "town/sim/town_seams.h"
 
 MousePoints* g_mousePoints = nullptr;
 
@@ -81,7 +82,13 @@ class SoundAdapter : public IGameSounds {
   bool IsPlaying(const char* name) override { return g_soundHandler != nullptr && g_soundHandler->IsPlaying(name); }
 };
 
+class ShopTownHooks : public ITownHooks {
+ public:
+  void AttachPeople() override {}
+};
+
 ScriptHostAdapter g_scriptHostAdapter;
+ShopTownHooks g_shopTownHooks;
 FrontEndAdapter g_frontEndAdapter;
 SoundAdapter g_soundAdapter;
 
@@ -98,6 +105,8 @@ void RegisterGameLibraries(CMenuScriptHandler* host) {
   host->RegisterLibrary("ZADODORINTERIORVIEW", CreateZadodorInteriorView, nullptr);
   host->RegisterLibrary("ZADODORRENDERFUNCTIONS", nullptr, ZadodorRenderFunctions::Dispatch);
 }
+
+ITownHooks* GetShopTownHooks() { return &g_shopTownHooks; }
 
 void InstallGameServices() {
   g_gameServices.lessons = g_lessonManager;

@@ -7,6 +7,7 @@
 #pragma once
 
 class CMenuScriptHandler;
+class ITownHooks;
 
 // An empty object the application keeps for the run.
 class MousePoints {};
@@ -22,5 +23,9 @@ void RegisterGameLibraries(CMenuScriptHandler* host);
 // The town fills its own
 // entries when it is made.
 void InstallGameServices();
+// The shop's hooks for the town's load: attaching the shop's people to the
+// interior's scene is an empty step.
+ITownHooks* GetShopTownHooks();
+
 // Takes them out again (the clock, town and advertising stay the town's).
 void RemoveGameServices();

@@ -1,6 +1,7 @@
 // Frames on screen: camera updates, clears, 2D drawing, presenting with
 // the vertical-sync switch, and the recovery of a lost device.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -617,6 +618,59 @@ TEST_F(FramesTest, LostDeviceRecoversAtTheUpdateOfACameraTexture) {
   std::memcpy(&corner, pixels + 15 * target->stride + 15 * 4, 4);
   EXPECT_EQ(corner & 0xFFFFFF, 0x0000FFu);
   RasterUnlock(target);
+}
+
+// When the own window changes size, the next update makes the chain anew
+// at the new size and remakes the camera's z raster, the same object, to
+// match; the update then draws at the new size.
+TEST_F(FramesTest, OwnWindowResizeRemakesTheChainAndTheZRaster) {
+  HWND second = MakeWindow(32, 24);
+  ASSERT_NE(second, nullptr);
+  Raster* own = RasterCreate(32, 24, 0, kRasterCamera);
+  Raster* ownDepth = RasterCreate(32, 24, 0, kRasterZBuffer);
+  ASSERT_TRUE(own != nullptr && ownDepth != nullptr);
+  extra.push_back(own);
+  extra.push_back(ownDepth);
+  D3D8RasterExtension* ext = D3D8RasterExt(own);
+  ext->ownWindow = second;
+  D3D8VideoRastersRelease();
+  ASSERT_EQ(D3D8VideoRastersRestore(), 1);
+  camera->frameBuffer = own;
+  camera->zBuffer = ownDepth;
+  auto backSize = [&]() {
+    IDirect3DSurface8* back = nullptr;
+    D3DSURFACE_DESC desc{};
+    if (ext->ownSwapChain != nullptr && ext->ownSwapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
+      back->GetDesc(&desc);
+      back->Release();
+    }
+    return std::make_pair(desc.Width, desc.Height);
+  };
+  struct Row {
+    const char* name;
+    int width, height;
+    unsigned chainsMade;
+  } rows[] = {{"same size", 32, 24, 0}, {"grown", 40, 30, 1}, {"unchanged at the new size", 40, 30, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(SetWindowPos(second, nullptr, 0, 0, row.width, row.height, SWP_NOZORDER | SWP_NOACTIVATE));
+    Log(true);
+    ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+    Clear(0, 255, 0);
+    ASSERT_NE(CameraEndUpdate(camera), nullptr);
+    ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+    EXPECT_EQ(Calls("CreateAdditionalSwapChain"), row.chainsMade);
+    EXPECT_EQ(backSize(), std::make_pair(static_cast<UINT>(row.width), static_cast<UINT>(row.height)));
+    EXPECT_EQ(camera->zBuffer, ownDepth);
+    EXPECT_EQ(ownDepth->width, row.width);
+    EXPECT_EQ(ownDepth->height, row.height);
+    D3DSURFACE_DESC depthDesc{};
+    ASSERT_NE(D3D8RasterExt(ownDepth)->surface, nullptr);
+    D3D8RasterExt(ownDepth)->surface->GetDesc(&depthDesc);
+    EXPECT_EQ(depthDesc.Width, static_cast<UINT>(row.width));
+  }
+  camera->frameBuffer = cameraRaster;
+  camera->zBuffer = zRaster;
 }
 
 const DWORD kPositionColour[] = {D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3),

@@ -431,3 +431,73 @@ TEST_F(ModelLibraryTest, MorphTargetsResetAndAdvanceRoundTheTargets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelLibraryTest, YawAndOrientationReplaceTheTurnThenPlace) {
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  const Matrix& m = box->frame->modelling;
+  auto expect = [](const Vector3& v, Vector3 e, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_NEAR(v.x, e.x, 1e-5f);
+    EXPECT_NEAR(v.y, e.y, 1e-5f);
+    EXPECT_NEAR(v.z, e.z, 1e-5f);
+  };
+  // A quarter turn about y takes x to -z and z to x.
+  library_.SetModelYawPosition(box, 90, 4, 5, 6);
+  expect(m.right, {0, 0, -1}, "yaw right");
+  expect(m.up, {0, 1, 0}, "yaw up");
+  expect(m.at, {1, 0, 0}, "yaw at");
+  expect(m.pos, {4, 5, 6}, "yaw position");
+  // Again: the turn replaces the last one rather than adding to it.
+  library_.SetModelYawPosition(box, 90, 0, 0, 0);
+  expect(m.right, {0, 0, -1}, "yaw again right");
+
+  struct Row {
+    const char* name;
+    Vector3 angles, right, up, at;
+  } rows[] = {
+      {"none", {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {"x only", {90, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+      {"y only", {0, 90, 0}, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+      {"z only", {0, 0, 90}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+      // y first, then x about the world axis: (x, y, z) -> (x, -z, y).
+      {"y then x", {90, 90, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    library_.SetModelOrientation(box, Vector3{7, 8, 9}, row.angles);
+    expect(m.right, row.right, "right");
+    expect(m.up, row.up, "up");
+    expect(m.at, row.at, "at");
+    expect(m.pos, {7, 8, 9}, "position");
+  }
+  library_.SetModelPosition(box, Vector3{1, 2, 3});
+  expect(m.pos, {1, 2, 3}, "placed by vector");
+  expect(m.right, {1, 0, 0}, "placed without a turn");
+}
+
+TEST_F(ModelLibraryTest, MaterialColourAndGeometryFlag) {
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  Geometry* g = library_.GetAtomic(box, 0)->geometry;
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->materials.count, 1);
+  const MaterialColor& c = g->materials.materials[0]->color;
+  g->flags &= ~uint32_t(kGeometryModulateMaterialColor | 0x20u);
+
+  library_.SetMaterialColour(box, 10, 20, 30, 40);
+  EXPECT_EQ(c.red, 10);
+  EXPECT_EQ(c.green, 20);
+  EXPECT_EQ(c.blue, 30);
+  EXPECT_EQ(c.alpha, 40);
+  EXPECT_NE(g->flags & kGeometryModulateMaterialColor, 0u);
+  library_.SetGeometryFlag20(box, true);
+  EXPECT_NE(g->flags & 0x20u, 0u);
+  library_.SetGeometryFlag20(box, false);
+  EXPECT_EQ(g->flags & 0x20u, 0u);
+  EXPECT_NE(g->flags & kGeometryModulateMaterialColor, 0u) << "the other flags stay";
+}
+
+}  // namespace

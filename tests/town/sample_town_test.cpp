@@ -12,6 +12,7 @@
 #include "tests/town/scene_kit.h"
 #include "town/model_library.h"
 #include "town/sim/code_map.h"
+#include "town/sim/name_lists.h"
 #include "town/town_scene.h"
 #include "town/world_object.h"
 
@@ -111,6 +112,30 @@ TEST_F(SampleTown, GroundRefusesCodesWithoutALookAndBadLooks) {
             "material code13 color 1 2 3 255 texture grass\nuserdata maxMatID int 13\n"
             "material code15 color 4 5 6 255\nuserdata maxMatID int 15\n"
             "material code20 color 7 8 9 255\nuserdata maxMatID int 20\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SampleTownData, NameListsHoldTheirInventedNames) {
+  struct Row {
+    const char* file;
+    size_t count;
+    const char* first;
+  };
+  const Row rows[] = {{"boyonames.txt", 60, "Adam"}, {"girlynames.txt", 60, "Abby"}, {"streetNames.txt", 12, "Mill Lane"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    std::vector<std::string> names;
+    NameLists::SplitEntries(ReadText(std::string(PILLWICK_ASSETS) + "/data/" + row.file), &names);
+    ASSERT_EQ(names.size(), row.count);
+    EXPECT_EQ(names[0], row.first);
+    for (const std::string& name : names) {
+      EXPECT_FALSE(name.empty());
+      EXPECT_LT(name.size(), 78u) << "one read of the list";
+    }
+  }
 }
 
 }  // namespace
