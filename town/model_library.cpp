@@ -18,6 +18,7 @@
 #include "engine/world/material.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
+#include "engine/world/plugins/skin/skin.h"
 #include "engine/world/world.h"
 
 ModelLibrary g_modelLibrary("MODELS");
@@ -495,4 +496,74 @@ void ModelLibrary::DestroyAnimations() {
     animations_[i] = nullptr;
   }
   animationCount_ = 0;
+}
+
+void ModelLibrary::SetAnimation(Clump* clump, int32_t index) {
+  AnimHierarchy* hierarchy = FindAnimHierarchy(clump);
+  if (hierarchy == nullptr) return;
+  if (index == -1) {
+    AnimHierarchyDetachFrames(hierarchy);
+    return;
+  }
+  Animation* animation = GetAnimation(index);
+  if (animation == nullptr || hierarchy->interpolator == nullptr) return;
+  ForAtomics(clump, [hierarchy](Atomic* atomic) {
+    const Skin* skin = atomic->geometry != nullptr ? SkinGeometryGetSkin(atomic->geometry) : nullptr;
+    if (skin != nullptr) {
+      SkinAtomicSetHierarchy(atomic, hierarchy);
+      std::printf("Geometry contains %d bones\n", int(skin->boneCount));
+    } else {
+      std::printf("Geometry contains no skin\n");
+    }
+  });
+  hierarchy->flags |= kHierarchyUpdateModellingMatrices | kHierarchyUpdateWorldMatrices;
+  // An animation whose nodes do not fit the hierarchy is refused by the
+  // interpolator; the frames then stay as they are.
+  if (!AnimInterpolatorSetAnimation(hierarchy->interpolator, animation)) return;
+  AnimHierarchyAttachFrames(hierarchy);
+  AnimHierarchyUpdateMatrices(hierarchy);
+}
+
+namespace {
+
+// The clump's hierarchy when it has an interpolator playing an animation.
+AnimHierarchy* Playing(ModelLibrary* library, Clump* clump) {
+  AnimHierarchy* hierarchy = library->FindAnimHierarchy(clump);
+  if (hierarchy == nullptr || hierarchy->interpolator == nullptr ||
+      hierarchy->interpolator->currentAnimation == nullptr)
+    return nullptr;
+  return hierarchy;
+}
+
+}  // namespace
+
+void ModelLibrary::AddAnimationTime(Clump* clump, float dt) {
+  if (AnimHierarchy* hierarchy = Playing(this, clump)) {
+    AnimInterpolatorAddTime(hierarchy->interpolator, dt);
+    AnimHierarchyUpdateMatrices(hierarchy);
+  }
+}
+
+void ModelLibrary::SetAnimationTime(Clump* clump, float t) {
+  if (AnimHierarchy* hierarchy = Playing(this, clump)) {
+    AnimInterpolatorSetCurrentTime(hierarchy->interpolator, t);
+    AnimHierarchyUpdateMatrices(hierarchy);
+  }
+}
+
+float ModelLibrary::GetAnimationTime(Clump* clump) {
+  AnimHierarchy* hierarchy = Playing(this, clump);
+  return hierarchy != nullptr ? hierarchy->interpolator->currentTime : 0.0f;
+}
+
+float ModelLibrary::GetAnimationDuration(Clump* clump) {
+  AnimHierarchy* hierarchy = Playing(this, clump);
+  return hierarchy != nullptr ? hierarchy->interpolator->currentAnimation->duration : 0.0f;
+}
+
+void ModelLibrary::SetAnimationLoopCallback(Clump* clump, AnimInterpolator* (*callback)(AnimInterpolator*, void*),
+                                            void* data) {
+  AnimHierarchy* hierarchy = FindAnimHierarchy(clump);
+  if (hierarchy != nullptr && hierarchy->interpolator != nullptr)
+    AnimInterpolatorSetLoopCallback(hierarchy->interpolator, callback, data);
 }

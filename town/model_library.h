@@ -13,6 +13,7 @@
 #include "engine/core/vector.h"
 
 struct AnimHierarchy;
+struct AnimInterpolator;
 struct Animation;
 struct Atomic;
 struct Camera;
@@ -132,6 +133,18 @@ class ModelLibrary {
   // list is full or the file gives none.
   bool LoadAnimation(const char* name);
   void DestroyAnimations();
+  // Plays animation `index` on the clump's hierarchy (FindAnimHierarchy):
+  // every skinned atomic takes the hierarchy, the frames are attached and
+  // their matrices updated. -1 detaches the frames; an index without an
+  // animation, or a clump without a hierarchy, does nothing.
+  void SetAnimation(Clump* clump, int32_t index);
+  // Moves the clump's animation and updates the matrices.
+  void AddAnimationTime(Clump* clump, float dt);
+  void SetAnimationTime(Clump* clump, float t);
+  // 0 without a hierarchy or an animation.
+  float GetAnimationTime(Clump* clump);
+  float GetAnimationDuration(Clump* clump);
+  void SetAnimationLoopCallback(Clump* clump, AnimInterpolator* (*callback)(AnimInterpolator*, void*), void* data);
   int32_t GetAnimationCount() const { return animationCount_; }
   Animation* GetAnimation(int32_t i) const {
     return i >= 0 && i < animationCount_ ? animations_[i] : nullptr;

@@ -501,3 +501,74 @@ TEST_F(ModelLibraryTest, MaterialColourAndGeometryFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_loops = 0;
+AnimInterpolator* CountLoop(AnimInterpolator* interpolator, void* data) {
+  ++*static_cast<int*>(data);
+  return interpolator;
+}
+
+TEST_F(ModelLibraryTest, AnAnimationPlaysOnTheHierarchyBelowTheRoot) {
+  Write("models/walk.anm", AnimationFile());
+  const scenekit::Bytes model =
+      Build("model\nmaterial m\nclump body\nframe root\nframe leg parent root translate 0 5 0\n"
+            "atomic root box.obj material m\nend\n");
+  Write("models/body.MDL", std::string(model.begin(), model.end()));
+  Clump* body = Load("body.mdl", false, false);
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(box, nullptr);
+  Frame* leg = body->frame->child;
+  ASSERT_NE(leg, nullptr);
+  ASSERT_FLOAT_EQ(leg->modelling.pos.y, 5.0f);
+  const int32_t flags[1] = {0}, ids[1] = {7};
+  AnimHierarchy* hierarchy = AnimHierarchyCreate(1, flags, ids, 0, kHierarchyFileKeySize);
+  ASSERT_NE(hierarchy, nullptr);
+  FrameSetAnimHierarchy(leg, hierarchy);  // the frame owns it from here
+  FrameSetAnimNodeId(leg, 7);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(library_.LoadAnimation("walk.anm"));
+  testing::internal::GetCapturedStdout();
+
+  // Nothing to play yet: an empty index, or a clump without a hierarchy.
+  library_.SetAnimation(body, 1);
+  EXPECT_EQ(hierarchy->interpolator->currentAnimation, nullptr);
+  library_.SetAnimation(box, 0);
+  EXPECT_EQ(library_.GetAnimationDuration(box), 0.0f);
+  EXPECT_EQ(library_.GetAnimationTime(body), 0.0f);
+
+  testing::internal::CaptureStdout();
+  library_.SetAnimation(body, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Geometry contains no skin\n");
+  EXPECT_EQ(hierarchy->interpolator->currentAnimation, library_.GetAnimation(0));
+  EXPECT_EQ(hierarchy->flags & 0x3000, 0x3000);
+  EXPECT_EQ(hierarchy->nodes[0].frame, leg);
+  // The identity keys take the leg's lift away.
+  EXPECT_NEAR(leg->modelling.pos.y, 0.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(library_.GetAnimationDuration(body), 1.0f);
+
+  g_loops = 0;
+  library_.SetAnimationLoopCallback(body, CountLoop, &g_loops);
+  struct Step {
+    bool set;  // SetAnimationTime rather than AddAnimationTime
+    float value, time;
+    int loops;
+  } steps[] = {{false, 0.25f, 0.25f, 0}, {true, 0.75f, 0.75f, 0}, {false, 0.5f, 0.25f, 1}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.value);
+    if (step.set)
+      library_.SetAnimationTime(body, step.value);
+    else
+      library_.AddAnimationTime(body, step.value);
+    EXPECT_NEAR(library_.GetAnimationTime(body), step.time, 1e-5f);
+    EXPECT_EQ(g_loops, step.loops);
+  }
+
+  library_.SetAnimation(body, -1);
+  EXPECT_EQ(hierarchy->nodes[0].frame, nullptr);
+  library_.DestroyAnimations();
+}
+
+}  // namespace
