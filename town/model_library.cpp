@@ -322,6 +322,38 @@ void ModelLibrary::SetModelOrientation(Clump* clump, const Vector3& position, co
   FrameTranslate(clump->frame, &position, kCombinePostConcat);
 }
 
+void ModelLibrary::RotateModelAbout(Clump* clump, const Vector3& axis, float angle, bool absolute) {
+  if (clump == nullptr || clump->frame == nullptr) return;
+  // A turn in the frame's own space comes before its present transform,
+  // which leaves the position where it is.
+  if (absolute) ClearModelRotation(clump);
+  FrameRotate(clump->frame, &axis, angle, kCombinePreConcat);
+}
+
+void ModelLibrary::RotateModelAboutRight(Clump* clump, float angle, bool absolute) {
+  RotateModelAbout(clump, Vector3{1, 0, 0}, angle, absolute);
+}
+
+void ModelLibrary::RotateModelAboutUp(Clump* clump, float angle, bool absolute) {
+  RotateModelAbout(clump, Vector3{0, 1, 0}, angle, absolute);
+}
+
+void ModelLibrary::RotateModelAboutAt(Clump* clump, float angle, bool absolute) {
+  RotateModelAbout(clump, Vector3{0, 0, 1}, angle, absolute);
+}
+
+float ModelLibrary::GetModelRadius(Clump* clump) {
+  if (clump == nullptr) return 0.0f;
+  Atomic* last = nullptr;
+  ForAtomics(clump, [&last](Atomic* atomic) { last = atomic; });
+  if (last == nullptr) return 0.0f;
+  if ((last->interpolator.flags & kInterpolatorSphereStale) != 0) {
+    AtomicUpdateLocalBoundingSphere(last);
+    last->interpolator.flags &= ~uint32_t(kInterpolatorSphereStale);
+  }
+  return last->boundingSphere.radius;
+}
+
 void ModelLibrary::ClearModelRotation(Clump* clump) {
   if (clump == nullptr || clump->frame == nullptr) return;
   const Vector3 p = clump->frame->modelling.pos;

@@ -97,6 +97,14 @@ class ModelLibrary {
   // The 16 values (right, up, at, position, each with a fourth word that
   // is not kept) become the frame's modelling matrix.
   void SetModelMatrix(Clump* clump, const float* values);
+  // Turns of `angle` degrees about the frame's own right, up or at axis,
+  // through its position; `absolute` replaces the present turn.
+  void RotateModelAboutRight(Clump* clump, float angle, bool absolute);
+  void RotateModelAboutUp(Clump* clump, float angle, bool absolute);
+  void RotateModelAboutAt(Clump* clump, float angle, bool absolute);
+  // The model-space bounding-sphere radius of the clump's last atomic; 0
+  // without atomics.
+  float GetModelRadius(Clump* clump);
   // Keeps the position, drops the rotation.
   void ClearModelRotation(Clump* clump);
   // Turns the frame so that its at axis points at `point`, its right
@@ -153,6 +161,7 @@ class ModelLibrary {
  private:
   // The box of the clump's last atomic with morph targets into `box`.
   void ComputeBox(Clump* clump, Box* box);
+  void RotateModelAbout(Clump* clump, const Vector3& axis, float angle, bool absolute);
 
   World* world_ = nullptr;
   char* names_[kSlots] = {};

@@ -572,3 +572,47 @@ TEST_F(ModelLibraryTest, AnAnimationPlaysOnTheHierarchyBelowTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelLibraryTest, TurnsAboutTheFramesOwnAxesKeepThePosition) {
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  const Matrix& m = box->frame->modelling;
+  struct Row {
+    const char* name;
+    int axis;  // 0 right, 1 up, 2 at
+    float angle;
+    bool absolute;
+    Vector3 right, up, at;  // after this and the rows before
+  } rows[] = {
+      {"a quarter about up", 1, 90, false, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+      {"another quarter about up", 1, 90, false, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+      {"a quarter about up, absolute", 1, 90, true, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+      // The own right axis is now world -z: up turns to world +x.
+      {"a quarter about the own right", 0, 90, false, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
+      {"a quarter about at, absolute", 2, 90, true, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.axis == 0) library_.RotateModelAboutRight(box, row.angle, row.absolute);
+    if (row.axis == 1) library_.RotateModelAboutUp(box, row.angle, row.absolute);
+    if (row.axis == 2) library_.RotateModelAboutAt(box, row.angle, row.absolute);
+    const Vector3* got[3] = {&m.right, &m.up, &m.at};
+    const Vector3 want[3] = {row.right, row.up, row.at};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(got[i]->x, want[i].x, 1e-5f) << i;
+      EXPECT_NEAR(got[i]->y, want[i].y, 1e-5f) << i;
+      EXPECT_NEAR(got[i]->z, want[i].z, 1e-5f) << i;
+    }
+    EXPECT_NEAR(m.pos.x, 1, 1e-5f);
+    EXPECT_NEAR(m.pos.y, 2, 1e-5f);
+    EXPECT_NEAR(m.pos.z, 3, 1e-5f);
+  }
+  // The 4 x 2 x 4 box from (-2, 0, -2): its sphere about the centre
+  // (0, 1, 0) reaches the corners at sqrt(4 + 1 + 4) = 3.
+  EXPECT_NEAR(library_.GetModelRadius(box), 3.0f, 1e-4f);
+  EXPECT_EQ(library_.GetModelRadius(nullptr), 0.0f);
+}
+
+}  // namespace
