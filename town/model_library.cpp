@@ -322,6 +322,38 @@ void ModelLibrary::SetModelOrientation(Clump* clump, const Vector3& position, co
   FrameTranslate(clump->frame, &position, kCombinePostConcat);
 }
 
+void ModelLibrary::RotateModelAbout(Clump* clump, const Vector3& axis, float angle, bool absolute) {
+  if (clump == nullptr || clump->frame == nullptr) return;
+  // A turn in the frame's own space comes before its present transform,
+  // which leaves the position where it is.
+  if (absolute) ClearModelRotation(clump);
+  FrameRotate(clump->frame, &axis, angle, kCombinePreConcat);
+}
+
+void ModelLibrary::RotateModelAboutRight(Clump* clump, float angle, bool absolute) {
+  RotateModelAbout(clump, Vector3{1, 0, 0}, angle, absolute);
+}
+
+void ModelLibrary::RotateModelAboutUp(Clump* clump, float angle, bool absolute) {
+  RotateModelAbout(clump, Vector3{0, 1, 0}, angle, absolute);
+}
+
+void ModelLibrary::RotateModelAboutAt(Clump* clump, float angle, bool absolute) {
+  RotateModelAbout(clump, Vector3{0, 0, 1}, angle, absolute);
+}
+
+float ModelLibrary::GetModelRadius(Clump* clump) {
+  if (clump == nullptr) return 0.0f;
+  Atomic* last = nullptr;
+  ForAtomics(clump, [&last](Atomic* atomic) { last = atomic; });
+  if (last == nullptr) return 0.0f;
+  if ((last->interpolator.flags & kInterpolatorSphereStale) != 0) {
+    AtomicUpdateLocalBoundingSphere(last);
+    last->interpolator.flags &= ~uint32_t(kInterpolatorSphereStale);
+  }
+  return last->boundingSphere.radius;
+}
+
 void ModelLibrary::ClearModelRotation(Clump* clump) {
   if (clump == nullptr || clump->frame == nullptr) return;
   const Vector3 p = clump->frame->modelling.pos;
@@ -372,6 +404,41 @@ void ModelLibrary::SetMaterialColour(Clump* clump, uint8_t red, uint8_t green, u
     }
     g->flags |= kGeometryModulateMaterialColor;
   });
+}
+
+namespace {
+
+template <typename Change>
+void ChangePrelit(Geometry* g, Change change) {
+  if (g == nullptr || g->preLitColors == nullptr) return;
+  for (int32_t i = 0; i < g->numVertices; ++i) change(g->preLitColors[i]);
+  GeometryLock(g, kGeometryLockPrelit);
+}
+
+}  // namespace
+
+void ModelLibrary::SetVertexColours(Clump* clump, uint8_t red, uint8_t green, uint8_t blue) {
+  if (clump == nullptr) return;
+  ForAtomics(clump, [=](Atomic* atomic) {
+    ChangePrelit(atomic->geometry, [=](MaterialColor& c) {
+      c.alpha = c.red;
+      c.red = red;
+      c.green = green;
+      c.blue = blue;
+    });
+  });
+}
+
+void ModelLibrary::SetVertexAlpha(Clump* clump, uint8_t alpha) {
+  if (clump == nullptr) return;
+  ForAtomics(clump, [alpha](Atomic* atomic) {
+    ChangePrelit(atomic->geometry, [alpha](MaterialColor& c) { c.alpha = alpha; });
+  });
+}
+
+void ModelLibrary::SetModelVertexAlpha(Clump* clump, uint8_t alpha) {
+  Atomic* first = GetAtomic(clump, 0);
+  if (first != nullptr) ChangePrelit(first->geometry, [alpha](MaterialColor& c) { c.alpha = alpha; });
 }
 
 void ModelLibrary::SetAtomicTestFlag(Clump* clump, bool on) {

@@ -97,6 +97,14 @@ class ModelLibrary {
   // The 16 values (right, up, at, position, each with a fourth word that
   // is not kept) become the frame's modelling matrix.
   void SetModelMatrix(Clump* clump, const float* values);
+  // Turns of `angle` degrees about the frame's own right, up or at axis,
+  // through its position; `absolute` replaces the present turn.
+  void RotateModelAboutRight(Clump* clump, float angle, bool absolute);
+  void RotateModelAboutUp(Clump* clump, float angle, bool absolute);
+  void RotateModelAboutAt(Clump* clump, float angle, bool absolute);
+  // The model-space bounding-sphere radius of the clump's last atomic; 0
+  // without atomics.
+  float GetModelRadius(Clump* clump);
   // Keeps the position, drops the rotation.
   void ClearModelRotation(Clump* clump);
   // Turns the frame so that its at axis points at `point`, its right
@@ -113,6 +121,13 @@ class ModelLibrary {
   // colour. Modulating scales each material's r, g, b by colour / 255.
   void SetMaterialAlpha(Clump* clump, uint8_t alpha);
   void ModulateMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue);
+  // Prelit vertex colours: SetVertexColours moves each colour's red into
+  // its alpha, then sets red, green and blue; SetVertexAlpha sets the
+  // alphas of every atomic's geometry, SetModelVertexAlpha of the first
+  // atomic's only. The changed colours are flagged for the driver.
+  void SetVertexColours(Clump* clump, uint8_t red, uint8_t green, uint8_t blue);
+  void SetVertexAlpha(Clump* clump, uint8_t alpha);
+  void SetModelVertexAlpha(Clump* clump, uint8_t alpha);
   // Morph-target interpolation of every atomic with more than one target:
   // back to targets 0 -> 1 at position 0, or on by a x b seconds, wrapping
   // round the targets both ways.
@@ -153,6 +168,7 @@ class ModelLibrary {
  private:
   // The box of the clump's last atomic with morph targets into `box`.
   void ComputeBox(Clump* clump, Box* box);
+  void RotateModelAbout(Clump* clump, const Vector3& axis, float angle, bool absolute);
 
   World* world_ = nullptr;
   char* names_[kSlots] = {};

@@ -572,3 +572,98 @@ TEST_F(ModelLibraryTest, AnAnimationPlaysOnTheHierarchyBelowTheRoot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelLibraryTest, TurnsAboutTheFramesOwnAxesKeepThePosition) {
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  const Matrix& m = box->frame->modelling;
+  struct Row {
+    const char* name;
+    int axis;  // 0 right, 1 up, 2 at
+    float angle;
+    bool absolute;
+    Vector3 right, up, at;  // after this and the rows before
+  } rows[] = {
+      {"a quarter about up", 1, 90, false, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+      {"another quarter about up", 1, 90, false, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
+      {"a quarter about up, absolute", 1, 90, true, {0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+      // The own right axis is now world -z: up turns to world +x.
+      {"a quarter about the own right", 0, 90, false, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}},
+      {"a quarter about at, absolute", 2, 90, true, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.axis == 0) library_.RotateModelAboutRight(box, row.angle, row.absolute);
+    if (row.axis == 1) library_.RotateModelAboutUp(box, row.angle, row.absolute);
+    if (row.axis == 2) library_.RotateModelAboutAt(box, row.angle, row.absolute);
+    const Vector3* got[3] = {&m.right, &m.up, &m.at};
+    const Vector3 want[3] = {row.right, row.up, row.at};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(got[i]->x, want[i].x, 1e-5f) << i;
+      EXPECT_NEAR(got[i]->y, want[i].y, 1e-5f) << i;
+      EXPECT_NEAR(got[i]->z, want[i].z, 1e-5f) << i;
+    }
+    EXPECT_NEAR(m.pos.x, 1, 1e-5f);
+    EXPECT_NEAR(m.pos.y, 2, 1e-5f);
+    EXPECT_NEAR(m.pos.z, 3, 1e-5f);
+  }
+  // The 4 x 2 x 4 box from (-2, 0, -2): its sphere about the centre
+  // (0, 1, 0) reaches the corners at sqrt(4 + 1 + 4) = 3.
+  EXPECT_NEAR(library_.GetModelRadius(box), 3.0f, 1e-4f);
+  EXPECT_EQ(library_.GetModelRadius(nullptr), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelLibraryTest, VertexColoursAndAlphas) {
+  // Two one-triangle atomics: red, white and black corners.
+  const char* triangle = "v 0 0 0 1 0 0\nv 1 0 0 1 1 1\nv 0 0 1 0 0 0\nf 1 2 3\n";
+  Write("a.obj", triangle);
+  Write("b.obj", triangle);
+  const scenekit::Bytes model =
+      Build("model\nmaterial m\nclump lit\nframe root\natomic root a.obj material m\natomic root b.obj material m\nend\n");
+  Write("models/lit.MDL", std::string(model.begin(), model.end()));
+  Clump* lit = Load("lit.mdl", false, false);
+  ASSERT_NE(lit, nullptr);
+  Geometry* first = library_.GetAtomic(lit, 0)->geometry;
+  Geometry* second = library_.GetAtomic(lit, 1)->geometry;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, second);
+  ASSERT_NE(first->preLitColors, nullptr);
+  ASSERT_NE(second->preLitColors, nullptr);
+  auto colours = [](const Geometry* g) {
+    std::vector<std::vector<int>> out;
+    for (int32_t i = 0; i < g->numVertices; ++i) {
+      const MaterialColor& c = g->preLitColors[i];
+      out.push_back({c.red, c.green, c.blue, c.alpha});
+    }
+    return out;
+  };
+  using Rows = std::vector<std::vector<int>>;
+  ASSERT_EQ(colours(first), (Rows{{255, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}));
+
+  // The alpha takes the former red.
+  library_.SetVertexColours(lit, 10, 20, 30);
+  EXPECT_EQ(colours(first), (Rows{{10, 20, 30, 255}, {10, 20, 30, 255}, {10, 20, 30, 0}}));
+  EXPECT_EQ(colours(second), colours(first));
+  EXPECT_NE(first->lockFlags & kGeometryLockPrelit, 0);
+
+  library_.SetVertexAlpha(lit, 99);
+  EXPECT_EQ(colours(second), (Rows{{10, 20, 30, 99}, {10, 20, 30, 99}, {10, 20, 30, 99}}));
+  library_.SetModelVertexAlpha(lit, 7);
+  EXPECT_EQ(colours(first), (Rows{{10, 20, 30, 7}, {10, 20, 30, 7}, {10, 20, 30, 7}}));
+  EXPECT_EQ(colours(second), (Rows{{10, 20, 30, 99}, {10, 20, 30, 99}, {10, 20, 30, 99}}));
+
+  // A geometry without vertex colours is left alone.
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  library_.SetVertexColours(box, 1, 2, 3);
+  EXPECT_EQ(library_.GetAtomic(box, 0)->geometry->preLitColors, nullptr);
+}
+
+}  // namespace
