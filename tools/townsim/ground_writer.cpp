@@ -72,7 +72,7 @@ bool WriteGround(const TownGrid& grid, const std::map<int, GroundLook>& looks, c
         const GroundLook& look = looks.at(code);
         char colour[64];
         std::snprintf(colour, sizeof colour, " %.4g %.4g %.4g", look.r / 255.0, look.g / 255.0, look.b / 255.0);
-        char text[320];
+        char text[640];  // room for four vertices at their longest
         std::snprintf(text, sizeof text, "v %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nf %d %d %d %d\n", x0, z0,
                       colour, x0, z1, colour, x1, z1, colour, x1, z0, colour, vertices + 1, vertices + 2,
                       vertices + 3, vertices + 4);
