@@ -62,6 +62,7 @@ FlicMovie::~FlicMovie() {
 void FlicMovie::CloseFile() {
   if (file_ != nullptr) FileClose(file_);
   file_ = nullptr;
+  memory_ = nullptr;
   base_ = pos_ = fill_ = 0;
 }
 
@@ -83,45 +84,70 @@ bool FlicMovie::Open(const char* path, float period) {
   }
   if (window_ == nullptr) return false;
 
-  // Everything is checked before the movie that was open is touched.
   FileSystemFile* file = FileOpen(path, "rb");
   if (file == nullptr) return false;
   uint8_t header[kHeaderBytes];
-  bool ok = FileRead(header, 1, kHeaderBytes, file) == kHeaderBytes;
+  const bool headerRead = FileRead(header, 1, kHeaderBytes, file) == kHeaderBytes;
+  bool sized = false;
+  uint64_t realSize = 0;
+  if (headerRead && HeaderAcceptable(header)) {
+    sized = FileSeek(file, 0, 2) == 0;
+    realSize = file->position;
+  }
+  if (!sized || !Install(header, realSize, path, period, file, nullptr)) {
+    FileClose(file);
+    return false;
+  }
+  return true;
+}
+
+bool FlicMovie::OpenFromMemory(const uint8_t* data, size_t size, float period) {
+  if (window_ == nullptr || data == nullptr || size < kHeaderBytes || !HeaderAcceptable(data)) return false;
+  return Install(data, size, nullptr, period, nullptr, data);
+}
+
+bool FlicMovie::HeaderAcceptable(const uint8_t* header) {
   const uint32_t sizeField = LoadU32(header);
   const int32_t width = header[8] | header[9] << 8;
   const int32_t height = header[10] | header[11] << 8;
-  ok = ok && width >= 1 && width <= kMaxWidth && height >= 1 && height <= kMaxHeight && sizeField >= kHeaderBytes;
-  uint64_t realSize = 0;
-  if (ok) {
-    ok = FileSeek(file, 0, 2) == 0;
-    realSize = file->position;
-  }
+  return width >= 1 && width <= kMaxWidth && height >= 1 && height <= kMaxHeight && sizeField >= kHeaderBytes;
+}
+
+// Everything that can fail is done before the movie that was open is
+// touched, so a refused movie leaves the old one playing.
+bool FlicMovie::Install(const uint8_t* header, uint64_t realSize, const char* path, float period,
+                        FileSystemFile* file, const uint8_t* memory) {
+  const int32_t width = header[8] | header[9] << 8;
+  const int32_t height = header[10] | header[11] << 8;
   const size_t bytes = size_t(width) * size_t(height);
   uint8_t* frame = frame_;
-  if (ok && (frame_ == nullptr || bytes != frameBytes_)) {
+  if (frame_ == nullptr || bytes != frameBytes_) {
     frame = static_cast<uint8_t*>(SafeCalloc(bytes, 1));
-    ok = frame != nullptr;
+    if (frame == nullptr) return false;
   }
-  const size_t nameLength = std::strlen(path);
-  char* name = ok ? static_cast<char*>(SafeMalloc(nameLength + 1)) : nullptr;
-  if (!ok || name == nullptr) {
-    if (frame != frame_) SafeFree(frame);
-    FileClose(file);
-    return false;
+  char* name = nullptr;
+  if (path != nullptr) {
+    const size_t nameLength = std::strlen(path);
+    name = static_cast<char*>(SafeMalloc(nameLength + 1));
+    if (name == nullptr) {
+      if (frame != frame_) SafeFree(frame);
+      return false;
+    }
+    std::memcpy(name, path, nameLength + 1);
   }
 
   CloseFile();
   if (frame != frame_) SafeFree(frame_);
   frame_ = frame;
   frameBytes_ = bytes;
-  std::memcpy(name, path, nameLength + 1);
   SafeFree(name_);
   name_ = name;
+  const uint32_t sizeField = LoadU32(header);
   std::memcpy(header_, header, kHeaderBytes);
   period_ = period > 0.0f ? period : kDefaultPeriod;
   flags_ |= kPaused;
   file_ = file;
+  memory_ = memory;
   end_ = std::min<uint64_t>(sizeField, realSize);
   Rewind();
   Step();
@@ -135,8 +161,14 @@ bool FlicMovie::Open(const char* path, float period) {
 // window, never past the movie's end.
 void FlicMovie::Fill() {
   const uint64_t at = base_ + fill_;
-  if (file_ == nullptr || at >= end_ || fill_ >= windowBytes_) return;
+  if (!IsOpen() || at >= end_ || fill_ >= windowBytes_) return;
   const uint32_t wanted = uint32_t(std::min<uint64_t>(windowBytes_ - fill_, end_ - at));
+  if (memory_ != nullptr) {
+    // end_ never exceeds the block's size, so the copy stays inside it.
+    std::memcpy(window_ + fill_, memory_ + at, wanted);
+    fill_ += wanted;
+    return;
+  }
   const size_t got = FileRead(window_ + fill_, 1, wanted, file_);
   fill_ += uint32_t(got);
   // A file that gives less than it promised ends there.
@@ -145,7 +177,7 @@ void FlicMovie::Fill() {
 
 void FlicMovie::Ensure(uint32_t bytes) {
   const uint32_t left = fill_ - pos_;
-  if (left >= bytes || file_ == nullptr) return;
+  if (left >= bytes || !IsOpen()) return;
   std::memmove(window_, window_ + pos_, left);
   base_ += pos_;
   pos_ = 0;
@@ -158,11 +190,13 @@ void FlicMovie::SeekTo(uint64_t offset) {
     pos_ = uint32_t(offset - base_);
     return;
   }
-  if (file_ == nullptr) return;
+  if (!IsOpen()) return;
   base_ = offset;
   pos_ = fill_ = 0;
   if (offset >= end_) return;
-  if (FileSeek(file_, int64_t(offset), 0) == 0) {
+  if (memory_ != nullptr) {
+    Fill();
+  } else if (FileSeek(file_, int64_t(offset), 0) == 0) {
     Fill();
   } else {
     end_ = offset;  // the file's position is lost: the movie ends here
@@ -171,7 +205,7 @@ void FlicMovie::SeekTo(uint64_t offset) {
 
 void FlicMovie::Rewind() {
   currentFrame_ = 0;
-  if (file_ != nullptr) SeekTo(kHeaderBytes);
+  if (IsOpen()) SeekTo(kHeaderBytes);
 }
 
 // Copies (or, with a null out, passes over) up to bytes bytes that lie
@@ -221,7 +255,7 @@ uint32_t FlicMovie::RowBound() const {
 // --- the chunk step ------------------------------------------------------
 
 void FlicMovie::Step() {
-  if (file_ == nullptr) return;
+  if (!IsOpen()) return;
   Ensure(6);
   if (fill_ - pos_ < 6) return;
   const uint64_t start = Offset();

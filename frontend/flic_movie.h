@@ -42,6 +42,11 @@ class FlicMovie {
   // open. A period of 0 or less becomes 1/30 s. A null path closes the
   // movie and frees its frame; it answers true.
   bool Open(const char* path, float period);
+  // The same from a whole movie held in memory (its first 128 bytes are
+  // the header), decoded through the same window and checks. The block is
+  // not copied: it must outlive the movie or the next Open. A null block
+  // or one shorter than a header answers false and keeps the open movie.
+  bool OpenFromMemory(const uint8_t* data, size_t size, float period);
   // Back to the first chunk after the header; the current frame becomes 0.
   void Rewind();
   // One chunk of the movie: a frame chunk is decoded, any other known
@@ -62,7 +67,7 @@ class FlicMovie {
   // cleared in every case. True when pixels were written.
   bool ConvertInto(Raster* raster);
 
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr || memory_ != nullptr; }
   uint16_t GetFrameCount() const { return HeaderU16(6); }
   uint16_t GetWidth() const { return frame_ != nullptr ? HeaderU16(8) : 0; }
   uint16_t GetHeight() const { return frame_ != nullptr ? HeaderU16(10) : 0; }
@@ -82,6 +87,9 @@ class FlicMovie {
 
   uint16_t HeaderU16(size_t at) const { return uint16_t(header_[at] | header_[at + 1] << 8); }
   void CloseFile();
+  static bool HeaderAcceptable(const uint8_t* header);
+  bool Install(const uint8_t* header, uint64_t realSize, const char* path, float period, FileSystemFile* file,
+               const uint8_t* memory);
   uint64_t Offset() const { return base_ + pos_; }
   void Fill();
   void Ensure(uint32_t bytes);
@@ -106,6 +114,7 @@ class FlicMovie {
   uint64_t base_ = 0;  // movie offset of the window's first byte
   uint64_t end_ = 0;   // the smaller of the header's size field and the file's size
   FileSystemFile* file_ = nullptr;
+  const uint8_t* memory_ = nullptr;  // the movie's block when opened from memory
   char* name_ = nullptr;
   float timer_ = 0.0f;
   float period_ = kDefaultPeriod;

@@ -519,6 +519,23 @@ CMenuObject* DrawingContext(CMenuObject* self) {
 
 }  // namespace
 
+// Quads and text alike take their rectangle and colour from this object and
+// their rotation and pivot from the drawing context; only depth differs.
+template <typename Request>
+void CMenuObject::PlaceRequest(Request& request, const CMenuObject& context) const {
+  request.x = renderX_;
+  request.y = renderY_;
+  request.width = width_;
+  request.height = height_;
+  request.red = red_;
+  request.green = green_;
+  request.blue = blue_;
+  request.alpha = DrawAlpha(alpha_, renderAlpha_);
+  request.angle = context.rotation_;
+  request.pivotX = context.renderX_ + context.pivotX_;
+  request.pivotY = context.renderY_ + context.pivotY_;
+}
+
 void CMenuObject::DrawTextured() {
   CPlatformTexture* texture = nullptr;
   CMenuInterpreter* vm = g_currentInterpreter;
@@ -538,22 +555,12 @@ void CMenuObject::DrawTextured() {
   }
   CMenuObject* context = DrawingContext(this);
   MenuQuadRequest quad;
+  PlaceRequest(quad, *context);
   quad.texture = texture;
-  quad.x = renderX_;
-  quad.y = renderY_;
-  quad.width = width_;
-  quad.height = height_;
   quad.u1 = u1_;
   quad.v1 = v1_;
   quad.u2 = u2_;
   quad.v2 = v2_;
-  quad.red = red_;
-  quad.green = green_;
-  quad.blue = blue_;
-  quad.alpha = DrawAlpha(alpha_, renderAlpha_);
-  quad.angle = context->rotation_;
-  quad.pivotX = context->renderX_ + context->pivotX_;
-  quad.pivotY = context->renderY_ + context->pivotY_;
   quad.depth = context->z_;
   GetMenuDrawSeam()->DrawQuad(quad);
 }
@@ -561,17 +568,7 @@ void CMenuObject::DrawTextured() {
 void CMenuObject::DrawPlain() {
   CMenuObject* context = DrawingContext(this);
   MenuQuadRequest quad;
-  quad.x = renderX_;
-  quad.y = renderY_;
-  quad.width = width_;
-  quad.height = height_;
-  quad.red = red_;
-  quad.green = green_;
-  quad.blue = blue_;
-  quad.alpha = DrawAlpha(alpha_, renderAlpha_);
-  quad.angle = context->rotation_;
-  quad.pivotX = context->renderX_ + context->pivotX_;
-  quad.pivotY = context->renderY_ + context->pivotY_;
+  PlaceRequest(quad, *context);
   quad.depth = context->z_;
   GetMenuDrawSeam()->DrawQuad(quad);
 }
@@ -585,17 +582,7 @@ void CMenuObject::DrawText() {
     request.font = AsMenuFont(g_currentInterpreter->GetLocalisedFont(static_cast<uint32_t>(fontId_)));
   request.style = fontStyle_;
   request.text = text;
-  request.x = renderX_;
-  request.y = renderY_;
-  request.width = width_;
-  request.height = height_;
-  request.red = red_;
-  request.green = green_;
-  request.blue = blue_;
-  request.alpha = DrawAlpha(alpha_, renderAlpha_);
-  request.angle = context->rotation_;
-  request.pivotX = context->renderX_ + context->pivotX_;
-  request.pivotY = context->renderY_ + context->pivotY_;
+  PlaceRequest(request, *context);
   request.depth = z_;
   GetMenuDrawSeam()->DrawText(request);
 }

@@ -172,6 +172,9 @@ class CMenuObject : public CMenuItem {
   }
   void CopyText(char** buffer, uint32_t* capacity, const char* text);
   void CreateEffect(CMenuEffect** effect, bool entering);
+  // Fills the placement shared by every drawing request (all but depth).
+  template <typename Request>
+  void PlaceRequest(Request& request, const CMenuObject& context) const;
 
   float originX_ = 0.0f, originY_ = 0.0f;
   float x_ = 0.0f, y_ = 0.0f;

@@ -18,11 +18,7 @@
 #include "script_vm/meex_source.h"
 #include "script_vm/string_table.h"
 
-namespace {
-
-// ---- tokens ----
-
-std::string Quote(const std::string& text) {
+std::string QuoteText(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
@@ -42,6 +38,10 @@ std::string Quote(const std::string& text) {
   }
   return out + "\"";
 }
+
+namespace {
+
+// ---- tokens ----
 
 bool Unquote(const std::string& token, std::string* out) {
   if (token.size() < 2 || token.front() != '"' || token.back() != '"') return false;
@@ -272,7 +272,7 @@ std::string FormatField(const Field& f, const uint8_t* record, const Symbols& s,
       for (const auto& entry : image.pool)
         if (static_cast<int32_t>(entry.value) == v) {
           auto it = s.pool.find(entry.name);
-          if (it != s.pool.end() && static_cast<int32_t>(it->second) == v) return Quote(entry.name);
+          if (it != s.pool.end() && static_cast<int32_t>(it->second) == v) return QuoteText(entry.name);
           break;
         }
       return "s#" + std::to_string(v);
@@ -401,7 +401,7 @@ struct Disassembler {
     for (const auto& entry : image.pool)
       if (entry.value == id) {
         auto it = symbols.pool.find(entry.name);
-        if (it != symbols.pool.end() && it->second == id) return Quote(entry.name);
+        if (it != symbols.pool.end() && it->second == id) return QuoteText(entry.name);
         break;
       }
     return "s#" + std::to_string(id);
@@ -752,21 +752,21 @@ std::string DisassembleProgram(const MeexImage& image) {
     if (std::memcmp(canonical, image.header, sizeof canonical) != 0)
       out += ".header_raw " + Hex(image.header, MeexImage::kHeaderSize) + "\n";
   }
-  for (const auto& p : image.pool) out += ".string " + std::to_string(p.value) + " " + Quote(p.name) + "\n";
-  for (const auto& e : image.objectEvents) out += ".objevent " + Quote(e.name) + " " + std::to_string(e.value) + "\n";
-  for (const auto& e : image.containerEvents) out += ".contevent " + Quote(e.name) + " " + std::to_string(e.value) + "\n";
+  for (const auto& p : image.pool) out += ".string " + std::to_string(p.value) + " " + QuoteText(p.name) + "\n";
+  for (const auto& e : image.objectEvents) out += ".objevent " + QuoteText(e.name) + " " + std::to_string(e.value) + "\n";
+  for (const auto& e : image.containerEvents) out += ".contevent " + QuoteText(e.name) + " " + std::to_string(e.value) + "\n";
   if (!image.eventNames && !(image.objectEvents.empty() && image.containerEvents.empty())) out += ".nonames events\n";
-  for (const auto& e : image.entryPoints) out += ".entry " + Quote(e.name) + " " + FormatCode(static_cast<int32_t>(e.value), s) + "\n";
+  for (const auto& e : image.entryPoints) out += ".entry " + QuoteText(e.name) + " " + FormatCode(static_cast<int32_t>(e.value), s) + "\n";
   if (image.entryCountWithoutNames != 0) out += ".entrycount " + std::to_string(image.entryCountWithoutNames) + "\n";
   for (const auto& t : image.textures) {
-    out += ".texture " + std::to_string(t.id) + " " + Quote(t.name);
+    out += ".texture " + std::to_string(t.id) + " " + QuoteText(t.name);
     if (t.value != 0) out += " value=" + std::to_string(t.value);
     if (t.flags != 0) out += " flags=" + std::to_string(t.flags);
     out += "\n";
   }
   if (!image.textureNames && !image.textures.empty()) out += ".nonames textures\n";
   for (const auto& f : image.fonts) {
-    out += ".font " + Quote(f.name) + " " + Quote(f.textureName) + "\n";
+    out += ".font " + QuoteText(f.name) + " " + QuoteText(f.textureName) + "\n";
     for (size_t off = 0; off < f.record.size(); off += 32) {
       bool zero = true;
       for (size_t k = off; k < off + 32 && k < f.record.size(); ++k) zero = zero && f.record[k] == 0;
@@ -778,11 +778,11 @@ std::string DisassembleProgram(const MeexImage& image) {
     const char* type = TypeName(v.typeWord);
     char word[16];
     std::snprintf(word, sizeof word, "0x%08" PRIx32, v.typeWord);
-    out += ".var " + Quote(v.name) + " " + (type != nullptr ? type : word) + " " + std::to_string(v.count) +
+    out += ".var " + QuoteText(v.name) + " " + (type != nullptr ? type : word) + " " + std::to_string(v.count) +
            " number=" + std::to_string(v.number) + "\n";
   }
   for (const auto& o : image.objects) {
-    out += ".object " + Quote(o.name);
+    out += ".object " + QuoteText(o.name);
     PrintFields(out, kObjectFields, std::size(kObjectFields), o.record, s, image);
     // The assembler numbers an object 8 + its position when the text says
     // nothing; the printer leaves out only zero fields, so say a zero.
@@ -794,7 +794,7 @@ std::string DisassembleProgram(const MeexImage& image) {
   for (const auto* list : {&image.pages, &image.dialogs}) {
     const bool pages = list == &image.pages;
     for (const auto& c : *list) {
-      out += (pages ? ".page " : ".dialog ") + Quote(c.name);
+      out += (pages ? ".page " : ".dialog ") + QuoteText(c.name);
       for (uint32_t child : c.children) out += " child=" + d.Object(child);
       if (pages) PrintFields(out, kPageFields, std::size(kPageFields), c.record.data(), s, image);
       else PrintFields(out, kDialogFields, std::size(kDialogFields), c.record.data(), s, image);
@@ -805,7 +805,7 @@ std::string DisassembleProgram(const MeexImage& image) {
   if (!image.dialogNames && !image.dialogs.empty()) out += ".nonames dialogs\n";
   for (const auto* list : {&image.functions, &image.sliceFunctions})
     for (const auto& f : *list) {
-      out += (list == &image.functions ? ".function " : ".slice ") + Quote(f.name) + " " +
+      out += (list == &image.functions ? ".function " : ".slice ") + QuoteText(f.name) + " " +
              FormatCode(static_cast<int32_t>(f.index), s);
       if (f.unused != 0) out += " unused=" + std::to_string(f.unused);
       out += "\n";
@@ -814,7 +814,7 @@ std::string DisassembleProgram(const MeexImage& image) {
   if (!image.sliceNames && !image.sliceFunctions.empty()) out += ".nonames slices\n";
   if (image.sliceBlobWithoutRecords != 0) out += ".sliceblob " + std::to_string(image.sliceBlobWithoutRecords) + "\n";
   for (const auto& a : image.animations) {
-    out += ".animation " + Quote(a.name) + " " + std::to_string(a.width) + " " + std::to_string(a.height) + "\n";
+    out += ".animation " + QuoteText(a.name) + " " + std::to_string(a.width) + " " + std::to_string(a.height) + "\n";
     for (const auto& f : a.frames) {
       uint32_t v[3];
       std::memcpy(v, f.record, 12);
@@ -1189,7 +1189,7 @@ bool AssembleStrings(const std::string& source, std::vector<std::pair<std::strin
 
 std::string DisassembleStrings(const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string out;
-  for (const auto& e : entries) out += Quote(e.first) + " " + Quote(e.second) + "\n";
+  for (const auto& e : entries) out += QuoteText(e.first) + " " + QuoteText(e.second) + "\n";
   return out;
 }
 

@@ -40,6 +40,11 @@ bool AssembleProgramFile(const std::string& path, const std::vector<std::string>
 // Prints an image as program text.
 std::string DisassembleProgram(const MeexImage& image);
 
+// A text as the program and strings text forms write it: in double quotes,
+// with quote, backslash, newline and tab escaped and every other byte
+// outside printable ASCII as a three-digit octal escape.
+std::string QuoteText(const std::string& text);
+
 // Strings files: one entry a line, "KEY" "text" (C escapes inside quotes).
 bool AssembleStrings(const std::string& source, std::vector<std::pair<std::string, std::string>>* entries,
                      std::string* error);

@@ -38,6 +38,8 @@ constexpr uint32_t kCameraShell = kRasterCamera | kRasterDontAllocate;          
 constexpr uint32_t kZShell = kRasterZBuffer | kRasterDontAllocate;              // 129
 constexpr uint32_t kCameraTextureShell = kRasterCameraTexture | kRasterDontAllocate;  // 133
 constexpr int32_t kClearColour = 1;
+constexpr int32_t kClearZ = 2;
+constexpr int32_t kFarthestDepth = -1;  // every bit set
 constexpr int32_t kClearColourAndZ = 3;
 constexpr int32_t kRenderStateCull = 20;
 constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
@@ -480,6 +482,76 @@ void CameraManager::RefitViewWindow(int slot) {
   CameraSetViewWindow(camera, &window);
 }
 
+bool CameraManager::WorldToScreen(const Vector3& point, Vector3* out, int slot, float* depth, bool normalise,
+                                  bool addRasterOffset) const {
+  if (out == nullptr) return false;
+  slot = Resolve(slot);
+  if (!ValidSlot(slot)) return false;
+  const Camera* camera = GetCamera(slot);
+  if (camera == nullptr && g_engineInstance != nullptr) {
+    camera = static_cast<const Camera*>(g_engineInstance->currentCamera);
+  }
+  if (camera == nullptr) return false;
+  Vector3 view;
+  VectorTransformPoint(&view, &point, &camera->viewMatrix);
+  if (depth != nullptr) *depth = view.z;
+  const Raster* raster = camera->frameBuffer;
+  const float width = raster != nullptr ? static_cast<float>(raster->width) : 0.0f;
+  const float height = raster != nullptr ? static_cast<float>(raster->height) : 0.0f;
+  if (camera->projection == kCameraPerspective) {
+    if (view.z == 0.0f) {
+      *out = view;
+      return false;
+    }
+    out->x = view.x / view.z * width;
+    out->y = view.y / view.z * height;
+  } else {
+    out->x = view.x * width;
+    out->y = view.y * height;
+    if (addRasterOffset && raster != nullptr) {
+      out->x += static_cast<float>(raster->offsetX);
+      out->y += static_cast<float>(raster->offsetY);
+    }
+  }
+  out->z = view.z;
+  if (normalise) {
+    const float viewportWidth = g_renderer2D.GetViewportWidth();
+    const float viewportHeight = g_renderer2D.GetViewportHeight();
+    out->x -= g_renderer2D.GetViewportLeft();
+    out->y -= g_renderer2D.GetViewportTop();
+    // A renderer without a viewport yet leaves the pixels as they are.
+    if (viewportWidth != 0.0f) out->x /= viewportWidth;
+    if (viewportHeight != 0.0f) out->y /= viewportHeight;
+  }
+  return view.z > 0.0f;
+}
+
+float CameraManager::GetRasterWidth(int slot) const {
+  const Camera* camera = GetCamera(Resolve(slot));
+  return camera != nullptr && camera->frameBuffer != nullptr ? static_cast<float>(camera->frameBuffer->width) : 0.0f;
+}
+
+float CameraManager::GetRasterHeight(int slot) const {
+  const Camera* camera = GetCamera(Resolve(slot));
+  return camera != nullptr && camera->frameBuffer != nullptr ? static_cast<float>(camera->frameBuffer->height)
+                                                             : 0.0f;
+}
+
+bool CameraManager::ClearZ() {
+  Camera* camera = GetCurrentCamera();
+  if (camera == nullptr || camera->zBuffer == nullptr) return false;
+  return CameraClear(camera, s_clearColour, kClearZ) != nullptr;
+}
+
+bool CameraManager::ClearZRect(const Rect& rectangle) {
+  Camera* camera = GetCurrentCamera();
+  if (camera == nullptr || camera->zBuffer == nullptr) return false;
+  if (RasterPushContext(camera->zBuffer) == nullptr) return false;
+  const bool cleared = RasterClearRect(&rectangle, kFarthestDepth) != 0;
+  RasterPopContext();
+  return cleared;
+}
+
 void CameraManager::SetCameraFrame(const Vector3& position, const Vector3& at, const Vector3& up,
                                    const Vector3& right, int slot) {
   Frame* frame = GetFrame(Resolve(slot));
@@ -840,6 +912,21 @@ void CameraManager::TranslateCameraLocal(Camera* camera, const Vector3& v) {
   const Matrix& m = frame->modelling;
   const Vector3 delta = VectorAdd(VectorAdd(VectorScale(m.right, v.x), VectorScale(m.up, v.y)), VectorScale(m.at, v.z));
   TranslateFrame(frame, delta);
+}
+
+void CameraManager::MoveAlongAt(Camera* camera, float distance) {
+  if (camera == nullptr || camera->object.frame == nullptr) return;
+  TranslateFrame(camera->object.frame, VectorScale(camera->object.frame->modelling.at, distance));
+}
+
+void CameraManager::MoveAlongRight(Camera* camera, float distance) {
+  if (camera == nullptr || camera->object.frame == nullptr) return;
+  TranslateFrame(camera->object.frame, VectorScale(camera->object.frame->modelling.right, distance));
+}
+
+void CameraManager::MoveAlongUp(Camera* camera, float distance) {
+  if (camera == nullptr || camera->object.frame == nullptr) return;
+  TranslateFrame(camera->object.frame, VectorScale(camera->object.frame->modelling.up, distance));
 }
 
 void CameraManager::YawCameraAbout(Camera* camera, const Vector3* pivot, float angle) {

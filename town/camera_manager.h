@@ -30,6 +30,7 @@ struct Frame;
 struct Image;
 struct Matrix;
 struct Raster;
+struct Rect;
 struct Spline;
 struct Texture;
 class CameraSpline;
@@ -116,6 +117,24 @@ class CameraManager : public CInfReader {
   void AttachCameraFrame(int childSlot, int parentSlot);
   void ToggleMirror();
   void GetNearPlaneCorners(float out[12]) const;
+  // A world point on the slot's camera (-1 the current slot; the engine's
+  // current camera when the slot has none) in raster pixels: true when it
+  // lies in front of the camera. A perspective point at depth 0 keeps its
+  // view-space x and y. With normalise the pixels are taken relative to the
+  // 2D renderer's viewport, as fractions of its size.
+  bool WorldToScreen(const Vector3& point, Vector3* out, int slot, float* depth, bool normalise,
+                     bool addRasterOffset) const;
+  // The slot's colour raster size (-1 the current slot); 0 without one.
+  float GetRasterWidth(int slot) const;
+  float GetRasterHeight(int slot) const;
+  // Clear the current camera's z raster, whole or a rectangle of it (to
+  // the farthest depth); false without one.
+  bool ClearZ();
+  bool ClearZRect(const Rect& rectangle);
+  // Translate a camera's frame along its own at, right or up axis.
+  static void MoveAlongAt(Camera* camera, float distance);
+  static void MoveAlongRight(Camera* camera, float distance);
+  static void MoveAlongUp(Camera* camera, float distance);
   void GetFarPlaneCorners(float out[12]) const;
 
   // Per frame.

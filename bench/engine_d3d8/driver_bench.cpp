@@ -22,6 +22,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/gl_program.h"
 #include "engine/core/camera.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
@@ -241,22 +242,7 @@ void BM_Quads2D_Engine(benchmark::State& state) {
 
 // ---------------------------------------------------------------- raw OpenGL
 
-GLuint Program(const char* vertex, const char* fragment) {
-  auto compile = [](GLenum type, const char* text) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    return shader;
-  };
-  GLuint program = glCreateProgram();
-  GLuint v = compile(GL_VERTEX_SHADER, vertex), f = compile(GL_FRAGMENT_SHADER, fragment);
-  glAttachShader(program, v);
-  glAttachShader(program, f);
-  glLinkProgram(program);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  return program;
-}
+using benchgl::Program;
 
 // A framebuffer of the camera's size with a program, sampler and streaming
 // buffers for 2D quads; all released at the end.

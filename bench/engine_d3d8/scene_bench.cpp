@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gl_program.h"
 #include "engine/core/camera.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
@@ -386,29 +387,7 @@ void BM_Instance_Driver(benchmark::State& state) {
 
 // ---------------------------------------------------------------- raw OpenGL
 
-GLuint Program(const char* vertex, const char* fragment) {
-  auto compile = [](GLenum type, const char* text) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[1024] = {};
-      glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-      std::fprintf(stderr, "shader: %s\n", log);
-    }
-    return shader;
-  };
-  GLuint program = glCreateProgram();
-  GLuint v = compile(GL_VERTEX_SHADER, vertex), f = compile(GL_FRAGMENT_SHADER, fragment);
-  glAttachShader(program, v);
-  glAttachShader(program, f);
-  glLinkProgram(program);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  return program;
-}
+using benchgl::Program;
 
 // A framebuffer of the back buffer's size with depth, and every name made
 // for one benchmark, released at the end.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/gl_program.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/d3d8/gl.h"
@@ -364,29 +365,7 @@ void BM_Triangles_D3D8(benchmark::State& state) {
 
 // ---------------------------------------------------------------- raw OpenGL
 
-GLuint Program(const char* vertex, const char* fragment) {
-  auto compile = [](GLenum type, const char* text) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[1024] = {};
-      glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-      std::fprintf(stderr, "shader: %s\n", log);
-    }
-    return shader;
-  };
-  GLuint program = glCreateProgram();
-  GLuint v = compile(GL_VERTEX_SHADER, vertex), f = compile(GL_FRAGMENT_SHADER, fragment);
-  glAttachShader(program, v);
-  glAttachShader(program, f);
-  glLinkProgram(program);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  return program;
-}
+using benchgl::Program;
 
 // A framebuffer of the back buffer's size and format, with depth, and the
 // names made for one benchmark; all released at the end.

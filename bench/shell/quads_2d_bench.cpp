@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/gl_program.h"
 #include "engine/core/engine_instance.h"
 #include "engine/core/image.h"
 #include "engine/core/immediate3d.h"
@@ -237,22 +238,7 @@ void BM_Text2D_Renderer2D(benchmark::State& state) {
 
 // ---------------------------------------------------------------- raw OpenGL
 
-GLuint Program(const char* vertex, const char* fragment) {
-  auto compile = [](GLenum type, const char* text) {
-    GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    return shader;
-  };
-  GLuint program = glCreateProgram();
-  GLuint v = compile(GL_VERTEX_SHADER, vertex), f = compile(GL_FRAGMENT_SHADER, fragment);
-  glAttachShader(program, v);
-  glAttachShader(program, f);
-  glLinkProgram(program);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  return program;
-}
+using benchgl::Program;
 
 // A framebuffer of the screen's size with a program, sampler and streaming
 // buffers for 2D quads; all released at the end.

@@ -12,6 +12,7 @@
 
 #include "engine/world/plugins/plugin_attach.h"
 #include "tests/engine_plugins/plugin_kit.h"
+#include "tests/engine_plugins/tool_run.h"
 #include "tools/scenetool/world_compiler.h"
 
 namespace {
@@ -20,46 +21,8 @@ using pluginkit::Bytes;
 using pluginkit::Floats;
 using testkit::Words;
 
-struct ToolRun {
-  std::string out, err;
-  int status = -1;
-};
-
-class PluginTools : public pluginkit::PluginTest {
- protected:
-  void SetUp() override {
-    PluginTest::SetUp();
-    Start(EngineAttachPlugins);
-    char pattern[] = "/tmp/pillwick-plugin-tools-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
-    PluginTest::TearDown();
-  }
-  ToolRun Tool(const std::string& arguments) {
-    ToolRun run;
-    const std::string err = dir_ + "/stderr.txt";
-    FILE* pipe = popen((std::string(SCENETOOL_PROGRAM) + " " + arguments + " 2>'" + err + "'").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char piece[4096];
-    size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, pipe)) > 0) run.out.append(piece, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err);
-    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
-  }
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-  std::string dir_;
-};
+using pluginkit::ToolRun;
+using PluginTools = pluginkit::ToolTest;
 
 // One node moving 2 along x in one second (its rotation stays the
 // identity, so every printed value is exact).

@@ -13,6 +13,7 @@
 
 #include "engine/core/headless_driver.h"
 #include "engine/core/texture.h"
+#include "tests/engine_core/program_run.h"
 #include "tools/scenetool/obj_mesh.h"
 #include "tools/scenetool/scene_info.h"
 #include "world_kit.h"
@@ -21,10 +22,7 @@ namespace {
 
 using testkit::Bytes;
 
-struct ToolRun {
-  std::string out, err;
-  int status = -1;
-};
+using testkit::ToolRun;
 
 // The engine as the tool opens it: the headless driver, whose memory
 // device gives textures their rasters.
@@ -47,18 +45,7 @@ class SceneTool : public testkit::EngineTest {
   }
 
   ToolRun Tool(const std::string& arguments) {
-    ToolRun run;
-    const std::string err = dir_ + "/stderr.txt";
-    FILE* pipe = popen((std::string(SCENETOOL_PROGRAM) + " " + arguments + " 2>'" + err + "'").c_str(), "r");
-    if (pipe == nullptr) return run;
-    char piece[4096];
-    size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, pipe)) > 0) run.out.append(piece, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err);
-    run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return run;
+    return testkit::RunProgram(SCENETOOL_PROGRAM, arguments, dir_ + "/stderr.txt");
   }
 
   std::string WriteText(const std::string& name, const std::string& text) {

@@ -560,3 +560,84 @@ TEST_F(FlicTest, PreloadReadsEachMovieOnceAndSkipsMissingFiles) {
 }
 
 }  // namespace
+
+// Movies held in memory go through the same window and checks as files:
+// the same pictures step by step, refused blocks keep the movie that was
+// open, and a block cut short ends the movie at its own end.
+TEST_F(FlicTest, MemoryMoviesDecodeLikeFilesAndRefuseHostileBlocks) {
+  const Bytes good = Movie(4, 2, 2, {kFirstFrame, Frame({kDeltaRow1})});
+  {
+    FlicMovie movie(16);  // a window far smaller than the movie: refills happen
+    ASSERT_TRUE(movie.OpenFromMemory(good.data(), good.size(), 0.0f));
+    EXPECT_TRUE(movie.IsOpen());
+    EXPECT_TRUE(movie.IsPaused());
+    EXPECT_TRUE(movie.HasChanged());
+    EXPECT_FLOAT_EQ(movie.GetPeriod(), 0.033333335f);
+    EXPECT_EQ(movie.GetFrameCount(), 2);
+    EXPECT_EQ(Picture(movie), kFirstPicture);
+    movie.Step();
+    EXPECT_EQ(Picture(movie), kDeltaPicture);
+    movie.Rewind();
+    movie.Step();
+    EXPECT_EQ(Picture(movie), kFirstPicture);
+  }
+
+  auto header = [](int width, int height, int64_t sizeField) {
+    return Movie(width, height, 1, {Frame({})}, sizeField);
+  };
+  struct Refused {
+    const char* name;
+    Bytes bytes;
+  } refused[] = {
+      {"width 0", header(0, 2, -1)},         {"width 1906", header(1906, 2, -1)},
+      {"height 2049", header(4, 2049, -1)},  {"size field 127", header(4, 2, 127)},
+      {"127 bytes", Cut(header(4, 2, -1), 127)},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    FlicMovie movie;
+    ASSERT_TRUE(movie.OpenFromMemory(good.data(), good.size(), 0.1f));
+    EXPECT_FALSE(movie.OpenFromMemory(r.bytes.data(), r.bytes.size(), 0.2f));
+    EXPECT_EQ(movie.GetWidth(), 4);
+    EXPECT_FLOAT_EQ(movie.GetPeriod(), 0.1f);
+    EXPECT_EQ(Picture(movie), kFirstPicture);
+    movie.Step();
+    EXPECT_EQ(Picture(movie), kDeltaPicture);
+  }
+  FlicMovie empty;
+  EXPECT_FALSE(empty.OpenFromMemory(nullptr, 4096, 0.1f));
+  EXPECT_FALSE(empty.IsOpen());
+
+  // Hostile contents: the decoder never reads past the block (AddressSanitizer
+  // watches the exact-sized copies) and stops where the data stops.
+  struct Row {
+    const char* name;
+    Bytes bytes;
+    Bytes picture;  // after two steps
+  } rows[] = {
+      {"size field past the block, chunk cut short",
+       Cut(Movie(4, 2, 2, {kFirstFrame, Frame({kDeltaRow1})}, 100000), good.size() - 1), kFirstPicture},
+      {"chunk size past the block", Movie(4, 2, 2, {kFirstFrame, Frame({kDeltaRow1}, -1, {}, 5000)}), kFirstPicture},
+      {"line count beyond the frame",
+       Movie(4, 2, 2, {kFirstFrame, Frame({Chunk(12, {1, 0, 0xFF, 0xFF, 1, 0, 0xFC, 4})})}), {1, 2, 7, 7, 4, 4, 4, 4}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<uint8_t> block(r.bytes);  // exactly sized on the heap
+    FlicMovie movie;
+    ASSERT_TRUE(movie.OpenFromMemory(block.data(), block.size(), FlicMovie::kDefaultPeriod));
+    movie.Step();
+    movie.Step();
+    EXPECT_EQ(Picture(movie), r.picture);
+  }
+
+  // A file opened after a memory movie replaces it; the same path check
+  // does not match a movie that came from memory.
+  const std::string path = Write("after.flc", good);
+  FlicMovie movie;
+  ASSERT_TRUE(movie.OpenFromMemory(good.data(), good.size(), 0.1f));
+  movie.Step();
+  ASSERT_TRUE(movie.Open(path.c_str(), 0.2f));
+  EXPECT_FLOAT_EQ(movie.GetPeriod(), 0.2f);
+  EXPECT_EQ(Picture(movie), kFirstPicture);
+}

@@ -6,21 +6,13 @@
 
 #include <cstdint>
 
-#include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/world.h"
-#include "tests/fuzz/engine_fuzz_kit.h"
+#include "tests/fuzz/plugin_fuzz_kit.h"
 
 namespace worldfuzz {
 
-inline void EngineStarted() {
-  static const bool started = [] {
-    EngineUseHeadlessDriver();
-    static int window = 1;
-    return EngineInit(nullptr, kEngineFlagNoFreeLists, 0) != 0 && EngineAttachPlugins() == 1 &&
-           EngineOpen(&window) == 1 && EngineStart() == 1;
-  }();
-  fuzzkit::Check(started);
-}
+// The same bring-up as the plug-ins' targets: the whole attach table.
+using pluginfuzz::EngineStarted;
 
 // Runs `read` with the stream at the body of the input's first chunk and
 // hands its result to `destroy`.

@@ -29,6 +29,7 @@
 #include "game/ui/lesson_manager.h"
 #include "game/zadodor_interior.h"
 #include "platform/win32/user32.h"
+#include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/app_state/this_app_data.h"
 #include "shell/base/test_support/test_platform.h"
@@ -65,28 +66,6 @@ class ToolPlatform : public CTestPlatform {
   std::string faults;
 };
 
-// Texts as the strings text form writes them.
-std::string Quote(const char* text) {
-  std::string out = "\"";
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : ""); *p != 0; ++p) {
-    if (*p == '"' || *p == '\\') {
-      out += '\\';
-      out += static_cast<char>(*p);
-    } else if (*p == '\n') {
-      out += "\\n";
-    } else if (*p == '\t') {
-      out += "\\t";
-    } else if (*p < 0x20 || *p >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", *p);
-      out += buf;
-    } else {
-      out += static_cast<char>(*p);
-    }
-  }
-  return out + "\"";
-}
-
 bool ParseClock(const char* text, int* day, int* hour, int* minute) {
   char tail = 0;
   if (std::sscanf(text, "%d:%d:%d%c", day, hour, minute, &tail) != 3) return false;
@@ -115,7 +94,7 @@ void PrintState(CMenuInterpreter* vm, HumanPlayer* player, ZadodorInterior* inte
     for (uint32_t e = 0; e < v->GetCount(); ++e) {
       if (v->IsText()) {
         const char* text = v->GetText(e);
-        if (text != nullptr && *text != '\0') std::printf("%s[%u] = %s\n", name, e, Quote(text).c_str());
+        if (text != nullptr && *text != '\0') std::printf("%s[%u] = %s\n", name, e, QuoteText(text).c_str());
       } else if (v->GetValue(e) != 0.0f) {
         std::printf("%s[%u] = %g\n", name, e, static_cast<double>(v->GetValue(e)));
       }

@@ -13,8 +13,11 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
+
+using toolkit::Fail;
 
 const char kUsage[] =
     "usage: imgconv IN OUT\n"
@@ -27,41 +30,6 @@ const char kUsage[] =
     "--info IN   prints width, height, depth (4, 8 or 32) and palette size.\n"
     "A file that cannot be read or written prints a line starting \"error:\"\n"
     "and exits 1.\n";
-
-int Fail(const std::string& message) {
-  ErrorRecord record;
-  ErrorGetAndClear(&record);
-  if (record.code != kErrorNone) {
-    char code[48];
-    std::snprintf(code, sizeof code, " (error %d/0x%08X)", record.pluginId, record.code);
-    std::printf("error: %s%s\n", message.c_str(), code);
-  } else {
-    std::printf("error: %s\n", message.c_str());
-  }
-  return 1;
-}
-
-// The engine open and started, the current directory as the default file
-// system, BMP and PNG registered.
-bool StartEngine() {
-  EngineUseHeadlessDriver();
-  static int window = 1;
-  if (EngineInit(nullptr, 0, 0) == 0 || EngineOpen(&window) == 0 || EngineStart() == 0) return false;
-  FileSystemsOpen(0);
-  FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-  if (fs == nullptr || FileSystemsRegister(fs) == 0) return false;
-  FileSystemsSetDefault(fs);
-  return ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite) != 0 &&
-         ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite) != 0;
-}
-
-void StopEngine() {
-  FileSystem* fs = FileSystemsGetDefault();
-  if (fs != nullptr) FileSystemsUnregister(fs);
-  EngineStop();
-  EngineClose();
-  EngineTerm();
-}
 
 int Run(int argc, char** argv) {
   const bool info = argc == 3 && std::strcmp(argv[1], "--info") == 0;
@@ -92,8 +60,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (!StartEngine()) return Fail("the engine did not start");
+  if (!toolkit::StartHeadlessEngine()) return Fail("the engine did not start");
   const int result = Run(argc, argv);
-  StopEngine();
+  toolkit::StopHeadlessEngine();
   return result;
 }

@@ -24,6 +24,7 @@
 #include "frontend/time_sliced_functions.h"
 #include "platform/dinput/dinput.h"
 #include "script_vm/meex_image.h"
+#include "script_vm/meex_text.h"
 #include "shell/base/test_support/test_platform.h"
 #include "shell/media/input.h"
 #include "shell/media/pointer.h"
@@ -108,28 +109,6 @@ bool ParsePoint(const char* text, int* x, int* y) {
   *x = static_cast<int>(a);
   *y = static_cast<int>(b);
   return true;
-}
-
-// Texts as the strings text form writes them.
-std::string Quote(const char* text) {
-  std::string out = "\"";
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : ""); *p != 0; ++p) {
-    if (*p == '"' || *p == '\\') {
-      out += '\\';
-      out += static_cast<char>(*p);
-    } else if (*p == '\n') {
-      out += "\\n";
-    } else if (*p == '\t') {
-      out += "\\t";
-    } else if (*p < 0x20 || *p >= 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\%03o", *p);
-      out += buf;
-    } else {
-      out += static_cast<char>(*p);
-    }
-  }
-  return out + "\"";
 }
 
 struct Action {
@@ -345,8 +324,9 @@ int main(int argc, char** argv) {
           break;
         }
         if (action.property == 31 || action.property == 44) {
+          const char* property = object->GetStringProperty(action.property);
           std::printf("%s.%u = %s\n", action.object.c_str(), action.property,
-                      Quote(object->GetStringProperty(action.property)).c_str());
+                      QuoteText(property != nullptr ? property : "").c_str());
         } else {
           float value = 0.0f;
           object->GetProperty(action.property, &value);
@@ -370,7 +350,8 @@ int main(int argc, char** argv) {
       if (v == nullptr) continue;
       const char* name = v->GetName() != nullptr ? v->GetName() : "";
       for (uint32_t e = 0; e < v->GetCount(); ++e) {
-        if (v->IsText()) std::printf("%s[%u] = %s\n", name, e, Quote(v->GetText(e)).c_str());
+        const char* text = v->IsText() ? v->GetText(e) : nullptr;
+        if (v->IsText()) std::printf("%s[%u] = %s\n", name, e, QuoteText(text != nullptr ? text : "").c_str());
         else std::printf("%s[%u] = %g\n", name, e, static_cast<double>(v->GetValue(e)));
       }
     }

@@ -25,6 +25,7 @@
 #include "tools/scenetool/scene_build.h"
 #include "tools/scenetool/scene_info.h"
 #include "tools/scenetool/scene_render.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 
@@ -46,27 +47,6 @@ const char kUsage[] =
 int Usage() {
   std::fputs(kUsage, stderr);
   return 2;
-}
-
-bool StartEngine() {
-  EngineUseHeadlessDriver();
-  static int window = 1;
-  if (EngineInit(nullptr, 0, 0) == 0 || EngineAttachPlugins() == 0 || EngineOpen(&window) == 0 || EngineStart() == 0)
-    return false;
-  FileSystemsOpen(0);
-  FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-  if (fs == nullptr || FileSystemsRegister(fs) == 0) return false;
-  FileSystemsSetDefault(fs);
-  return ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite) != 0 &&
-         ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite) != 0;
-}
-
-void StopEngine() {
-  FileSystem* fs = FileSystemsGetDefault();
-  if (fs != nullptr) FileSystemsUnregister(fs);
-  EngineStop();
-  EngineClose();
-  EngineTerm();
 }
 
 int Build(const std::string& description, const std::string& out) {
@@ -361,13 +341,13 @@ int main(int argc, char** argv) {
   }
   int result;
   if (args.size() == 4 && args[0] == "build" && args[2] == "-o") {
-    if (!StartEngine()) {
+    if (!toolkit::StartHeadlessEngine(EngineAttachPlugins)) {
       std::fputs("error: the engine did not start\n", stderr);
       return 1;
     }
     result = Build(args[1], args[3]);
   } else if (args.size() == 2 && args[0] == "info") {
-    if (!StartEngine()) {
+    if (!toolkit::StartHeadlessEngine(EngineAttachPlugins)) {
       std::fputs("error: the engine did not start\n", stderr);
       return 1;
     }
@@ -376,7 +356,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> steps;
     std::string entry;
     if (!AnimSteps(args, &entry, &steps)) return Usage();
-    if (!StartEngine()) {
+    if (!toolkit::StartHeadlessEngine(EngineAttachPlugins)) {
       std::fputs("error: the engine did not start\n", stderr);
       return 1;
     }
@@ -385,7 +365,7 @@ int main(int argc, char** argv) {
     bool eased = false;
     std::vector<float> ts;
     if (!SplineArgs(args, &eased, &ts)) return Usage();
-    if (!StartEngine()) {
+    if (!toolkit::StartHeadlessEngine(EngineAttachPlugins)) {
       std::fputs("error: the engine did not start\n", stderr);
       return 1;
     }
@@ -393,7 +373,7 @@ int main(int argc, char** argv) {
   } else if (args.size() == 8 && args[0] == "pick") {
     std::vector<float> v;
     for (size_t i = 2; i < 8; ++i) v.push_back(Number(args[i]));
-    if (!StartEngine()) {
+    if (!toolkit::StartHeadlessEngine(EngineAttachPlugins)) {
       std::fputs("error: the engine did not start\n", stderr);
       return 1;
     }
@@ -401,6 +381,6 @@ int main(int argc, char** argv) {
   } else {
     return Usage();
   }
-  StopEngine();
+  toolkit::StopHeadlessEngine();
   return result;
 }

@@ -24,8 +24,11 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
+
+using toolkit::Fail;
 
 const char kUsage[] =
     "usage: tdbtool write OUT.tdb [--mips | --mip-files] [--filter N] [--address N] IMAGE...\n"
@@ -47,42 +50,9 @@ const char kUsage[] =
     "         DIR/NAME.png, then DIR/NAMEmK.png.\n"
     "Any failure prints one line starting \"error:\" and exits 1.\n";
 
-int Fail(const std::string& message) {
-  ErrorRecord record;
-  ErrorGetAndClear(&record);
-  if (record.code != kErrorNone) {
-    char code[48];
-    std::snprintf(code, sizeof code, " (error %d/0x%08X)", record.pluginId, record.code);
-    std::printf("error: %s%s\n", message.c_str(), code);
-  } else {
-    std::printf("error: %s\n", message.c_str());
-  }
-  return 1;
-}
-
 int Usage() {
   std::fputs(kUsage, stderr);
   return 2;
-}
-
-bool StartEngine() {
-  EngineUseHeadlessDriver();
-  static int window = 1;
-  if (EngineInit(nullptr, 0, 0) == 0 || EngineOpen(&window) == 0 || EngineStart() == 0) return false;
-  FileSystemsOpen(0);
-  FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-  if (fs == nullptr || FileSystemsRegister(fs) == 0) return false;
-  FileSystemsSetDefault(fs);
-  return ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite) != 0 &&
-         ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite) != 0;
-}
-
-void StopEngine() {
-  FileSystem* fs = FileSystemsGetDefault();
-  if (fs != nullptr) FileSystemsUnregister(fs);
-  EngineStop();
-  EngineClose();
-  EngineTerm();
 }
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
@@ -327,7 +297,7 @@ int main(int argc, char** argv) {
   } else {
     return Usage();
   }
-  if (!StartEngine()) return Fail("the engine did not start");
+  if (!toolkit::StartHeadlessEngine()) return Fail("the engine did not start");
   int result = 0;
   if (command == "write")
     result = Write(options);
@@ -335,6 +305,6 @@ int main(int argc, char** argv) {
     result = List(argv[2]);
   else
     result = Extract(argv[2], argv[3]);
-  StopEngine();
+  toolkit::StopHeadlessEngine();
   return result;
 }

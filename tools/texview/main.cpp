@@ -27,8 +27,11 @@
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
+
+using toolkit::Fail;
 
 const char kUsage[] =
     "usage: texview show [--profile a|b] [--size WxH] [--background RRGGBB] --screenshot OUT.png INPUT...\n"
@@ -51,17 +54,6 @@ const char kUsage[] =
 int Usage() {
   std::fputs(kUsage, stderr);
   return 2;
-}
-
-int Fail(const std::string& message) {
-  ErrorRecord record;
-  ErrorGetAndClear(&record);
-  if (record.code != kErrorNone) {
-    std::printf("error: %s (error %d/0x%08X)\n", message.c_str(), record.pluginId, record.code);
-  } else {
-    std::printf("error: %s\n", message.c_str());
-  }
-  return 1;
 }
 
 LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -36,29 +36,10 @@ void DestroyAtomic(Atomic* atomic) {
 }
 
 bool ReadInto(Atomic* atomic, const uint8_t* body, size_t size) {
-  std::vector<uint8_t> chunk(24 + size);
-  PutU32(chunk.data(), 3);
-  PutU32(chunk.data() + 4, static_cast<uint32_t>(12 + size));
-  PutU32(chunk.data() + 8, 0x1C020065);
-  PutU32(chunk.data() + 12, kPluginIdLod);
-  PutU32(chunk.data() + 16, static_cast<uint32_t>(size));
-  PutU32(chunk.data() + 20, 0x1C020065);
-  if (size != 0) std::memcpy(chunk.data() + 24, body, size);
-  Stream* stream = fuzzkit::OpenMemory(chunk.data(), chunk.size());
-  const bool ok = PluginRegistryStreamRead(AtomicGetRegistry(), stream, atomic) != nullptr;
-  StreamClose(stream, nullptr);
-  return ok;
+  return pluginfuzz::ReadExtension(AtomicGetRegistry(), atomic, kPluginIdLod, body, size);
 }
 
-std::vector<uint8_t> Written(const Atomic* atomic) {
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  fuzzkit::Check(PluginRegistryStreamWrite(AtomicGetRegistry(), out, atomic) != nullptr);
-  StreamMemoryDescriptor written;
-  StreamClose(out, &written);
-  std::vector<uint8_t> bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
-  return bytes;
-}
+std::vector<uint8_t> Written(const Atomic* atomic) { return pluginfuzz::WrittenExtension(AtomicGetRegistry(), atomic); }
 
 }  // namespace
 

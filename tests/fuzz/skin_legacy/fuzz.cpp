@@ -14,16 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Atomic* atomic = AtomicCreate();
   fuzzkit::Check(geometry != nullptr && atomic != nullptr);
   AtomicSetGeometry(atomic, geometry, 0);
-  std::vector<uint8_t> chunk(24 + size - 1);
-  PutU32(chunk.data(), 3);
-  PutU32(chunk.data() + 4, static_cast<uint32_t>(12 + size - 1));
-  PutU32(chunk.data() + 8, 0x1C020065);
-  PutU32(chunk.data() + 12, kPluginIdSkin);
-  PutU32(chunk.data() + 16, static_cast<uint32_t>(size - 1));
-  PutU32(chunk.data() + 20, 0x1C020065);
-  if (size > 1) std::memcpy(chunk.data() + 24, data + 1, size - 1);
-  Stream* stream = fuzzkit::OpenMemory(chunk.data(), chunk.size());
-  if (PluginRegistryStreamRead(AtomicGetRegistry(), stream, atomic) != nullptr) {
+  if (pluginfuzz::ReadExtension(AtomicGetRegistry(), atomic, kPluginIdSkin, data + 1, size - 1)) {
     if (const Skin* skin = SkinGeometryGetSkin(geometry)) {
       for (int32_t v = 0; v < skin->numVertices; ++v) {
         const float* w = skin->vertexBoneWeights + 4 * v;
@@ -32,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (uint32_t i = 1; i < skin->usedBoneCount; ++i) fuzzkit::Check(skin->usedBones[i - 1] < skin->usedBones[i]);
     }
   }
-  StreamClose(stream, nullptr);
   atomic->pipeline = nullptr;
   AtomicDestroy(atomic);
   GeometryDestroy(geometry);

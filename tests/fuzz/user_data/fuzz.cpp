@@ -39,28 +39,11 @@ const Kind kKinds[] = {
 };
 
 bool ReadInto(const Kind& kind, void* object, const uint8_t* body, size_t size) {
-  std::vector<uint8_t> chunk(24 + size);
-  PutU32(chunk.data(), 3);
-  PutU32(chunk.data() + 4, static_cast<uint32_t>(12 + size));
-  PutU32(chunk.data() + 8, 0x1C020065);
-  PutU32(chunk.data() + 12, kPluginIdUserData);
-  PutU32(chunk.data() + 16, static_cast<uint32_t>(size));
-  PutU32(chunk.data() + 20, 0x1C020065);
-  if (size != 0) std::memcpy(chunk.data() + 24, body, size);
-  Stream* stream = fuzzkit::OpenMemory(chunk.data(), chunk.size());
-  const bool ok = PluginRegistryStreamRead(kind.registry(), stream, object) != nullptr;
-  StreamClose(stream, nullptr);
-  return ok;
+  return pluginfuzz::ReadExtension(kind.registry(), object, kPluginIdUserData, body, size);
 }
 
 std::vector<uint8_t> Written(const Kind& kind, const void* object) {
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  fuzzkit::Check(PluginRegistryStreamWrite(kind.registry(), out, object) != nullptr);
-  StreamMemoryDescriptor written;
-  StreamClose(out, &written);
-  std::vector<uint8_t> bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
-  return bytes;
+  return pluginfuzz::WrittenExtension(kind.registry(), object);
 }
 
 void Walk(const Kind& kind, const void* object) {

@@ -59,28 +59,11 @@ UVAnimDictionary* Fixed() {
 }
 
 bool ReadInto(Material* material, const uint8_t* body, size_t size) {
-  std::vector<uint8_t> chunk;
-  Put(&chunk, 3);
-  Put(&chunk, static_cast<uint32_t>(12 + size));
-  Put(&chunk, 0x1C020065);
-  Put(&chunk, kPluginIdUVAnim);
-  Put(&chunk, static_cast<uint32_t>(size));
-  Put(&chunk, 0x1C020065);
-  chunk.insert(chunk.end(), body, body + size);
-  Stream* stream = fuzzkit::OpenMemory(chunk.data(), chunk.size());
-  const bool ok = PluginRegistryStreamRead(MaterialGetRegistry(), stream, material) != nullptr;
-  StreamClose(stream, nullptr);
-  return ok;
+  return pluginfuzz::ReadExtension(MaterialGetRegistry(), material, kPluginIdUVAnim, body, size);
 }
 
 std::vector<uint8_t> Written(const Material* material) {
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  fuzzkit::Check(PluginRegistryStreamWrite(MaterialGetRegistry(), out, material) != nullptr);
-  StreamMemoryDescriptor written;
-  StreamClose(out, &written);
-  std::vector<uint8_t> bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
-  return bytes;
+  return pluginfuzz::WrittenExtension(MaterialGetRegistry(), material);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// The engine as the file tools run it: the headless driver (nothing is
+// drawn), the current directory as the default file system, BMP and PNG
+// registered; and the "error:" line they end a failure with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace toolkit {
+
+// Opens and starts the engine. `attach`, when given, runs between
+// initialising and opening, where plug-ins register; false when any step
+// fails.
+bool StartHeadlessEngine(int32_t (*attach)() = nullptr);
+
+// Unregisters the default file system and takes the engine down.
+void StopHeadlessEngine();
+
+// Prints "error: MESSAGE", with the engine's pending error record when it
+// holds one (and clears it), and returns the exit status 1.
+int Fail(const std::string& message);
+
+}  // namespace toolkit
