@@ -38,6 +38,8 @@ constexpr uint32_t kCameraShell = kRasterCamera | kRasterDontAllocate;          
 constexpr uint32_t kZShell = kRasterZBuffer | kRasterDontAllocate;              // 129
 constexpr uint32_t kCameraTextureShell = kRasterCameraTexture | kRasterDontAllocate;  // 133
 constexpr int32_t kClearColour = 1;
+constexpr int32_t kClearZ = 2;
+constexpr int32_t kFarthestDepth = -1;  // every bit set
 constexpr int32_t kClearColourAndZ = 3;
 constexpr int32_t kRenderStateCull = 20;
 constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
@@ -77,6 +79,18 @@ intptr_t GetRenderState(int32_t state) {
 }
 
 void TranslateFrame(Frame* frame, const Vector3& v) { FrameTranslate(frame, &v, kCombinePostConcat); }
+
+// Scale across the longer side, the other in proportion.
+void FitWindowTo(Camera* camera, int32_t width, int32_t height, float size) {
+  if (width <= 0 || height <= 0) return;
+  Vector2 window;
+  if (width > height) {
+    window = Vector2{size, static_cast<float>(height) * size / static_cast<float>(width)};
+  } else {
+    window = Vector2{static_cast<float>(width) * size / static_cast<float>(height), size};
+  }
+  CameraSetViewWindow(camera, &window);
+}
 
 // Rotates a frame about an axis through a point, after its present
 // transform.
@@ -470,14 +484,115 @@ void CameraManager::RefitViewWindow(int slot) {
     ApplyViewWindow(slot);
     return;
   }
-  const float size = viewScale_[slot] * viewFactor_[slot];
-  Vector2 window;
-  if (width > height) {
-    window = Vector2{size, static_cast<float>(height) * size / static_cast<float>(width)};
-  } else {
-    window = Vector2{static_cast<float>(width) * size / static_cast<float>(height), size};
+  FitWindowTo(camera, width, height, viewScale_[slot] * viewFactor_[slot]);
+}
+
+bool CameraManager::WorldToScreen(const Vector3& point, Vector3* out, int slot, float* depth, bool normalise,
+                                  bool addRasterOffset) const {
+  if (out == nullptr) return false;
+  slot = Resolve(slot);
+  if (!ValidSlot(slot)) return false;
+  const Camera* camera = GetCamera(slot);
+  if (camera == nullptr && g_engineInstance != nullptr) {
+    camera = static_cast<const Camera*>(g_engineInstance->currentCamera);
   }
-  CameraSetViewWindow(camera, &window);
+  if (camera == nullptr) return false;
+  Vector3 view;
+  VectorTransformPoint(&view, &point, &camera->viewMatrix);
+  if (depth != nullptr) *depth = view.z;
+  const Raster* raster = camera->frameBuffer;
+  const float width = raster != nullptr ? static_cast<float>(raster->width) : 0.0f;
+  const float height = raster != nullptr ? static_cast<float>(raster->height) : 0.0f;
+  if (camera->projection == kCameraPerspective) {
+    if (view.z == 0.0f) {
+      *out = view;
+      return false;
+    }
+    out->x = view.x / view.z * width;
+    out->y = view.y / view.z * height;
+  } else {
+    out->x = view.x * width;
+    out->y = view.y * height;
+    if (addRasterOffset && raster != nullptr) {
+      out->x += static_cast<float>(raster->offsetX);
+      out->y += static_cast<float>(raster->offsetY);
+    }
+  }
+  out->z = view.z;
+  if (normalise) {
+    const float viewportWidth = g_renderer2D.GetViewportWidth();
+    const float viewportHeight = g_renderer2D.GetViewportHeight();
+    out->x -= g_renderer2D.GetViewportLeft();
+    out->y -= g_renderer2D.GetViewportTop();
+    // A renderer without a viewport yet leaves the pixels as they are.
+    if (viewportWidth != 0.0f) out->x /= viewportWidth;
+    if (viewportHeight != 0.0f) out->y /= viewportHeight;
+  }
+  return view.z > 0.0f;
+}
+
+float CameraManager::GetRasterWidth(int slot) const {
+  const Camera* camera = GetCamera(Resolve(slot));
+  return camera != nullptr && camera->frameBuffer != nullptr ? static_cast<float>(camera->frameBuffer->width) : 0.0f;
+}
+
+float CameraManager::GetRasterHeight(int slot) const {
+  const Camera* camera = GetCamera(Resolve(slot));
+  return camera != nullptr && camera->frameBuffer != nullptr ? static_cast<float>(camera->frameBuffer->height)
+                                                             : 0.0f;
+}
+
+bool CameraManager::ClearZ() {
+  Camera* camera = GetCurrentCamera();
+  if (camera == nullptr || camera->zBuffer == nullptr) return false;
+  return CameraClear(camera, s_clearColour, kClearZ) != nullptr;
+}
+
+bool CameraManager::ClearZRect(const Rect& rectangle) {
+  Camera* camera = GetCurrentCamera();
+  if (camera == nullptr || camera->zBuffer == nullptr) return false;
+  if (RasterPushContext(camera->zBuffer) == nullptr) return false;
+  const bool cleared = RasterClearRect(&rectangle, kFarthestDepth) != 0;
+  RasterPopContext();
+  return cleared;
+}
+
+Camera* CameraManager::CreateOffscreenCamera(int width, int height, bool withZ) {
+  if (width <= 0 || height <= 0) return nullptr;
+  Frame* frame = FrameCreate();
+  Camera* camera = frame != nullptr ? CameraCreate() : nullptr;
+  if (camera == nullptr) {
+    if (frame != nullptr) FrameDestroy(frame);
+    return nullptr;
+  }
+  ObjectSetFrame(&camera->object, frame);
+  camera->frameBuffer = RasterCreate(width, height, 0, kRasterCamera);
+  if (withZ) camera->zBuffer = RasterCreate(width, height, 0, kRasterZBuffer);
+  if (camera->frameBuffer == nullptr || (withZ && camera->zBuffer == nullptr)) {
+    DestroyEngineCamera(camera);
+    return nullptr;
+  }
+  camera->zShift *= 0.5f;
+  return camera;
+}
+
+void CameraManager::FitViewWindow(Camera* camera, const Rect* rectangle, float scale) {
+  if (camera == nullptr) return;
+  int32_t width = 0;
+  int32_t height = 0;
+  if (rectangle != nullptr) {
+    width = rectangle->w;
+    height = rectangle->h;
+  } else if (camera->frameBuffer != nullptr) {
+    width = camera->frameBuffer->width;
+    height = camera->frameBuffer->height;
+  }
+  uint32_t mode[16] = {};
+  if (EngineGetVideoModeInfo(mode, EngineGetCurrentVideoMode()) != nullptr && (mode[3] & 1) != 0) {
+    width = static_cast<int32_t>(mode[0]);
+    height = static_cast<int32_t>(mode[1]);
+  }
+  FitWindowTo(camera, width, height, scale);
 }
 
 void CameraManager::SetCameraFrame(const Vector3& position, const Vector3& at, const Vector3& up,
@@ -840,6 +955,21 @@ void CameraManager::TranslateCameraLocal(Camera* camera, const Vector3& v) {
   const Matrix& m = frame->modelling;
   const Vector3 delta = VectorAdd(VectorAdd(VectorScale(m.right, v.x), VectorScale(m.up, v.y)), VectorScale(m.at, v.z));
   TranslateFrame(frame, delta);
+}
+
+void CameraManager::MoveAlongAt(Camera* camera, float distance) {
+  if (camera == nullptr || camera->object.frame == nullptr) return;
+  TranslateFrame(camera->object.frame, VectorScale(camera->object.frame->modelling.at, distance));
+}
+
+void CameraManager::MoveAlongRight(Camera* camera, float distance) {
+  if (camera == nullptr || camera->object.frame == nullptr) return;
+  TranslateFrame(camera->object.frame, VectorScale(camera->object.frame->modelling.right, distance));
+}
+
+void CameraManager::MoveAlongUp(Camera* camera, float distance) {
+  if (camera == nullptr || camera->object.frame == nullptr) return;
+  TranslateFrame(camera->object.frame, VectorScale(camera->object.frame->modelling.up, distance));
 }
 
 void CameraManager::YawCameraAbout(Camera* camera, const Vector3* pivot, float angle) {

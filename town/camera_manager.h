@@ -30,6 +30,7 @@ struct Frame;
 struct Image;
 struct Matrix;
 struct Raster;
+struct Rect;
 struct Spline;
 struct Texture;
 class CameraSpline;
@@ -116,6 +117,32 @@ class CameraManager : public CInfReader {
   void AttachCameraFrame(int childSlot, int parentSlot);
   void ToggleMirror();
   void GetNearPlaneCorners(float out[12]) const;
+  // A world point on the slot's camera (-1 the current slot; the engine's
+  // current camera when the slot has none) in raster pixels: true when it
+  // lies in front of the camera. A perspective point at depth 0 keeps its
+  // view-space x and y. With normalise the pixels are taken relative to the
+  // 2D renderer's viewport, as fractions of its size.
+  bool WorldToScreen(const Vector3& point, Vector3* out, int slot, float* depth, bool normalise,
+                     bool addRasterOffset) const;
+  // The slot's colour raster size (-1 the current slot); 0 without one.
+  float GetRasterWidth(int slot) const;
+  float GetRasterHeight(int slot) const;
+  // Clear the current camera's z raster, whole or a rectangle of it (to
+  // the farthest depth); false without one.
+  bool ClearZ();
+  bool ClearZRect(const Rect& rectangle);
+  // A camera on its own frame drawing into its own colour raster (and z
+  // raster) of the given size, its z shift halved; null when the size is
+  // not positive or anything cannot be made. DestroyEngineCamera frees it.
+  static Camera* CreateOffscreenCamera(int width, int height, bool withZ);
+  // Fits a camera's view window, scale across its longer side, to the
+  // rectangle's size, else its colour raster's, else (full screen) the
+  // video mode's; a size of 0 leaves the window as it is.
+  static void FitViewWindow(Camera* camera, const Rect* rectangle, float scale);
+  // Translate a camera's frame along its own at, right or up axis.
+  static void MoveAlongAt(Camera* camera, float distance);
+  static void MoveAlongRight(Camera* camera, float distance);
+  static void MoveAlongUp(Camera* camera, float distance);
   void GetFarPlaneCorners(float out[12]) const;
 
   // Per frame.

@@ -406,6 +406,41 @@ void ModelLibrary::SetMaterialColour(Clump* clump, uint8_t red, uint8_t green, u
   });
 }
 
+namespace {
+
+template <typename Change>
+void ChangePrelit(Geometry* g, Change change) {
+  if (g == nullptr || g->preLitColors == nullptr) return;
+  for (int32_t i = 0; i < g->numVertices; ++i) change(g->preLitColors[i]);
+  GeometryLock(g, kGeometryLockPrelit);
+}
+
+}  // namespace
+
+void ModelLibrary::SetVertexColours(Clump* clump, uint8_t red, uint8_t green, uint8_t blue) {
+  if (clump == nullptr) return;
+  ForAtomics(clump, [=](Atomic* atomic) {
+    ChangePrelit(atomic->geometry, [=](MaterialColor& c) {
+      c.alpha = c.red;
+      c.red = red;
+      c.green = green;
+      c.blue = blue;
+    });
+  });
+}
+
+void ModelLibrary::SetVertexAlpha(Clump* clump, uint8_t alpha) {
+  if (clump == nullptr) return;
+  ForAtomics(clump, [alpha](Atomic* atomic) {
+    ChangePrelit(atomic->geometry, [alpha](MaterialColor& c) { c.alpha = alpha; });
+  });
+}
+
+void ModelLibrary::SetModelVertexAlpha(Clump* clump, uint8_t alpha) {
+  Atomic* first = GetAtomic(clump, 0);
+  if (first != nullptr) ChangePrelit(first->geometry, [alpha](MaterialColor& c) { c.alpha = alpha; });
+}
+
 void ModelLibrary::SetAtomicTestFlag(Clump* clump, bool on) {
   if (on)
     OrAtomicFlags(clump, 1);

@@ -121,6 +121,13 @@ class ModelLibrary {
   // colour. Modulating scales each material's r, g, b by colour / 255.
   void SetMaterialAlpha(Clump* clump, uint8_t alpha);
   void ModulateMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue);
+  // Prelit vertex colours: SetVertexColours moves each colour's red into
+  // its alpha, then sets red, green and blue; SetVertexAlpha sets the
+  // alphas of every atomic's geometry, SetModelVertexAlpha of the first
+  // atomic's only. The changed colours are flagged for the driver.
+  void SetVertexColours(Clump* clump, uint8_t red, uint8_t green, uint8_t blue);
+  void SetVertexAlpha(Clump* clump, uint8_t alpha);
+  void SetModelVertexAlpha(Clump* clump, uint8_t alpha);
   // Morph-target interpolation of every atomic with more than one target:
   // back to targets 0 -> 1 at position 0, or on by a x b seconds, wrapping
   // round the targets both ways.

@@ -16,6 +16,8 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
+#include "engine/core/vector.h"
+#include "frontend/renderer_2d.h"
 #include "shell/base/engine_platform_seam.h"
 #include "shell/base/test_support/test_platform.h"
 #include "shell/media/input_map.h"
@@ -603,4 +605,205 @@ TEST_F(CameraManagerTest, TheBlurPassClearsBlueOpensTheBlurCameraAndPutsItsRende
   manager_.DestroyBlurTarget();
   device.renderStateSet = kept.renderStateSet;
   device.renderStateGet = kept.renderStateGet;
+}
+
+namespace {
+
+Raster* g_clearRectContext = nullptr;
+Rect g_clearRect;
+int32_t g_clearRectValue = 0;
+int32_t RecordClearRect(void*, void* source, int32_t value) {
+  g_clearRectContext = RasterGetCurrentContext();
+  g_clearRect = *static_cast<const Rect*>(source);
+  g_clearRectValue = value;
+  return 1;
+}
+
+// A view matrix written out by hand for a camera at the origin looking
+// down +z with a unit view window: perspective maps p to
+// (0.5 z - 0.5 x, 0.5 z - 0.5 y, z); parallel to (0.5 - 0.5 x, 0.5 - 0.5 y, z).
+Matrix HandViewMatrix(bool perspective) {
+  Matrix m{};
+  m.right = {-0.5f, 0.0f, 0.0f};
+  m.up = {0.0f, -0.5f, 0.0f};
+  m.at = perspective ? Vector3{0.5f, 0.5f, 1.0f} : Vector3{0.0f, 0.0f, 1.0f};
+  m.pos = perspective ? Vector3{0.0f, 0.0f, 0.0f} : Vector3{0.5f, 0.5f, 0.0f};
+  return m;
+}
+
+}  // namespace
+
+TEST_F(CameraManagerTest, WorldToScreenDividesByDepthAndScalesByTheRaster) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  Camera* camera = manager_.GetCamera(2);
+  struct Row {
+    const char* what;
+    bool perspective;
+    Vector3 point;
+    bool normalise;
+    bool addOffset;
+    bool front;
+    float x, y, depth;
+  };
+  // Raster 1024 x 768; worked out by hand from the matrix above.
+  const Row rows[] = {
+      {"centre", true, {0, 0, 10}, false, false, true, 512.0f, 384.0f, 10.0f},
+      {"left and up", true, {2, 1, 10}, false, false, true, 409.6f, 345.6f, 10.0f},
+      {"behind", true, {0, 0, -10}, false, false, false, 512.0f, 384.0f, -10.0f},
+      {"depth 0 keeps view x, y", true, {1, 1, 0}, false, false, false, -0.5f, -0.5f, 0.0f},
+      {"offset ignored in perspective", true, {2, 1, 10}, false, true, true, 409.6f, 345.6f, 10.0f},
+      {"normalised to the 2D viewport", true, {2, 1, 10}, true, false, true, 250.0f, 210.0f, 10.0f},
+      {"parallel, no division", false, {0.2f, -0.4f, 10}, false, false, true, 409.6f, 537.6f, 10.0f},
+      {"parallel plus raster offset", false, {0.2f, -0.4f, 10}, false, true, true, 425.6f, 545.6f, 10.0f},
+  };
+  screen_->offsetX = 16;
+  screen_->offsetY = 8;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    camera->projection = row.perspective ? kCameraPerspective : kCameraParallel;
+    camera->viewMatrix = HandViewMatrix(row.perspective);
+    // The 2D viewport: 1.6 screen pixels a unit, from (9.6, 9.6).
+    g_renderer2D.SetScreenScaleX(row.normalise ? 1.6f : 1.0f);
+    g_renderer2D.SetScreenScaleY(row.normalise ? 1.6f : 1.0f);
+    g_renderer2D.SetScreenOffsetX(row.normalise ? 9.6f : 0.0f);
+    g_renderer2D.SetScreenOffsetY(row.normalise ? 9.6f : 0.0f);
+    Vector3 out{};
+    float depth = 0.0f;
+    EXPECT_EQ(manager_.WorldToScreen(row.point, &out, 2, &depth, row.normalise, row.addOffset), row.front);
+    EXPECT_NEAR(out.x, row.x, 1e-3f);
+    EXPECT_NEAR(out.y, row.y, 1e-3f);
+    EXPECT_NEAR(depth, row.depth, 1e-5f);
+  }
+  screen_->offsetX = screen_->offsetY = 0;
+  g_renderer2D.SetScreenScaleX(1.0f);
+  g_renderer2D.SetScreenScaleY(1.0f);
+  g_renderer2D.SetScreenOffsetX(0.0f);
+  g_renderer2D.SetScreenOffsetY(0.0f);
+  Vector3 out{};
+  EXPECT_FALSE(manager_.WorldToScreen(Vector3{0, 0, 10}, &out, 21, nullptr, false, false)) << "no such slot";
+}
+
+TEST_F(CameraManagerTest, RasterSizesAndZClears) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  struct Row {
+    const char* what;
+    int slot;
+    float width, height;
+  };
+  const Row rows[] = {
+      {"slot 2", 2, 1024.0f, 768.0f},
+      {"current", -1, 1024.0f, 768.0f},
+      {"empty slot", 5, 0.0f, 0.0f},
+      {"no such slot", 21, 0.0f, 0.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(manager_.GetRasterWidth(row.slot), row.width);
+    EXPECT_EQ(manager_.GetRasterHeight(row.slot), row.height);
+  }
+  g_log.clear();
+  EXPECT_TRUE(manager_.ClearZ());
+  EXPECT_EQ(g_log, std::vector<std::string>{"clear 0,0,0,255 flags 2"});
+
+  DeviceStandardFunction* slots = g_engineInstance->standardFunctions.slots;
+  const DeviceStandardFunction saved = slots[kStdRasterClearRect];
+  slots[kStdRasterClearRect] = RecordClearRect;
+  const Rect rectangle{10, 20, 300, 200};
+  Raster* const before = RasterGetCurrentContext();
+  EXPECT_TRUE(manager_.ClearZRect(rectangle));
+  slots[kStdRasterClearRect] = saved;
+  EXPECT_EQ(g_clearRectContext, depth_);
+  EXPECT_EQ(g_clearRect.x, 10);
+  EXPECT_EQ(g_clearRect.y, 20);
+  EXPECT_EQ(g_clearRect.w, 300);
+  EXPECT_EQ(g_clearRect.h, 200);
+  EXPECT_EQ(g_clearRectValue, -1);
+  EXPECT_EQ(RasterGetCurrentContext(), before) << "the z raster is let go";
+}
+
+TEST_F(CameraManagerTest, MovesAlongTheCamerasOwnAxes) {
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  Camera* camera = manager_.GetCamera(2);
+  // Turned to look along +x: right (0, 0, -1), up (0, 1, 0), at (1, 0, 0).
+  struct Row {
+    const char* what;
+    void (*move)(Camera*, float);
+    float distance;
+    Vector3 expected;
+  };
+  const Row rows[] = {
+      {"at 5", CameraManager::MoveAlongAt, 5.0f, {6, 2, 3}},
+      {"right 2", CameraManager::MoveAlongRight, 2.0f, {1, 2, 1}},
+      {"up -4", CameraManager::MoveAlongUp, -4.0f, {1, -2, 3}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    manager_.SetCameraFrame(Vector3{1, 2, 3}, Vector3{1, 0, 0}, Vector3{0, 1, 0}, Vector3{0, 0, -1}, 2);
+    row.move(camera, row.distance);
+    const Vector3& pos = manager_.GetFrame(2)->modelling.pos;
+    EXPECT_NEAR(pos.x, row.expected.x, 1e-5f);
+    EXPECT_NEAR(pos.y, row.expected.y, 1e-5f);
+    EXPECT_NEAR(pos.z, row.expected.z, 1e-5f);
+  }
+  CameraManager::MoveAlongAt(nullptr, 1.0f);  // no camera: nothing
+}
+
+TEST_F(CameraManagerTest, AnOffscreenCameraOwnsRastersOfItsSizeAndHalvesItsZShift) {
+  struct Row {
+    const char* what;
+    int width, height;
+    bool withZ;
+    bool made;
+  };
+  const Row rows[] = {
+      {"with z", 256, 128, true, true},
+      {"colour only", 64, 32, false, true},
+      {"no width", 0, 32, true, false},
+      {"negative height", 64, -1, false, false},
+  };
+  // A new camera: near 0.05, far 10, depth range 0 to 1, so its z shift is
+  // (1.0 - 20.1 x 0.9998 / -19.9) x 0.5 = 1.0049241; halved 0.5024621.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Camera* camera = CameraManager::CreateOffscreenCamera(row.width, row.height, row.withZ);
+    ASSERT_EQ(camera != nullptr, row.made);
+    if (camera == nullptr) continue;
+    ASSERT_NE(camera->object.frame, nullptr);
+    ASSERT_NE(camera->frameBuffer, nullptr);
+    EXPECT_EQ(camera->frameBuffer->width, row.width);
+    EXPECT_EQ(camera->frameBuffer->height, row.height);
+    EXPECT_EQ(camera->zBuffer != nullptr, row.withZ);
+    if (camera->zBuffer != nullptr) {
+      EXPECT_EQ(camera->zBuffer->width, row.width);
+      EXPECT_EQ(camera->zBuffer->height, row.height);
+    }
+    EXPECT_NEAR(camera->zShift, 0.5024621f, 1e-5f);
+    CameraManager::DestroyEngineCamera(camera);
+  }
+}
+
+TEST_F(CameraManagerTest, FitViewWindowScalesTheLongerSideOfTheRectangleOrRaster) {
+  Camera* camera = CameraManager::CreateOffscreenCamera(256, 128, false);
+  ASSERT_NE(camera, nullptr);
+  struct Row {
+    const char* what;
+    bool useRectangle;
+    Rect rectangle;
+    float scale;
+    float width, height;
+  };
+  const Row rows[] = {
+      {"the raster, wide", false, {}, 2.0f, 2.0f, 1.0f},
+      {"a tall rectangle", true, {0, 0, 300, 400}, 1.5f, 1.125f, 1.5f},
+      {"a square rectangle", true, {5, 5, 50, 50}, 0.5f, 0.5f, 0.5f},
+      {"an empty rectangle keeps the window", true, {0, 0, 0, 40}, 9.0f, 0.5f, 0.5f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CameraManager::FitViewWindow(camera, row.useRectangle ? &row.rectangle : nullptr, row.scale);
+    EXPECT_NEAR(camera->viewWindow.x, row.width, 1e-6f);
+    EXPECT_NEAR(camera->viewWindow.y, row.height, 1e-6f);
+  }
+  CameraManager::FitViewWindow(nullptr, nullptr, 1.0f);  // no camera: nothing
+  CameraManager::DestroyEngineCamera(camera);
 }

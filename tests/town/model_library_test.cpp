@@ -616,3 +616,54 @@ TEST_F(ModelLibraryTest, TurnsAboutTheFramesOwnAxesKeepThePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelLibraryTest, VertexColoursAndAlphas) {
+  // Two one-triangle atomics: red, white and black corners.
+  const char* triangle = "v 0 0 0 1 0 0\nv 1 0 0 1 1 1\nv 0 0 1 0 0 0\nf 1 2 3\n";
+  Write("a.obj", triangle);
+  Write("b.obj", triangle);
+  const scenekit::Bytes model =
+      Build("model\nmaterial m\nclump lit\nframe root\natomic root a.obj material m\natomic root b.obj material m\nend\n");
+  Write("models/lit.MDL", std::string(model.begin(), model.end()));
+  Clump* lit = Load("lit.mdl", false, false);
+  ASSERT_NE(lit, nullptr);
+  Geometry* first = library_.GetAtomic(lit, 0)->geometry;
+  Geometry* second = library_.GetAtomic(lit, 1)->geometry;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(first, second);
+  ASSERT_NE(first->preLitColors, nullptr);
+  ASSERT_NE(second->preLitColors, nullptr);
+  auto colours = [](const Geometry* g) {
+    std::vector<std::vector<int>> out;
+    for (int32_t i = 0; i < g->numVertices; ++i) {
+      const MaterialColor& c = g->preLitColors[i];
+      out.push_back({c.red, c.green, c.blue, c.alpha});
+    }
+    return out;
+  };
+  using Rows = std::vector<std::vector<int>>;
+  ASSERT_EQ(colours(first), (Rows{{255, 0, 0, 255}, {255, 255, 255, 255}, {0, 0, 0, 255}}));
+
+  // The alpha takes the former red.
+  library_.SetVertexColours(lit, 10, 20, 30);
+  EXPECT_EQ(colours(first), (Rows{{10, 20, 30, 255}, {10, 20, 30, 255}, {10, 20, 30, 0}}));
+  EXPECT_EQ(colours(second), colours(first));
+  EXPECT_NE(first->lockFlags & kGeometryLockPrelit, 0);
+
+  library_.SetVertexAlpha(lit, 99);
+  EXPECT_EQ(colours(second), (Rows{{10, 20, 30, 99}, {10, 20, 30, 99}, {10, 20, 30, 99}}));
+  library_.SetModelVertexAlpha(lit, 7);
+  EXPECT_EQ(colours(first), (Rows{{10, 20, 30, 7}, {10, 20, 30, 7}, {10, 20, 30, 7}}));
+  EXPECT_EQ(colours(second), (Rows{{10, 20, 30, 99}, {10, 20, 30, 99}, {10, 20, 30, 99}}));
+
+  // A geometry without vertex colours is left alone.
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  library_.SetVertexColours(box, 1, 2, 3);
+  EXPECT_EQ(library_.GetAtomic(box, 0)->geometry->preLitColors, nullptr);
+}
+
+}  // namespace
