@@ -55,6 +55,7 @@ class ZadodorInterior : public ICustomerSink {
   // The customer at a place when active, else null.
   ZadodorCustomer* GetCustomerAt(int32_t place);
   ZadodorCustomer* GetCustomer(int32_t place) { return customers_[size_t(place)].get(); }
+  const ZadodorCustomer* GetCustomer(int32_t place) const { return customers_[size_t(place)].get(); }
   const ZadodorRailList& GetRails() const { return rails_; }
   const PolygonList& GetPolygons() const { return polygons_; }
   // End point and rail of a station, -1 when the data lacks them.

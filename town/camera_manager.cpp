@@ -80,6 +80,18 @@ intptr_t GetRenderState(int32_t state) {
 
 void TranslateFrame(Frame* frame, const Vector3& v) { FrameTranslate(frame, &v, kCombinePostConcat); }
 
+// Scale across the longer side, the other in proportion.
+void FitWindowTo(Camera* camera, int32_t width, int32_t height, float size) {
+  if (width <= 0 || height <= 0) return;
+  Vector2 window;
+  if (width > height) {
+    window = Vector2{size, static_cast<float>(height) * size / static_cast<float>(width)};
+  } else {
+    window = Vector2{static_cast<float>(width) * size / static_cast<float>(height), size};
+  }
+  CameraSetViewWindow(camera, &window);
+}
+
 // Rotates a frame about an axis through a point, after its present
 // transform.
 void RotateFrameAbout(Frame* frame, const Vector3& pivot, const Vector3& axis, float angle) {
@@ -472,14 +484,7 @@ void CameraManager::RefitViewWindow(int slot) {
     ApplyViewWindow(slot);
     return;
   }
-  const float size = viewScale_[slot] * viewFactor_[slot];
-  Vector2 window;
-  if (width > height) {
-    window = Vector2{size, static_cast<float>(height) * size / static_cast<float>(width)};
-  } else {
-    window = Vector2{static_cast<float>(width) * size / static_cast<float>(height), size};
-  }
-  CameraSetViewWindow(camera, &window);
+  FitWindowTo(camera, width, height, viewScale_[slot] * viewFactor_[slot]);
 }
 
 bool CameraManager::WorldToScreen(const Vector3& point, Vector3* out, int slot, float* depth, bool normalise,
@@ -550,6 +555,44 @@ bool CameraManager::ClearZRect(const Rect& rectangle) {
   const bool cleared = RasterClearRect(&rectangle, kFarthestDepth) != 0;
   RasterPopContext();
   return cleared;
+}
+
+Camera* CameraManager::CreateOffscreenCamera(int width, int height, bool withZ) {
+  if (width <= 0 || height <= 0) return nullptr;
+  Frame* frame = FrameCreate();
+  Camera* camera = frame != nullptr ? CameraCreate() : nullptr;
+  if (camera == nullptr) {
+    if (frame != nullptr) FrameDestroy(frame);
+    return nullptr;
+  }
+  ObjectSetFrame(&camera->object, frame);
+  camera->frameBuffer = RasterCreate(width, height, 0, kRasterCamera);
+  if (withZ) camera->zBuffer = RasterCreate(width, height, 0, kRasterZBuffer);
+  if (camera->frameBuffer == nullptr || (withZ && camera->zBuffer == nullptr)) {
+    DestroyEngineCamera(camera);
+    return nullptr;
+  }
+  camera->zShift *= 0.5f;
+  return camera;
+}
+
+void CameraManager::FitViewWindow(Camera* camera, const Rect* rectangle, float scale) {
+  if (camera == nullptr) return;
+  int32_t width = 0;
+  int32_t height = 0;
+  if (rectangle != nullptr) {
+    width = rectangle->w;
+    height = rectangle->h;
+  } else if (camera->frameBuffer != nullptr) {
+    width = camera->frameBuffer->width;
+    height = camera->frameBuffer->height;
+  }
+  uint32_t mode[16] = {};
+  if (EngineGetVideoModeInfo(mode, EngineGetCurrentVideoMode()) != nullptr && (mode[3] & 1) != 0) {
+    width = static_cast<int32_t>(mode[0]);
+    height = static_cast<int32_t>(mode[1]);
+  }
+  FitWindowTo(camera, width, height, scale);
 }
 
 void CameraManager::SetCameraFrame(const Vector3& position, const Vector3& at, const Vector3& up,

@@ -131,6 +131,14 @@ class CameraManager : public CInfReader {
   // the farthest depth); false without one.
   bool ClearZ();
   bool ClearZRect(const Rect& rectangle);
+  // A camera on its own frame drawing into its own colour raster (and z
+  // raster) of the given size, its z shift halved; null when the size is
+  // not positive or anything cannot be made. DestroyEngineCamera frees it.
+  static Camera* CreateOffscreenCamera(int width, int height, bool withZ);
+  // Fits a camera's view window, scale across its longer side, to the
+  // rectangle's size, else its colour raster's, else (full screen) the
+  // video mode's; a size of 0 leaves the window as it is.
+  static void FitViewWindow(Camera* camera, const Rect* rectangle, float scale);
   // Translate a camera's frame along its own at, right or up axis.
   static void MoveAlongAt(Camera* camera, float distance);
   static void MoveAlongRight(Camera* camera, float distance);

@@ -21,6 +21,7 @@
 #include "frontend/flic_movie.h"
 #include "frontend/flic_preload.h"
 #include "frontend/flic_writer.h"
+#include "tests/frontend/file_engine.h"
 
 namespace {
 
@@ -98,27 +99,12 @@ const Bytes kDeltaPicture = {1, 2, 7, 7, 9, 5, 6, 3};
 class FlicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineUseHeadlessDriver();
-    static int window = 1;
-    ASSERT_NE(EngineInit(nullptr, 0, 0), 0);
-    ASSERT_NE(EngineOpen(&window), 0);
-    ASSERT_NE(EngineStart(), 0);
-    FileSystemsOpen(0);
-    FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-    ASSERT_NE(fs, nullptr);
-    ASSERT_NE(FileSystemsRegister(fs), 0);
-    FileSystemsSetDefault(fs);
-    char pattern[] = "/tmp/pillwick-flic-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine());
+    ASSERT_NO_FATAL_FAILURE(frontendtest::MakeScratchFolder("pillwick-flic", &dir_));
   }
   void TearDown() override {
     FlicFreePreloadedMovies();
-    FileSystem* fs = FileSystemsGetDefault();
-    if (fs != nullptr) FileSystemsUnregister(fs);
-    EngineStop();
-    EngineClose();
-    EngineTerm();
+    frontendtest::StopFileEngine();
     std::filesystem::remove_all(dir_);
   }
 

@@ -18,6 +18,7 @@
 #include "frontend/menu_flic_player.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "shell/base/engine_platform_seam.h"
+#include "tests/frontend/file_engine.h"
 
 namespace {
 
@@ -41,19 +42,8 @@ CPlatformTexture* g_movieTexture = nullptr;
 class FlicPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineUseHeadlessDriver();
-    static int window = 1;
-    ASSERT_NE(EngineInit(nullptr, 0, 0), 0);
-    ASSERT_NE(EngineOpen(&window), 0);
-    ASSERT_NE(EngineStart(), 0);
-    FileSystemsOpen(0);
-    FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-    ASSERT_NE(fs, nullptr);
-    ASSERT_NE(FileSystemsRegister(fs), 0);
-    FileSystemsSetDefault(fs);
-    char pattern[] = "/tmp/pillwick-flicplayer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine());
+    ASSERT_NO_FATAL_FAILURE(frontendtest::MakeScratchFolder("pillwick-flicplayer", &dir_));
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     previous_ = cwd;
@@ -84,11 +74,7 @@ class FlicPlayerTest : public ::testing::Test {
     g_enginePlatformSeam.engineRaster = nullptr;
     RasterDestroy(g_movieRaster);
     FlicFreePreloadedMovies();
-    FileSystem* fs = FileSystemsGetDefault();
-    if (fs != nullptr) FileSystemsUnregister(fs);
-    EngineStop();
-    EngineClose();
-    EngineTerm();
+    frontendtest::StopFileEngine();
     ASSERT_EQ(chdir(previous_.c_str()), 0);
     std::filesystem::remove_all(dir_);
   }

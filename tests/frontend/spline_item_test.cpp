@@ -14,6 +14,7 @@
 #include "engine/core/headless_driver.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "frontend/menu_spline.h"
+#include "tests/frontend/file_engine.h"
 
 namespace {
 
@@ -46,20 +47,8 @@ Bytes SplineChunk(const char* name, const std::vector<float>& xyz) {
 class SplineItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineUseHeadlessDriver();
-    static int window = 1;
-    ASSERT_NE(EngineInit(nullptr, 0, 0), 0);
-    ASSERT_NE(SplinePluginAttach(), 0);
-    ASSERT_NE(EngineOpen(&window), 0);
-    ASSERT_NE(EngineStart(), 0);
-    FileSystemsOpen(0);
-    FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-    ASSERT_NE(fs, nullptr);
-    ASSERT_NE(FileSystemsRegister(fs), 0);
-    FileSystemsSetDefault(fs);
-    char pattern[] = "/tmp/pillwick-spline-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine(SplinePluginAttach));
+    ASSERT_NO_FATAL_FAILURE(frontendtest::MakeScratchFolder("pillwick-spline", &dir_));
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     previous_ = cwd;
@@ -67,11 +56,7 @@ class SplineItemTest : public ::testing::Test {
     std::filesystem::create_directories("Frontend/Splines");
   }
   void TearDown() override {
-    FileSystem* fs = FileSystemsGetDefault();
-    if (fs != nullptr) FileSystemsUnregister(fs);
-    EngineStop();
-    EngineClose();
-    EngineTerm();
+    frontendtest::StopFileEngine();
     ASSERT_EQ(chdir(previous_.c_str()), 0);
     std::filesystem::remove_all(dir_);
   }

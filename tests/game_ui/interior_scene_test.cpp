@@ -6,13 +6,20 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/camera.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/texture.h"
 #include "engine/world/clump.h"
 #include "engine/world/world.h"
+#include "engine/core/engine_instance.h"
+#include "engine/core/frame.h"
+#include "game/ui/interior_camera.h"
+#include "game/ui/interior_render.h"
 #include "game/ui/interior_scene.h"
+#include "game/zadodor_interior.h"
 #include "tests/town/scene_kit.h"
 #include "town/camera_manager.h"
 
@@ -100,3 +107,61 @@ TEST_F(InteriorSceneTest, BadFilesLeaveNoSceneAndHoldNothing) {
   EXPECT_TRUE(scene_->Load()) << scene_->GetProblem();
   EXPECT_EQ(scene_->GetClumps().size(), 2u);
 }
+
+namespace {
+
+std::vector<std::pair<int32_t, uintptr_t>> g_states;
+int32_t RecordState(int32_t state, void* value) {
+  g_states.emplace_back(state, reinterpret_cast<uintptr_t>(value));
+  return 1;
+}
+
+// Render places slot 16 on the interior's fixed camera (30 degrees down
+// toward +x and -z), draws through it and leaves slot 13 current; without
+// a scene it touches no camera but still ends on slot 13.
+TEST_F(InteriorSceneTest, RenderDrawsThroughSlot16AndEndsOnSlot13) {
+  const scenekit::Bytes bytes = Build(kShop);
+  ASSERT_TRUE(g_cameraManager.CreateCamera(nullptr, nullptr, InteriorScene::kCameraSlot));
+  ASSERT_TRUE(g_cameraManager.CreateCamera(nullptr, nullptr, 13));
+  ZadodorInterior shop;
+  ASSERT_NE(g_engineInstance, nullptr);
+  g_engineInstance->deviceBlock.renderStateSet = RecordState;
+  g_states.clear();
+  RenderInterior(shop, nullptr, &g_cameraManager, nullptr);
+  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), 13);
+  EXPECT_TRUE(g_states.empty());
+  const Matrix& untouched = g_cameraManager.GetFrame(InteriorScene::kCameraSlot)->modelling;
+  EXPECT_NE(untouched.pos.x, InteriorCamera::kPosition[0]);
+
+  ASSERT_TRUE(scene_->LoadBytes(bytes.data(), bytes.size())) << scene_->GetProblem();
+  RenderInterior(shop, scene_.get(), &g_cameraManager, nullptr);
+  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), 13);
+  // Culling, z test and write, and source-alpha blending come first.
+  const std::vector<std::pair<int32_t, uintptr_t>> states = {{20, 2}, {6, 1}, {8, 1}, {10, 5}, {11, 6}};
+  ASSERT_GE(g_states.size(), states.size());
+  const std::vector<std::pair<int32_t, uintptr_t>> first(g_states.begin(), g_states.begin() + 5);
+  EXPECT_EQ(first, states);
+  EXPECT_FALSE(g_cameraManager.IsUpdating(InteriorScene::kCameraSlot));
+  const Matrix& m = g_cameraManager.GetFrame(InteriorScene::kCameraSlot)->modelling;
+  const float h = 0.70710678f, c30 = 0.8660254f;
+  const struct {
+    const char* name;
+    Vector3 got;
+    float want[3];
+  } rows[] = {
+      {"pos", m.pos, {-58.55806f, 53.0f, 56.598053f}},
+      {"at", m.at, {c30 * h, -0.5f, -c30 * h}},
+      {"up", m.up, {0.5f * h, c30, -0.5f * h}},
+      {"right", m.right, {-h, 0.0f, -h}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_NEAR(row.got.x, row.want[0], 1e-4f);
+    EXPECT_NEAR(row.got.y, row.want[1], 1e-4f);
+    EXPECT_NEAR(row.got.z, row.want[2], 1e-4f);
+  }
+  scene_.reset();
+  g_cameraManager.DestroyCamera(13, true);
+}
+
+}  // namespace

@@ -747,3 +747,63 @@ TEST_F(CameraManagerTest, MovesAlongTheCamerasOwnAxes) {
   }
   CameraManager::MoveAlongAt(nullptr, 1.0f);  // no camera: nothing
 }
+
+TEST_F(CameraManagerTest, AnOffscreenCameraOwnsRastersOfItsSizeAndHalvesItsZShift) {
+  struct Row {
+    const char* what;
+    int width, height;
+    bool withZ;
+    bool made;
+  };
+  const Row rows[] = {
+      {"with z", 256, 128, true, true},
+      {"colour only", 64, 32, false, true},
+      {"no width", 0, 32, true, false},
+      {"negative height", 64, -1, false, false},
+  };
+  // A new camera: near 0.05, far 10, depth range 0 to 1, so its z shift is
+  // (1.0 - 20.1 x 0.9998 / -19.9) x 0.5 = 1.0049241; halved 0.5024621.
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Camera* camera = CameraManager::CreateOffscreenCamera(row.width, row.height, row.withZ);
+    ASSERT_EQ(camera != nullptr, row.made);
+    if (camera == nullptr) continue;
+    ASSERT_NE(camera->object.frame, nullptr);
+    ASSERT_NE(camera->frameBuffer, nullptr);
+    EXPECT_EQ(camera->frameBuffer->width, row.width);
+    EXPECT_EQ(camera->frameBuffer->height, row.height);
+    EXPECT_EQ(camera->zBuffer != nullptr, row.withZ);
+    if (camera->zBuffer != nullptr) {
+      EXPECT_EQ(camera->zBuffer->width, row.width);
+      EXPECT_EQ(camera->zBuffer->height, row.height);
+    }
+    EXPECT_NEAR(camera->zShift, 0.5024621f, 1e-5f);
+    CameraManager::DestroyEngineCamera(camera);
+  }
+}
+
+TEST_F(CameraManagerTest, FitViewWindowScalesTheLongerSideOfTheRectangleOrRaster) {
+  Camera* camera = CameraManager::CreateOffscreenCamera(256, 128, false);
+  ASSERT_NE(camera, nullptr);
+  struct Row {
+    const char* what;
+    bool useRectangle;
+    Rect rectangle;
+    float scale;
+    float width, height;
+  };
+  const Row rows[] = {
+      {"the raster, wide", false, {}, 2.0f, 2.0f, 1.0f},
+      {"a tall rectangle", true, {0, 0, 300, 400}, 1.5f, 1.125f, 1.5f},
+      {"a square rectangle", true, {5, 5, 50, 50}, 0.5f, 0.5f, 0.5f},
+      {"an empty rectangle keeps the window", true, {0, 0, 0, 40}, 9.0f, 0.5f, 0.5f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CameraManager::FitViewWindow(camera, row.useRectangle ? &row.rectangle : nullptr, row.scale);
+    EXPECT_NEAR(camera->viewWindow.x, row.width, 1e-6f);
+    EXPECT_NEAR(camera->viewWindow.y, row.height, 1e-6f);
+  }
+  CameraManager::FitViewWindow(nullptr, nullptr, 1.0f);  // no camera: nothing
+  CameraManager::DestroyEngineCamera(camera);
+}

@@ -14,6 +14,7 @@
 #include "frontend/flic_movie.h"
 #include "frontend/flic_writer.h"
 #include "shell/base/crc32.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 
@@ -62,14 +63,6 @@ bool StartEngine() {
   return true;
 }
 
-void StopEngine() {
-  FileSystem* fs = FileSystemsGetDefault();
-  if (fs != nullptr) FileSystemsUnregister(fs);
-  EngineStop();
-  EngineClose();
-  EngineTerm();
-}
-
 uint32_t FrameCrc(const FlicMovie& movie) {
   const size_t pixels = size_t(movie.GetWidth()) * movie.GetHeight();
   std::vector<uint8_t> bytes(movie.GetFrame(), movie.GetFrame() + pixels);
@@ -94,7 +87,7 @@ int Info(const char* path) {
       }
     }
   }
-  StopEngine();
+  toolkit::StopHeadlessEngine();
   return result;
 }
 

@@ -1,0 +1,52 @@
+// The engine as the front end's file readers (movies, splines) meet it in
+// the tests: the headless driver, and the current directory as the default
+// file system; and a scratch folder for the files a test writes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/core/file_system.h"
+#include "engine/core/headless_driver.h"
+
+namespace frontendtest {
+
+// `attach`, when given, registers plug-ins between initialising and
+// opening. Call under ASSERT_NO_FATAL_FAILURE.
+inline void StartFileEngine(int32_t (*attach)() = nullptr) {
+  EngineUseHeadlessDriver();
+  static int window = 1;
+  ASSERT_NE(EngineInit(nullptr, 0, 0), 0);
+  if (attach != nullptr) {
+    ASSERT_NE(attach(), 0);
+  }
+  ASSERT_NE(EngineOpen(&window), 0);
+  ASSERT_NE(EngineStart(), 0);
+  FileSystemsOpen(0);
+  FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
+  ASSERT_NE(fs, nullptr);
+  ASSERT_NE(FileSystemsRegister(fs), 0);
+  FileSystemsSetDefault(fs);
+}
+
+inline void StopFileEngine() {
+  FileSystem* fs = FileSystemsGetDefault();
+  if (fs != nullptr) FileSystemsUnregister(fs);
+  EngineStop();
+  EngineClose();
+  EngineTerm();
+}
+
+// A new folder under /tmp named from `prefix`; call under
+// ASSERT_NO_FATAL_FAILURE.
+inline void MakeScratchFolder(const char* prefix, std::string* dir) {
+  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+  *dir = pattern;
+}
+
+}  // namespace frontendtest
