@@ -210,10 +210,20 @@ float MenuLibraryDoc::Node::GetLayoutHeight(float width) {
   return type_ == kRoot || type_ == kList ? GetOwnHeight(width) : GetTotalHeight(width);
 }
 
-bool MenuLibraryDoc::Node::Draw(float* x, float* y, float width, float height, uint8_t alpha) {
+bool MenuLibraryDoc::Node::BeginDraw(Node** start, bool* drawing) {
+  if (*start == nullptr && pageStart_ != 0) return false;
+  if (*start == this) *start = nullptr;
+  *drawing = *start == nullptr;
+  return true;
+}
+
+bool MenuLibraryDoc::Node::Draw(Node** start, float* x, float* y, float width, float height, uint8_t alpha) {
+  bool drawing = false;
+  if (!BeginDraw(start, &drawing)) return false;
   MenuDrawSeam* seam = GetMenuDrawSeam();
   const float line = LineHeight() + 3.0f;
-  switch (type_) {
+  // Lists indent even while the page's start is still ahead.
+  switch (drawing || type_ == kList ? type_ : 0) {
     case kBreak: *y += line; break;
     case kHalfBreak: *y += line / 2.0f; break;
     case kList:
@@ -280,12 +290,15 @@ bool MenuLibraryDoc::Node::Draw(float* x, float* y, float width, float height, u
     default: break;
   }
   for (Node* child : children_)
-    if (!child->Draw(x, y, width, height, alpha)) return false;
+    if (!child->Draw(start, x, y, width, height, alpha)) return false;
   if (type_ == kList) *x -= 30.0f;
   return true;
 }
 
-bool MenuLibraryDoc::ImageNode::Draw(float* x, float* y, float areaWidth, float, uint8_t alpha) {
+bool MenuLibraryDoc::ImageNode::Draw(Node** start, float* x, float* y, float areaWidth, float, uint8_t alpha) {
+  bool drawing = false;
+  if (!BeginDraw(start, &drawing)) return false;
+  if (!drawing) return true;
   if (!looked) {
     texture = g_platform != nullptr && src != nullptr ? g_platform->FindTexture(src, -1) : nullptr;
     looked = true;
@@ -324,6 +337,7 @@ MenuLibraryDoc::~MenuLibraryDoc() {
 bool MenuLibraryDoc::Build(const TiXmlDocument& xml) {
   delete root_;
   root_ = nullptr;
+  pageCount_ = 0;
   const TiXmlElement* element = xml.FirstChildElement("root");
   if (element == nullptr) return false;
   const char* dump = element->Attribute("dumpHTML");
@@ -350,9 +364,60 @@ bool MenuLibraryDoc::LoadFromText(const char* text) {
 
 float MenuLibraryDoc::GetHeight(float width) { return root_ != nullptr ? root_->GetTotalHeight(width) : 0.0f; }
 
-void MenuLibraryDoc::DrawPage(uint32_t, float x, float y, float width, float height, uint8_t alpha) {
+namespace {
+
+// The n-th node flagged as a page start, in document order (n from 1).
+MenuLibraryDoc::Node* NthPageStart(MenuLibraryDoc::Node* node, uint32_t* n) {
+  for (MenuLibraryDoc::Node* child : node->GetChildren()) {
+    if (child->IsPageStart() && --*n == 0) return child;
+    if (MenuLibraryDoc::Node* found = NthPageStart(child, n)) return found;
+  }
+  return nullptr;
+}
+
+void ClearPageStarts(MenuLibraryDoc::Node* node) {
+  node->SetPageStart(false);
+  for (MenuLibraryDoc::Node* child : node->GetChildren()) ClearPageStarts(child);
+}
+
+}  // namespace
+
+void MenuLibraryDoc::DrawPage(uint32_t page, float x, float y, float width, float height, uint8_t alpha) {
   if (root_ == nullptr) return;
-  root_->Draw(&x, &y, width, height, alpha);
+  if (page >= pageCount_) page = 0;
+  Node* start = nullptr;
+  if (page > 0) {
+    uint32_t n = page;
+    start = NthPageStart(root_, &n);
+  }
+  root_->Draw(&start, &x, &y, width, height, alpha);
+}
+
+// Only the root and lists are entered: every other node keeps its
+// children on its own page.
+void MenuLibraryDoc::PaginateChildren(Node* node, float width, float pageHeight, float* sum) {
+  for (Node* child : node->children_) {
+    const float h = child->GetLayoutHeight(width);
+    // A node that overflows an empty page stays on it rather than leaving
+    // an empty page behind.
+    if (child->type_ == kPageBreak || (*sum > 0.0f && !(*sum + h <= pageHeight))) {
+      child->pageStart_ = 1;
+      ++pageCount_;
+      *sum = h;
+    } else {
+      *sum += h;
+    }
+    if (child->type_ == kList) PaginateChildren(child, width - 30.0f, pageHeight, sum);
+  }
+}
+
+uint32_t MenuLibraryDoc::Paginate(float width, float pageHeight) {
+  if (root_ == nullptr) return pageCount_ = 0;
+  ClearPageStarts(root_);
+  pageCount_ = 1;
+  float sum = 0.0f;
+  PaginateChildren(root_, width, pageHeight, &sum);
+  return pageCount_;
 }
 
 // ---- the list and the credits -------------------------------------------------

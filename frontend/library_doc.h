@@ -40,8 +40,10 @@ class MenuLibraryDoc {
     // name outside the vocabulary, an "item" outside any "list", or an XML
     // child of another kind (what was built stays).
     virtual bool Parse(const TiXmlElement* element);
-    // Draws at (x, y) in width, moving y down; false would end a page.
-    virtual bool Draw(float* x, float* y, float width, float height, uint8_t alpha);
+    // Draws at (x, y) in width, moving y down. While *start names a node
+    // not reached yet nothing is drawn (the page begins there); false ends
+    // the page at the next node that starts one.
+    virtual bool Draw(Node** start, float* x, float* y, float width, float height, uint8_t alpha);
     virtual float GetTotalHeight(float width);
     virtual float GetLayoutHeight(float width);
     virtual float GetOwnHeight(float width);
@@ -52,6 +54,8 @@ class MenuLibraryDoc {
     const char* GetText() const { return text_; }
     Node* GetParent() const { return parent_; }
     const std::vector<Node*>& GetChildren() const { return children_; }
+    bool IsPageStart() const { return pageStart_ != 0; }
+    void SetPageStart(bool on) { pageStart_ = on ? 1 : 0; }
 
    protected:
     friend class MenuLibraryDoc;
@@ -61,6 +65,9 @@ class MenuLibraryDoc {
     // its number of lines.
     int32_t Wrapped(float width, std::vector<char>* out);
     int32_t ListDepth() const;
+    // The page-start rule shared by every kind of node: false when this
+    // node ends the page being drawn; *drawing tells whether it is drawn.
+    bool BeginDraw(Node** start, bool* drawing);
 
     int32_t type_;
     char* text_ = nullptr;
@@ -74,7 +81,7 @@ class MenuLibraryDoc {
    public:
     ImageNode() : Node(kImage) {}
     ~ImageNode() override;
-    bool Draw(float* x, float* y, float width, float height, uint8_t alpha) override;
+    bool Draw(Node** start, float* x, float* y, float width, float height, uint8_t alpha) override;
     float GetOwnHeight(float width) override;
     bool ParseAttributes(const TiXmlElement* element) override;
 
@@ -98,16 +105,22 @@ class MenuLibraryDoc {
   const char* GetName() const { return name_; }
   // The document laid out at that width; 0 without a tree.
   float GetHeight(float width);
-  // Draws the document from its top at (x, y) in the width; nothing
-  // without a tree. Nothing paginates the credits, so every page is the
-  // whole document.
+  // Draws one page of the document from its top at (x, y) in the width;
+  // nothing without a tree. A page at or beyond the page count is page 0;
+  // a document never paginated is one page.
   void DrawPage(uint32_t page, float x, float y, float width, float height, uint8_t alpha);
+  // Splits the document, laid out at that width, into pages of at most
+  // pageHeight (a "pageBreak" always starts a page; a node taller than a
+  // page gets a page of its own) and answers the page count.
+  uint32_t Paginate(float width, float pageHeight);
+  uint32_t GetPageCount() const { return pageCount_; }
   Node* GetRoot() const { return root_; }
   bool IsDumpHtml() const { return dumpHtml_ != 0; }
   const char* GetTitle() const { return title_; }
 
  private:
   bool Build(const TiXmlDocument& xml);
+  void PaginateChildren(Node* node, float width, float pageHeight, float* sum);
 
   Node* root_ = nullptr;
   char* name_ = nullptr;

@@ -217,6 +217,11 @@ bool CMenuContainer::ContainsObject(CMenuObject* object) {
   return false;
 }
 
+CMenuObject* CMenuContainer::FindChildByNumber(uint32_t number) {
+  CMenuObject* object = g_currentInterpreter != nullptr ? AsMenuObject(g_currentInterpreter->GetObject(number)) : nullptr;
+  return object != nullptr && ContainsObject(object) ? object : nullptr;
+}
+
 // ---- focus ----
 
 bool CMenuContainer::SendToFocus(uint32_t n) {
@@ -374,6 +379,18 @@ CMenuDialog* CMenuPage::FindFocusedObject() {
     CMenuPage* page = child != nullptr ? child->GetPage() : nullptr;
     if (page == nullptr) continue;
     if (CMenuDialog* dialog = page->FindFocusedObject()) return dialog;
+  }
+  return nullptr;
+}
+
+CMenuDialog* CMenuPage::FindClosingDialog() {
+  HostingDepth depth;
+  if (!depth.Allowed()) return nullptr;
+  if (closingDialog_ != nullptr) return closingDialog_;
+  for (CMenuObject* child : children_) {
+    CMenuPage* page = child != nullptr ? child->GetPage() : nullptr;
+    if (page == nullptr) continue;
+    if (CMenuDialog* dialog = page->FindClosingDialog()) return dialog;
   }
   return nullptr;
 }

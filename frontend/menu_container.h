@@ -65,6 +65,9 @@ class CMenuContainer : public CMenuItem {
   void SetChildren(CMenuItem* const* children, uint32_t count);
   uint32_t GetChildCount() const { return static_cast<uint32_t>(children_.size()); }
   CMenuObject* GetChild(uint32_t i) const { return i < children_.size() ? children_[i] : nullptr; }
+  // The loaded program's object of that number when this container holds
+  // it (directly or in a hosted page); null otherwise.
+  CMenuObject* FindChildByNumber(uint32_t number);
   int32_t GetHandler(uint32_t n) const { return n < kHandlerCount ? handlers_[n] : -1; }
   bool IsClosing() const { return (state_ & kClosing) != 0; }
   bool HasBecomeIdle() const { return (state_ & 0x0F) != 0; }
@@ -98,6 +101,9 @@ class CMenuPage : public CMenuContainer {
   void CloseDialog(bool notify);
   void CloseDialogsRecursive(bool notify);
   CMenuDialog* FindFocusedObject();
+  // The page's closing dialog; else, depth first over the children, the
+  // first closing dialog of a hosted page; null when none.
+  CMenuDialog* FindClosingDialog();
   // Whether this page or a page hosted in it has an open dialog.
   bool HasOpenDialog();
   CMenuDialog* GetOpenDialog() const { return openDialog_; }

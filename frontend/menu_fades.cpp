@@ -9,6 +9,7 @@
 class MenuFadeAccess {
  public:
   static bool StepRecord(CMenuObject* o, uint32_t kind, const int32_t* t, int32_t step);
+  static void FinishRecord(CMenuObject* o, uint32_t kind, const int32_t* t);
 };
 
 namespace {
@@ -84,6 +85,35 @@ bool MenuFadeAccess::StepRecord(CMenuObject* o, uint32_t kind, const int32_t* t,
   }
 }
 
+void MenuFadeAccess::FinishRecord(CMenuObject* o, uint32_t kind, const int32_t* t) {
+  switch (kind) {
+    case 1: {
+      // The same targets a step would clamp to.
+      uint8_t* channel[4] = {&o->red_, &o->green_, &o->blue_, &o->alpha_};
+      for (int i = 0; i < 4; ++i) {
+        const int32_t target = t[i] & 0xFFFF;
+        *channel[i] = static_cast<uint8_t>(target > 255 ? 255 : target);
+      }
+      break;
+    }
+    case 2:
+      o->x_ = static_cast<float>(t[0]);
+      o->y_ = static_cast<float>(t[1]);
+      break;
+    case 3:
+      o->width_ = static_cast<float>(t[0]);
+      o->height_ = static_cast<float>(t[1]);
+      break;
+    case 4:
+      o->u1_ = static_cast<float>(t[0]);
+      o->v1_ = static_cast<float>(t[1]);
+      o->u2_ = static_cast<float>(t[2]);
+      o->v2_ = static_cast<float>(t[3]);
+      break;
+    default: break;
+  }
+}
+
 namespace MenuFades {
 
 void Start(CMenuObject* object, uint32_t kind, const int32_t targets[4], int32_t step) {
@@ -112,6 +142,16 @@ void Step(CMenuObject* object) {
   if (g_inUse == 0) return;
   for (FadeRecord& f : g_fades)
     if (f.kind != 0 && f.object == object && MenuFadeAccess::StepRecord(object, f.kind, f.targets, f.step)) {
+      f = FadeRecord();
+      --g_inUse;
+    }
+}
+
+void Finish(CMenuObject* object) {
+  if (g_inUse == 0) return;
+  for (FadeRecord& f : g_fades)
+    if (f.kind != 0 && f.object == object) {
+      MenuFadeAccess::FinishRecord(object, f.kind, f.targets);
       f = FadeRecord();
       --g_inUse;
     }

@@ -440,6 +440,20 @@ void CMenuObject::StartBounce(uint16_t direction) {
   bounceOffset_ = 0;
 }
 
+void CMenuObject::StartWobble(uint32_t kind, float amplitude, float frequency, float duration, bool loop) {
+  wobbleOffset_ = 0.0f;
+  wobbleTime_ = 0.0f;
+  if (kind > 4 || !(duration > 0.0f) || !std::isfinite(duration)) {
+    wobbleKind_ = 0;
+    return;
+  }
+  wobbleKind_ = kind;
+  wobbleAmplitude_ = amplitude;
+  wobbleFrequency_ = frequency;
+  wobbleDuration_ = duration;
+  wobbleLoop_ = loop ? 1 : 0;
+}
+
 bool CMenuObject::Update(float seconds) {
   x_ += seconds * velocityX_;
   y_ += seconds * velocityY_;

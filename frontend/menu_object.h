@@ -88,6 +88,11 @@ class CMenuObject : public CMenuItem {
   virtual void SetTextureName(const char* name);
   virtual bool ContainsObject(CMenuObject* /*object*/) { return false; }
   virtual void StartBounce(uint16_t direction);
+  // A wobble in a bounce direction (1-4), decaying over duration seconds,
+  // restarting when loop is set. Other kinds stop the wobble, and so does
+  // a duration that is not positive (the decay divides by it).
+  void StartWobble(uint32_t kind, float amplitude, float frequency, float duration, bool loop);
+  uint32_t GetWobbleKind() const { return wobbleKind_; }
   virtual bool IsEffectRunning();
   virtual CMenuObject* HitTest(float x, float y, CMenuItem** owner);
   virtual bool IsMouseTarget() { return IsVisible() && IsMouseEnabled(); }
@@ -134,6 +139,11 @@ class CMenuObject : public CMenuItem {
   int16_t GetBounceOffset() const { return bounceOffset_; }
   bool TakesOverlapTest() const { return overlapTest_ != 0; }
   int32_t GetHandler(uint32_t n) const { return n < kHandlerCount ? handlers_[n] : -1; }
+  // Binds event n to a code index (-1 unbinds); numbers past the table are
+  // no event and are ignored.
+  void SetHandler(uint32_t n, int32_t code) {
+    if (n < kHandlerCount) handlers_[n] = code;
+  }
   CMenuEffect* GetEnterEffect() const { return enterEffect_; }
   CMenuEffect* GetExitEffect() const { return exitEffect_; }
   float GetCustomValue(uint32_t i) const { return i < kCustomCount ? custom_[i] : 0.0f; }
@@ -226,6 +236,8 @@ void Start(CMenuObject* object, uint32_t kind, const int32_t targets[4], int32_t
 void Stop(CMenuObject* object);
 // Steps every record of the object.
 void Step(CMenuObject* object);
+// Brings every record of the object to its targets at once and frees them.
+void Finish(CMenuObject* object);
 // Records in use (for tests and the unload check).
 int CountFor(const CMenuObject* object);
 // Forgets every record (program unload).

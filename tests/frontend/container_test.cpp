@@ -107,6 +107,51 @@ TEST(MenuDialog, AnOpenDialogHidesThePageFromTheMouse) {
   EXPECT_EQ(owner, h.Dialog("D"));
 }
 
+// The closing dialog is searched for in hosted pages too, and only closing
+// dialogs count: an open dialog of a hosted page is not one.
+TEST(MenuDialog, FindClosingDialogLooksThroughHostedPages) {
+  FrontEndHarness h;
+  ASSERT_EQ(h.Load(kDialogProgram), 0) << h.lastError;
+  CMenuPage* p = h.Page("P");
+  CMenuPage outer;
+  HostingObject host(p);
+  CMenuItem* children[] = {nullptr, &host};
+  outer.SetChildren(children, 2);
+  EXPECT_EQ(p->FindClosingDialog(), nullptr);
+  EXPECT_EQ(outer.FindClosingDialog(), nullptr);
+  p->OpenDialog(h.Dialog("D"), 0, 0);
+  EXPECT_EQ(outer.FindClosingDialog(), nullptr) << "an open dialog is not a closing one";
+  p->CloseDialog(true);
+  p->OpenDialog(h.Dialog("E"), 0, 0);
+  EXPECT_EQ(p->GetOpenDialog(), h.Dialog("E"));
+  EXPECT_EQ(p->FindClosingDialog(), h.Dialog("D"));
+  EXPECT_EQ(outer.FindClosingDialog(), h.Dialog("D"));
+  // A page hosting itself stops at the depth limit.
+  CMenuPage self;
+  HostingObject selfHost(&self);
+  CMenuItem* selfChildren[] = {&selfHost};
+  self.SetChildren(selfChildren, 1);
+  EXPECT_EQ(self.FindClosingDialog(), nullptr);
+}
+
+TEST(MenuContainer, FindChildByNumberAnswersOnlyItsOwnObjects) {
+  FrontEndHarness h;
+  ASSERT_EQ(h.Load(kDialogProgram), 0) << h.lastError;
+  CMenuPage* p = h.Page("P");
+  CMenuObject* a = h.Object("P@A");
+  CMenuObject* c = h.Object("D@C");
+  float numberA = 0, numberC = 0;
+  a->GetProperty(0, &numberA);
+  c->GetProperty(0, &numberC);
+  ASSERT_GT(numberA, 0.0f);
+  EXPECT_EQ(p->FindChildByNumber(uint32_t(numberA)), a);
+  EXPECT_EQ(p->FindChildByNumber(uint32_t(numberC)), nullptr) << "the dialog's object is not the page's";
+  EXPECT_EQ(h.Dialog("D")->FindChildByNumber(uint32_t(numberC)), c);
+  EXPECT_EQ(p->FindChildByNumber(0), nullptr);
+  EXPECT_EQ(p->FindChildByNumber(100000), nullptr);
+  EXPECT_EQ(p->FindChildByNumber(0xFFFFFFFFu), nullptr);
+}
+
 TEST(MenuDialog, CentreWithoutYKeepsY) {
   FrontEndHarness h;
   ASSERT_EQ(h.Load(kDialogProgram), 0) << h.lastError;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "frontend/library_doc.h"
 #include "frontend/test_support/frontend_test_kit.h"
@@ -182,6 +184,66 @@ TEST_F(LibraryDocTest, MissingTexturesLeaveTheirQuadOutButNotTheirSpace) {
   EXPECT_TRUE(h.seam.quads.empty());
   ASSERT_EQ(h.seam.texts.size(), 2u);
   EXPECT_EQ(h.seam.texts[1].request.y, 21.0f + 40.0f);
+}
+
+// Pagination by hand: a body line is 21 high. Each row: the document,
+// the page size, the page count, then the texts each page draws as
+// "text@x,y" (pages drawn at (100, 0) in width 200).
+TEST_F(LibraryDocTest, PaginationSplitsPagesAndDrawPageDrawsOne) {
+  struct Row {
+    const char* xml;
+    float pageHeight;
+    uint32_t pages;
+    std::vector<std::vector<std::string>> texts;
+  } rows[] = {
+      // a 21, br 42, b 63 > 50 starts page 1; the text block 42, d 63 starts page 2.
+      {"<root>a<br/>b<text>c</text>d</root>", 50, 3, {{"a@100,0"}, {"b@100,0", "c@100,21"}, {"d@100,0"}}},
+      // A page break always starts a page; lists indent while skipped.
+      {"<root>a<pageBreak/><list><item>b</item><item>c</item></list></root>", 1000, 2,
+       {{"a@100,0"}, {"b@130,0", "c@130,21"}}},
+      // Lists are entered: their items are counted one by one.
+      {"<root><list><item>a</item><item>b</item></list></root>", 30, 2, {{"a@130,0"}, {"b@130,0"}}},
+      // Nodes taller than a page each take one page, none left empty.
+      {"<root>a<hbr/>b</root>", 10, 3, {{"a@100,0"}, {}, {"b@100,0"}}},
+      {"<root>a b</root>", 1000, 1, {{"a b@100,0"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.xml);
+    MenuLibraryDoc doc("D");
+    ASSERT_TRUE(doc.LoadFromText(r.xml));
+    EXPECT_EQ(doc.GetPageCount(), 0u);
+    EXPECT_EQ(doc.Paginate(200, r.pageHeight), r.pages);
+    EXPECT_EQ(doc.GetPageCount(), r.pages);
+    // A second run starts afresh.
+    EXPECT_EQ(doc.Paginate(200, r.pageHeight), r.pages);
+    // One page past the last draws page 0 again.
+    for (uint32_t page = 0; page <= r.pages; ++page) {
+      SCOPED_TRACE(page);
+      h.seam.texts.clear();
+      doc.DrawPage(page, 100, 0, 200, r.pageHeight, 255);
+      std::vector<std::string> drawn;
+      for (const RecordedText& t : h.seam.texts) {
+        char at[64];
+        std::snprintf(at, sizeof at, "@%g,%g", t.request.x, t.request.y);
+        drawn.push_back(t.text + at);
+      }
+      EXPECT_EQ(drawn, r.texts[page < r.pages ? page : 0]);
+    }
+  }
+  // Paginating at a taller page joins the pages again; a reload forgets them.
+  MenuLibraryDoc doc("D");
+  ASSERT_TRUE(doc.LoadFromText("<root>a<br/>b</root>"));
+  EXPECT_EQ(doc.Paginate(200, 45), 2u);
+  EXPECT_EQ(doc.Paginate(200, 100), 1u);
+  EXPECT_EQ(doc.Paginate(200, 45), 2u);
+  ASSERT_TRUE(doc.LoadFromText("<root>a<br/>b</root>"));
+  EXPECT_EQ(doc.GetPageCount(), 0u);
+  h.seam.texts.clear();
+  doc.DrawPage(1, 0, 0, 200, 30, 255);
+  EXPECT_EQ(h.seam.texts.size(), 2u);
+  // Without a tree there are no pages.
+  MenuLibraryDoc empty("D");
+  EXPECT_EQ(empty.Paginate(200, 30), 0u);
 }
 
 TEST_F(LibraryDocTest, FindAddsTheLanguageSuffix) {

@@ -8,6 +8,7 @@
 
 #include "frontend/menu_effect.h"
 #include "frontend/menu_object.h"
+#include "frontend/menu_property_names.h"
 #include "frontend/test_support/frontend_test_kit.h"
 
 namespace {
@@ -358,6 +359,127 @@ TEST(MenuObjectBounce, FirstFramesInThousandths) {
   EXPECT_GT(frames, 20);
   EXPECT_LT(frames, 1000);
   EXPECT_EQ(slow.GetRenderY(), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MenuObjectHandlers, SettingOneHandlerByNumber) {
+  CMenuObject o;
+  o.SetHandler(5, 7);
+  o.SetHandler(22, 3);
+  o.SetHandler(23, 9);  // no such event
+  o.SetHandler(1000, 9);
+  EXPECT_EQ(o.GetHandler(5), 7);
+  EXPECT_EQ(o.GetHandler(22), 3);
+  EXPECT_EQ(o.GetHandler(4), -1);
+  EXPECT_EQ(o.GetHandler(23), -1);
+  o.SetHandler(5, -1);
+  EXPECT_EQ(o.GetHandler(5), -1);
+}
+
+TEST(MenuObjectPropertyNames, NamesByNumberAndTheMarkedSet) {
+  const char* unknown = "EPLatformRROR - UNKNOWN PROPERTY";
+  const struct {
+    uint32_t id;
+    const char* name;
+    bool marked;
+  } rows[] = {
+      {0, unknown, true},      {1, "X1", false},          {4, "Y2", false},
+      {7, "HEIGHT", false},    {8, unknown, false},       {10, unknown, true},
+      {13, "BLUE", false},     {14, "ALPHA", true},       {15, "RENDERALPHA", false},
+      {19, "RENDERY2", false}, {20, unknown, true},       {21, unknown, true},
+      {22, "U1", false},       {25, "V2", false},         {30, "PIVOTY", false},
+      {31, "TEXT", true},      {32, unknown, true},       {38, unknown, true},
+      {39, "HILIGHTED", false}, {41, "VISIBLE", false},   {42, "ENABLED", true},
+      {43, "MOUSEENBALED", false}, {44, "TEXTURE", true}, {45, "ObjectPropertyCustom0", true},
+      {52, "ObjectPropertyCustom7", true}, {60, "ObjectPropertyCustom15", true},
+      {61, unknown, true},     {0xFFFFFFFFu, unknown, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    EXPECT_STREQ(MenuPropertyName(r.id), r.name);
+    EXPECT_EQ(IsMarkedProperty(r.id), r.marked);
+  }
+}
+
+TEST(MenuObjectFades, FinishingAppliesEveryTargetAtOnce) {
+  CMenuObject o, other;
+  o.SetProperty(1, 10);
+  o.SetProperty(2, 20);
+  const int32_t colour[4] = {300, 0x10020, 5, 255};  // 300 clamps, 0x10020 keeps 16 bits: 32
+  const int32_t move[4] = {50, -7, 0, 0};
+  const int32_t size[4] = {30, 40, 0, 0};
+  const int32_t uv[4] = {1, 2, 3, 4};
+  MenuFades::Start(&o, 1, colour, 1);
+  MenuFades::Start(&o, 2, move, 1);
+  MenuFades::Start(&o, 3, size, 1);
+  MenuFades::Start(&o, 4, uv, 1);
+  MenuFades::Start(&other, 2, move, 1);
+  MenuFades::Finish(&o);
+  EXPECT_EQ(MenuFades::CountFor(&o), 0);
+  EXPECT_EQ(MenuFades::CountFor(&other), 1) << "other objects keep their fades";
+  const struct {
+    uint32_t id;
+    float expected;
+  } rows[] = {{11, 255}, {12, 32}, {13, 5}, {14, 255}, {1, 50}, {2, -7}, {6, 30}, {7, 40},
+              {22, 1}, {24, 2}, {23, 3}, {25, 4}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.id);
+    float v = -100;
+    o.GetProperty(r.id, &v);
+    EXPECT_EQ(v, r.expected);
+  }
+  MenuFades::Finish(&o);  // nothing left: no change
+  float x = 0;
+  o.GetProperty(1, &x);
+  EXPECT_EQ(x, 50.0f);
+  MenuFades::Reset();
+}
+
+// A wobble of amplitude 10 at frequency pi over 2 s, in steps of 0.5 s:
+// offsets sin(t pi) x 10 x (1 - t / 2) for t = 0, 0.5, 1, 1.5 are 0, 7.5,
+// 0, -2.5; the wobble ends when t reaches 2.
+TEST(MenuObjectWobble, DecaysOverItsDurationAndEndsOrLoops) {
+  const float pi = 3.14159265f;
+  const struct {
+    const char* what;
+    uint32_t kind;
+    bool loop;
+    bool vertical;
+    float sign;
+  } rows[] = {{"down", 2, false, true, 1}, {"up", 1, false, true, -1}, {"left", 3, false, false, -1},
+              {"right, looping", 4, true, false, 1}};
+  const float offsets[] = {0, 7.5f, 0, -2.5f, 0, 7.5f};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    CMenuObject o;
+    o.SetProperty(1, 10);
+    o.SetProperty(2, 20);
+    o.StartWobble(r.kind, 10, pi, 2, r.loop);
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      o.Update(0.5f);
+      const float expected = i < 4 || r.loop ? r.sign * offsets[i] : 0.0f;
+      EXPECT_NEAR(r.vertical ? o.GetRenderY() - 20 : o.GetRenderX() - 10, expected, 1e-4);
+      EXPECT_NEAR(r.vertical ? o.GetRenderX() : o.GetRenderY(), r.vertical ? 10 : 20, 1e-6);
+      EXPECT_EQ(o.GetWobbleKind(), i < 3 || r.loop ? r.kind : 0u);
+    }
+  }
+  // No wobble without a positive duration or with a kind past the four
+  // directions: the position stays a number.
+  const struct {
+    uint32_t kind;
+    float duration;
+  } refused[] = {{2, 0}, {2, -1}, {2, NAN}, {5, 2}, {0, 2}};
+  for (const auto& r : refused) {
+    CMenuObject o;
+    o.StartWobble(r.kind, 10, pi, r.duration, true);
+    EXPECT_EQ(o.GetWobbleKind(), 0u);
+    o.Update(0.5f);
+    EXPECT_EQ(o.GetRenderY(), 0.0f);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "town/model_library.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -429,6 +430,22 @@ TEST_F(ModelLibraryTest, MorphTargetsResetAndAdvanceRoundTheTargets) {
   library_.AdvanceMorphTargets(box, 1.0e30f, 1.0f);
   EXPECT_GE(in.position, 0.0f);
   EXPECT_LE(in.position, 1.0f);
+  // A target time of zero or a step that is not a number would never
+  // bring the position back into range: the atomic is left as it is.
+  struct Stuck {
+    const char* name;
+    float time, a;
+  } stuck[] = {{"zero time", 0.0f, 0.5f}, {"negative time", -1.0f, 0.5f}, {"infinite step", 1.0f, INFINITY},
+               {"nan step", 1.0f, std::nanf("")}};
+  for (const Stuck& row : stuck) {
+    SCOPED_TRACE(row.name);
+    in.time = row.time;
+    library_.ResetMorphTargets(box);
+    library_.AdvanceMorphTargets(box, row.a, 1.0f);
+    EXPECT_EQ(in.startMorphTarget, 0);
+    EXPECT_EQ(in.endMorphTarget, 1);
+    EXPECT_EQ(in.position, 0.0f);
+  }
 }
 
 }  // namespace
