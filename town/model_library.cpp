@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include "engine/core/chunk_stream.h"
 #include "engine/core/stream.h"
+#include "engine/core/texture.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
@@ -439,6 +441,39 @@ void ModelLibrary::SetVertexAlpha(Clump* clump, uint8_t alpha) {
 void ModelLibrary::SetModelVertexAlpha(Clump* clump, uint8_t alpha) {
   Atomic* first = GetAtomic(clump, 0);
   if (first != nullptr) ChangePrelit(first->geometry, [alpha](MaterialColor& c) { c.alpha = alpha; });
+}
+
+void ModelLibrary::SetMaterialColourAndTexture(Clump* clump, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
+                                               Texture* texture) {
+  if (clump == nullptr) return;
+  ForAtomics(clump, [=](Atomic* atomic) {
+    Geometry* g = atomic->geometry;
+    if (g == nullptr) return;
+    for (int32_t i = 0; i < g->materials.count; ++i) {
+      Material* material = g->materials.materials[i];
+      if (material == nullptr) continue;
+      material->color = MaterialColor{red, green, blue, alpha};
+      MaterialSetTexture(material, texture);
+    }
+  });
+}
+
+void ModelLibrary::SwapSignTextures(Clump* clump) {
+  if (clump == nullptr) return;
+  TextureDictionary* dictionary = TextureDictionaryGetCurrent();
+  Texture* radio = dictionary != nullptr ? TextureDictionaryFindTexture(dictionary, "sign_radio") : nullptr;
+  // Without the replacement the signs keep what they show rather than
+  // losing their texture.
+  if (radio == nullptr) return;
+  ForAtomics(clump, [radio](Atomic* atomic) {
+    Geometry* g = atomic->geometry;
+    if (g == nullptr) return;
+    for (int32_t i = 0; i < g->materials.count; ++i) {
+      Material* material = g->materials.materials[i];
+      if (material != nullptr && material->texture != nullptr && strcasecmp(material->texture->name, "sign_pizza") == 0)
+        MaterialSetTexture(material, radio);
+    }
+  });
 }
 
 void ModelLibrary::SetAtomicTestFlag(Clump* clump, bool on) {

@@ -17,6 +17,7 @@ struct AnimInterpolator;
 struct Animation;
 struct Atomic;
 struct Camera;
+struct Texture;
 struct Clump;
 struct World;
 
@@ -115,6 +116,12 @@ class ModelLibrary {
   void SetGeometryFlag20(Clump* clump, bool on);
   // Every material takes the colour; the geometries then modulate by it.
   void SetMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+  // Every material takes the colour and the texture (null clears it).
+  void SetMaterialColourAndTexture(Clump* clump, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
+                                   Texture* texture);
+  // Every material showing "sign_pizza" (any case) takes "sign_radio" of
+  // the current texture dictionary; nothing changes when it has none.
+  void SwapSignTextures(Clump* clump);
   // Bit 0 of every atomic's flags byte.
   void SetAtomicTestFlag(Clump* clump, bool on);
   // Every material's alpha; the geometries then modulate by the material

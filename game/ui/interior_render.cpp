@@ -3,17 +3,49 @@
 
 #include "engine/core/texture.h"
 #include "engine/world/world.h"
+#include "game/stock_list.h"
 #include "game/ui/engine_state.h"
+#include "game/ui/interior_boxes.h"
 #include "game/ui/interior_camera.h"
 #include "game/ui/interior_scene.h"
 #include "game/zadodor_interior.h"
 #include "town/camera_manager.h"
+#include "shell/base/engine_platform_seam.h"
+#include "shell/base/platform.h"
 #include "town/person_sprite_batcher.h"
 
 namespace {
 
 constexpr int kViewSlot = 13;
 constexpr float kPeopleScale = 65.0f;
+
+// The shelved and carried boxes in one triangle list over "producticons";
+// without the atlas nothing is drawn rather than boxes in the last texture.
+void DrawProductBoxes(const ZadodorInterior& interior) {
+  uint16_t masks[kProductCount] = {};
+  if (g_stockList != nullptr)
+    for (int32_t p = 0; p < kProductCount; ++p) masks[p] = g_stockList->GetShelfMask(p);
+  const ZadodorZadodor* z = interior.GetZadodor();
+  std::vector<Immediate3DVertex> boxes = InteriorBoxes::Build(masks, z->GetCarried(), z->GetX(), z->GetZ());
+  if (boxes.empty()) return;
+  CPlatformTexture* icons = g_platform != nullptr ? g_platform->FindTexture("producticons", -1) : nullptr;
+  Raster* raster = icons != nullptr && g_enginePlatformSeam.engineRaster != nullptr
+                       ? g_enginePlatformSeam.engineRaster(icons)
+                       : nullptr;
+  if (raster == nullptr) return;
+  SetEngineRenderState(6, 1);   // z test
+  SetEngineRenderState(8, 1);   // z write
+  SetEngineRenderState(10, 5);  // source alpha
+  SetEngineRenderState(11, 6);  // inverse source alpha
+  SetEngineRenderState(2, 3);   // texture address
+  SetEngineRenderState(20, 1);  // no culling
+  SetEngineRenderState(1, reinterpret_cast<uintptr_t>(raster));
+  if (Immediate3DTransform(boxes.data(), int32_t(boxes.size()), nullptr, kImmediate3DTextured | kImmediate3DCoreFlags) ==
+      nullptr)
+    return;
+  Immediate3DRenderPrimitive(kPrimitiveTriangleList);
+  Immediate3DEnd();
+}
 
 }  // namespace
 
@@ -49,6 +81,7 @@ void RenderInterior(const ZadodorInterior& interior, const InteriorScene* scene,
         DrawInteriorPeople(interior, people);
         people->Flush(0, true);
       }
+      DrawProductBoxes(interior);
       cameras->EndUpdate();
     }
   }

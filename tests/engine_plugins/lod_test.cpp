@@ -64,12 +64,7 @@ Geometry* MakeGeometry(int32_t vertices) {
 
 Bytes GeometryChunk(int32_t vertices) {
   Geometry* g = MakeGeometry(vertices);
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  EXPECT_NE(GeometryStreamWrite(g, out), nullptr);
-  StreamMemoryDescriptor written{};
-  StreamClose(out, &written);
-  Bytes bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
+  const Bytes bytes = pluginkit::WriteBytes([&](Stream* out) { return GeometryStreamWrite(g, out); });
   GeometryDestroy(g);
   return bytes;
 }

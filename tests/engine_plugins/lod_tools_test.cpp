@@ -24,12 +24,7 @@ Geometry* Points(int32_t n) {
 
 Bytes GeometryBytes(int32_t n) {
   Geometry* g = Points(n);
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  EXPECT_NE(GeometryStreamWrite(g, out), nullptr);
-  StreamMemoryDescriptor written{};
-  StreamClose(out, &written);
-  Bytes bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
+  const Bytes bytes = pluginkit::WriteBytes([&](Stream* out) { return GeometryStreamWrite(g, out); });
   GeometryDestroy(g);
   return bytes;
 }

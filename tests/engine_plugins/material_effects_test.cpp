@@ -46,15 +46,7 @@ class MaterialEffectsTest : public pluginkit::PluginTest {
   Texture* dual_ = nullptr;  // held by the dictionary
 };
 
-Bytes WriteExtension(const Material* m) {
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  EXPECT_NE(PluginRegistryStreamWrite(MaterialGetRegistry(), out, m), nullptr);
-  StreamMemoryDescriptor written{};
-  StreamClose(out, &written);
-  Bytes bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
-  return bytes;
-}
+Bytes WriteExtension(const Material* m) { return pluginkit::WriteExtension(MaterialGetRegistry(), m); }
 
 Material* ReadMaterial(const Bytes& body) {
   Material* m = MaterialCreate();
@@ -76,12 +68,7 @@ Bytes TextureChunk(const char* name) {
   TextureSetName(t, name);
   t->filter = 1;
   t->addressing = 0x11;
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  EXPECT_NE(TextureStreamWrite(t, out), nullptr);
-  StreamMemoryDescriptor written{};
-  StreamClose(out, &written);
-  Bytes bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
+  const Bytes bytes = pluginkit::WriteBytes([&](Stream* out) { return TextureStreamWrite(t, out); });
   TextureDestroy(t);
   return bytes;
 }
@@ -242,15 +229,7 @@ TEST_F(MaterialEffectsTest, HostileTruncatedAndStarvedReads) {
 
 TEST_F(MaterialEffectsTest, TheFlagOnAtomicsIsWrittenOnlyWhenSet) {
   Atomic* atomic = AtomicCreate();
-  auto write = [](const Atomic* a) {
-    Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-    EXPECT_NE(PluginRegistryStreamWrite(AtomicGetRegistry(), out, a), nullptr);
-    StreamMemoryDescriptor written{};
-    StreamClose(out, &written);
-    Bytes bytes(written.buffer, written.buffer + written.length);
-    EngineFree(written.buffer);
-    return bytes;
-  };
+  auto write = [](const Atomic* a) { return pluginkit::WriteExtension(AtomicGetRegistry(), a); };
   EXPECT_EQ(write(atomic), Chunk(3, {}));
   const Bytes on = Chunk(3, Chunk(0x120, Words({1})));
   ASSERT_NE(pluginkit::ReadBytes(on, [&](Stream* s) { return PluginRegistryStreamRead(AtomicGetRegistry(), s, atomic); }),

@@ -1,7 +1,7 @@
 // The plug-ins' test fixture: the engine brought up with a chosen attach
 // step (objects allocated one by one, so that the sanitizers and the
 // counting memory see each), tolerance helpers, and little-endian builders
-// for hand-written chunk bodies.
+// for hand-written chunk bodies, and readers and writers over memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "engine/core/chunk_stream.h"
 #include "engine/core/memory.h"
+#include "engine/core/plugin_registry.h"
 #include "engine/core/stream.h"
 #include "engine/core/vector.h"
 #include "tests/engine_core/test_kit.h"
@@ -53,6 +54,25 @@ auto ReadBytes(const Bytes& bytes, Read read) -> decltype(read(static_cast<Strea
   auto result = read(stream);
   StreamClose(stream, nullptr);
   return result;
+}
+
+// What `write` puts on a memory stream; it must report success (true or a
+// non-null result).
+template <typename Write>
+Bytes WriteBytes(Write write) {
+  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
+  const bool ok = static_cast<bool>(write(out));
+  StreamMemoryDescriptor written{};
+  StreamClose(out, &written);
+  Bytes bytes(written.buffer, written.buffer + written.length);
+  EngineFree(written.buffer);
+  EXPECT_TRUE(ok);
+  return bytes;
+}
+
+// The extension chunk (type 3) the registry writes for the object.
+inline Bytes WriteExtension(PluginRegistry* registry, const void* object) {
+  return WriteBytes([&](Stream* s) { return PluginRegistryStreamWrite(registry, s, object); });
 }
 
 inline void ExpectNear(const Vector3& got, const Vector3& want, float tolerance) {

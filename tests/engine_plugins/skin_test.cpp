@@ -49,15 +49,7 @@ bool ReadExtension(PluginRegistry* registry, void* object, const Bytes& body) {
          }) != nullptr;
 }
 
-Bytes WriteExtension(PluginRegistry* registry, const void* object) {
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  EXPECT_NE(PluginRegistryStreamWrite(registry, out, object), nullptr);
-  StreamMemoryDescriptor written;
-  StreamClose(out, &written);
-  Bytes bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
-  return bytes;
-}
+using pluginkit::WriteExtension;
 
 uint8_t Bone(const Skin* skin, int32_t vertex, int slot) {
   return static_cast<uint8_t>(skin->vertexBoneIndices[vertex] >> (8 * slot));

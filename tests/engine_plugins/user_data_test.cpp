@@ -58,17 +58,7 @@ std::vector<Kind> Kinds() {
   };
 }
 
-// The extension chunk (type 3) the registry writes for the object.
-Bytes WriteExtension(PluginRegistry* registry, const void* object) {
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  const bool ok = PluginRegistryStreamWrite(registry, out, object) != nullptr;
-  StreamMemoryDescriptor written{};
-  StreamClose(out, &written);
-  Bytes bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
-  EXPECT_TRUE(ok);
-  return bytes;
-}
+using pluginkit::WriteExtension;
 
 bool ReadExtension(PluginRegistry* registry, const Bytes& bytes, void* object) {
   return pluginkit::ReadBytes(bytes, [&](Stream* s) { return PluginRegistryStreamRead(registry, s, object); }) !=

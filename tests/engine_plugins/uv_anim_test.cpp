@@ -97,15 +97,7 @@ Bytes MaterialBody(uint32_t mask, std::initializer_list<std::string> names) {
   return Chunk(1, body);
 }
 
-Bytes WriteExtension(const Material* m) {
-  Stream* out = StreamOpen(kStreamMemory, kStreamWrite, nullptr);
-  EXPECT_NE(PluginRegistryStreamWrite(MaterialGetRegistry(), out, m), nullptr);
-  StreamMemoryDescriptor written{};
-  StreamClose(out, &written);
-  Bytes bytes(written.buffer, written.buffer + written.length);
-  EngineFree(written.buffer);
-  return bytes;
-}
+Bytes WriteExtension(const Material* m) { return pluginkit::WriteExtension(MaterialGetRegistry(), m); }
 
 TEST_F(UVAnimTest, AngleTakesTheShorterWayRoundThroughPi) {
   struct Case {

@@ -9,6 +9,7 @@
 
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
+#include "engine/core/texture.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
@@ -664,6 +665,56 @@ TEST_F(ModelLibraryTest, VertexColoursAndAlphas) {
   ASSERT_NE(box, nullptr);
   library_.SetVertexColours(box, 1, 2, 3);
   EXPECT_EQ(library_.GetAtomic(box, 0)->geometry->preLitColors, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelLibraryTest, SignsSwapToTheRadioTextureOfTheCurrentDictionary) {
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  Material* material = library_.GetAtomic(box, 0)->geometry->materials.materials[0];
+  ASSERT_NE(material, nullptr);
+  auto named = [](const char* name) {
+    Texture* t = TextureCreate(nullptr);
+    if (t != nullptr) TextureSetName(t, name);
+    return t;
+  };
+  TextureDictionary* signs = TextureDictionaryCreate();
+  ASSERT_NE(signs, nullptr);
+  Texture* radio = named("sign_radio");
+  TextureDictionaryAddTexture(signs, radio);
+  Texture* pizza = named("SIGN_Pizza");
+  Texture* brick = named("brick");
+
+  struct Row {
+    const char* name;
+    Texture* shown;
+    TextureDictionary* current;
+    Texture* expected;
+  } rows[] = {
+      {"a pizza sign, any case", pizza, signs, radio},
+      {"another texture", brick, signs, brick},
+      {"no current dictionary", pizza, nullptr, pizza},
+      {"no texture", nullptr, signs, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    library_.SetMaterialColourAndTexture(box, 1, 2, 3, 4, row.shown);
+    EXPECT_EQ(material->texture, row.shown);
+    EXPECT_EQ(material->color.blue, 3);
+    EXPECT_EQ(material->color.alpha, 4);
+    TextureDictionarySetCurrent(row.current);
+    library_.SwapSignTextures(box);
+    EXPECT_EQ(material->texture, row.expected);
+  }
+  // The material lets go of what it holds; the rest go with their owners.
+  library_.SetMaterialColourAndTexture(box, 255, 255, 255, 255, nullptr);
+  TextureDictionarySetCurrent(nullptr);
+  TextureDestroy(pizza);
+  TextureDestroy(brick);
+  TextureDictionaryDestroy(signs);
 }
 
 }  // namespace
