@@ -1,8 +1,11 @@
 // Any bytes as a movie file, opened by FlicMovie through the engine's file
 // layer and its own read window: the first frame, every chunk step (up to
 // a few hundred), the clock with looping, and the frame converted into a
-// raster whose format and size come from the input's last three bytes.
+// raster whose format and size come from the input's last three bytes;
+// then the same bytes opened from memory, frame for frame against the file.
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "engine/core/raster.h"
 #include "frontend/flic_movie.h"
@@ -42,6 +45,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       movie.ConvertInto(raster);
       fuzzkit::Check(movie.Open("MOVIE.FLC", 0.0f));  // the same path: a rewind
       fuzzkit::Check(movie.GetCurrentFrame() == 0);
+    }
+  }
+  {
+    // The same bytes held in memory (an exact-sized copy, so a read past
+    // the block is caught) decode to the same frames as the file.
+    std::vector<uint8_t> block(data, data + size);
+    FlicMovie fromFile, fromMemory;
+    const bool fileOpened = fromFile.Open("movie.flc", FlicMovie::kDefaultPeriod);
+    const bool memoryOpened = fromMemory.OpenFromMemory(block.data(), block.size(), FlicMovie::kDefaultPeriod);
+    fuzzkit::Check(fileOpened == memoryOpened);
+    if (memoryOpened) {
+      const size_t bytes = size_t(fromMemory.GetWidth()) * fromMemory.GetHeight();
+      const int steps = std::min<int>(fromMemory.GetFrameCount(), 300) + 2;
+      for (int i = 0; i <= steps; ++i) {
+        fuzzkit::Check(std::memcmp(fromFile.GetFrame(), fromMemory.GetFrame(), bytes) == 0);
+        fuzzkit::Check(std::memcmp(fromFile.GetPalette(), fromMemory.GetPalette(), 256 * 4) == 0);
+        fromFile.Step();
+        fromMemory.Step();
+      }
+      fromMemory.ConvertInto(raster);
     }
   }
   RasterDestroy(raster);

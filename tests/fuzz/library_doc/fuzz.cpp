@@ -1,6 +1,7 @@
 // Any bytes as a credits document's XML text: parsed into the document
 // tree (what a failed parse built stays), measured at two widths and drawn
-// into a seam that keeps nothing, with a program's fonts in place.
+// into a seam that keeps nothing, with a program's fonts in place, then
+// split into pages and drawn page by page.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,5 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   harness->seam.quads.clear();
   harness->seam.texts.clear();
   doc.DrawPage(0, 10.0f, 10.0f, 300.0f, 200.0f, 255);
+  // Split into pages and draw the second and the last.
+  const uint32_t pages = doc.Paginate(300.0f, 60.0f);
+  if (pages != doc.GetPageCount()) __builtin_trap();
+  doc.DrawPage(1, 10.0f, 10.0f, 300.0f, 60.0f, 255);
+  if (pages > 0) doc.DrawPage(pages - 1, 10.0f, 10.0f, 300.0f, 60.0f, 255);
   return 0;
 }
