@@ -271,6 +271,24 @@ void CMenuScriptHandler::SetPage(CMenuPage* page, uint32_t value, bool reset, in
   page->FireEvent(kContainerFrame);
 }
 
+void CMenuScriptHandler::LeaveCurrentPage() {
+  if (currentPage_ != nullptr) currentPage_->FireEvent(kContainerClose);
+}
+
+void CMenuScriptHandler::SetPageByName(const char* name) {
+  if (CMenuPage* page = FindPage(name)) GotoPage(page);
+}
+
+bool CMenuScriptHandler::OpenDialogByName(const char* name, float x, float y) {
+  CMenuDialog* dialog = FindObject(name);
+  return currentPage_ != nullptr && dialog != nullptr && currentPage_->OpenDialog(dialog, x, y);
+}
+
+CMenuContainer* CMenuScriptHandler::FindDialogOrPage(const char* name) {
+  if (CMenuDialog* dialog = FindObject(name)) return dialog;
+  return FindPage(name);
+}
+
 void CMenuScriptHandler::SetCurrentObject(CMenuItem* item) { SetMenuCurrentObject(item); }
 CMenuItem* CMenuScriptHandler::GetCurrentObject() const { return GetMenuCurrentObject(); }
 

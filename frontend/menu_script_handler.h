@@ -59,6 +59,15 @@ class CMenuScriptHandler : public CMenuObject, public MenuInterruptHandler {
 
   void SetPage(CMenuPage* page, uint32_t value, bool reset, int32_t unused);
   void GotoPage(CMenuPage* page) { SetPage(page, 0, false, -1); }
+  // Small page helpers; a name that finds nothing changes nothing.
+  void LeaveCurrentPage();
+  void SetPageByName(const char* name);
+  const char* GetCurrentPageName() const { return currentPage_ != nullptr ? currentPage_->GetName() : nullptr; }
+  bool IsPageChangePending() const { return leaveRequested_ != 0; }
+  bool HasPage() const { return currentPage_ != nullptr || closingPage_ != nullptr; }
+  void ClearPages() { currentPage_ = closingPage_ = nullptr; }
+  bool OpenDialogByName(const char* name, float x, float y);
+  CMenuContainer* FindDialogOrPage(const char* name);
   CMenuInterpreter* GetInterpreter() const { return interpreter_.get(); }
   CMenuPage* GetCurrentPage() const { return currentPage_; }
   CMenuPage* GetActivePage() const { return currentPage_; }

@@ -490,3 +490,61 @@ TEST_F(HostTest, VariableAccessByNameAndElement) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kTwoPagesAndADialog = R"(
+.var "LOG" text 1
+.object "D@B"
+.page "ONE" events=0/open1:2/close1
+.page "TWO" events=0/open2:2/close2
+.dialog "D" child=D@B
+STOP
+open1:
+  APP_V_S LOG, "o"
+  RET
+close1:
+  APP_V_S LOG, "c"
+  RET
+open2:
+  APP_V_S LOG, "O"
+  RET
+close2:
+  APP_V_S LOG, "C"
+  RET
+)";
+
+TEST_F(HostTest, PageHelpers) {
+  ASSERT_EQ(h.Load(kTwoPagesAndADialog), 0) << h.lastError;
+  CMenuScriptHandler& host = h.host();
+  EXPECT_FALSE(host.HasPage());
+  EXPECT_EQ(host.GetCurrentPageName(), nullptr);
+  EXPECT_FALSE(host.OpenDialogByName("D", 1, 2));
+  host.SetPageByName("ONE");
+  EXPECT_STREQ(host.GetCurrentPageName(), "ONE");
+  // An unknown name leaves the page as it was.
+  host.SetPageByName("NOPE");
+  EXPECT_STREQ(host.GetCurrentPageName(), "ONE");
+  host.SetPageByName("TWO");
+  EXPECT_EQ(h.Text("LOG"), "ocO");
+  EXPECT_EQ(host.GetClosingPage(), h.Page("ONE"));
+  // Leaving sends the close event and nothing else.
+  host.LeaveCurrentPage();
+  EXPECT_EQ(h.Text("LOG"), "ocOC");
+  EXPECT_EQ(host.GetCurrentPage(), h.Page("TWO"));
+  EXPECT_FALSE(host.IsPageChangePending());
+  host.InterruptWithNoArgument(1, 3);  // the script asks to leave
+  EXPECT_TRUE(host.IsPageChangePending());
+  EXPECT_TRUE(host.OpenDialogByName("D", 1, 2));
+  EXPECT_EQ(h.Page("TWO")->GetOpenDialog(), h.Dialog("D"));
+  EXPECT_FALSE(host.OpenDialogByName("NOPE", 1, 2));
+  EXPECT_EQ(host.FindDialogOrPage("D"), h.Dialog("D"));
+  EXPECT_EQ(host.FindDialogOrPage("ONE"), h.Page("ONE"));
+  EXPECT_EQ(host.FindDialogOrPage("NOPE"), nullptr);
+  EXPECT_TRUE(host.HasPage());
+  host.ClearPages();
+  EXPECT_FALSE(host.HasPage());
+  EXPECT_EQ(host.GetCurrentPageName(), nullptr);
+}
+
+}  // namespace
