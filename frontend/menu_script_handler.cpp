@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -335,6 +336,41 @@ CMenuVariable* CMenuScriptHandler::VariableByReference(const char* name, uint32_
 void CMenuScriptHandler::SetVariableText(const char* name, const char* text) {
   uint32_t element = 0;
   if (CMenuVariable* v = VariableByReference(name, &element)) v->SetText(text, element);
+}
+
+void CMenuScriptHandler::SetVariableInt(const char* name, int32_t value) {
+  uint32_t element = 0;
+  if (CMenuVariable* v = VariableByReference(name, &element)) v->SetFloat(static_cast<float>(value), element);
+}
+
+void CMenuScriptHandler::SetVariableFloat(const char* name, float value) {
+  uint32_t element = 0;
+  if (CMenuVariable* v = VariableByReference(name, &element)) v->SetFloat(value, element);
+}
+
+int32_t CMenuScriptHandler::GetVariableInt(const char* name) {
+  uint32_t element = 0;
+  CMenuVariable* v = VariableByReference(name, &element);
+  return v != nullptr ? Trunc(v->GetValue(element)) : 0;
+}
+
+void CMenuScriptHandler::GetVariableInt(const char* name, int32_t* out) {
+  uint32_t element = 0;
+  CMenuVariable* v = VariableByReference(name, &element);
+  if (v != nullptr && out != nullptr) *out = Trunc(v->GetValue(element));
+}
+
+void CMenuScriptHandler::GetVariableFloat(const char* name, float* out) {
+  uint32_t element = 0;
+  CMenuVariable* v = VariableByReference(name, &element);
+  if (v != nullptr && out != nullptr) *out = v->GetValue(element);
+}
+
+void CMenuScriptHandler::CopyVariableText(const char* name, char* buffer, size_t size) {
+  if (buffer == nullptr || size == 0) return;
+  const char* text = GetVariableText(name);
+  if (text == nullptr) text = "";
+  std::snprintf(buffer, size, "%s", text);
 }
 
 float CMenuScriptHandler::GetVariableFloat(const char* name) {

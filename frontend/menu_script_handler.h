@@ -85,8 +85,17 @@ class CMenuScriptHandler : public CMenuObject, public MenuInterruptHandler {
   const char* LookUpText(const char* key);
   // "NAME[n]" (element 0 without brackets); a missing variable does nothing.
   void SetVariableText(const char* name, const char* text);
+  void SetVariableInt(const char* name, int32_t value);
+  void SetVariableFloat(const char* name, float value);
+  int32_t GetVariableInt(const char* name);
   float GetVariableFloat(const char* name);
   const char* GetVariableText(const char* name);
+  // The out-parameter forms leave *out alone when the variable is missing.
+  void GetVariableInt(const char* name, int32_t* out);
+  void GetVariableFloat(const char* name, float* out);
+  // Copies at most size - 1 characters and always ends the copy; a missing
+  // variable or text leaves an empty text (nothing when size is 0).
+  void CopyVariableText(const char* name, char* buffer, size_t size);
 
   static void SetCalendarClock(CalendarClock clock);
 

@@ -434,3 +434,59 @@ TEST_F(HostTest, HandlersThatMultiplyAreStoppedByTheRunBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* const kVariables = R"(
+.var "F" float 3
+.var "I" int 2
+.var "T" text 2
+STOP
+)";
+
+TEST_F(HostTest, VariableAccessByNameAndElement) {
+  ASSERT_EQ(h.Load(kVariables), 0) << h.lastError;
+  CMenuScriptHandler& host = h.host();
+  host.SetVariableFloat("F[2]", 2.75f);
+  host.SetVariableFloat("F", -1.5f);
+  host.SetVariableInt("I[1]", -7);
+  host.SetVariableFloat("I", 3.9f);
+  host.SetVariableText("T[1]", "abcdef");
+  // Missing variables and elements past the end take nothing.
+  host.SetVariableInt("NONE", 5);
+  host.SetVariableFloat("F[3]", 9.0f);
+  const struct {
+    const char* name;
+    float asFloat;
+    int32_t asInt;
+  } rows[] = {{"F", -1.5f, -1}, {"F[1]", 0.0f, 0}, {"F[2]", 2.75f, 2}, {"F[3]", 0.0f, 0},
+              {"I", 3.0f, 3},   {"I[1]", -7.0f, -7}, {"NONE", 0.0f, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(host.GetVariableFloat(row.name), row.asFloat);
+    EXPECT_EQ(host.GetVariableInt(row.name), row.asInt);
+  }
+  // The out-parameter forms write only when the variable exists.
+  int32_t i = 42;
+  float f = 42.0f;
+  host.GetVariableInt("NONE", &i);
+  host.GetVariableFloat("NONE[1]", &f);
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(f, 42.0f);
+  host.GetVariableInt("I[1]", &i);
+  host.GetVariableFloat("F[2]", &f);
+  EXPECT_EQ(i, -7);
+  EXPECT_EQ(f, 2.75f);
+  // The copy is cut to the buffer and always ended.
+  char buffer[4] = {'x', 'x', 'x', 'x'};
+  host.CopyVariableText("T[1]", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "abc");
+  host.CopyVariableText("T", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "");
+  buffer[0] = 'x';
+  host.CopyVariableText("NONE", buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_STREQ(host.GetVariableText("T[1]"), "abcdef");
+}
+
+}  // namespace
