@@ -12,7 +12,10 @@
 #include <strings.h>
 #include <vector>
 
+#include "engine/core/camera.h"
 #include "engine/core/chunk_stream.h"
+#include "engine/core/engine_instance.h"
+#include "engine/core/frame.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/world/clump.h"
@@ -22,10 +25,14 @@
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/world.h"
+#include "town/camera_manager.h"
 
 ModelLibrary g_modelLibrary("MODELS");
 
 namespace {
+
+// The engine's cull-mode render state.
+constexpr int32_t kRenderStateCull = 20;
 
 char* CopyText(const char* text) {
   const size_t n = std::strlen(text);
@@ -406,6 +413,50 @@ void ModelLibrary::SetMaterialColour(Clump* clump, uint8_t red, uint8_t green, u
     }
     g->flags |= kGeometryModulateMaterialColor;
   });
+}
+
+void ModelLibrary::SetMaterialColour(Atomic* atomic, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+  if (atomic == nullptr || atomic->geometry == nullptr) return;
+  Geometry* g = atomic->geometry;
+  for (int32_t i = 0; i < g->materials.count; ++i) {
+    if (Material* material = g->materials.materials[i]) material->color = MaterialColor{red, green, blue, alpha};
+  }
+  g->flags |= kGeometryModulateMaterialColor | 0x20u;
+}
+
+bool ModelLibrary::IsAtomicVisible(Atomic* atomic, bool partly) {
+  Camera* camera = g_cameraManager.GetCurrentCamera();
+  if (atomic == nullptr || camera == nullptr) return false;
+  const Sphere* sphere = AtomicGetWorldBoundingSphere(atomic);
+  if (sphere == nullptr) return false;
+  const int32_t answer = CameraFrustumTestSphere(camera, sphere);
+  return partly ? answer != 0 : answer == 2;
+}
+
+void ModelLibrary::RenderIfVisible(Clump* clump) {
+  const int32_t slot = FindSlotByClump(clump);
+  if (slot < 0 || !IsAtomicVisible(firstAtomics_[slot], true)) return;
+  if (g_engineInstance != nullptr && g_engineInstance->deviceBlock.renderStateSet != nullptr)
+    g_engineInstance->deviceBlock.renderStateSet(kRenderStateCull, reinterpret_cast<void*>(intptr_t{1}));
+  ClumpRender(clump);
+}
+
+void ModelLibrary::ReplaceFrame(FrameObject* a, FrameObject* b) {
+  if (a == nullptr || b == nullptr || a == b || b->frame == nullptr) return;
+  // Sharing b's frame would leave two owners to destroy it: a keeps a
+  // frame of its own and only takes b's place.
+  const Matrix place = *FrameGetWorldMatrix(b->frame);
+  Frame* frame = a->frame;
+  if (frame == nullptr) {
+    frame = FrameCreate();
+    if (frame == nullptr) return;
+    ObjectSetFrame(a, frame);
+  } else if (frame == b->frame) {
+    return;
+  }
+  if (frame->parent != nullptr) FrameRemoveChild(frame);
+  frame->modelling = place;
+  FrameMarkDirty(frame);
 }
 
 namespace {

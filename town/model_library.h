@@ -19,6 +19,7 @@ struct Atomic;
 struct Camera;
 struct Texture;
 struct Clump;
+struct FrameObject;
 struct World;
 
 class ModelLibrary {
@@ -116,6 +117,19 @@ class ModelLibrary {
   void SetGeometryFlag20(Clump* clump, bool on);
   // Every material takes the colour; the geometries then modulate by it.
   void SetMaterialColour(Clump* clump, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+  // The same on one atomic's geometry, which also takes flag 0x20.
+  void SetMaterialColour(Atomic* atomic, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+  // The atomic's world bounding sphere against the current camera's
+  // frustum: with `partly` anything not wholly outside counts, else only
+  // wholly inside. False without a camera.
+  bool IsAtomicVisible(Atomic* atomic, bool partly);
+  // Draws a held clump, culling back faces, when its first atomic is at
+  // least partly visible.
+  void RenderIfVisible(Clump* clump);
+  // Object `a` moves to where `b` is: a's frame leaves its parent and
+  // takes b's world matrix. Each keeps a frame of its own, so that the
+  // owner of each can destroy it once.
+  void ReplaceFrame(FrameObject* a, FrameObject* b);
   // Every material takes the colour and the texture (null clears it).
   void SetMaterialColourAndTexture(Clump* clump, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha,
                                    Texture* texture);

@@ -70,6 +70,8 @@ int32_t MeshBuilderDestroy(MeshBuilder* builder);
 MeshHeader* MeshBuilderBuildMeshHeader(MeshBuilder* builder, uint32_t flags);
 
 // The strip hook: builds the header of strips from the builder.
+// `MeshBuildStrips` looks ahead when its data word is not null: each
+// strip then starts in the direction whose strip covers most triangles.
 typedef MeshHeader* (*MeshStripHook)(MeshBuilder* builder, void* data);
 MeshHeader* MeshBuildStrips(MeshBuilder* builder, void* data);
 MeshHeader* MeshBuildTriangleLists(MeshBuilder* builder);

@@ -2,6 +2,8 @@
 // same winding are walked into strips (valence buckets pick where a strip
 // starts, a swap turns the strip when going straight is blocked), and the
 // strips of a material are joined into one through degenerate triangles.
+// With look-ahead, each strip's start direction is the one whose strip,
+// grown on trial, covers most triangles.
 // Every step keeps each triangle's winding: strip triangle k is
 // (s[k], s[k+1], s[k+2]) with the first two exchanged when k is odd.
 #include <map>
@@ -29,7 +31,8 @@ struct Edge {
 
 class StripRun {
  public:
-  explicit StripRun(std::vector<const uint16_t*> triangles) : tris_(std::move(triangles)) {
+  StripRun(std::vector<const uint16_t*> triangles, bool lookAhead)
+      : tris_(std::move(triangles)), lookAhead_(lookAhead) {
     const size_t n = tris_.size();
     edgeOf_.assign(n * 3, -1);
     used_.assign(n, false);
@@ -69,25 +72,54 @@ class StripRun {
       } else {
         d = c[1] <= c[2] ? 1 : 0;
       }
-      Use(t);
-      --left;
-      Strip forward = {v[d], v[(d + 1) % 3], v[(d + 2) % 3]};
-      left -= Grow(forward, t, (d + 1) % 3);
-      if (FreeAcross(t, d) < 0) {
-        strips.push_back(std::move(forward));
-        continue;
-      }
-      Strip backward = {v[(d + 1) % 3], v[d]};
-      left -= Grow(backward, t, d);
-      if (backward.size() % 2 == 1) backward.push_back(backward[backward.size() - 2]);
-      Strip strip(backward.rbegin(), backward.rend() - 2);
-      strip.insert(strip.end(), forward.begin(), forward.end());
+      if (lookAhead_) d = BestStart(t, d);
+      Strip strip;
+      left -= StripFrom(t, d, &strip);
       strips.push_back(std::move(strip));
     }
     return strips;
   }
 
  private:
+  // Grows the strip that starts at triangle t in direction d (forward
+  // across edge d + 1, backward across edge d); the triangles it covers.
+  size_t StripFrom(int32_t t, int32_t d, Strip* out) {
+    const uint16_t* v = tris_[t];
+    Use(t);
+    size_t taken = 1;
+    Strip forward = {v[d], v[(d + 1) % 3], v[(d + 2) % 3]};
+    taken += Grow(forward, t, (d + 1) % 3);
+    if (FreeAcross(t, d) < 0) {
+      *out = std::move(forward);
+      return taken;
+    }
+    Strip backward = {v[(d + 1) % 3], v[d]};
+    taken += Grow(backward, t, d);
+    if (backward.size() % 2 == 1) backward.push_back(backward[backward.size() - 2]);
+    out->assign(backward.rbegin(), backward.rend() - 2);
+    out->insert(out->end(), forward.begin(), forward.end());
+    return taken;
+  }
+
+  // Tries the three start directions on scratch flags and answers the one
+  // whose strip covers most triangles; on a tie the direction the
+  // neighbour counts chose stays, so looking ahead never lengthens a strip.
+  int32_t BestStart(int32_t t, int32_t chosen) {
+    const std::vector<bool> kept = used_;
+    trial_ = true;
+    size_t covers[3];
+    for (int32_t d = 0; d < 3; ++d) {
+      Strip scratch;
+      covers[d] = StripFrom(t, d, &scratch);
+      used_ = kept;
+    }
+    trial_ = false;
+    int32_t best = chosen;
+    for (int32_t d = 0; d < 3; ++d)
+      if (covers[d] > covers[best]) best = d;
+    return best;
+  }
+
   static uint32_t Key(uint16_t a, uint16_t b) { return static_cast<uint32_t>(a) << 16 | b; }
 
   void BuildAdjacency() {
@@ -162,6 +194,7 @@ class StripRun {
 
   void Use(int32_t t) {
     used_[t] = true;
+    if (trial_) return;  // a trial strip leaves the buckets as they are
     Remove(t);
     for (int k = 0; k < 3; ++k) {
       const int32_t other = FreeAcross(t, k);
@@ -209,6 +242,8 @@ class StripRun {
   std::vector<int32_t> valence_;
   std::vector<int32_t> prev_, next_;
   int32_t heads_[4] = {-1, -1, -1, -1};
+  bool lookAhead_;
+  bool trial_ = false;
 };
 
 // Joins a material's strips into one, in the order: a strip that goes on
@@ -254,7 +289,7 @@ Strip JoinStrips(const std::vector<Strip>& strips) {
   return joined;
 }
 
-MeshHeader* BuildStrips(MeshBuilder* builder) {
+MeshHeader* BuildStrips(MeshBuilder* builder, bool lookAhead) {
   const auto sorted = world_meshes::SortedEntries(builder);
   const auto starts = world_meshes::RunStarts(sorted);
   const size_t meshes = starts.size() - 1;
@@ -263,7 +298,7 @@ MeshHeader* BuildStrips(MeshBuilder* builder) {
   for (size_t m = 0; m < meshes; ++m) {
     std::vector<const uint16_t*> triangles;
     for (size_t e = starts[m]; e < starts[m + 1]; ++e) triangles.push_back(sorted[e]->vertIndex);
-    StripRun run(std::move(triangles));
+    StripRun run(std::move(triangles), lookAhead);
     joined[m] = JoinStrips(run.Build());
     total += joined[m].size();
   }
@@ -282,9 +317,9 @@ MeshHeader* BuildStrips(MeshBuilder* builder) {
 
 }  // namespace
 
-MeshHeader* MeshBuildStrips(MeshBuilder* builder, void*) {
+MeshHeader* MeshBuildStrips(MeshBuilder* builder, void* data) {
   try {
-    return BuildStrips(builder);
+    return BuildStrips(builder, data != nullptr);
   } catch (const std::bad_alloc&) {
     ErrorRaise(kPluginIdCore, kErrorOutOfMemory);
     return nullptr;

@@ -69,6 +69,13 @@ std::vector<Triangle> Grid(int n) {
   return out;
 }
 
+// Puts a strip hook in place for one test and the default back after it.
+class StripHookScope {
+ public:
+  StripHookScope(MeshStripHook hook, void* data) { MeshSetStripHook(hook, data); }
+  ~StripHookScope() { MeshSetStripHook(nullptr, nullptr); }
+};
+
 TEST_F(MeshTest, StripsDecodeToTheInputTrianglesWithTheirWinding) {
   struct Row {
     const char* name;
@@ -82,18 +89,23 @@ TEST_F(MeshTest, StripsDecodeToTheInputTrianglesWithTheirWinding) {
       {"two islands", {{0, 1, 2}, {3, 4, 5}, {5, 4, 6}, {7, 8, 9}}},
   };
   Material* material = MaterialCreate();
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    MeshHeader* header = Build(row.triangles, {material}, {}, kMeshTriangleStrip);
-    ASSERT_NE(header, nullptr);
-    EXPECT_EQ(header->flags, kMeshTriangleStrip);
-    ASSERT_EQ(header->numMeshes, 1);
-    const Mesh& mesh = MeshHeaderGetMeshes(header)[0];
-    std::multiset<Triangle> expected;
-    for (const Triangle& t : row.triangles) expected.insert(Normalised(t));
-    EXPECT_EQ(DecodeStrip(mesh.indices, mesh.numIndices), expected);
-    EXPECT_EQ(header->totalIndices, mesh.numIndices);
-    MeshHeaderDestroy(header);
+  int lookAhead = 1;
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "look-ahead" : "default");
+    StripHookScope scope(MeshBuildStrips, ahead ? &lookAhead : nullptr);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      MeshHeader* header = Build(row.triangles, {material}, {}, kMeshTriangleStrip);
+      ASSERT_NE(header, nullptr);
+      EXPECT_EQ(header->flags, kMeshTriangleStrip);
+      ASSERT_EQ(header->numMeshes, 1);
+      const Mesh& mesh = MeshHeaderGetMeshes(header)[0];
+      std::multiset<Triangle> expected;
+      for (const Triangle& t : row.triangles) expected.insert(Normalised(t));
+      EXPECT_EQ(DecodeStrip(mesh.indices, mesh.numIndices), expected);
+      EXPECT_EQ(header->totalIndices, mesh.numIndices);
+      MeshHeaderDestroy(header);
+    }
   }
   MaterialDestroy(material);
 }
@@ -105,6 +117,44 @@ TEST_F(MeshTest, IsolatedTriangleIsAStripOfItsThreeIndices) {
   ASSERT_EQ(mesh.numIndices, 3u);
   EXPECT_EQ(std::vector<uint16_t>(mesh.indices, mesh.indices + 3), (std::vector<uint16_t>{4, 5, 6}));
   MeshHeaderDestroy(header);
+  MaterialDestroy(material);
+}
+
+TEST_F(MeshTest, LookAheadStartsEachStripWhereItCoversMostTriangles) {
+  // A fan of three: the last triangle (0, 3, 4) starts, its one neighbour
+  // across (0, 3). Going forward across it reaches (0, 2, 3) and stops,
+  // since turning to (0, 1, 2) needs a swap at an odd length: two strips
+  // and a bridge. Starting the other way round grows backward across
+  // (0, 3) at even length and takes all three. On the quad both ways cover
+  // two and the neighbour counts' choice stays.
+  struct Row {
+    const char* name;
+    std::vector<Triangle> triangles;
+    std::vector<uint16_t> plain, lookingAhead;
+  } rows[] = {
+      {"fan of three", {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}}, {4, 0, 3, 2, 2, 0, 0, 1, 2}, {1, 2, 0, 3, 4}},
+      {"quad, a tie", {{0, 1, 2}, {0, 2, 3}}, {3, 0, 2, 1}, {3, 0, 2, 1}},
+  };
+  Material* material = MaterialCreate();
+  int lookAhead = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::multiset<Triangle> expected;
+    for (const Triangle& t : row.triangles) expected.insert(Normalised(t));
+    for (bool ahead : {false, true}) {
+      SCOPED_TRACE(ahead ? "look-ahead" : "default");
+      StripHookScope scope(MeshBuildStrips, ahead ? &lookAhead : nullptr);
+      MeshHeader* header = Build(row.triangles, {material}, {}, kMeshTriangleStrip);
+      ASSERT_NE(header, nullptr);
+      ASSERT_EQ(header->numMeshes, 1);
+      const Mesh& mesh = MeshHeaderGetMeshes(header)[0];
+      EXPECT_EQ(std::vector<uint16_t>(mesh.indices, mesh.indices + mesh.numIndices),
+                ahead ? row.lookingAhead : row.plain);
+      EXPECT_EQ(DecodeStrip(mesh.indices, mesh.numIndices), expected);
+      EXPECT_EQ(header->totalIndices, mesh.numIndices);
+      MeshHeaderDestroy(header);
+    }
+  }
   MaterialDestroy(material);
 }
 

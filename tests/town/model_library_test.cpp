@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/camera.h"
+#include "engine/core/frame.h"
 #include "engine/core/memory.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
@@ -17,6 +19,7 @@
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "tests/town/scene_kit.h"
+#include "town/camera_manager.h"
 
 namespace {
 
@@ -732,6 +735,131 @@ TEST_F(ModelLibraryTest, SignsSwapToTheRadioTextureOfTheCurrentDictionary) {
   TextureDestroy(pizza);
   TextureDestroy(brick);
   TextureDictionaryDestroy(signs);
+}
+
+}  // namespace
+
+namespace {
+
+int g_draws = 0;
+Atomic* CountDraw(Atomic* atomic) {
+  ++g_draws;
+  return atomic;
+}
+
+// The box spans x and z -2..2, y 0..2: its sphere has centre y + 1 and
+// radius 3. The current camera sits at the origin looking down +z with a
+// 90 degree view and clips at 0.1 and 100.
+TEST_F(ModelLibraryTest, VisibilityAndDrawsFollowTheCurrentCamera) {
+  Camera* camera = CameraCreate();
+  ASSERT_NE(camera, nullptr);
+  Frame* eye = FrameCreate();
+  ObjectSetFrame(&camera->object, eye);
+  CameraSetNearClip(camera, 0.1f);
+  CameraSetFarClip(camera, 100.0f);
+  g_cameraManager.SetTemporaryCamera(camera);
+
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  Atomic* atomic = library_.GetAtomic(box, 0);
+  ASSERT_NE(atomic, nullptr);
+  atomic->renderCallback = CountDraw;
+
+  struct Row {
+    const char* what;
+    float z;
+    bool partly, wholly;
+    int draws;
+  };
+  const Row rows[] = {
+      {"wholly in front", 20, true, true, 1},
+      {"behind the camera", -20, false, false, 0},
+      {"across the far plane", 99, true, false, 1},
+      {"beyond the far plane", 110, false, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    library_.SetModelPosition(box, 0, -1, row.z);
+    FrameHierarchySyncDirty();
+    EXPECT_EQ(library_.IsAtomicVisible(atomic, true), row.partly);
+    EXPECT_EQ(library_.IsAtomicVisible(atomic, false), row.wholly);
+    g_draws = 0;
+    library_.RenderIfVisible(box);
+    EXPECT_EQ(g_draws, row.draws);
+  }
+
+  // A clump the library does not hold is never drawn, even in view.
+  library_.FreeNames();
+  library_.SetModelPosition(box, 0, -1, 20);
+  FrameHierarchySyncDirty();
+  g_draws = 0;
+  library_.RenderIfVisible(box);
+  EXPECT_EQ(g_draws, 0);
+
+  // Without a current camera nothing is visible.
+  g_cameraManager.SetTemporaryCamera(nullptr);
+  EXPECT_FALSE(library_.IsAtomicVisible(atomic, true));
+  EXPECT_FALSE(library_.IsAtomicVisible(nullptr, true));
+  ObjectUnlinkFrame(&camera->object);
+  FrameDestroy(eye);
+  CameraDestroy(camera);
+}
+
+TEST_F(ModelLibraryTest, SingleAtomicColourAlsoSetsFlag20) {
+  Clump* box = Load("box.mdl", false, false);
+  ASSERT_NE(box, nullptr);
+  Atomic* atomic = library_.GetAtomic(box, 0);
+  ASSERT_NE(atomic, nullptr);
+  Geometry* g = atomic->geometry;
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->materials.count, 1);
+  g->flags &= ~uint32_t(0x60u);
+  library_.SetMaterialColour(atomic, 1, 2, 3, 4);
+  const MaterialColor& c = g->materials.materials[0]->color;
+  EXPECT_EQ(c.red, 1);
+  EXPECT_EQ(c.green, 2);
+  EXPECT_EQ(c.blue, 3);
+  EXPECT_EQ(c.alpha, 4);
+  EXPECT_EQ(g->flags & 0x60u, 0x60u);
+  library_.SetMaterialColour(static_cast<Atomic*>(nullptr), 1, 2, 3, 4);  // no crash
+}
+
+// Two models each own their frame; after the replacement the first sits
+// where the second is, and each can still be destroyed once (ASan sees a
+// second destruction of one frame).
+TEST_F(ModelLibraryTest, ReplacingAFrameMovesTheObjectWithoutSharing) {
+  Clump* a = Load("box.mdl", false, false);
+  Clump* b = Load("box.mdl", false, true);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  library_.SetModelPosition(b, 5, 6, 7);
+  Atomic* first = library_.GetAtomic(a, 0);
+  Atomic* second = library_.GetAtomic(b, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  Frame* before = first->object.frame;
+
+  library_.ReplaceFrame(&first->object, &second->object);
+  ASSERT_NE(first->object.frame, nullptr);
+  EXPECT_NE(first->object.frame, second->object.frame);
+  EXPECT_EQ(first->object.frame, before);
+  FrameHierarchySyncDirty();
+  const Matrix* m = FrameGetWorldMatrix(first->object.frame);
+  const Matrix* n = FrameGetWorldMatrix(second->object.frame);
+  // The box's atomic hangs on the root frame, moved to (5, 6, 7).
+  EXPECT_FLOAT_EQ(m->pos.x, 5);
+  EXPECT_FLOAT_EQ(m->pos.y, 6);
+  EXPECT_FLOAT_EQ(m->pos.z, 7);
+  EXPECT_FLOAT_EQ(m->pos.x, n->pos.x);
+
+  // Moving b later leaves a where it was put.
+  library_.SetModelPosition(b, -1, 0, 0);
+  FrameHierarchySyncDirty();
+  EXPECT_FLOAT_EQ(FrameGetWorldMatrix(first->object.frame)->pos.x, 5);
+
+  library_.ReplaceFrame(&first->object, nullptr);
+  library_.ReplaceFrame(nullptr, &second->object);
+  library_.ReplaceFrame(&first->object, &first->object);
 }
 
 }  // namespace
