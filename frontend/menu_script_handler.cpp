@@ -4,7 +4,6 @@
 // and the "FRONTEND" library.
 #include "frontend/menu_script_handler.h"
 
-#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,8 @@
 #include "frontend/menu_font.h"
 #include "frontend/menu_mouse_input.h"
 #include "frontend/time_sliced_functions.h"
+#include "platform/win32/win32.h"
+#include "script_vm/platform_io.h"
 #include "shell/base/float_convert.h"
 #include "shell/base/platform.h"
 #include "shell/media/pointer.h"
@@ -36,6 +37,17 @@ void SystemClock(int64_t* seconds, int32_t* milliseconds) {
 CMenuScriptHandler::CalendarClock g_clock = SystemClock;
 
 int32_t Trunc(float v) { return TruncateToInt32(v); }
+
+// A missing file reads as time zero.
+void ReadProgramFileTime(const char* fileName, uint32_t out[2]) {
+  out[0] = out[1] = 0;
+  WIN32_FIND_DATAA found {};
+  HANDLE search = FindFirstFileA(fileName, &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  out[0] = found.ftLastWriteTime.dwLowDateTime;
+  out[1] = found.ftLastWriteTime.dwHighDateTime;
+  FindClose(search);
+}
 
 }  // namespace
 
@@ -117,12 +129,39 @@ void CMenuScriptHandler::RegisterLibrary(const char* name, LibraryFactory factor
 int CMenuScriptHandler::LoadProgram(const char* fileName, DebugInfoTable* debugInfo) {
   if (interpreter_ == nullptr || fileName == nullptr) return kLoadNotOpened;
   if (interpreter_->IsRunning()) return kLoadCorrupt;
-  struct stat info {};
-  if (stat(fileName, &info) == 0) programFileTime_ = static_cast<int64_t>(info.st_mtime);
+  ReadProgramFileTime(fileName, programFileTime_);
   programName_ = fileName;
   if (g_platform != nullptr) g_platform->SetTexturePath(rootDirectory_);
   ForgetProgram();
   return interpreter_->LoadFile(fileName, debugInfo);
+}
+
+int CMenuScriptHandler::LoadProgramFromFile(const char* fileName, int fileHandle) {
+  if (interpreter_ == nullptr || interpreter_->IsRunning()) {
+    if (fileHandle != 0) PlatformCloseFile(fileHandle);
+    return interpreter_ == nullptr ? kLoadNotOpened : kLoadCorrupt;
+  }
+  if (fileHandle == 0) return kLoadNotOpened;
+  programName_ = fileName != nullptr ? fileName : "";
+  ReadProgramFileTime(programName_.c_str(), programFileTime_);
+  if (g_platform != nullptr) g_platform->SetTexturePath(rootDirectory_);
+  ForgetProgram();
+  return interpreter_->Load(fileHandle);
+}
+
+bool CMenuScriptHandler::IsProgramFileNewer() {
+  if (programName_.empty()) return false;
+  uint32_t now[2] = {};
+  ReadProgramFileTime(programName_.c_str(), now);
+  return now[0] != programFileTime_[0] || now[1] != programFileTime_[1];
+}
+
+int CMenuScriptHandler::ReloadProgram() {
+  // Reset forgets the name, so it is copied first.
+  const std::string name = programName_;
+  if (name.empty()) return kLoadNotOpened;
+  Reset();
+  return LoadProgram(name.c_str());
 }
 
 int CMenuScriptHandler::LoadProgramFromMemory(const char* fileName, const uint8_t* bytes, size_t size) {

@@ -46,6 +46,12 @@ class CMenuScriptHandler : public CMenuObject, public MenuInterruptHandler {
   void Shutdown();
   void RegisterLibrary(const char* name, LibraryFactory factory, LibraryDispatcher dispatcher);
   int LoadProgram(const char* fileName, DebugInfoTable* debugInfo = nullptr);
+  // The same from a file the caller opened (the loader closes it).
+  int LoadProgramFromFile(const char* fileName, int fileHandle);
+  // Whether the program file's last-write time differs from the one seen
+  // at load, and a reload (Reset, then LoadProgram of the same name).
+  bool IsProgramFileNewer();
+  int ReloadProgram();
   // The same with the file's bytes already read (the name is kept).
   int LoadProgramFromMemory(const char* fileName, const uint8_t* bytes, size_t size);
   void BindProgramResources();
@@ -135,7 +141,8 @@ class CMenuScriptHandler : public CMenuObject, public MenuInterruptHandler {
   std::unique_ptr<CMenuBackdrop> backdrop_;
   std::string programName_;
   char rootDirectory_[258] = "frontend\\";
-  int64_t programFileTime_ = 0;
+  // Low and high words of the program file's last-write time at load.
+  uint32_t programFileTime_[2] = {};
   // The library the last library call named (see InterruptWithText).
   struct {
     const char* text = nullptr;

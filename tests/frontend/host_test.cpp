@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 #include <string>
 
 #include "frontend/menu_current_object.h"
@@ -15,6 +18,7 @@
 #include "frontend/test_support/frontend_test_kit.h"
 #include "frontend/time_sliced_functions.h"
 #include "platform/dinput/dinput.h"
+#include "script_vm/platform_io.h"
 #include "shell/media/pointer.h"
 #include "shell/media/sound_handler_library.h"
 
@@ -545,6 +549,47 @@ TEST_F(HostTest, PageHelpers) {
   host.ClearPages();
   EXPECT_FALSE(host.HasPage());
   EXPECT_EQ(host.GetCurrentPageName(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+void WriteProgram(const std::string& path, const char* text) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(AssembleProgramText(text, &bytes, &error)) << error;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(HostTest, ReloadWhenTheProgramFileChanged) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / "host_reload";
+  fs::create_directories(dir);
+  const std::string path = (dir / "code.mee").string();
+  WriteProgram(path, ".var \"FIRST\" int 1\nSTOP\n");
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  CMenuScriptHandler& host = h.host();
+  ASSERT_EQ(host.LoadProgram(path.c_str()), 0);
+  EXPECT_NE(host.FindVariable("FIRST"), nullptr);
+  EXPECT_FALSE(host.IsProgramFileNewer());
+  WriteProgram(path, ".var \"SECOND\" int 1\nSTOP\n");
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  EXPECT_TRUE(host.IsProgramFileNewer());
+  ASSERT_EQ(host.ReloadProgram(), 0);
+  EXPECT_EQ(host.FindVariable("FIRST"), nullptr);
+  EXPECT_NE(host.FindVariable("SECOND"), nullptr);
+  EXPECT_FALSE(host.IsProgramFileNewer());
+  EXPECT_STREQ(host.GetProgramName(), path.c_str());
+
+  // A file the caller already opened; the name is kept for a reload.
+  WriteProgram(path, ".var \"THIRD\" int 1\nSTOP\n");
+  ASSERT_EQ(host.LoadProgramFromFile(path.c_str(), PlatformOpenForReading(path.c_str())), 0);
+  EXPECT_NE(host.FindVariable("THIRD"), nullptr);
+  EXPECT_FALSE(host.IsProgramFileNewer());
+  EXPECT_EQ(host.LoadProgramFromFile(path.c_str(), 0), kLoadNotOpened);
+  fs::remove_all(dir);
 }
 
 }  // namespace
