@@ -4,6 +4,8 @@
 #include "frontend/menu_container.h"
 #include "frontend/menu_current_object.h"
 #include "frontend/menu_script_handler.h"
+#include "script_vm/menu_variable.h"
+#include "shell/base/float_convert.h"
 #include "shell/media/input.h"
 #include "shell/media/pointer.h"
 
@@ -91,4 +93,38 @@ void MenuMouseInput() {
     if (previous != nullptr) SendNamedEvent(vm, previous, "ONMOUSEEXIT");
     if (over != nullptr) SendNamedEvent(vm, over, "ONMOUSEENTER");
   }
+}
+
+namespace {
+bool g_menuKeyboardInput = true;
+}  // namespace
+
+void SetMenuKeyboardInput(bool on) { g_menuKeyboardInput = on; }
+
+void MenuKeyboardInput() {
+  CMenuScriptHandler* host = g_menuScriptHandler;
+  CMenuInterpreter* vm = host != nullptr ? host->GetInterpreter() : nullptr;
+  CMenuPage* page = host != nullptr ? host->GetCurrentPage() : nullptr;
+  if (!g_menuKeyboardInput || vm == nullptr || page == nullptr) return;
+  // Keyboard scan codes.
+  static const struct {
+    int key;
+    const char* event;
+  } kKeys[] = {{0xC8, "ONUP"},   {0xD0, "ONDOWN"},  {0xCB, "ONLEFT"}, {0xCD, "ONRIGHT"}, {0x1C, "ONENTER"},
+               {0x39, "ONSPACE"}, {0x02, "ONBUT1"}, {0x03, "ONBUT2"}, {0x04, "ONBUT3"},  {0x05, "ONBUT4"},
+               {0x06, "ONBUT5"},  {0x07, "ONBUT6"}, {0x08, "ONBUT7"}, {0x09, "ONBUT8"},  {0x0A, "ONBUT9"},
+               {0x0B, "ONBUT0"}};
+  for (const auto& k : kKeys) {
+    if (!Keyboard::KeyPressed(k.key)) continue;
+    const int32_t event = vm->GetObjectEventId(k.event);
+    // A handler may change the page.
+    page = host->GetCurrentPage();
+    if (event != kEventNone && page != nullptr) page->CMenuContainer::SendToFocus(static_cast<uint32_t>(event));
+  }
+}
+
+bool MenuDebugIsOff() {
+  CMenuVariable* debug = g_menuScriptHandler != nullptr ? g_menuScriptHandler->FindVariable("DEBUG") : nullptr;
+  if (debug == nullptr || debug->IsText()) return true;
+  return TruncateToInt32(debug->GetValue(0)) != 1;
 }

@@ -2,6 +2,7 @@
 // (object, the container current before the click, the entry point),
 // hover in exit-then-enter order, dialogs hiding the page, and the click
 // position inside the object.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "frontend/menu_mouse_input.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "platform/dinput/dinput.h"
+#include "shell/media/input.h"
 
 namespace {
 
@@ -131,6 +133,105 @@ TEST_F(MouseTest, RelativeClickPositionIgnoresTheBounce) {
   Pointer(static_cast<int>(renderX) + 5, 33, true);
   EXPECT_EQ(h.Value("RELATIVEMOUSECLICKPOSITION", 0), static_cast<float>(static_cast<int>(renderX) + 5 - 20));
   EXPECT_EQ(h.Value("RELATIVEMOUSECLICKPOSITION", 1), 3.0f);
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kKeyProgram = R"(
+.objevent "ONUP" 0
+.objevent "ONENTER" 1
+.objevent "ONBUT0" 2
+.objevent "ONBUT9" 3
+.var "LOG" text 1
+.object "P@A" events=7/up:8/enter:9/but0:10/but9
+.page "P" child=P@A
+STOP
+up:
+  APP_V_S LOG, "u"
+  RET
+enter:
+  APP_V_S LOG, "e"
+  RET
+but0:
+  APP_V_S LOG, "0"
+  RET
+but9:
+  APP_V_S LOG, "9"
+  RET
+)";
+
+void Tap(int scancode) {
+  platform::InputFeedKey(scancode, true);
+  Input::Update();
+  MenuKeyboardInput();
+  platform::InputFeedKey(scancode, false);
+  Input::Update();
+  MenuKeyboardInput();
+}
+
+TEST(MenuKeyboardTest, KeysGoingDownSendTheirEventsToTheFocus) {
+  FrontEndHarness h;
+  ASSERT_TRUE(Keyboard::Init(false, nullptr));
+  ASSERT_EQ(h.Load(kKeyProgram), 0) << h.lastError;
+  // Without a page nothing is sent.
+  Tap(SDL_SCANCODE_UP);
+  EXPECT_EQ(h.Text("LOG"), "");
+  h.host().GotoPage(h.Page("P"));
+  h.Page("P")->SetFocus(h.Object("P@A"));
+  const struct {
+    int scancode;
+    const char* log;
+  } rows[] = {
+      {SDL_SCANCODE_UP, "u"},     {SDL_SCANCODE_RETURN, "e"},
+      {SDL_SCANCODE_0, "0"},      {SDL_SCANCODE_9, "9"},
+      {SDL_SCANCODE_KP_9, ""},    // the keypad is not the main keyboard
+      {SDL_SCANCODE_DOWN, ""},    // no "ONDOWN" in the program
+      {SDL_SCANCODE_A, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.scancode);
+    h.vm().FindVariable("LOG")->SetText("", 0);
+    Tap(row.scancode);
+    EXPECT_EQ(h.Text("LOG"), row.log);
+  }
+  // A held key sends once.
+  h.vm().FindVariable("LOG")->SetText("", 0);
+  platform::InputFeedKey(SDL_SCANCODE_UP, true);
+  for (int frame = 0; frame < 3; ++frame) {
+    Input::Update();
+    MenuKeyboardInput();
+  }
+  platform::InputFeedKey(SDL_SCANCODE_UP, false);
+  Input::Update();
+  EXPECT_EQ(h.Text("LOG"), "u");
+  // Switched off, keys send nothing.
+  SetMenuKeyboardInput(false);
+  Tap(SDL_SCANCODE_UP);
+  SetMenuKeyboardInput(true);
+  EXPECT_EQ(h.Text("LOG"), "u");
+}
+
+TEST(MenuKeyboardTest, DebugTest) {
+  FrontEndHarness h;
+  ASSERT_EQ(h.Load("STOP\n"), 0) << h.lastError;
+  EXPECT_TRUE(MenuDebugIsOff());  // no "DEBUG" variable
+  ASSERT_EQ(h.Load(".var \"DEBUG\" text 1\nSTOP\n"), 0) << h.lastError;
+  h.vm().FindVariable("DEBUG")->SetText("1", 0);
+  EXPECT_TRUE(MenuDebugIsOff());
+  const struct {
+    const char* type;
+    float value;
+    bool off;
+  } rows[] = {{"int", 1, false}, {"int", 0, true}, {"int", 2, true}, {"float", 1.75f, false},
+              {"float", 0.5f, true}, {"float", -1.0f, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.type) + " " + std::to_string(row.value));
+    ASSERT_EQ(h.Load(std::string(".var \"DEBUG\" ") + row.type + " 1\nSTOP\n"), 0) << h.lastError;
+    h.vm().FindVariable("DEBUG")->SetFloat(row.value, 0);
+    EXPECT_EQ(MenuDebugIsOff(), row.off);
+  }
 }
 
 }  // namespace
