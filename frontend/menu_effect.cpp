@@ -7,6 +7,7 @@
 
 #include "frontend/menu_draw_seam.h"
 #include "shell/base/float_convert.h"
+#include "shell/base/platform.h"
 
 namespace {
 
@@ -265,5 +266,30 @@ bool CMenuAnimation::GetFrameInfo(float out[5]) const {
   out[2] = static_cast<float>(f.top);
   out[3] = static_cast<float>(static_cast<int64_t>(f.left) + TruncateToInt32(width_));
   out[4] = static_cast<float>(static_cast<int64_t>(f.top) + TruncateToInt32(height_));
+  return true;
+}
+
+namespace {
+uint32_t ReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+}  // namespace
+
+bool FrameList::Read(int file) {
+  if (g_platform == nullptr || file == 0) return false;
+  uint8_t word[4];
+  if (g_platform->ReadFile(word, 1, 4, file) != 4) return false;
+  const uint32_t n = ReadU32(word);
+  // The records come one at a time so that a count the file cannot hold
+  // never reserves memory for it.
+  auto block = std::make_shared<std::vector<MenuFrame>>();
+  for (uint32_t i = 0; i < n; ++i) {
+    uint8_t record[12];
+    if (g_platform->ReadFile(record, 1, 12, file) != 12) return false;
+    block->push_back(MenuFrame{ReadU32(record), ReadU32(record + 4), ReadU32(record + 8)});
+  }
+  count = n;
+  frames = std::move(block);
   return true;
 }

@@ -73,6 +73,11 @@ struct MenuFrame {
 struct FrameList {
   uint32_t count = 0;
   std::shared_ptr<const std::vector<MenuFrame>> frames;
+
+  // Reads a little-endian u32 count, then count 12-byte records, through
+  // the platform's files into a new block. A short file or a count the
+  // file cannot hold fails and leaves the list as it was.
+  bool Read(int file);
 };
 
 class CMenuAnimation : public CMenuObject {

@@ -2,11 +2,14 @@
 // slides over W + 10 and H + 50) and animations count seconds.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "frontend/menu_effect.h"
 #include "frontend/test_support/frontend_test_kit.h"
+#include "script_vm/platform_io.h"
 
 namespace {
 
@@ -191,6 +194,69 @@ TEST(MenuAnimation, FrameInformationAndLimits) {
   h.host().InterruptWithNumber(0, 1, 25);
   h.host().InterruptWithNumber(0, 1, 26);
   EXPECT_EQ(h.vm().GetRegister(0), 2.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameListRead, CountThenTwelveByteRecords) {
+  FrontEndHarness h;
+  const std::string path = (std::filesystem::path(::testing::TempDir()) / "frames.bin").string();
+  const std::string twoFrames("\x02\x00\x00\x00"
+                              "\x05\x00\x00\x00\x10\x00\x00\x00\x20\x01\x00\x00"
+                              "\x06\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\xff",
+                              28);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool read;
+    uint32_t count;
+  } rows[] = {
+      {"two frames", twoFrames, true, 2},
+      {"no frames", std::string("\0\0\0\0", 4), true, 0},
+      {"a record cut short", twoFrames.substr(0, 27), false, 9},
+      {"a count the file cannot hold", std::string("\xff\xff\xff\xff", 4), false, 9},
+      {"no count", std::string("\x01\x00", 2), false, 9},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(row.bytes.data(), static_cast<std::streamsize>(row.bytes.size()));
+    }
+    FrameList list;
+    list.count = 9;  // what a failed read must leave
+    const int file = PlatformOpenForReading(path.c_str());
+    ASSERT_NE(file, 0);
+    EXPECT_EQ(list.Read(file), row.read);
+    PlatformCloseFile(file);
+    EXPECT_EQ(list.count, row.count);
+    if (row.read) {
+      ASSERT_NE(list.frames, nullptr);
+      EXPECT_EQ(list.frames->size(), row.count);
+    } else {
+      EXPECT_EQ(list.frames, nullptr);
+    }
+  }
+  // The records decode little-endian, field by field.
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(twoFrames.data(), static_cast<std::streamsize>(twoFrames.size()));
+  }
+  FrameList list;
+  const int file = PlatformOpenForReading(path.c_str());
+  ASSERT_TRUE(list.Read(file));
+  PlatformCloseFile(file);
+  const MenuFrame& a = (*list.frames)[0];
+  const MenuFrame& b = (*list.frames)[1];
+  EXPECT_EQ(a.texture, 5u);
+  EXPECT_EQ(a.left, 16u);
+  EXPECT_EQ(a.top, 288u);
+  EXPECT_EQ(b.texture, 6u);
+  EXPECT_EQ(b.left, 0u);
+  EXPECT_EQ(b.top, 0xffffffffu);
+  std::filesystem::remove(path);
 }
 
 }  // namespace
