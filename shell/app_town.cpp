@@ -19,7 +19,6 @@
 #include "town/town_view.h"
 #include "town/town_view_input.h"
 
-TownScene* g_townScene = nullptr;
 Town* g_town = nullptr;
 PeopleWaypoints* g_peopleWaypoints = nullptr;
 FountainList g_fountainList;
