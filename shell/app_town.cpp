@@ -83,8 +83,10 @@ void ClearTownPointer() {
 }
 
 void DeleteTownAndScene() {
-  // World 2 takes the cars' and people's bodies with it; the car models
-  // are in no world and go last.
+  // The shop's scene holds camera slot 16 in its world: out before the
+  // cameras go. World 2 takes the cars' and people's bodies with it; the
+  // car models are in no world and go last.
+  ReleaseShopScene();
   delete g_townScene;
   g_townScene = nullptr;
   delete g_town;

@@ -13,10 +13,13 @@
 #include "game/human_player.h"
 #include "game/money_text.h"
 #include "game/ui/engine_state.h"
+#include "game/ui/interior_render.h"
+#include "game/ui/interior_scene.h"
 #include "game/zadodor_interior.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/app_state/this_app_data.h"
 #include "town/camera_manager.h"
+#include "town/person_sprite_batcher.h"
 
 namespace {
 
@@ -133,8 +136,9 @@ void CMenuZadodorInteriorView::Draw() {
   if (!g_cameraManager.EndUpdate()) return;
   g_cameraManager.SelectCamera(13);
   if (!g_cameraManager.BeginUpdate(false)) return;
-  // The shop interior draws nothing yet.
-  g_cameraManager.EndUpdate();
+  if (g_zadodorInterior != nullptr)
+    RenderInterior(*g_zadodorInterior, g_interiorScene, &g_cameraManager, g_personSpriteBatcher);
+  if (!g_cameraManager.EndUpdate()) return;
   g_cameraManager.SelectCamera(0);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_renderer2D.Reset(1);
