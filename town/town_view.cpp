@@ -8,6 +8,7 @@
 #include "engine/core/raster.h"
 #include "town/camera_manager.h"
 #include "town/person_sprite_batcher.h"
+#include "town/town_debug_drawing.h"
 #include "town/town_scene.h"
 #include "town/sim/game_person.h"
 #include "town/sim/town.h"
@@ -260,8 +261,7 @@ void TownView::UpdateViewCamera() {
   cameras_->SetFieldOfView(current, kPickSlot);
 }
 
-bool TownView::ScreenToGridCell(float sx, float sy, int32_t* cellX, int32_t* cellZ) {
-  *cellX = *cellZ = -1;
+bool TownView::ScreenToGround(float sx, float sy, float* x, float* z) {
   Camera* camera = cameras_->GetCamera(kMainSlot);
   if (camera == nullptr || camera->frameBuffer == nullptr) return false;
   int16_t ox = 0, oy = 0;
@@ -273,8 +273,17 @@ bool TownView::ScreenToGridCell(float sx, float sy, int32_t* cellX, int32_t* cel
   if (std::fabs(dy) < 1e-6f) return false;
   const float t = (0.0f - line.start.y) / dy;
   if (!(t >= 0.0f && t <= 1.0f)) return false;
-  *cellX = int32_t(std::trunc((line.start.x + t * (line.end.x - line.start.x)) / 4.0f));
-  *cellZ = int32_t(std::trunc((line.start.z + t * (line.end.z - line.start.z)) / 4.0f));
+  *x = line.start.x + t * (line.end.x - line.start.x);
+  *z = line.start.z + t * (line.end.z - line.start.z);
+  return true;
+}
+
+bool TownView::ScreenToGridCell(float sx, float sy, int32_t* cellX, int32_t* cellZ) {
+  *cellX = *cellZ = -1;
+  float x = 0.0f, z = 0.0f;
+  if (!ScreenToGround(sx, sy, &x, &z)) return false;
+  *cellX = int32_t(std::trunc(x / 4.0f));
+  *cellZ = int32_t(std::trunc(z / 4.0f));
   return true;
 }
 
@@ -319,3 +328,36 @@ void TownView::Render(TownScene* scene, PersonSpriteBatcher* batcher) {
   batcher->Flush(0, true);
   cameras_->EndUpdate();
 }
+
+bool TownView::DrawDebugRing(float x, float y, float z, float radius, uint32_t colour) {
+  return town_debug::DrawRing(x, y, z, radius, colour);
+}
+
+bool TownView::DrawDebugPage() { return town_debug::DrawPage(town_->ViewState().selection); }
+
+namespace {
+
+constexpr float kMapWidth = 655.0f, kMapLeft = 25.0f;
+constexpr float kMapDepth = 580.0f, kMapTop = 30.0f;
+
+}  // namespace
+
+void TownView::SetTargetFromMap(float u, float v) {
+  TownViewState& view = town_->ViewState();
+  view.targetPosition[0] = view.cameraPosition[0] = u * kMapWidth + kMapLeft;
+  view.targetPosition[2] = view.cameraPosition[2] = v * kMapDepth + kMapTop;
+}
+
+void TownView::GetMapFromCamera(float* u, float* v) const {
+  const TownViewState& view = town_->ViewState();
+  *u = (view.cameraPosition[0] - kMapLeft) / kMapWidth;
+  *v = (view.cameraPosition[2] - kMapTop) / kMapDepth;
+}
+
+void TownView::SetTargetXZ(float x, float z) {
+  TownViewState& view = town_->ViewState();
+  view.targetPosition[0] = x;
+  view.targetPosition[2] = z;
+}
+
+float* TownView::CameraPosition() { return town_->ViewState().cameraPosition; }

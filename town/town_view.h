@@ -81,6 +81,21 @@ class TownView : public ITownView {
   // there. Nothing of the simulation is written.
   void Render(TownScene* scene, PersonSpriteBatcher* batcher);
   static constexpr float kSpriteScale = 45.0f;
+  // What the business sub-page draws over the view after the town:
+  // nothing.
+  void RenderOverlay() {}
+  // Debug drawings nothing in the game calls: a ring round a point on the
+  // ground, and the selection rectangle (nothing while it is unset).
+  bool DrawDebugRing(float x, float y, float z, float radius, uint32_t colour);
+  bool DrawDebugPage();
+
+  // The target and the camera both go to the point of the town's map
+  // (u, v in 0..1 over x 25..680, z 30..610); GetMapFromCamera gives the
+  // camera's point back.
+  void SetTargetFromMap(float u, float v);
+  void GetMapFromCamera(float* u, float* v) const;
+  void SetTargetXZ(float x, float z);
+  float* CameraPosition();
 
   // True when the pointer (x, y relative to the view) is on the rotate
   // button or the direction pad; with act, the control acts.
@@ -96,6 +111,8 @@ class TownView : public ITownView {
   // (-1, -1)) when the ray runs along the ground or meets it behind its
   // start or beyond its far end.
   bool ScreenToGridCell(float sx, float sy, int32_t* cellX, int32_t* cellZ);
+  // The same point of the ground in world units.
+  bool ScreenToGround(float sx, float sy, float* x, float* z);
   // Clip planes by the camera's height: (near, far).
   static void ClipPlanesForHeight(float y, float* nearPlane, float* farPlane);
   // at, up and left of a camera turned by heading about y, then pitch.

@@ -384,6 +384,10 @@ TEST_F(BoundView, GroundUnderTheView) {
   ASSERT_TRUE(view_.ScreenToGridCell(204 + 410, 59 + 302.5f, &cx, &cz));
   EXPECT_EQ(cx, 49);
   EXPECT_EQ(cz, 38);
+  // The same point in world units, untruncated.
+  ASSERT_TRUE(view_.ScreenToGround(204 + 410, 59 + 302.5f, &x, &z));
+  EXPECT_NEAR(x, 196.45f, 0.01f);
+  EXPECT_NEAR(z, 153.55f, 0.01f);
   // Looking level, the rays never meet the ground.
   View().currentAngles[0] = View().targetAngles[0] = 0.0f;
   followAndDraw();
@@ -391,6 +395,7 @@ TEST_F(BoundView, GroundUnderTheView) {
   EXPECT_EQ(cx, -1);
   EXPECT_EQ(cz, -1);
   EXPECT_FALSE(view_.GetViewGroundPoint(&x, &z));
+  EXPECT_FALSE(view_.ScreenToGround(204 + 410, 59 + 302.5f, &x, &z));
 }
 
 }  // namespace
