@@ -18,3 +18,6 @@ target_compile_definitions(${TEST_TARGET} PRIVATE
 target_link_libraries(${TEST_TARGET} PRIVATE shell_engine_screen)
 # The program's tests open the application on the built tree, headless.
 target_link_libraries(${TEST_TARGET} PRIVATE shell shell_test_support)
+# shopview is run through its command line.
+add_dependencies(${TEST_TARGET} shopview)
+target_compile_definitions(${TEST_TARGET} PRIVATE SHOPVIEW_PROGRAM="$<TARGET_FILE:shopview>")
