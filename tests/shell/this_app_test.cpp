@@ -27,6 +27,7 @@
 #include "game/stock_list.h"
 #include "game/ui/billboard_swapper.h"
 #include "game/ui/game_start_up.h"
+#include "game/ui/interior_scene.h"
 #include "game/ui/lesson_manager.h"
 #include "script_vm/meex_text.h"
 #include "shell/app_town.h"
@@ -121,6 +122,7 @@ class Application : public ::testing::Test {
     // host, the application (which closes the engine).
     DeleteTownAndScene();
     EXPECT_EQ(g_townView, nullptr);
+    EXPECT_EQ(g_interiorScene, nullptr);
     static const struct {
       int slot;
       bool rasters;
@@ -261,6 +263,11 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   Town* town = g_town;
   EXPECT_TRUE(town->IsLoaded());
   EXPECT_EQ(g_townScene->GetWorld(0), nullptr);
+  // The shop's scene is read by the town's load, before the shop's data;
+  // this tree has none: the shop's rules run and its view stays empty.
+  ASSERT_NE(g_interiorScene, nullptr);
+  EXPECT_EQ(g_interiorScene->GetWorld(), nullptr);
+  EXPECT_NE(g_interiorScene->GetProblem().find("zadodor_3dbits.scn"), std::string::npos);
   // The town's view drives cameras 13 and 15.
   ASSERT_NE(g_townView, nullptr);
   g_townView->UpdateViewCamera();
@@ -528,9 +535,9 @@ TEST(ApplicationPlugins, AttachBetweenInitAndOpenOnly) {
   EXPECT_EQ(EngineGetState(), kEngineStateNone);
 }
 
-// The data tree the build makes: its program opens on the first page, the
-// box under the pointer's starting place is the button, and its click goes
-// to the second page.
+// The data tree the build makes: its program opens on the title page, the
+// new game button is what a click at its centre reaches, and its click goes
+// on to the choice of finance.
 class BuiltTree : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -558,20 +565,21 @@ class BuiltTree : public ::testing::Test {
   CTestPlatform platform_;
 };
 
-TEST_F(BuiltTree, TheFirstProgramShowsItsFirstPageAndItsButtonLeadsOn) {
+TEST_F(BuiltTree, TheGameOpensOnTheTitleAndANewGameLeadsToTheFinance) {
   CThisApp* app = CThisApp::Instance();
   ASSERT_TRUE(app->Open(nullptr));
   app->Frame(0.02f);  // places the page's objects
-  CMenuPage* first = g_menuScriptHandler->GetActivePage();
-  ASSERT_NE(first, nullptr);
-  EXPECT_STREQ(first->GetName(), "FIRST");
+  CMenuPage* title = g_menuScriptHandler->GetActivePage();
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(title->GetName(), "TITLE");
+  // the button's rectangle is (392, 290) to (632, 338)
   CMenuItem* owner = nullptr;
-  CMenuObject* button = g_menuScriptHandler->HitTest(512.0f, 350.0f, &owner);
+  CMenuObject* button = g_menuScriptHandler->HitTest(512.0f, 314.0f, &owner);
   ASSERT_NE(button, nullptr);
-  EXPECT_STREQ(button->GetName(), "FIRST@GO");
+  EXPECT_STREQ(button->GetName(), "TITLE@NEWGAME");
   EXPECT_TRUE(button->FireEvent(7));
   ASSERT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
-  EXPECT_STREQ(g_menuScriptHandler->GetActivePage()->GetName(), "SECOND");
+  EXPECT_STREQ(g_menuScriptHandler->GetActivePage()->GetName(), "FINANCE");
 }
 
 }  // namespace
