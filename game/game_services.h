@@ -120,6 +120,16 @@ class ITownServices {
   virtual uint32_t GetInputState() const = 0;
 };
 
+// Watches the player's business from outside the rules (the launcher's
+// ledger of a run): told after a new game's reset and just before the end
+// of a day is booked. Null when nothing watches.
+class IBusinessWatch {
+ public:
+  virtual ~IBusinessWatch() = default;
+  virtual void AfterNewGame() = 0;
+  virtual void BeforeEndOfDay() = 0;
+};
+
 struct GameServices {
   IGameClock* clock = nullptr;  // the town; null before it exists
   ITownServices* town = nullptr;  // the same town's operations
@@ -129,6 +139,7 @@ struct GameServices {
   IGameScripts* scripts = nullptr;
   AdvertisingData* advertising = nullptr;  // the town's table
   IShopFrontEnd* frontEnd = nullptr;
+  IBusinessWatch* watch = nullptr;
 };
 
 extern GameServices g_gameServices;

@@ -1,5 +1,6 @@
 #include "game/human_player.h"
 
+#include "game/game_services.h"
 #include "game/recipe_database.h"
 #include "game/zadodor_interior.h"
 
@@ -76,6 +77,7 @@ void HumanPlayer::SetFinanceOption(uint32_t option) {
 void HumanPlayer::ApplyFinanceOption() { money_ = GetFinanceTerms(&charges_[0], &charges_[1]); }
 
 void HumanPlayer::EndOfDay() {
+  if (g_gameServices.watch != nullptr) g_gameServices.watch->BeforeEndOfDay();
   marketing_ = 0;
   income_ = 0;
   outgoings_ = 0;

@@ -68,8 +68,8 @@ class HumanPlayer : public StockList {
   uint32_t GetRent() const { return charges_[0]; }
   uint32_t GetRepayment() const { return charges_[1]; }
 
-  // The start of a new trading day: today's totals cleared, then rent and
-  // repayment charged.
+  // The start of a new trading day: the business watch told first, then
+  // today's totals cleared, then rent and repayment charged.
   void EndOfDay();
   void UpdateAdverts() { campaigns_.Expire(); }
   AdvertCampaigns* GetCampaigns() { return &campaigns_; }

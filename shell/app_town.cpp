@@ -19,7 +19,6 @@
 #include "town/town_view.h"
 #include "town/town_view_input.h"
 
-TownScene* g_townScene = nullptr;
 Town* g_town = nullptr;
 PeopleWaypoints* g_peopleWaypoints = nullptr;
 FountainList g_fountainList;
@@ -83,8 +82,10 @@ void ClearTownPointer() {
 }
 
 void DeleteTownAndScene() {
-  // World 2 takes the cars' and people's bodies with it; the car models
-  // are in no world and go last.
+  // The shop's scene holds camera slot 16 in its world: out before the
+  // cameras go. World 2 takes the cars' and people's bodies with it; the
+  // car models are in no world and go last.
+  ReleaseShopScene();
   delete g_townScene;
   g_townScene = nullptr;
   delete g_town;

@@ -23,6 +23,8 @@
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
+#include "game/game_services.h"
+#include "shell/ledger.h"
 #include "shell/main_loop.h"
 #include "shell/main_window.h"
 #include "shell/playback.h"
@@ -45,6 +47,8 @@ const char* const kUsage =
     "  --frames N          close the window after the Nth frame (1..1000000000)\n"
     "  --screenshot FILE   write the last presented frame as a PNG\n"
     "  --play FILE         play input back from FILE (one event a line)\n"
+    "  --ledger FILE       write the business, clock and stock to FILE, one\n"
+    "                      line of key=value fields each time they change\n"
     "  --fixed-step MS     every frame step exactly MS milliseconds (0 < MS <= 1000)\n"
     "                      on a virtual clock; equal switches give equal runs\n"
     "  --stats             print start-up and frame timings at exit: frames,\n"
@@ -98,6 +102,7 @@ struct Run {
   bool closeSent = false;
   bool screenshotFailed = false;
   std::unique_ptr<PlaybackFeeder> playback;
+  Ledger* ledger = nullptr;
   std::string startFolder;
   std::string playFailure;  // "LINE: reason" of a playback line that could not be carried out
 };
@@ -156,6 +161,10 @@ void BeforeFirstPass() {
   g_run->cpuMark = ThreadCpuMs();
   g_run->startupEnd = now - g_run->started;
   g_run->lastMark = now;
+  if (g_run->ledger != nullptr) {
+    g_run->ledger->Begin();
+    g_run->ledger->SetFrame(1);
+  }
   if (g_run->options.fixedStepMs > 0.0) {
     platform::ClockAdvance(static_cast<uint64_t>(std::llround(g_run->options.fixedStepMs * 1e6)));
   }
@@ -178,6 +187,10 @@ void AfterFrame() {
   if (pass > run.frameMax) run.frameMax = pass;
   if (run.options.fixedStepMs > 0.0) {
     platform::ClockAdvance(static_cast<uint64_t>(std::llround(run.options.fixedStepMs * 1e6)));
+  }
+  if (run.ledger != nullptr) {
+    run.ledger->AfterFrame(run.frames);
+    run.ledger->SetFrame(run.frames + 1);
   }
   if (run.options.frames != 0 && run.frames >= run.options.frames) CloseOnce();
   if (g_signals.load() > 0) CloseOnce();
@@ -244,7 +257,7 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
       hasValue = true;
     }
     const bool takesValue = name == "--root" || name == "--frames" || name == "--screenshot" || name == "--play" ||
-                            name == "--fixed-step";
+                            name == "--ledger" || name == "--fixed-step";
     const bool flag = name == "--headless" || name == "--stats" || name == "--help";
     if (!takesValue && !flag) {
       *error = "unknown switch " + name;
@@ -267,12 +280,15 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
       options->stats = true;
     } else if (name == "--help") {
       options->help = true;
-    } else if (name == "--root" || name == "--screenshot" || name == "--play") {
+    } else if (name == "--root" || name == "--screenshot" || name == "--play" || name == "--ledger") {
       if (value.empty()) {
         *error = name + " needs a value";
         return 2;
       }
-      (name == "--root" ? options->root : name == "--play" ? options->play : options->screenshot) = value;
+      (name == "--root"     ? options->root
+       : name == "--play"   ? options->play
+       : name == "--ledger" ? options->ledger
+                            : options->screenshot) = value;
     } else if (name == "--frames") {
       if (!IsWhole(value, 1, kMaxFrames, &options->frames)) {
         *error = "--frames needs a whole number from 1 to 1000000000, not \"" + value + "\"";
@@ -326,6 +342,16 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
     platform::SetLiveInputIgnored(true);
   }
 
+  // The ledger is made where the program started, before anything opens.
+  Ledger ledger;
+  if (!options.ledger.empty()) {
+    if (!ledger.Open(options.ledger)) {
+      fprintf(stderr, "pillwick: cannot write the ledger %s\n", options.ledger.c_str());
+      return 2;
+    }
+    run.ledger = &ledger;
+  }
+
   std::string root = options.root;
   if (root.empty()) {
     const std::string beside = FolderOf(programPath) + "/gamedata";
@@ -359,11 +385,14 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   hooks.afterLoop = AfterLoop;
   SetMainLoopHooks(hooks);
 
+  if (run.ledger != nullptr) g_gameServices.watch = run.ledger;
   std::string commandLine = options.commandLine;
   const int status = WinMain(nullptr, nullptr, commandLine.data(), SW_SHOWNORMAL);
 
   SetMainLoopHooks(MainLoopHooks{});
   g_run = nullptr;
+  if (g_gameServices.watch == &ledger) g_gameServices.watch = nullptr;
+  const bool ledgerWritten = ledger.Close();
   if (options.stats) {
     const double mean = run.frames != 0 ? run.frameSum / static_cast<double>(run.frames) : -1.0;
     const double max = run.frames != 0 ? run.frameMax : -1.0;
@@ -389,6 +418,10 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
     return 3;
   }
   if (status != 0) return 1;
+  if (!ledgerWritten) {
+    fprintf(stderr, "pillwick: cannot write the ledger %s\n", options.ledger.c_str());
+    return 1;
+  }
   if (run.screenshotFailed) {
     fprintf(stderr, "pillwick: cannot write the screenshot %s\n", run.options.screenshot.c_str());
     return 1;

@@ -26,6 +26,8 @@
 #include "town/scene_user_data.h"
 #include "town/texture_dictionary_utils.h"
 
+TownScene* g_townScene = nullptr;
+
 namespace {
 
 // The camera manager's slots the town draws through: 13 and 15 over

@@ -151,3 +151,7 @@ class TownScene : public ITownScene {
   LoadCounts counts_;
   bool loaded_ = false;
 };
+
+// The application's town scene (null until the application makes it);
+// the business sub-page draws the town with it.
+extern TownScene* g_townScene;

@@ -10,6 +10,7 @@
 #include "game/game_services.h"
 #include "game/ui/billboard_swapper.h"
 #include "game/ui/game_widgets.h"
+#include "game/ui/interior_scene.h"
 #include "game/ui/lesson_manager.h"
 #include "game/ui/mixing_machine_widget.h"
 #include "game/ui/zadodor_functions.h"
@@ -84,6 +85,10 @@ class SoundAdapter : public IGameSounds {
 
 class ShopTownHooks : public ITownHooks {
  public:
+  void LoadShopScene() override {
+    if (g_interiorScene == nullptr) g_interiorScene = new InteriorScene;
+    if (g_interiorScene->GetWorld() == nullptr) g_interiorScene->Load();
+  }
   void AttachPeople() override {}
 };
 
@@ -107,6 +112,11 @@ void RegisterGameLibraries(CMenuScriptHandler* host) {
 }
 
 ITownHooks* GetShopTownHooks() { return &g_shopTownHooks; }
+
+void ReleaseShopScene() {
+  delete g_interiorScene;
+  g_interiorScene = nullptr;
+}
 
 void InstallGameServices() {
   g_gameServices.lessons = g_lessonManager;

@@ -23,9 +23,14 @@ void RegisterGameLibraries(CMenuScriptHandler* host);
 // The town fills its own
 // entries when it is made.
 void InstallGameServices();
-// The shop's hooks for the town's load: attaching the shop's people to the
-// interior's scene is an empty step.
+// The shop's hooks for the town's load: the shop's scene is read into
+// g_interiorScene (once; a missing or damaged file leaves it without a
+// world, and the shop's view empty), and attaching the shop's people to
+// it is an empty step.
 ITownHooks* GetShopTownHooks();
+// Takes the shop's scene down (its clumps and camera slot 16 out of its
+// world first); the town's teardown calls it before the cameras go.
+void ReleaseShopScene();
 
 // Takes them out again (the clock, town and advertising stay the town's).
 void RemoveGameServices();

@@ -13,10 +13,16 @@
 #include "game/human_player.h"
 #include "game/money_text.h"
 #include "game/ui/engine_state.h"
+#include "game/ui/interior_render.h"
+#include "game/ui/interior_scene.h"
 #include "game/zadodor_interior.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/app_state/this_app_data.h"
 #include "town/camera_manager.h"
+#include "town/person_sprite_batcher.h"
+#include "town/town_debug_drawing.h"
+#include "town/town_scene.h"
+#include "town/town_view.h"
 
 namespace {
 
@@ -37,11 +43,33 @@ void DrawLine(CMenuFont* font, float x, float y, const char* text) {
 }  // namespace
 
 bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
+  if (n == 3 && viewOn_ != 0) DrawTownView();
   if (n == 5) Step();
-  // The town's view is drawn by the town, which has no drawing yet.
   if (n == enterEvent_ && n != kNoEvent) pointerInside_ = 1;
   if (n == exitEvent_ && n != kNoEvent) pointerInside_ = 0;
   return CMenuSubPage::FireEvent(n);
+}
+
+// The 2D pass is closed around the town, drawn through camera slot 13
+// on the view's green, and opened again on slot 0 without clearing; the
+// overlays (which draw nothing) follow, then the render states the 2D
+// pass needs. A camera bracket that fails ends the drawing there. Without
+// a town view (no town yet) only the brackets run.
+void CMenuBusinessSubPage::DrawTownView() {
+  g_renderer2D.FlushBatch();
+  if (!g_cameraManager.EndUpdate()) return;
+  g_cameraManager.SelectCamera(13);
+  g_cameraManager.SetBackgroundColour(47, 73, 0);
+  if (g_townView != nullptr) g_townView->Render(g_townScene, g_personSpriteBatcher);
+  g_cameraManager.SelectCamera(0);
+  if (!g_cameraManager.BeginUpdate(false)) return;
+  g_renderer2D.Reset(1);
+  SetEngineRenderState(2, 3);
+  g_townDebugOverlay.Draw();
+  g_renderer2D.FlushBatch();
+  if (g_townView != nullptr) g_townView->RenderOverlay();
+  static const uintptr_t kStates[5][2] = {{8, 0}, {20, 1}, {6, 0}, {10, 5}, {11, 6}};
+  for (const auto& state : kStates) SetEngineRenderState(static_cast<int32_t>(state[0]), state[1]);
 }
 
 // While the sub-page shows the town (visible, focused, hosting no page,
@@ -133,8 +161,9 @@ void CMenuZadodorInteriorView::Draw() {
   if (!g_cameraManager.EndUpdate()) return;
   g_cameraManager.SelectCamera(13);
   if (!g_cameraManager.BeginUpdate(false)) return;
-  // The shop interior draws nothing yet.
-  g_cameraManager.EndUpdate();
+  if (g_zadodorInterior != nullptr)
+    RenderInterior(*g_zadodorInterior, g_interiorScene, &g_cameraManager, g_personSpriteBatcher);
+  if (!g_cameraManager.EndUpdate()) return;
   g_cameraManager.SelectCamera(0);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_renderer2D.Reset(1);

@@ -6,8 +6,10 @@
 //   "DIRECTIONCONTROL" CMenuDirectionControl: draws nothing;
 //   "ZADODORINTERIORVIEW" CMenuZadodorInteriorView: the shop interior's
 //                      view (clicks and hover are the shop's).
-// They draw through the front end's drawing seam and reach the town only
-// through g_gameServices (no town: nothing of the town is shown or set).
+// They draw through the front end's drawing seam and reach the town's
+// rules only through g_gameServices (no town: nothing of the town is shown
+// or set); the sub-page draws the town through the application's town view
+// (g_townView) and scene (g_townScene).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,7 @@ class CMenuBusinessSubPage : public CMenuSubPage {
 
  private:
   void Step();
+  void DrawTownView();
 
   uint8_t pointerInside_ = 0;
   uint8_t viewOn_ = 1;

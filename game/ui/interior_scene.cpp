@@ -30,8 +30,11 @@ void ClearEngineError() {
 
 }  // namespace
 
+InteriorScene* g_interiorScene = nullptr;
+
 bool InteriorScene::Load(const char* path) {
   TextureSetMipmapping(1);
+  TextureSetAutoMipmapping(1);
   std::vector<uint8_t> bytes;
   Stream* stream = path != nullptr ? StreamOpen(kStreamFileName, kStreamRead, const_cast<char*>(path)) : nullptr;
   ClearEngineError();

@@ -1,5 +1,5 @@
 // InteriorScene: the shop interior's 3D scene, read from
-// "world\zadodor_3dbits.scn" (mipmaps on). The walk takes the first world
+// "world\zadodor_3dbits.scn" (mipmaps and their generation on). The walk takes the first world
 // (chunk 0x0B), every clump (0x10) into a list, and the texture
 // dictionaries (0x16 native, 0x23 of images, which is measured), each
 // kept and made current as it is read; other chunks are skipped by their
@@ -53,3 +53,8 @@ class InteriorScene {
   bool joined_ = false;       // the clumps are in the world
   std::string problem_;
 };
+
+// The application's shop scene: made and read by the town's load, just
+// before the shop's data; taken down with the town, before the camera
+// slots go. Null until then.
+extern InteriorScene* g_interiorScene;

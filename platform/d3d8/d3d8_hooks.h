@@ -12,10 +12,13 @@
 namespace platform::d3d8 {
 
 // Capability profiles. A: the target card (transform and lighting, DXT,
-// palettes, 32- and 16-bit modes). B: an old card (no transform and
-// lighting, no DXT, square textures only, no L8, no palette alpha,
-// 16-bit desktop). Objects created afterwards take the profile.
-enum class Profile { kA, kB };
+// palettes, 32- and 16-bit modes, four texture stages, points of size 1
+// only). B: an old card (no transform and lighting, no DXT, square textures
+// only, no L8, no palette alpha, two stages with the plain operations only,
+// 16-bit desktop). C: A with exactly three stages and neither MULTIPLYADD
+// nor MODULATE2X. Sprites: A with points up to 64 pixels and a size per
+// vertex. Objects created afterwards take the profile.
+enum class Profile { kA, kB, kC, kSprites };
 void SetProfile(Profile profile);
 Profile CurrentProfile();
 

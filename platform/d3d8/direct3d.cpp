@@ -17,10 +17,26 @@ const Profile_ kProfileA = {
         D3DPTEXTURECAPS_CUBEMAP,
     D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR,
     D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE | D3DTEXOPCAPS_MODULATE2X |
-        D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_MULTIPLYADD,
+        D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_BLENDTEXTUREALPHA | D3DTEXOPCAPS_MULTIPLYADD,
     0,
     2048, 8, 4, 2, 1.0f, true, true, true,
     {D3DFMT_D24S8, D3DFMT_D16}};
+
+Profile_ ProfileC() {
+  Profile_ p = kProfileA;
+  p.maxStages = 3;
+  p.textureOpCaps &= ~DWORD{D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_MODULATE2X};
+  return p;
+}
+const Profile_ kProfileC = ProfileC();
+
+Profile_ ProfileSprites() {
+  Profile_ p = kProfileA;
+  p.maxPointSize = 64.0f;
+  p.fvfCaps |= D3DFVFCAPS_PSIZE;
+  return p;
+}
+const Profile_ kProfileSprites = ProfileSprites();
 
 const Profile_ kProfileB = {
     0,
@@ -45,7 +61,14 @@ bool IsDisplayFormat(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_R
 
 }  // namespace
 
-const Profile_& ActiveProfile() { return CurrentProfile() == Profile::kA ? kProfileA : kProfileB; }
+const Profile_& ActiveProfile() {
+  switch (CurrentProfile()) {
+    case Profile::kB: return kProfileB;
+    case Profile::kC: return kProfileC;
+    case Profile::kSprites: return kProfileSprites;
+    default: return kProfileA;
+  }
+}
 
 void FillCaps(D3DCAPS8* caps) {
   const Profile_& p = ActiveProfile();
@@ -101,7 +124,7 @@ HRESULT Direct3D::GetAdapterIdentifier(UINT adapter, DWORD /*flags*/, D3DADAPTER
 UINT Direct3D::GetAdapterModeCount(UINT adapter) {
   if (adapter != 0) return 0;
   if (!AdapterModesOverride().empty()) return static_cast<UINT>(AdapterModesOverride().size());
-  return CurrentProfile() == Profile::kA ? sizeof kModes / sizeof kModes[0] : 3;
+  return CurrentProfile() != Profile::kB ? sizeof kModes / sizeof kModes[0] : 3;
 }
 
 HRESULT Direct3D::EnumAdapterModes(UINT adapter, UINT mode, D3DDISPLAYMODE* out) {
@@ -111,7 +134,7 @@ HRESULT Direct3D::EnumAdapterModes(UINT adapter, UINT mode, D3DDISPLAYMODE* out)
     return D3D_OK;
   }
   // Profile B lists only its 16-bit modes.
-  *out = CurrentProfile() == Profile::kA ? kModes[mode] : kModes[4 + mode];
+  *out = CurrentProfile() != Profile::kB ? kModes[mode] : kModes[4 + mode];
   return D3D_OK;
 }
 

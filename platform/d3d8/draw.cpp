@@ -189,6 +189,8 @@ void Device::BuildKey(ProgramKey* key) const {
       key->fog = mode <= D3DFOG_LINEAR ? static_cast<uint8_t>(mode) : 0;
     }
   }
+  key->pointSprite = rs[D3DRS_POINTSPRITEENABLE] != 0 ? 1 : 0;
+  key->pointScale = rs[D3DRS_POINTSCALEENABLE] != 0 ? 1 : 0;
   key->alphaFunc = rs[D3DRS_ALPHATESTENABLE] != 0 ? static_cast<uint8_t>(std::min<DWORD>(rs[D3DRS_ALPHAFUNC], 8)) : 0;
   const DWORD maxStages = std::min<DWORD>(4, ActiveProfile().maxStages);
   for (DWORD s = 0; s < maxStages; ++s) {
@@ -250,6 +252,8 @@ Program* Device::ProgramFor(const ProgramKey& key) {
   p.uFogColour = glGetUniformLocation(p.gl, "u_fogColour");
   p.uAlphaRef = glGetUniformLocation(p.gl, "u_alphaRef");
   p.uLights = glGetUniformLocation(p.gl, "u_lights");
+  p.uPoint = glGetUniformLocation(p.gl, "u_point");
+  p.uPointScale = glGetUniformLocation(p.gl, "u_pointScale");
   Program* raw = program.get();
   programs_.push_back(std::move(program));
   programIndex_[hash] = raw;
@@ -334,6 +338,15 @@ void Device::UploadUniforms(Program& p) {
       glProgramUniform4f(p.gl, p.uFog, AsFloat(renderStates_[D3DRS_FOGSTART]), AsFloat(renderStates_[D3DRS_FOGEND]),
                          AsFloat(renderStates_[D3DRS_FOGDENSITY]), 0.0f);
     }
+    if (p.uPoint >= 0) {
+      // Sizes in pixels, never above what the card can draw.
+      const float largest = ActiveProfile().maxPointSize;
+      const float max = std::min(AsFloat(renderStates_[D3DRS_POINTSIZE_MAX]), largest);
+      glProgramUniform4f(p.gl, p.uPoint, AsFloat(renderStates_[D3DRS_POINTSIZE]),
+                         AsFloat(renderStates_[D3DRS_POINTSIZE_MIN]), max, 0.0f);
+      glProgramUniform3f(p.gl, p.uPointScale, AsFloat(renderStates_[D3DRS_POINTSCALE_A]),
+                         AsFloat(renderStates_[D3DRS_POINTSCALE_B]), AsFloat(renderStates_[D3DRS_POINTSCALE_C]));
+    }
     if (p.uAlphaRef >= 0) glProgramUniform1f(p.gl, p.uAlphaRef, static_cast<float>(renderStates_[D3DRS_ALPHAREF] & 0xFF));
   }
   if (p.generations[3] != generations_[3]) {
@@ -358,6 +371,11 @@ void Device::ApplyFixedState() {
     glDepthRange(viewport_.MinZ, viewport_.MaxZ);
   }
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  // Point sizes come from the program; sprite coordinates start at the top
+  // row, which is GL's lower edge here.
+  glEnable(GL_PROGRAM_POINT_SIZE);
+  glEnable(GL_POINT_SPRITE);
+  glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
   if (rs[D3DRS_ZENABLE] != 0 && depth_ != nullptr) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GlCompare(rs[D3DRS_ZFUNC]));
@@ -484,6 +502,7 @@ void Device::SetVertexLayout(GLuint buffer, size_t offset, UINT stride) {
   // Colours are stored B, G, R, A in memory.
   optional(2, l.diffuse, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE);
   optional(3, l.specular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE);
+  optional(12, l.psize, 1, GL_FLOAT, GL_FALSE);
   for (UINT s = 0; s < 8; ++s) {
     optional(4 + s, s < l.texCount ? l.texOffset[s] : ~0u, s < l.texCount ? static_cast<GLint>(l.texFloats[s]) : 2,
              GL_FLOAT, GL_FALSE);

@@ -53,7 +53,7 @@ D3DDISPLAYMODE DesktopMode() {
   mode.Width = 1024;
   mode.Height = 768;
   mode.RefreshRate = 60;
-  mode.Format = State().profile == Profile::kA ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
+  mode.Format = State().profile != Profile::kB ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
   return mode;
 }
 

@@ -211,6 +211,7 @@ class IndexBuffer final : public IDirect3DIndexBuffer8 {
 struct ProgramKey {
   DWORD fvf = 0;
   uint8_t lighting = 0, normalize = 0, flat = 0, fog = 0, alphaFunc = 0;
+  uint8_t pointSprite = 0, pointScale = 0;
   uint8_t diffuseSource = 0, ambientSource = 0, emissiveSource = 0;
   uint8_t lightTypes[8] = {};
   struct Stage {
@@ -223,7 +224,7 @@ struct Program {
   ProgramKey key;
   GLuint gl = 0;
   GLint uWvp = -1, uWv = -1, uNormal = -1, uViewport = -1, uMaterial = -1, uAmbient = -1, uTFactor = -1;
-  GLint uFog = -1, uFogColour = -1, uAlphaRef = -1, uLights = -1;
+  GLint uFog = -1, uFogColour = -1, uAlphaRef = -1, uLights = -1, uPoint = -1, uPointScale = -1;
   unsigned generations[4] = {~0u, ~0u, ~0u, ~0u};  // transforms, lights and material, factors, viewport
 };
 

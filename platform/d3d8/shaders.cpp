@@ -78,6 +78,8 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
   v += hasDiffuse ? "layout(location = 2) in vec4 a_diffuse;\n" : "const vec4 a_diffuse = vec4(1.0);\n";
   v += hasSpecular ? "layout(location = 3) in vec4 a_specular;\n" : "const vec4 a_specular = vec4(0.0);\n";
   for (unsigned s = 0; s < sets; ++s) v += "layout(location = " + N(4 + s) + ") in vec4 a_tex" + N(s) + ";\n";
+  if ((fvf & D3DFVF_PSIZE) != 0) v += "layout(location = 12) in float a_psize;\n";
+  v += "uniform vec4 u_point;\nuniform vec3 u_pointScale;\n";
   v += "uniform mat4 u_wvp;\nuniform mat4 u_wv;\nuniform mat3 u_normal;\nuniform vec4 u_viewport;\n"
        "uniform vec4 u_lights[48];\nuniform vec4 u_material[3];\nuniform vec4 u_ambient;\nuniform vec4 u_fog;\n";
   v += flat + "out vec4 v_diffuse;\nout float v_fog;\n";
@@ -156,6 +158,16 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
       v += "  v_fog = 1.0;\n";
       break;
   }
+  // Points: the vertex's own size or the state's, scaled by distance when
+  // asked (in viewport heights), then held between the smallest and the
+  // largest.
+  v += (fvf & D3DFVF_PSIZE) != 0 ? "  float size = a_psize;\n" : "  float size = u_point.x;\n";
+  if (key.pointScale != 0 && !rhw) {
+    v += "  float d = length(P);\n"
+         "  float k = u_pointScale.x + u_pointScale.y * d + u_pointScale.z * d * d;\n"
+         "  size = k > 0.0 ? u_viewport.w * size * sqrt(1.0 / k) : u_point.z;\n";
+  }
+  v += "  gl_PointSize = max(clamp(size, u_point.y, u_point.z), 1.0);\n";
   for (unsigned s = 0; s < stages; ++s) {
     const unsigned set = key.stages[s].coordIndex;
     if (set < sets) {
@@ -185,15 +197,18 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
   for (unsigned s = 0; s < stages; ++s) {
     const ProgramKey::Stage& st = key.stages[s];
     const std::string t = "tex" + N(s);
+    // Point sprites spread every stage's coordinates over the point.
+    if (key.pointSprite != 0) f += "  vec4 sprite" + N(s) + " = vec4(gl_PointCoord, 0.0, 1.0);\n";
+    const std::string tc = key.pointSprite != 0 ? "sprite" + N(s) : "v_tc" + N(s);
     if (st.texture == 1) {
       // Coordinates snapped to 1/256 of a texel, so that a coordinate
       // that lands on a texel's edge (a quad drawn without the half-pixel
       // shift) chooses the same texel on both axes.
       f += "  vec2 size" + N(s) + " = vec2(textureSize(u_tex" + N(s) + ", 0)) * 256.0;\n";
-      f += "  vec4 " + t + " = texture(u_tex" + N(s) + ", floor(v_tc" + N(s) + ".xy * size" + N(s) +
+      f += "  vec4 " + t + " = texture(u_tex" + N(s) + ", floor(" + tc + ".xy * size" + N(s) +
            " + 0.5) / size" + N(s) + ");\n";
     } else if (st.texture == 2) {
-      f += "  vec4 " + t + " = texture(u_tex" + N(s) + ", v_tc" + N(s) + ".xyz);\n";
+      f += "  vec4 " + t + " = texture(u_tex" + N(s) + ", " + tc + ".xyz);\n";
     } else {
       f += "  vec4 " + t + " = vec4(1.0);\n";  // a stage without a texture reads white
     }

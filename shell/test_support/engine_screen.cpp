@@ -10,6 +10,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
 #include "engine/d3d8/d3d8_device.h"
+#include "engine/world/plugins/plugin_attach.h"
 #include "frontend/renderer_2d.h"
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
@@ -25,12 +26,13 @@ LRESULT ScreenProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 DeviceOpenRecord g_screenRecord;
 DeviceOpenRecord* ScreenRecord() { return &g_screenRecord; }
 bool NoPlugins() { return true; }
+bool WorldPlugins() { return EngineAttachPlugins() != 0; }
 
 }  // namespace
 
 EngineScreen::~EngineScreen() { Close(); }
 
-bool EngineScreen::Open(int32_t width, int32_t height) {
+bool EngineScreen::Open(int32_t width, int32_t height, bool worldPlugins) {
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   // The window is a record only: the device draws headless on EGL, and
   // the input stand-in keeps taking the pointer from what it is fed.
@@ -57,7 +59,8 @@ bool EngineScreen::Open(int32_t width, int32_t height) {
   g_screenRecord.depth = 32;
   g_screenRecord.window = window;
   // Windowed: the device keeps its desktop mode, so no mode is chosen.
-  if (!platform_->OpenEngine(InstallFileSystems, NoPlugins, GetEngineMemoryFunctions, ScreenRecord, nullptr, nullptr)) {
+  if (!platform_->OpenEngine(InstallFileSystems, worldPlugins ? WorldPlugins : NoPlugins, GetEngineMemoryFunctions,
+                             ScreenRecord, nullptr, nullptr)) {
     error_ = "the engine did not open";
     Close();
     return false;

@@ -1,7 +1,7 @@
 // EngineScreen: the whole 2D road headless, for tools, pixel tests and
 // benchmarks: a hidden window, the engine-backed platform opened on the
 // Direct3D 8 driver with a windowed record, the shell's file systems and
-// no plug-ins, the 2D renderer's target, and one camera of the screen's
+// no plug-ins (or the world's, when asked), the 2D renderer's target, and one camera of the screen's
 // size to draw frames into and read back.
 #pragma once
 
@@ -22,8 +22,10 @@ class EngineScreen {
   EngineScreen(const EngineScreen&) = delete;
   EngineScreen& operator=(const EngineScreen&) = delete;
 
-  // False (with a line in Error()) when the engine does not open.
-  bool Open(int32_t width = 1024, int32_t height = 768);
+  // False (with a line in Error()) when the engine does not open. With
+  // worldPlugins the world's modules and plug-ins are attached, so scenes
+  // read and draw.
+  bool Open(int32_t width = 1024, int32_t height = 768, bool worldPlugins = false);
   void Close();
   const std::string& Error() const { return error_; }
   CPlatformEngine* Platform() { return platform_; }

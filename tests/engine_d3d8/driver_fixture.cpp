@@ -17,7 +17,7 @@ void RestoreDesktop(hooks::Profile profile) {
   mode.Width = 1024;
   mode.Height = 768;
   mode.RefreshRate = 60;
-  mode.Format = profile == hooks::Profile::kA ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
+  mode.Format = profile != hooks::Profile::kB ? D3DFMT_X8R8G8B8 : D3DFMT_R5G6B5;
   hooks::SetDesktopMode(mode);
 }
 

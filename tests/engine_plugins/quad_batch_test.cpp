@@ -175,3 +175,56 @@ TEST_F(QuadBatchTest, TheRecordGoesWithItsAtomicAndReleasesTheTexture) {
 }
 
 }  // namespace
+
+TEST_F(QuadBatchTest, RecordsCarryTheArraysTheirFormatAsksFor) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int32_t strides[kQuadBatchArrayCount];  // positions, colours, sizes, axes, normals, angles, rects
+  };
+  const int32_t v3 = int32_t(sizeof(Vector3)), m = int32_t(sizeof(Matrix));
+  const Case cases[] = {
+      {"positions only", 0, {v3, 0, 0, 0, 0, 0, 0}},
+      {"byte colours and sizes", kQuadBatchItemColours | kQuadBatchItemSizes, {v3, 4, 8, 0, 0, 0, 0}},
+      {"float colours", kQuadBatchFloatColours, {v3, 16, 0, 0, 0, 0, 0}},
+      {"byte colours win over floats", kQuadBatchItemColours | kQuadBatchByteScaleColours, {v3, 4, 0, 0, 0, 0, 0}},
+      {"axes hold the centres", kQuadBatchItemAxes | kQuadBatchItemNormals, {0, 0, 0, m, v3, 0, 0}},
+      {"angles and rectangles", kQuadBatchItemAngles | kQuadBatchItemRects | kQuadBatchOneRect, {v3, 0, 0, 0, 0, 4, 16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuadBatchRecord* r = QuadBatchRecordCreate(3, c.flags);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->capacity, 3);
+    EXPECT_EQ(r->numItems, 0);
+    for (int32_t k = 0; k < kQuadBatchArrayCount; ++k) {
+      EXPECT_EQ(r->arrays[k].stride, c.strides[k]) << k;
+      EXPECT_EQ(r->arrays[k].data != nullptr, c.strides[k] != 0) << k;
+      // Zeroed, and room for every item.
+      if (r->arrays[k].data != nullptr) {
+        for (int32_t b = 0; b < 3 * c.strides[k]; ++b) EXPECT_EQ(r->arrays[k].data[b], 0) << k;
+      }
+    }
+    Atomic* atomic = AtomicCreate();
+    QuadBatchAtomicSetRecord(atomic, r);
+    AtomicDestroy(atomic);  // frees the record with its arrays
+  }
+  EXPECT_EQ(QuadBatchRecordCreate(kQuadBatchMaxItems + 1, 0), nullptr);
+  testkit::TakeError();
+}
+
+TEST_F(QuadBatchTest, WithoutADriverTheBatchOperationsRefuse) {
+  Atomic* atomic = AtomicCreate();
+  const QuadBatchParameters parameters;
+  const QuadBatchTable* table = QuadBatchGetTable();
+  EXPECT_EQ(table->pointSize, 1.0f);
+  EXPECT_EQ(table->create(atomic, &parameters, 4, 0, 0), nullptr);
+  EXPECT_EQ(testkit::TakeError().code, kErrorWrongState);
+  EXPECT_EQ(table->create(atomic, nullptr, 4, 0, 0), nullptr);
+  EXPECT_EQ(testkit::TakeError().code, kErrorBadArgument);
+  EXPECT_EQ(table->build(atomic), nullptr);
+  EXPECT_EQ(testkit::TakeError().code, kErrorWrongState);
+  EXPECT_EQ(table->draw(atomic), nullptr);
+  EXPECT_EQ(testkit::TakeError().code, kErrorWrongState);
+  AtomicDestroy(atomic);
+}

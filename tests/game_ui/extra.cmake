@@ -13,3 +13,6 @@ target_link_libraries(${TEST_TARGET} PRIVATE scenetool_lib)
 add_dependencies(${TEST_TARGET} gamerun)
 target_compile_definitions(${TEST_TARGET} PRIVATE GAMERUN_TOOL="$<TARGET_FILE:gamerun>"
                                                   PILLWICK_ASSETS="${PROJECT_SOURCE_DIR}/assets")
+# The interior view's pixels come from the engine-backed platform on the
+# Direct3D 8 driver.
+target_link_libraries(${TEST_TARGET} PRIVATE shell_engine_screen)

@@ -16,12 +16,14 @@
 #include "engine/world/world.h"
 #include "engine/core/engine_instance.h"
 #include "engine/core/frame.h"
+#include "game/ui/game_start_up.h"
 #include "game/ui/interior_camera.h"
 #include "game/ui/interior_render.h"
 #include "game/ui/interior_scene.h"
 #include "game/zadodor_interior.h"
 #include "tests/town/scene_kit.h"
 #include "town/camera_manager.h"
+#include "town/sim/town_seams.h"
 
 namespace {
 
@@ -106,6 +108,44 @@ TEST_F(InteriorSceneTest, BadFilesLeaveNoSceneAndHoldNothing) {
   Write("world/zadodor_3dbits.scn", std::string(good.begin(), good.end()));
   EXPECT_TRUE(scene_->Load()) << scene_->GetProblem();
   EXPECT_EQ(scene_->GetClumps().size(), 2u);
+}
+
+// The town's load reads the shop's scene through the shop's hook into
+// g_interiorScene, once; the town's teardown takes it down with camera 16
+// out of its world first, and nothing is left. A damaged file leaves the
+// scene without a world (the shop shown empty), and nothing is held.
+TEST_F(InteriorSceneTest, TheTownsLoadReadsTheShopsSceneOnceAndItsTeardownLetsItGo) {
+  const scenekit::Bytes good = Build(kShop);
+  ASSERT_TRUE(g_cameraManager.CreateCamera(nullptr, nullptr, InteriorScene::kCameraSlot));
+  Camera* camera = g_cameraManager.GetCamera(InteriorScene::kCameraSlot);
+  const size_t live = testkit::CountingMemory::LiveBlocks();
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool world;
+  } rows[] = {
+      {"good", std::string(good.begin(), good.end()), true},
+      {"damaged", std::string(good.begin(), good.begin() + 40), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Write("world/zadodor_3dbits.scn", row.bytes);
+    GetShopTownHooks()->LoadShopScene();
+    ASSERT_NE(g_interiorScene, nullptr);
+    World* world = g_interiorScene->GetWorld();
+    EXPECT_EQ(world != nullptr, row.world);
+    EXPECT_EQ(CameraGetWorld(camera), world);
+    EXPECT_EQ(g_interiorScene->GetProblem().empty(), row.world);
+    GetShopTownHooks()->LoadShopScene();
+    if (row.world) {
+      EXPECT_EQ(g_interiorScene->GetWorld(), world) << "read once";
+    }
+    ReleaseShopScene();
+    EXPECT_EQ(g_interiorScene, nullptr);
+    EXPECT_EQ(CameraGetWorld(camera), nullptr);
+    EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), live);
+  }
+  ReleaseShopScene();  // nothing there: nothing happens
 }
 
 namespace {

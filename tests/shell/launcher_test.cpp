@@ -27,7 +27,7 @@ TEST(LaunchSwitches, GoodSwitchesAndTheCommandLine) {
   LaunchOptions o;
   std::string error;
   ASSERT_EQ(ParseLaunchOptions({"alpha", "--frames", "60", "--root=tree", "beta", "--headless", "--stats",
-                                "--screenshot", "x.png", "--play", "in.txt", "--fixed-step", "16.5", "--", "--gamma",
+                                "--screenshot", "x.png", "--play", "in.txt", "--fixed-step", "16.5", "--ledger=l.txt", "--", "--gamma",
                                 "delta"},
                                true, &o, &error),
             0)
@@ -39,6 +39,7 @@ TEST(LaunchSwitches, GoodSwitchesAndTheCommandLine) {
   EXPECT_FALSE(o.help);
   EXPECT_EQ(o.screenshot, "x.png");
   EXPECT_EQ(o.play, "in.txt");
+  EXPECT_EQ(o.ledger, "l.txt");
   EXPECT_EQ(o.fixedStepMs, 16.5);
   EXPECT_EQ(o.commandLine, "alpha beta --gamma delta");
 }
@@ -74,6 +75,8 @@ TEST(LaunchSwitches, BadSwitchesAreUsageErrors) {
       {{"--root", ""}, "--root needs a value"},
       {{"--headless=1"}, "--headless takes no value"},
       {{"--play"}, "--play needs a value"},
+      {{"--ledger"}, "--ledger needs a value"},
+      {{"--ledger="}, "--ledger needs a value"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments[0] + (row.arguments.size() > 1 ? " " + row.arguments[1] : ""));
@@ -227,6 +230,7 @@ TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
       {"--frames 0", "pillwick: --frames needs a whole number"},
       {"--play missing.txt", "pillwick: cannot read the playback file missing.txt\n"},
       {"--play bad.txt", "pillwick: bad.txt:3: move needs X 0..1023 and Y 0..767\n"},
+      {"--ledger no/such/folder/l.txt", "pillwick: cannot write the ledger no/such/folder/l.txt\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.switches);
@@ -423,6 +427,65 @@ TEST(PillwickProgram, EqualSwitchesGiveEqualScreenshots) {
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(Slurp(dir.Path() + "/a.png"), Slurp(dir.Path() + "/b.png"));
   EXPECT_FALSE(Slurp(dir.Path() + "/a.png").empty());
+}
+
+std::vector<std::string> FileLines(const std::string& path) {
+  std::istringstream in(Slurp(path));
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// A field of a ledger line ("" when absent).
+std::string LedgerField(const std::string& line, const std::string& key) {
+  const std::string tag = key + "=";
+  const size_t at = line.compare(0, tag.size(), tag) == 0 ? 0 : line.find(" " + tag);
+  if (at == std::string::npos) return "";
+  const size_t from = at + (at == 0 ? 0 : 1) + tag.size();
+  return line.substr(from, line.find(' ', from) - from);
+}
+
+// The whole game tree, its clock left at its own rate: the town's first
+// load starts a new game before the first frame, and at 0.3 s a frame
+// (17.5 game minutes a second) the day from 8:00 to 18:15 ends within 120
+// frames. Nobody plays, so the day's end books only the charges a player
+// has before choosing a finance option: rent 1500 and repayment 1000.
+TEST(PillwickProgram, TheLedgerFollowsANewGameAndADaysEnd) {
+  TempDirectory dir;
+  const Outcome o =
+      RunPillwick(dir, "--headless --root '" PILLWICK_GAMEDATA "' --frames 125 --fixed-step 300 --ledger ledger.txt");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> lines = FileLines(dir.Path() + "/ledger.txt");
+  ASSERT_GE(lines.size(), 3u);
+  const std::string start = "frame=0 why=start day=0 time=08:00 money=10000 income=0 outgoings=0 marketing=0 option=0 ";
+  EXPECT_EQ(lines[0].compare(0, start.size(), start), 0) << lines[0];
+  EXPECT_EQ(LedgerField(lines[0], "stock"), "0,0,0,0,0,0,0,0");
+  EXPECT_EQ(LedgerField(lines[0], "carried"), "-1");
+  size_t endOfDay = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    // Frames never go back, and every line after the start is a change or
+    // the day's end.
+    EXPECT_LE(std::stoull(LedgerField(lines[i - 1], "frame")), std::stoull(LedgerField(lines[i], "frame")));
+    const std::string why = LedgerField(lines[i], "why");
+    EXPECT_TRUE(why == "change" || why == "endofday");
+    if (why == "endofday") {
+      EXPECT_EQ(endOfDay, 0u) << "one day ends";
+      endOfDay = i;
+    }
+  }
+  ASSERT_NE(endOfDay, 0u);
+  ASSERT_LT(endOfDay + 1, lines.size());
+  const std::string& e = lines[endOfDay];
+  const std::string& after = lines[endOfDay + 1];
+  EXPECT_EQ(LedgerField(e, "money"), "10000");
+  EXPECT_EQ(LedgerField(after, "why"), "change");
+  EXPECT_EQ(LedgerField(after, "frame"), LedgerField(e, "frame"));
+  EXPECT_EQ(LedgerField(after, "day"), "1");
+  EXPECT_EQ(LedgerField(after, "money"), "7500");
+  EXPECT_EQ(LedgerField(after, "income"), "0");
+  EXPECT_EQ(LedgerField(after, "outgoings"), "2500");
 }
 
 struct FailingStart {

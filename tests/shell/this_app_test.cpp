@@ -27,6 +27,7 @@
 #include "game/stock_list.h"
 #include "game/ui/billboard_swapper.h"
 #include "game/ui/game_start_up.h"
+#include "game/ui/interior_scene.h"
 #include "game/ui/lesson_manager.h"
 #include "script_vm/meex_text.h"
 #include "shell/app_town.h"
@@ -121,6 +122,7 @@ class Application : public ::testing::Test {
     // host, the application (which closes the engine).
     DeleteTownAndScene();
     EXPECT_EQ(g_townView, nullptr);
+    EXPECT_EQ(g_interiorScene, nullptr);
     static const struct {
       int slot;
       bool rasters;
@@ -261,6 +263,11 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   Town* town = g_town;
   EXPECT_TRUE(town->IsLoaded());
   EXPECT_EQ(g_townScene->GetWorld(0), nullptr);
+  // The shop's scene is read by the town's load, before the shop's data;
+  // this tree has none: the shop's rules run and its view stays empty.
+  ASSERT_NE(g_interiorScene, nullptr);
+  EXPECT_EQ(g_interiorScene->GetWorld(), nullptr);
+  EXPECT_NE(g_interiorScene->GetProblem().find("zadodor_3dbits.scn"), std::string::npos);
   // The town's view drives cameras 13 and 15.
   ASSERT_NE(g_townView, nullptr);
   g_townView->UpdateViewCamera();

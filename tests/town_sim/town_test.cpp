@@ -101,7 +101,7 @@ class TownTest : public ::testing::Test {
     ASSERT_TRUE(XmlParseText(&document, xml));
     ASSERT_TRUE(waypoints.LoadXml(XmlRoot(document)));
   }
-  std::unique_ptr<Town> MakeTown(int32_t cars, int32_t people) {
+  std::unique_ptr<Town> MakeTown(int32_t cars, int32_t people, ITownHooks* hooks = nullptr) {
     TownContext context;
     context.scene = &seams;
     context.view = &seams;
@@ -109,6 +109,7 @@ class TownTest : public ::testing::Test {
     context.bodies = &seams;
     context.waypoints = &waypoints;
     context.fountains = &fountains;
+    context.hooks = hooks;
     auto town = std::make_unique<Town>(context);
     seams.town = town.get();
     town->SetPopulation(cars, people);
@@ -525,4 +526,39 @@ TEST_F(TownTest, SamplesAccumulateIntoASumAndACount) {
   for (float v : {1.5f, -0.5f, 4.0f}) town->AccumulateSample(v);
   EXPECT_EQ(town->GetSampleCount(), 3);
   EXPECT_FLOAT_EQ(town->GetSampleSum(), 5.0f);
+}
+
+// The shop's scene is read by the town's load just before the shop's data,
+// once, and only when there is a shop whose data is not loaded yet; the
+// people are attached after the car models.
+TEST_F(TownTest, TheShopsSceneIsReadBeforeItsDataOnlyWhenThereIsAShopToLoad) {
+  // The shop's hooks, writing into the seams' one log.
+  struct Hooks : ITownHooks {
+    std::vector<std::string>* log = nullptr;
+    void LoadShopScene() override { log->push_back("LoadShopScene"); }
+    void AttachPeople() override { log->push_back("AttachPeople"); }
+  } hooks;
+  hooks.log = &seams.log;
+  struct Row {
+    const char* what;
+    bool shop;
+    std::vector<std::string> want;
+  } rows[] = {
+      {"no shop", false, {"LoadCarModels", "AttachPeople"}},
+      {"a shop", true, {"LoadShopScene", "LoadCarModels", "AttachPeople"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ZadodorInterior interior;
+    g_zadodorInterior = row.shop ? &interior : nullptr;
+    auto town = MakeTown(0, 0, &hooks);
+    seams.log.clear();
+    town->Update(0.02f);
+    town->Update(0.02f);
+    std::vector<std::string> hooks;
+    for (const std::string& line : seams.log)
+      if (line == "LoadShopScene" || line == "LoadCarModels" || line == "AttachPeople") hooks.push_back(line);
+    EXPECT_EQ(hooks, row.want);
+    g_zadodorInterior = nullptr;
+  }
 }

@@ -35,6 +35,7 @@ void DayClock::StartDay() {
   dayOver_ = false;
   if (g_zadodorInterior != nullptr) g_zadodorInterior->OpenStore();
   if (g_humanPlayer != nullptr) g_humanPlayer->Reset();
+  if (g_gameServices.watch != nullptr) g_gameServices.watch->AfterNewGame();
 }
 
 void DayClock::SetClockRate(float rate) {

@@ -28,7 +28,8 @@ class DayClock : public IGameClock {
   // Event 9, day + 1, time 8:00.
   void EndDay();
   // 8:00 of day 0, the day-over flag cleared, the store opened and the
-  // player's business reset. Hour and minute follow at the next step.
+  // player's business reset, then the business watch told. Hour and
+  // minute follow at the next step.
   void StartDay();
 
   void GetClock(int32_t* hour, int32_t* minute) const override {

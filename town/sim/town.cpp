@@ -69,7 +69,10 @@ void Town::Load() {
     std::printf("town: the scene gave no ground; no roads, no cars, and nobody walks\n");
   }
   finder_.ClearMemo();
-  if (g_zadodorInterior != nullptr && !g_zadodorInterior->IsLoaded()) g_zadodorInterior->Load();
+  if (g_zadodorInterior != nullptr && !g_zadodorInterior->IsLoaded()) {
+    if (context_.hooks != nullptr) context_.hooks->LoadShopScene();
+    g_zadodorInterior->Load();
+  }
   // 2. The probe of "Load problems.txt": opened and closed, nothing read.
   if (g_platform != nullptr) {
     const int handle = g_platform->OpenFile("Load problems.txt", "r");

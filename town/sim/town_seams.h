@@ -81,10 +81,12 @@ class IFountainVolume {
   virtual void SetVolumePanByName(const char* name, float volume, float pan) = 0;
 };
 
-// The shop's hooks that the town calls at load: AttachPeople (the shop's
-// people into the interior scene).
+// The shop's hooks that the town calls at load: LoadShopScene (the shop's
+// 3D scene, read just before the shop's data) and AttachPeople (the
+// shop's people into the interior scene).
 class ITownHooks {
  public:
   virtual ~ITownHooks() = default;
+  virtual void LoadShopScene() {}
   virtual void AttachPeople() = 0;
 };

@@ -1,5 +1,6 @@
 // The quad batch plug-in's data side: its module (the device limits read
-// through the driver's seam at every open), the record on atomics, and the
+// through the driver's seam at every open), the record on atomics with its
+// item arrays, the batch table over the driver's operations, and the
 // sprite rule, index pattern, draw runs and per-item vertex values.
 #include "engine/world/plugins/quad_batch/quad_batch.h"
 
@@ -14,6 +15,7 @@ namespace {
 int32_t g_offset = -1;
 QuadBatchDriverSeam g_seam;
 QuadBatchLimits g_limits = {1.0f, 0};
+QuadBatchTable g_table = {QuadBatchCreate, QuadBatchBuildVertices, QuadBatchDraw, 1.0f};
 
 QuadBatchRecord** Slot(const Atomic* atomic) {
   return reinterpret_cast<QuadBatchRecord**>(reinterpret_cast<uint8_t*>(const_cast<Atomic*>(atomic)) + g_offset);
@@ -21,17 +23,21 @@ QuadBatchRecord** Slot(const Atomic* atomic) {
 
 void* ModuleOpen(void* instance, int32_t, int32_t) {
   g_limits = QuadBatchLimits{1.0f, 0};
+  g_table.pointSize = 1.0f;
   if (g_seam.open != nullptr && g_seam.open(&g_limits) == 0) return nullptr;
+  g_table.pointSize = g_limits.maxPointSize;
   return instance;
 }
 
 void* ModuleClose(void* instance, int32_t, int32_t) {
   if (g_seam.close != nullptr) g_seam.close();
   g_limits = QuadBatchLimits{1.0f, 0};
+  g_table.pointSize = 1.0f;
   return instance;
 }
 
 void FreeRecord(QuadBatchRecord* record) {
+  if (g_seam.release != nullptr) g_seam.release(record);
   if (record->items != nullptr) EngineFree(record->items);
   EngineFree(record);
 }
@@ -70,6 +76,92 @@ int32_t QuadBatchPluginAttach() {
 }
 
 const QuadBatchLimits* QuadBatchGetLimits() { return &g_limits; }
+
+const QuadBatchTable* QuadBatchGetTable() { return &g_table; }
+
+Atomic* QuadBatchCreate(Atomic* atomic, const QuadBatchParameters* parameters, int32_t items, uint32_t formatFlags,
+                        uint32_t optionFlags) {
+  if (g_offset < 0 || atomic == nullptr || parameters == nullptr || items < 0) {
+    ErrorRaise(kPluginIdQuadBatch, kErrorBadArgument);
+    return nullptr;
+  }
+  if (g_seam.create == nullptr) {
+    ErrorRaise(kPluginIdQuadBatch, kErrorWrongState);
+    return nullptr;
+  }
+  return g_seam.create(atomic, parameters, items, formatFlags, optionFlags);
+}
+
+Atomic* QuadBatchBuildVertices(Atomic* atomic) {
+  if (QuadBatchAtomicGetRecord(atomic) == nullptr || g_seam.build == nullptr) {
+    ErrorRaise(kPluginIdQuadBatch, kErrorWrongState);
+    return nullptr;
+  }
+  return g_seam.build(atomic);
+}
+
+Atomic* QuadBatchDraw(Atomic* atomic) {
+  if (QuadBatchAtomicGetRecord(atomic) == nullptr || g_seam.draw == nullptr) {
+    ErrorRaise(kPluginIdQuadBatch, kErrorWrongState);
+    return nullptr;
+  }
+  return g_seam.draw(atomic);
+}
+
+QuadBatchRecord* QuadBatchRecordCreate(int32_t items, uint32_t formatFlags) {
+  if (items < 0 || items > kQuadBatchMaxItems) {
+    ErrorRaise(kPluginIdQuadBatch, kErrorBadArgument);
+    return nullptr;
+  }
+  struct Entry {
+    QuadBatchArrayKind kind;
+    uint32_t flags;  // any of these asks for the array
+    int32_t stride;
+  };
+  const Entry entries[] = {
+      {kQuadBatchColours, kQuadBatchItemColours, 4},
+      {kQuadBatchColours, kQuadBatchByteScaleColours | kQuadBatchFloatColours, 16},
+      {kQuadBatchSizes, kQuadBatchItemSizes, 8},
+      {kQuadBatchAxes, kQuadBatchItemAxes, int32_t(sizeof(Matrix))},
+      {kQuadBatchNormals, kQuadBatchItemNormals, int32_t(sizeof(Vector3))},
+      {kQuadBatchAngles, kQuadBatchItemAngles, 4},
+      {kQuadBatchRects, kQuadBatchItemRects, 16},
+  };
+  auto* record = static_cast<QuadBatchRecord*>(EngineCalloc(1, sizeof(QuadBatchRecord), kQuadBatchMemoryHint));
+  if (record == nullptr) {
+    ErrorRaise(kPluginIdQuadBatch, kErrorOutOfMemory);
+    return nullptr;
+  }
+  record->parameters = QuadBatchParameters();
+  int32_t offsets[kQuadBatchArrayCount] = {};
+  size_t total = 0;
+  if ((formatFlags & kQuadBatchItemAxes) == 0) {
+    record->arrays[kQuadBatchPositions].stride = int32_t(sizeof(Vector3));
+    total = (sizeof(Vector3) * static_cast<size_t>(items) + 15) & ~size_t{15};
+  }
+  for (const Entry& e : entries) {
+    // Item colours as bytes win over float channels.
+    if ((formatFlags & e.flags) == 0 || record->arrays[e.kind].stride != 0) continue;
+    record->arrays[e.kind].stride = e.stride;
+    offsets[e.kind] = static_cast<int32_t>(total);
+    total += static_cast<size_t>(e.stride) * static_cast<size_t>(items);
+    total = (total + 15) & ~size_t{15};
+  }
+  if (total > 0) {
+    record->items = EngineCalloc(1, total, kQuadBatchMemoryHint);
+    if (record->items == nullptr) {
+      EngineFree(record);
+      ErrorRaise(kPluginIdQuadBatch, kErrorOutOfMemory);
+      return nullptr;
+    }
+  }
+  for (int32_t k = 0; k < kQuadBatchArrayCount; ++k) {
+    if (record->arrays[k].stride != 0) record->arrays[k].data = static_cast<uint8_t*>(record->items) + offsets[k];
+  }
+  record->capacity = items;
+  record->creationFlags = formatFlags;
+  return record;
+}
 
 QuadBatchRecord* QuadBatchAtomicGetRecord(const Atomic* atomic) {
   return g_offset >= 0 && atomic != nullptr ? *Slot(atomic) : nullptr;

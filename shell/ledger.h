@@ -1,0 +1,80 @@
+// The ledger of a run (pillwick --ledger FILE): the player's business, the
+// day clock and the shop's stock, one line of key=value fields each time
+// one of them moves, so that a played game can be checked afterwards
+// without reading the screen. A line reads
+//
+//   frame=F why=W day=D time=HH:MM money=M income=I outgoings=O marketing=K
+//   option=P price=... stock=... carried=C sold=... lost=... made=...
+//   campaigns=...
+//
+// (on one line), lists comma-joined: the eight products' prices, shelf
+// counts (the unit the pharmacist carries is not on a shelf; carried is its
+// product, -1 for none), sold, lost and made counts, and the running
+// campaign types (empty when none). W is "change" after a frame that
+// changed a field, "start" after a new game's reset and "endofday" just
+// before a day's end is booked. Without a town the clock reads day=-1
+// time=--:--.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "game/game_services.h"
+#include "game/stock_list.h"
+
+struct LedgerState {
+  int32_t day = -1;
+  int32_t minutes = -1;  // of the day, -1 without a clock
+  int32_t money = 0;
+  uint32_t income = 0;
+  uint32_t outgoings = 0;
+  uint32_t marketing = 0;
+  uint32_t option = 0;
+  uint32_t price[kProductCount] = {};
+  uint32_t stock[kProductCount] = {};
+  int32_t carried = -1;
+  uint32_t sold[kProductCount] = {};
+  uint32_t lost[kProductCount] = {};
+  uint32_t made[kProductCount] = {};
+  uint32_t campaigns = 0;  // bit t: campaign type t runs
+
+  bool operator==(const LedgerState& other) const;
+  bool operator!=(const LedgerState& other) const { return !(*this == other); }
+};
+
+// The state as the game holds it now: g_humanPlayer (all zero without
+// one), the pharmacist of g_zadodorInterior, and the town's clock.
+LedgerState ReadLedgerState();
+// One line, without its line break.
+std::string FormatLedgerLine(uint64_t frame, const char* why, const LedgerState& state);
+
+class Ledger : public IBusinessWatch {
+ public:
+  ~Ledger() override;
+  // Opens (truncates) the file; false when it cannot be written.
+  bool Open(const std::string& path);
+  // The frame that runs now (0 before the first), for the lines the game's
+  // moments write.
+  void SetFrame(uint64_t frame) { frame_ = frame; }
+  // The state before the first frame, which the first change is measured
+  // against when no line came before it.
+  void Begin();
+  // After each frame: a change line when the state differs from the last
+  // line written.
+  void AfterFrame(uint64_t frame);
+  // False when a write failed.
+  bool Close();
+
+  void AfterNewGame() override { Write("start", ReadLedgerState()); }
+  void BeforeEndOfDay() override { Write("endofday", ReadLedgerState()); }
+
+ private:
+  void Write(const char* why, const LedgerState& state);
+
+  FILE* file_ = nullptr;
+  bool failed_ = false;
+  bool haveLast_ = false;
+  LedgerState last_;
+  uint64_t frame_ = 0;
+};
