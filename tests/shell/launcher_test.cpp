@@ -19,6 +19,7 @@
 #include "shell/launcher.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/user32.h"
+#include "script_vm/meex_text.h"
 #include "shell/playback.h"
 #include "tests/shell/pillwick_run.h"
 
@@ -251,15 +252,28 @@ TEST(PillwickProgram, ADataFolderThatCannotBeEnteredExitsOne) {
   EXPECT_EQ(o.err, "pillwick: cannot use no/such/folder as the data folder\n");
 }
 
-// A data tree in a temporary folder: the sample recipes, the built
-// program and its picture, each when asked for.
+// A data tree in a temporary folder: the sample recipes, a program and
+// its picture, each when asked for.
 struct Tree {
   bool recipes = true;
-  const char* program = nullptr;  // null: the built one
+  const char* program = nullptr;  // null: the two-page test program
   bool noProgram = false;
 };
 
 std::string BuiltFile(const std::string& name) { return Slurp(std::string(PILLWICK_GAMEDATA) + "/" + name); }
+
+// The launcher's runs play a small program of their own (two pages of
+// boxes), so what they check stays put while the game changes.
+std::string TwoPageProgram() {
+  MeexImage image;
+  std::string error;
+  if (!AssembleProgramFile(std::string(PILLWICK_TEST_DATA) + "/two_pages.meex", {}, &image, &error)) {
+    ADD_FAILURE() << error;
+    return "";
+  }
+  const std::vector<uint8_t> bytes = image.Write();
+  return std::string(bytes.begin(), bytes.end());
+}
 
 void MakeTree(const TempDirectory& dir, const Tree& tree) {
   if (tree.recipes) {
@@ -267,7 +281,7 @@ void MakeTree(const TempDirectory& dir, const Tree& tree) {
   }
   for (const char* name : {"data/fountainList.xml", "data/waypoints.xml"}) ASSERT_TRUE(dir.Write(name, BuiltFile(name)));
   if (!tree.noProgram) {
-    ASSERT_TRUE(dir.Write("code.mee", tree.program != nullptr ? std::string(tree.program) : BuiltFile("code.mee")));
+    ASSERT_TRUE(dir.Write("code.mee", tree.program != nullptr ? std::string(tree.program) : TwoPageProgram()));
   }
   ASSERT_TRUE(dir.Write("frontend/pillwick.png", BuiltFile("frontend/pillwick.png")));
 }
