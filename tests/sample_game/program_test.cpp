@@ -17,6 +17,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/headless_driver.h"
+#include "engine/world/plugins/plugin_attach.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
@@ -90,6 +91,7 @@ class SampleGame : public ::testing::Test {
     ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
     EngineUseHeadlessDriver();
     ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_EQ(EngineAttachPlugins(), 1);
     ASSERT_TRUE(InstallFileSystems());
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
