@@ -296,10 +296,10 @@ TEST_F(SampleGame, EachLanguageButtonLoadsItsTexts) {
 }
 
 // A lesson opens parts of the game through "AVAILABLEFUNCTIONS" (element n
-// is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 3
-// the adverts, 4 the accounts, 6 the fast clock). A button whose part is
-// closed is greyed and its click leaves the screen (or the clock) as it
-// is; open, it leads on.
+// is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 4
+// the adverts, 5 the accounts, as the lessons files give them). A button
+// whose part is closed is greyed and its click leaves the screen as it
+// is; open, it leads on. The clock is never closed.
 TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   NewGame(0);
   CMenuVariable* available = vm_->FindVariable("AVAILABLEFUNCTIONS");
@@ -311,8 +311,8 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   } rows[] = {
       {"MAINMENUBAR@TOWN", 0, "TOWN"},     {"MAINMENUBAR@TOWNVIEWCLICKAREA", 0, "TOWN"},
       {"MAINMENUBAR@PRICES", 1, "PRICES"}, {"MAINMENUBAR@LAB", 2, "LAB"},
-      {"MAINMENUBAR@LABVIEWCLICKAREA", 2, "LAB"}, {"MAINMENUBAR@ADVERTS", 3, "ADVERTS"},
-      {"MAINMENUBAR@ACCOUNTS", 4, "ACCOUNTS"},
+      {"MAINMENUBAR@LABVIEWCLICKAREA", 2, "LAB"}, {"MAINMENUBAR@ADVERTS", 4, "ADVERTS"},
+      {"MAINMENUBAR@ACCOUNTS", 5, "ACCOUNTS"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.button);
@@ -327,11 +327,7 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
     EXPECT_STREQ(PageShown(), row.page);
     Click("MAINMENUBAR@SHOP");
   }
-  for (uint32_t i = 0; i < 8; ++i) available->SetFloat(i == 6 ? 0.0f : 1.0f, i);
-  Frames(1);
-  Click("MAINMENUBAR@FASTER");
-  EXPECT_FLOAT_EQ(17.5f, g_town->GetClockRate());
-  available->SetFloat(1.0f, 6);
+  for (uint32_t i = 0; i < 8; ++i) available->SetFloat(0.0f, i);
   Frames(1);
   Click("MAINMENUBAR@FASTER");
   EXPECT_FLOAT_EQ(70.0f, g_town->GetClockRate());
