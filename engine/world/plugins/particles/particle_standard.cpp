@@ -93,7 +93,6 @@ ParticleEmitter* CopyEmitter(ParticleEmitter* copy, const ParticleEmitter* sourc
     to->active = from->active;
     to->flags = from->flags;
     to->arrayFlags = from->arrayFlags;
-    to->splitFlags = from->splitFlags;
   }
   return copy;
 }
@@ -401,11 +400,9 @@ const ParticleEmitterCallbacks kStandardEmitter = {
 };
 const ParticleCallbacks kStandardParticle = {ParticleStandardUpdate, nullptr, nullptr, {}};
 
-// Writes `bytes` of `from` to item `index` of the array (and its second
-// part).
+// Writes `bytes` of `from` to item `index` of the array.
 inline void Put(const ParticleDrawArray& a, int32_t index, const void* from, size_t bytes) {
   std::memcpy(a.base + size_t(index) * size_t(a.stride), from, bytes);
-  if (a.second != nullptr) std::memcpy(a.second + size_t(index) * size_t(a.stride), from, bytes);
 }
 
 }  // namespace
@@ -431,6 +428,7 @@ ParticleBatch* ParticleStandardUpdate(ParticleBatch* batch, ParticleEmitter* e, 
   const int32_t orient = o.particle[kParticlePropOrientation];
   const int32_t props[kParticleDrawArrayKinds] = {pos, -1, size, o.particle[kParticlePropColour],
                                                   o.particle[kParticlePropTexCoords], o.particle[kParticlePropData]};
+  const int32_t propSizes[kParticleDrawArrayKinds] = {12, 64, 8, 4, 16, o.particleSize[kParticlePropData]};
 
   float force[3] = {0, 0, 0};
   Vector3 origin{0, 0, 0};
@@ -507,9 +505,10 @@ ParticleBatch* ParticleStandardUpdate(ParticleBatch* batch, ParticleEmitter* e, 
           if (x != nullptr) m.pos = {x[0], x[1], x[2]};
           Put(*a, w, &m, sizeof m);
         } else if (props[k] >= 0) {
-          // Sizes are the current pair, the last of the property.
+          // Sizes are the current pair, the last of the property; a
+          // property smaller than the item (property 4) fills its start.
           const uint8_t* from = p + props[k] + (k == 2 ? 16 : 0);
-          Put(*a, w, from, size_t(a->stride));
+          Put(*a, w, from, size_t(a->stride < propSizes[k] ? a->stride : propSizes[k]));
         }
       }
       if (x != nullptr) {
@@ -525,8 +524,7 @@ ParticleBatch* ParticleStandardUpdate(ParticleBatch* batch, ParticleEmitter* e, 
   if (d != nullptr) {
     int32_t count = first + kept;
     if (count > capacity) count = capacity;
-    for (int32_t k = 0; k < kParticleDrawArrayKinds; ++k)
-      if ((d->arrayFlags & kParticleDrawArrayFlags[k]) != 0) d->arrays[k].count = count;
+    d->count = count;
     if (Atomic* drawing = d->drawing) {
       if (wrotePosition) {
         const float radius = std::sqrt(farthest2);
