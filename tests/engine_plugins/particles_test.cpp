@@ -462,6 +462,31 @@ TEST_F(ParticleTest, CutStreamsAndFailedAllocationsLeaveNothingBehind) {
   }
 }
 
+TEST_F(ParticleTest, EachEngineCycleHasItsOwnClassesAndScratch) {
+  // What is left at the close (a class nobody released, a table) goes
+  // with it; the next cycle reads with scratch arrays of its own.
+  Atomic* atomic = ReadAtomic(SubChunk(3, FullRecord(), 1));
+  ASSERT_NE(atomic, nullptr);
+  AtomicDestroy(atomic);
+  const uint32_t id = 3, size = 8;
+  ParticlePropertyTable* table = ParticlePropertyTableCreate(1, &id, &size);
+  ASSERT_NE(ParticleClassCreate(9, table), nullptr);
+  testkit::ShutDownEngine();
+  EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), 0u);
+  Start(EngineAttachPlugins);
+  EXPECT_EQ(ParticleClassFind(9), nullptr);
+  // A table of more entries than the scratch arrays start with.
+  std::vector<uint32_t> ids(300), sizes(300, 4);
+  for (uint32_t i = 0; i < 300; ++i) ids[i] = 100 + i;
+  atomic = ReadAtomic(SubChunk(3, Words({0x77, 2, 0x66, 1, 1}) + Table(kParticleTableId, ids, sizes) +
+                                      Table(kEmitterTableId, kEmitterIds, kEmitterSizes) +
+                                      Class(0x66, kParticleTableId) + Class(0x77, kEmitterTableId) +
+                                      StandardPart() + Rotation() + OtherParts(), 1));
+  ASSERT_NE(atomic, nullptr);
+  EXPECT_EQ(ParticleEmitterAtomicGetEmitters(atomic)->particleClass->table->count, 300);
+  AtomicDestroy(atomic);
+}
+
 // A particle of the fixture's particle class: life block, position, size
 // (start, delta, current pairs), velocity.
 struct Particle {
