@@ -2,13 +2,25 @@
 # line, the game tree read as the build made it.
 set(TEST_LABEL sample_game)
 find_package(PNG REQUIRED)
-target_link_libraries(${TEST_TARGET} PRIVATE script_vm game_ui PNG::PNG)
-add_dependencies(${TEST_TARGET} fonttool meex sndtool gamedata)
+target_link_libraries(${TEST_TARGET} PRIVATE script_vm game_ui imgpaint_lib PNG::PNG)
+add_dependencies(${TEST_TARGET} fonttool meex sndtool flictool tdbtool gamedata)
 target_compile_definitions(${TEST_TARGET} PRIVATE
   FONTTOOL_PROGRAM="$<TARGET_FILE:fonttool>"
   MEEX_PROGRAM="$<TARGET_FILE:meex>"
   SNDTOOL_PROGRAM="$<TARGET_FILE:sndtool>"
+  FLICTOOL_PROGRAM="$<TARGET_FILE:flictool>"
+  TDBTOOL_PROGRAM="$<TARGET_FILE:tdbtool>"
   DEJAVU_SANS="${DEJAVU_SANS}"
   GAMEDATA_DIR="${CMAKE_BINARY_DIR}/gamedata"
   ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets"
   FONT_LINES_DIR="${FONT_LINES_DIR}")
+# The shop's scene is read on the engine-backed platform.
+target_link_libraries(${TEST_TARGET} PRIVATE shell_engine_screen)
+# The program's tests open the application on the built tree, headless.
+target_link_libraries(${TEST_TARGET} PRIVATE shell shell_test_support)
+# ... and run the built executable.
+add_dependencies(${TEST_TARGET} pillwick)
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>")
+# shopview is run through its command line.
+add_dependencies(${TEST_TARGET} shopview)
+target_compile_definitions(${TEST_TARGET} PRIVATE SHOPVIEW_PROGRAM="$<TARGET_FILE:shopview>")

@@ -11,6 +11,8 @@
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
 #include "engine/core/headless_driver.h"
+#include "engine/core/image.h"
+#include "engine/core/quantiser.h"
 #include "frontend/flic_movie.h"
 #include "frontend/flic_writer.h"
 #include "shell/base/crc32.h"
@@ -21,6 +23,7 @@ namespace {
 const char kUsage[] =
     "usage: flictool info FILE\n"
     "       flictool make OUT.flc --size WxH --frames N [--seed S]\n"
+    "       flictool make OUT.flc --images IMAGE... [--hold K] [--size WxH]\n"
     "\n"
     "info  opens FILE as the game does and prints\n"
     "      \"width=W height=H frames=N depth=D\", then \"frame=1 crc=XXXXXXXX\"\n"
@@ -31,6 +34,12 @@ const char kUsage[] =
     "make  writes a procedural movie of W x H pixels (W 1-1905, H 1-2048)\n"
     "      and N frames (1-65535): a palette and a byte-run picture, then a\n"
     "      line delta per frame. S (default 1) chooses the pattern.\n"
+    "      With --images the frames are the pictures IMAGE... (.png or\n"
+    "      .bmp, read through the engine, all of one size, at most 1905 x\n"
+    "      2048), each shown K frames (default 1, at most 255). Their colours\n"
+    "      make one palette of at most 256 through the engine's quantiser,\n"
+    "      and every picture is mapped to it; transparent pixels are shown\n"
+    "      over black. --size, when given, must be the pictures' size.\n"
     "A movie that does not open, or a file that cannot be written, prints\n"
     "one line starting \"error:\" and exits 1; a usage error exits 2.\n";
 
@@ -91,11 +100,97 @@ int Info(const char* path) {
   return result;
 }
 
+// Reads every picture, quantises their colours into one palette and
+// writes the movie; the pictures' order is the frames' order.
+int MakeFromImages(const char* out, const std::vector<std::string>& images, long hold, long width, long height) {
+  if (!toolkit::StartHeadlessEngine()) return Fail("the engine did not start");
+  std::vector<Image*> pictures;
+  int result = 0;
+  for (const std::string& path : images) {
+    Image* read = FileExists(path.c_str()) != 0 ? ImageRead(path.c_str(), nullptr) : nullptr;
+    if (read == nullptr) {
+      result = Fail("cannot read " + path + " as an image");
+      break;
+    }
+    Image* image = ImageConvertTo32Bit(read, read->width, read->height);
+    ImageDestroy(read);
+    if (image == nullptr) {
+      result = Fail("cannot convert " + path);
+      break;
+    }
+    pictures.push_back(image);
+    if (width == 0) {
+      width = image->width;
+      height = image->height;
+    }
+    if (image->width != width || image->height != height) {
+      result = Fail(path + " is " + std::to_string(image->width) + "x" + std::to_string(image->height) + ", not " +
+                    std::to_string(width) + "x" + std::to_string(height));
+      break;
+    }
+    if (width > FlicWriter::kMaxWidth || height > FlicWriter::kMaxHeight) {
+      result = Fail(path + " is larger than a movie can be");
+      break;
+    }
+    // The movie has no transparency: what is see-through is seen over black.
+    for (int32_t y = 0; y < image->height; ++y) {
+      uint8_t* p = image->pixels + int64_t(y) * image->stride;
+      for (int32_t x = 0; x < image->width; ++x, p += 4) {
+        for (int k = 0; k < 3; ++k) p[k] = uint8_t((p[k] * p[3] + 127) / 255);
+        p[3] = 255;
+      }
+    }
+  }
+  Quantiser quantiser;
+  const bool haveQuantiser = result == 0 && QuantiserCreate(&quantiser) != 0;
+  if (result == 0 && !haveQuantiser) result = Fail("the quantiser did not start");
+  std::vector<std::vector<uint8_t>> frames;
+  uint8_t palette[768] = {};
+  if (result == 0) {
+    for (Image* image : pictures)
+      if (result == 0 && QuantiserAddImage(&quantiser, image, 1.0f) == 0) result = Fail("cannot quantise the pictures");
+    uint8_t entries[256 * 4];
+    if (result == 0 && QuantiserMakePalette(entries, 256, &quantiser) == 0) result = Fail("cannot make a palette");
+    for (int i = 0; i < 256; ++i)
+      for (int k = 0; k < 3; ++k) palette[3 * i + k] = entries[4 * i + k];
+    for (Image* image : pictures) {
+      if (result != 0) break;
+      std::vector<uint8_t> indexes(size_t(width) * size_t(height));
+      if (ImageMapToPalette(indexes.data(), int32_t(width), 8, 0, &quantiser, image) == 0) {
+        result = Fail("cannot map a picture to the palette");
+        break;
+      }
+      for (long k = 0; k < hold; ++k) frames.push_back(indexes);
+    }
+  }
+  if (haveQuantiser) QuantiserDestroy(&quantiser);
+  for (Image* image : pictures) ImageDestroy(image);
+  toolkit::StopHeadlessEngine();
+  if (result != 0) return result;
+  const std::vector<uint8_t> movie = FlicEncodeMovie(int32_t(width), int32_t(height), palette, frames);
+  FILE* file = std::fopen(out, "wb");
+  bool written = file != nullptr && std::fwrite(movie.data(), 1, movie.size(), file) == movie.size();
+  if (file != nullptr && std::fclose(file) != 0) written = false;
+  if (!written) {
+    std::remove(out);
+    return Fail(std::string("cannot write ") + out);
+  }
+  return 0;
+}
+
 int Make(int argc, char** argv) {
   const char* out = argv[2];
-  long width = 0, height = 0, frames = 0, seed = 1;
+  long width = 0, height = 0, frames = 0, seed = 1, hold = 0;
+  bool seeded = false;
+  std::vector<std::string> images;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--images") {
+      if (!images.empty()) return Usage();
+      while (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) images.push_back(argv[++i]);
+      if (images.empty()) return Usage();
+      continue;
+    }
     if (i + 1 >= argc) return Usage();
     const char* value = argv[++i];
     if (a == "--size") {
@@ -109,11 +204,20 @@ int Make(int argc, char** argv) {
       if (!ParseNumber(value, 1, FlicWriter::kMaxFrames, &frames)) return Usage();
     } else if (a == "--seed") {
       if (!ParseNumber(value, 0, 0xFFFFFFFFl, &seed)) return Usage();
+      seeded = true;
+    } else if (a == "--hold") {
+      if (!ParseNumber(value, 1, 255, &hold)) return Usage();
     } else {
       return Usage();
     }
   }
-  if (width == 0 || frames == 0) return Usage();
+  if (!images.empty()) {
+    if (frames != 0 || seeded) return Usage();
+    if (hold == 0) hold = 1;
+    if (long(images.size()) * hold > FlicWriter::kMaxFrames) return Usage();
+    return MakeFromImages(out, images, hold, width, height);
+  }
+  if (width == 0 || frames == 0 || hold != 0) return Usage();
   if (!FlicWriteProceduralFile(out, int32_t(width), int32_t(height), int32_t(frames), uint32_t(seed)))
     return Fail(std::string("cannot write ") + out);
   return 0;

@@ -1,0 +1,189 @@
+// The game's pictures as the build makes them into the game tree: the
+// common dictionary with its three textures read back the way the engine
+// reads it (every cell where the screens look for it), the poster, and
+// every movie decoded frame by frame by the game's decoder.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontend/flic_movie.h"
+
+namespace {
+
+struct Png {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  uint32_t At(int x, int y) const {
+    const uint8_t* c = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    return uint32_t(c[0]) << 24 | uint32_t(c[1]) << 16 | uint32_t(c[2]) << 8 | c[3];
+  }
+};
+
+bool ReadPng(const std::string& path, Png* out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  out->width = static_cast<int>(image.width);
+  out->height = static_cast<int>(image.height);
+  out->rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
+}
+
+int RunTool(const std::string& command, std::string* out) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  char buffer[512];
+  out->clear();
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class GamePictures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pillwick-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(GamePictures, TheCommonDictionaryHoldsItsThreeTextures) {
+  std::string out;
+  ASSERT_EQ(0, RunTool(std::string(TDBTOOL_PROGRAM) + " list " + GAMEDATA_DIR + "/common.tdb", &out));
+  EXPECT_EQ(
+      "textures=3 layout=1\n"
+      "name=producticons mask= width=128 height=128 depth=32 levels=1 filter=1 address=0x11\n"
+      "name=page1 mask= width=256 height=256 depth=32 levels=1 filter=1 address=0x11\n"
+      "name=page2 mask= width=512 height=512 depth=32 levels=1 filter=1 address=0x11\n",
+      out);
+}
+
+TEST_F(GamePictures, EveryCellIsWhereTheScreensLookForIt) {
+  std::string out;
+  ASSERT_EQ(0, RunTool(std::string(TDBTOOL_PROGRAM) + " extract " + GAMEDATA_DIR + "/common.tdb " + dir_, &out)) << out;
+  const struct {
+    const char* texture;
+    int x, y;
+    uint32_t rgba;
+    const char* what;
+  } rows[] = {
+      // the box fronts at their cells (28 x 40): each cell's first and
+      // last pixel is its box's edge colour
+      {"producticons", 28, 0, 0x5e1a14ff, "0 cough syrup"},
+      {"producticons", 55, 39, 0x5e1a14ff, "0 cough syrup"},
+      {"producticons", 0, 80, 0x1d4a72ff, "1 toothpaste"},
+      {"producticons", 27, 119, 0x1d4a72ff, "1 toothpaste"},
+      {"producticons", 28, 40, 0x43286aff, "2 hair care"},
+      {"producticons", 28, 80, 0x174a2cff, "3 lice lotion"},
+      {"producticons", 84, 40, 0x7a2352ff, "4 perfume"},
+      {"producticons", 111, 79, 0x7a2352ff, "4 perfume"},
+      {"producticons", 0, 0, 0x8a4608ff, "5 sun cream"},
+      {"producticons", 56, 0, 0x7a6210ff, "6 vitamins"},
+      {"producticons", 84, 0, 0x125e5eff, "7 soothing gel"},
+      {"producticons", 111, 39, 0x125e5eff, "7 soothing gel"},
+      {"producticons", 0, 40, 0xa99b82ff, "the top face"},
+      {"producticons", 56, 40, 0x9a8c74ff, "the side face"},
+      {"producticons", 56, 80, 0x00000000, "a free cell"},
+      {"producticons", 127, 127, 0x00000000, "a free cell"},
+      // the credits' bullet, white to take its tint, alone in its cell
+      {"page1", 248, 24, 0xffffffff, "the bullet's middle"},
+      {"page1", 240, 16, 0x00000000, "the bullet cell's corner"},
+      {"page1", 255, 31, 0x00000000, "the bullet cell's corner"},
+      // the tab bar's pieces: border outside, panel colour where the frame
+      // stretches its inside
+      {"page2", 463, 0, 0x2f4f7fff, "the top edge's border"},
+      {"page2", 463, 20, 0xf3f6fbff, "the top edge's inside"},
+      {"page2", 440, 23, 0x2f4f7fff, "the left edge's border"},
+      {"page2", 458, 15, 0xf3f6fbff, "the selected tab's inside"},
+      {"page2", 487, 0, 0x2f4f7fff, "the tab's top edge"},
+      {"page2", 511, 0, 0xf3f6fbff, "the panel's inside"},
+      {"page2", 511, 23, 0x2f4f7fff, "the bottom edge's border"},
+      // the customers' icons: each product's box in its bubble (icons 0
+      // to 6 on the row from 162, 7 on the row from 216), then the angry,
+      // impatient and content faces
+      {"page2", 23, 170, 0xb8352bff, "icon 0"},
+      {"page2", 88, 170, 0x3a86c8ff, "icon 1"},
+      {"page2", 153, 170, 0x7b4bb0ff, "icon 2"},
+      {"page2", 218, 170, 0x2e8b57ff, "icon 3"},
+      {"page2", 283, 170, 0xd9569aff, "icon 4"},
+      {"page2", 348, 170, 0xf08a1cff, "icon 5"},
+      {"page2", 413, 170, 0xe0b92aff, "icon 6"},
+      {"page2", 23, 224, 0x29a3a3ff, "icon 7"},
+      {"page2", 91, 244, 0xe0402fff, "icon 8"},
+      {"page2", 156, 244, 0xffffffff, "icon 9"},
+      {"page2", 221, 244, 0x48b848ff, "icon 10"},
+      {"page2", 300, 400, 0x00000000, "unused"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.texture) + " " + row.what);
+    Png png;
+    ASSERT_TRUE(ReadPng(dir_ + "/" + row.texture + ".png", &png));
+    EXPECT_EQ(row.rgba, png.At(row.x, row.y)) << std::hex << png.At(row.x, row.y);
+  }
+}
+
+TEST_F(GamePictures, ThePosterIsUnderTheFrontEndsPath) {
+  Png png;
+  ASSERT_TRUE(ReadPng(std::string(GAMEDATA_DIR) + "/frontend/billboard03.png", &png));
+  EXPECT_EQ(256, png.width);
+  EXPECT_EQ(128, png.height);
+  // the green bands along its top and bottom
+  const struct {
+    int x, y;
+  } bands[] = {{0, 0}, {255, 5}, {128, 127}};
+  for (const auto& p : bands) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_EQ(0x1f9d4affu, png.At(p.x, p.y));
+  }
+}
+
+TEST_F(GamePictures, EveryMovieDecodesAndMoves) {
+  // The eight the town's screens preload and the campaigns' four: 24
+  // pictures of 256 x 192, each shown for 3 frames.
+  const char* const movies[] = {"cough",    "dentist", "hair",     "headlice", "holidays", "proms",
+                                "storeopen", "summer", "posterad", "paperad",  "radioad",  "tellyad"};
+  for (const char* name : movies) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(GAMEDATA_DIR) + "/movies/" + name + ".flc", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FlicMovie movie;
+    ASSERT_TRUE(movie.OpenFromMemory(bytes.data(), bytes.size(), FlicMovie::kDefaultPeriod));
+    EXPECT_EQ(256, movie.GetWidth());
+    EXPECT_EQ(192, movie.GetHeight());
+    ASSERT_EQ(72, movie.GetFrameCount());
+    const size_t pixels = 256 * 192;
+    std::set<std::string> pictures;
+    for (int k = 0; k < 72; ++k) {
+      if (k > 0) movie.Step();
+      pictures.insert(std::string(reinterpret_cast<const char*>(movie.GetFrame()), pixels));
+    }
+    // it ends on a picture, not a flat colour
+    bool used[256] = {};
+    int colours = 0;
+    for (size_t i = 0; i < pixels; ++i)
+      if (!used[movie.GetFrame()[i]]) {
+        used[movie.GetFrame()[i]] = true;
+        ++colours;
+      }
+    EXPECT_GT(colours, 8);
+    // the animation moves: at most 24 different pictures, and more than
+    // a few of them
+    EXPECT_LE(pictures.size(), 24u);
+    EXPECT_GE(pictures.size(), 6u);
+  }
+}
+
+}  // namespace
