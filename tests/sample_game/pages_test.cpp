@@ -14,6 +14,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/headless_driver.h"
+#include "engine/world/plugins/plugin_attach.h"
 #include "frontend/library_doc.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
@@ -49,6 +50,7 @@ class SamplePages : public ::testing::Test {
     ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
     EngineUseHeadlessDriver();
     ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_EQ(EngineAttachPlugins(), 1);
     ASSERT_TRUE(InstallFileSystems());
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
