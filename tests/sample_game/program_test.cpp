@@ -297,9 +297,9 @@ TEST_F(SampleGame, EachLanguageButtonLoadsItsTexts) {
 
 // A lesson opens parts of the game through "AVAILABLEFUNCTIONS" (element n
 // is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 4
-// the adverts, 5 the accounts, as the lessons files give them). A button
-// whose part is closed is greyed and its click leaves the screen as it
-// is; open, it leads on. The clock is never closed.
+// the adverts, 5 the accounts, 6 the fast clock). A button whose part is
+// closed is greyed and its click leaves the screen (or the clock) as it
+// is; open, it leads on.
 TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   NewGame(0);
   CMenuVariable* available = vm_->FindVariable("AVAILABLEFUNCTIONS");
@@ -327,7 +327,11 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
     EXPECT_STREQ(PageShown(), row.page);
     Click("MAINMENUBAR@SHOP");
   }
-  for (uint32_t i = 0; i < 8; ++i) available->SetFloat(0.0f, i);
+  for (uint32_t i = 0; i < 8; ++i) available->SetFloat(i == 6 ? 0.0f : 1.0f, i);
+  Frames(1);
+  Click("MAINMENUBAR@FASTER");
+  EXPECT_FLOAT_EQ(17.5f, g_town->GetClockRate());
+  available->SetFloat(1.0f, 6);
   Frames(1);
   Click("MAINMENUBAR@FASTER");
   EXPECT_FLOAT_EQ(70.0f, g_town->GetClockRate());
