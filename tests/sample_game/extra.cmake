@@ -2,7 +2,7 @@
 # line, the game tree read as the build made it.
 set(TEST_LABEL sample_game)
 find_package(PNG REQUIRED)
-target_link_libraries(${TEST_TARGET} PRIVATE script_vm game_ui imgpaint_lib PNG::PNG)
+target_link_libraries(${TEST_TARGET} PRIVATE script_vm game_ui frontend_test_support imgpaint_lib PNG::PNG)
 add_dependencies(${TEST_TARGET} fonttool meex sndtool flictool tdbtool gamedata)
 target_compile_definitions(${TEST_TARGET} PRIVATE
   FONTTOOL_PROGRAM="$<TARGET_FILE:fonttool>"
