@@ -101,6 +101,8 @@ void DeleteTownAndScene() {
   g_carModels = nullptr;
 }
 
+TownPicker* GetTownPicker() { return g_townPicker; }
+
 void DeleteTownWaypoints() {
   delete g_peopleWaypoints;
   g_peopleWaypoints = nullptr;

@@ -6,6 +6,7 @@
 
 class FountainList;
 class PeopleWaypoints;
+class TownPicker;
 class Town;
 class TownScene;
 
@@ -29,4 +30,6 @@ void UpdateTown(float step);
 void ClearTownPointer();
 // The scene first, then the town.
 void DeleteTownAndScene();
+// The town view's picker while the town lives, else null.
+TownPicker* GetTownPicker();
 void DeleteTownWaypoints();

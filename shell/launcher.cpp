@@ -28,6 +28,7 @@
 #include "shell/main_loop.h"
 #include "shell/main_window.h"
 #include "shell/playback.h"
+#include "shell/playback_game.h"
 #include "shell/win_main.h"
 
 namespace {
@@ -93,6 +94,7 @@ struct Run {
   double startupEnd = -1.0;
   double firstFrameEnd = -1.0;
   double lastMark = 0.0;
+  double firstPass = 0.0;  // wall clock when the loop began
   double frameSum = 0.0;
   double frameMax = 0.0;
   uint64_t frames = 0;
@@ -135,8 +137,13 @@ std::string Absolute(const std::string& path, const std::string& base) {
 void Feed(uint64_t frame) {
   Run& run = *g_run;
   if (run.playback == nullptr || run.closeSent || !run.playFailure.empty()) return;
+  // The game's time before the frame: the virtual clock's steps, or the
+  // wall clock since the first pass.
+  const double seconds = run.options.fixedStepMs > 0.0
+                             ? static_cast<double>(frame - 1) * run.options.fixedStepMs / 1000.0
+                             : (MonotonicMs() - run.firstPass) / 1000.0;
   std::string error;
-  if (!run.playback->FeedFrame(frame, &error)) {
+  if (!run.playback->FeedFrame(frame, seconds, &error)) {
     run.playFailure = error;
     CloseOnce();
   }
@@ -161,6 +168,7 @@ void BeforeFirstPass() {
   g_run->cpuMark = ThreadCpuMs();
   g_run->startupEnd = now - g_run->started;
   g_run->lastMark = now;
+  g_run->firstPass = now;
   if (g_run->ledger != nullptr) {
     g_run->ledger->Begin();
     g_run->ledger->SetFrame(1);
@@ -338,7 +346,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
       fprintf(stderr, "pillwick: %s:%s\n", options.play.c_str(), error.c_str());
       return 2;
     }
-    run.playback = std::make_unique<PlaybackFeeder>(std::move(events));
+    run.playback = std::make_unique<PlaybackFeeder>(std::move(events), GamePlaybackTargets());
     platform::SetLiveInputIgnored(true);
   }
 

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint64_t kMaxFrame = 1000000000ull;
+constexpr long long kMaxNumber = 999999;
 
 bool ParseWhole(const std::string& word, long long low, long long high, long long* out) {
   if (word.empty() || word.size() > 12) return false;
@@ -71,7 +72,6 @@ int SdlButton(int32_t button) {
   return kButtons[button];
 }
 
-void Deliver(SDL_Event& event) { platform::InjectSdlEvent(event); }
 
 // The key a scan code stands for on a US layout: what SDL answers once its
 // keyboard runs, and its default table before that (no display).
@@ -84,13 +84,13 @@ SDL_Keycode KeyOf(int32_t scancode) {
   return SDL_GetKeyFromName(name);
 }
 
-void Key(int32_t scancode, bool down) {
+SDL_Event KeyEvent(int32_t scancode, bool down) {
   SDL_Event event{};
   event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
   event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
   event.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
   event.key.keysym.sym = KeyOf(scancode);
-  Deliver(event);
+  return event;
 }
 
 }  // namespace
@@ -156,19 +156,40 @@ bool ParsePlayback(const std::string& contents, std::vector<PlaybackEvent>* even
       if (a.empty()) return fail("click needs an object's name (PAGE@OBJECT)");
       event.kind = verb == "click" ? PlaybackEvent::kClick : PlaybackEvent::kClickIf;
       event.text = a;
+    } else if (verb == "shelf" || verb == "place") {
+      words >> a;
+      long long number = 0;
+      if (!ParseWhole(a, 0, kMaxNumber, &number)) {
+        return fail(verb == "shelf" ? "shelf needs a polygon id (a whole number)"
+                                    : "place needs a place number (a whole number)");
+      }
+      event.kind = verb == "shelf" ? PlaybackEvent::kShelf : PlaybackEvent::kPlace;
+      event.number = static_cast<uint32_t>(number);
+    } else if (verb == "serve") {
+      event.kind = PlaybackEvent::kServe;
+    } else if (verb == "person") {
+      event.kind = PlaybackEvent::kPerson;
     } else if (verb == "shot") {
       words >> a;
       if (a.empty()) return fail("shot needs a file name");
       event.kind = PlaybackEvent::kShot;
       event.text = a;
     } else {
-      return fail("unknown event (move, down, up, key, text, quit, click, clickif or shot)");
+      return fail("unknown event (move, down, up, key, text, quit, click, clickif, shelf, place, serve, person or shot)");
     }
     if (event.kind != PlaybackEvent::kText && (words >> rest)) return fail("unexpected words after the event");
     event.line = lineNumber;
     events->push_back(event);
   }
   return true;
+}
+
+void PlaybackFeeder::Deliver(const SDL_Event& event) {
+  if (sink_ != nullptr) {
+    sink_(event);
+    return;
+  }
+  platform::InjectSdlEvent(event);
 }
 
 void PlaybackFeeder::Button(bool down) {
@@ -205,6 +226,11 @@ bool PlaybackFeeder::Click(const PlaybackEvent& e, uint64_t frame, std::string* 
     if (e.kind == PlaybackEvent::kClickIf) return true;
     return fail(e.text + " is not what a click at (" + std::to_string(x) + ", " + std::to_string(y) + ") reaches");
   }
+  PointAndPress(x, y, frame, 0);
+  return true;
+}
+
+void PlaybackFeeder::PointAndPress(int32_t x, int32_t y, uint64_t frame, uint64_t settle) {
   SDL_Event event{};
   event.type = SDL_MOUSEMOTION;
   event.motion.x = x;
@@ -214,8 +240,76 @@ bool PlaybackFeeder::Click(const PlaybackEvent& e, uint64_t frame, std::string* 
   cursorX_ = x;
   cursorY_ = y;
   Deliver(event);
-  buttons_.emplace_back(frame + 1, true);
-  buttons_.emplace_back(frame + 2, false);
+  buttons_.emplace_back(frame + 1 + settle, true);
+  buttons_.emplace_back(frame + 2 + settle, false);
+}
+
+bool PlaybackFeeder::GameClick(const PlaybackEvent& e, uint64_t frame, std::string* error) {
+  std::string reason = "there is no game to click in";
+  int32_t x = 0, y = 0;
+  bool found = false;
+  if (game_ != nullptr) {
+    if (e.kind == PlaybackEvent::kShelf) {
+      found = game_->ShelfPoint(e.number, &x, &y, &reason);
+    } else if (e.kind == PlaybackEvent::kPlace) {
+      found = game_->PlacePoint(e.number, &x, &y, &reason);
+    } else {
+      found = game_->PersonPoint(&x, &y, &reason);
+    }
+  }
+  if (!found) {
+    *error = std::to_string(e.line) + ": " + reason;
+    return false;
+  }
+  PointAndPress(x, y, frame, e.kind == PlaybackEvent::kPerson ? kTownSettleFrames : kShopSettleFrames);
+  return true;
+}
+
+// A serve's clicks wait while another click is still pressing, so that
+// its press and release land where it pointed; its waits are bounded.
+bool PlaybackFeeder::StepServe(uint64_t frame, double seconds, std::string* error) {
+  if (!serving_) {
+    if (serves_.empty()) return true;
+    serve_ = Serve{};
+    serve_.line = serves_.front();
+    serves_.erase(serves_.begin());
+    serve_.deadline = seconds + kServeWaitSeconds;
+    serving_ = true;
+  }
+  auto fail = [&](const std::string& reason) {
+    *error = std::to_string(serve_.line->line) + ": " + reason;
+    serving_ = false;
+    return false;
+  };
+  if (game_ == nullptr) return fail("there is no game to serve in");
+  std::string reason;
+  int32_t x = 0, y = 0;
+  if (!serve_.shelfClicked) {
+    uint32_t place = 0;
+    int32_t product = -1;
+    if (!game_->WaitingCustomer(&place, &product)) {
+      if (seconds >= serve_.deadline) return fail("no customer waited within 20 s");
+      return true;
+    }
+    if (!buttons_.empty()) return true;
+    if (!game_->ShelfPoint(static_cast<uint32_t>(product), &x, &y, &reason)) return fail(reason);
+    PointAndPress(x, y, frame, kShopSettleFrames);
+    serve_.shelfClicked = true;
+    serve_.place = place;
+    serve_.product = product;
+    serve_.deadline = seconds + kServeWaitSeconds;
+    return true;
+  }
+  if (game_->CarriedProduct() != serve_.product) {
+    if (seconds >= serve_.deadline) {
+      return fail("the pharmacist did not carry product " + std::to_string(serve_.product) + " within 20 s");
+    }
+    return true;
+  }
+  if (!buttons_.empty()) return true;
+  if (!game_->PlacePoint(serve_.place, &x, &y, &reason)) return fail(reason);
+  PointAndPress(x, y, frame, kShopSettleFrames);
+  serving_ = false;
   return true;
 }
 
@@ -226,8 +320,8 @@ std::vector<const PlaybackEvent*> PlaybackFeeder::ShotsAfter(uint64_t frame) con
   return shots;
 }
 
-bool PlaybackFeeder::FeedFrame(uint64_t frame, std::string* error) {
-  for (int32_t scancode : held_) Key(scancode, false);
+bool PlaybackFeeder::FeedFrame(uint64_t frame, double seconds, std::string* error) {
+  for (int32_t scancode : held_) Deliver(KeyEvent(scancode, false));
   held_.clear();
   // Presses and releases of earlier clicks come first, in order.
   for (size_t i = 0; i < buttons_.size();) {
@@ -246,6 +340,14 @@ bool PlaybackFeeder::FeedFrame(uint64_t frame, std::string* error) {
       case PlaybackEvent::kClick:
       case PlaybackEvent::kClickIf:
         if (!Click(e, frame, error)) return false;
+        break;
+      case PlaybackEvent::kShelf:
+      case PlaybackEvent::kPlace:
+      case PlaybackEvent::kPerson:
+        if (!GameClick(e, frame, error)) return false;
+        break;
+      case PlaybackEvent::kServe:
+        serves_.push_back(&e);
         break;
       case PlaybackEvent::kShot:
         break;  // taken after the frame, by the launcher
@@ -271,7 +373,7 @@ bool PlaybackFeeder::FeedFrame(uint64_t frame, std::string* error) {
         break;
       }
       case PlaybackEvent::kKey:
-        Key(e.scancode, true);
+        Deliver(KeyEvent(e.scancode, true));
         held_.push_back(e.scancode);
         break;
       case PlaybackEvent::kText: {
@@ -297,5 +399,5 @@ bool PlaybackFeeder::FeedFrame(uint64_t frame, std::string* error) {
         break;
     }
   }
-  return true;
+  return StepServe(frame, seconds, error);
 }

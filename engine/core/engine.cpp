@@ -29,7 +29,7 @@ EngineInstance g_staticBlock = MakeStaticBlock();
 int32_t g_openCount = 0;
 // Process-wide tables of the layers above (registered between EngineInit
 // and EngineTerm) are emptied through these when the engine terminates.
-enum : int32_t { kMostTermCallbacks = 8 };
+enum : int32_t { kMostTermCallbacks = 16 };
 void (*g_termCallbacks[kMostTermCallbacks])() = {};
 int32_t g_numTermCallbacks = 0;
 bool g_noFreeLists = false;

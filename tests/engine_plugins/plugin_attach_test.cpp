@@ -23,7 +23,7 @@ TEST_F(PluginAttachTest, TableRunsInStartUpOrder) {
   const PluginAttachEntry* table = PluginAttachTable(&count);
   std::string order;
   for (int32_t i = 0; i < count; ++i) order += std::string(i ? ", " : "") + table[i].name;
-  EXPECT_EQ(order, "world, frame animation, skin, spline, collision, material effects, level of detail, quad batch, user data, UV animation");
+  EXPECT_EQ(order, "world, frame animation, skin, spline, collision, material effects, level of detail, quad batch, particles, user data, UV animation");
 }
 
 TEST_F(PluginAttachTest, PluginChunksHaveTheirNames) {

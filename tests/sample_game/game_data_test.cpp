@@ -137,7 +137,7 @@ TEST(SampleProgram, HoldsTheFontsWithTheirImages) {
   const std::string bytes = ReadFile(std::string(GAMEDATA_DIR) + "/code.mee");
   MeexImage image;
   ASSERT_EQ(kLoadOk, image.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-  const char* const fonts[] = {"COMICSANS14", "COMICSANS16B", "ARIAL11B"};
+  const char* const fonts[] = {"COMICSANS14", "COMICSANS16B", "ARIAL11B", "TITLE32B"};
   for (const char* name : fonts) {
     SCOPED_TRACE(name);
     const MeexImage::Font* found = nullptr;
@@ -191,7 +191,7 @@ TEST(SampleData, TheSameSourcesGiveTheSameBytes) {
     std::string command;
     std::string built;
   } rows[] = {
-      {meex + " asm -I " + FONT_LINES_DIR + " " + assets + "/frontend/code.meex -o " + dir + "/out",
+      {meex + " asm -I " + FONT_LINES_DIR + " " + assets + "/frontend/main.meex -o " + dir + "/out",
        std::string(GAMEDATA_DIR) + "/code.mee"},
       {meex + " strings " + assets + "/frontend/strings/gstrings.txt -o " + dir + "/out",
        std::string(GAMEDATA_DIR) + "/gstrings.mee"},

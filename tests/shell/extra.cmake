@@ -12,3 +12,6 @@ target_link_libraries(${TEST_TARGET} PRIVATE shell_engine_screen frontend_test_s
 # The launcher's tests read its screenshots with libpng.
 find_package(PNG REQUIRED)
 target_link_libraries(${TEST_TARGET} PRIVATE PNG::PNG)
+# The shop's playback tests assemble their own program.
+add_dependencies(${TEST_TARGET} meex)
+target_compile_definitions(${TEST_TARGET} PRIVATE MEEX_PROGRAM="$<TARGET_FILE:meex>")

@@ -19,7 +19,9 @@
 #include "shell/launcher.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/user32.h"
+#include "script_vm/meex_text.h"
 #include "shell/playback.h"
+#include "tests/shell/pillwick_run.h"
 
 namespace {
 
@@ -105,11 +107,15 @@ TEST(Playback, EveryFormOfALine) {
       "9 quit\n"
       "10 click TITLE@NEWGAME\n"
       "10 clickif FINANCE@OPTION0\n"
-      "12 shot play/title.png\n";
+      "12 shot play/title.png\n"
+      "12 shelf 3\n"
+      "13 place 7\n"
+      "13 serve\n"
+      "14 person\n";
   std::vector<PlaybackEvent> events;
   std::string error;
   ASSERT_TRUE(ParsePlayback(file, &events, &error)) << error;
-  ASSERT_EQ(events.size(), 9u);
+  ASSERT_EQ(events.size(), 13u);
   const struct {
     PlaybackEvent::Kind kind;
     uint64_t frame, line;
@@ -137,6 +143,21 @@ TEST(Playback, EveryFormOfALine) {
   EXPECT_EQ(events[4].text, "h\xC3\xA9llo world # typed too");
   EXPECT_EQ(events[5].kind, PlaybackEvent::kQuit);
   EXPECT_EQ(events[5].frame, 9u);
+  const struct {
+    PlaybackEvent::Kind kind;
+    uint64_t frame, line;
+    uint32_t number;
+  } game[] = {{PlaybackEvent::kShelf, 12, 13, 3},
+              {PlaybackEvent::kPlace, 13, 14, 7},
+              {PlaybackEvent::kServe, 13, 15, 0},
+              {PlaybackEvent::kPerson, 14, 16, 0}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(game[i].line);
+    EXPECT_EQ(events[9 + i].kind, game[i].kind);
+    EXPECT_EQ(events[9 + i].frame, game[i].frame);
+    EXPECT_EQ(events[9 + i].line, game[i].line);
+    EXPECT_EQ(events[9 + i].number, game[i].number);
+  }
 }
 
 TEST(Playback, EachMalformedLineIsNamed) {
@@ -170,6 +191,15 @@ TEST(Playback, EachMalformedLineIsNamed) {
       {"1 click A@B C@D\n", "1: unexpected words"},
       {"1 shot\n", "1: shot needs"},
       {"1 shot a.png b.png\n", "1: unexpected words"},
+      {"1 shelf\n", "1: shelf needs a polygon id"},
+      {"1 shelf -1\n", "1: shelf needs a polygon id"},
+      {"1 shelf 2x\n", "1: shelf needs a polygon id"},
+      {"1 shelf 1000000\n", "1: shelf needs a polygon id"},
+      {"1 shelf 1 2\n", "1: unexpected words"},
+      {"1 place\n", "1: place needs a place number"},
+      {"1 place three\n", "1: place needs a place number"},
+      {"1 serve 2\n", "1: unexpected words"},
+      {"1 person Ann\n", "1: unexpected words"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
@@ -182,32 +212,6 @@ TEST(Playback, EachMalformedLineIsNamed) {
 }
 
 // ---- the executable ----
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-Outcome RunPillwick(const TempDirectory& dir, const std::string& switches) {
-  const std::string command = "cd '" + dir.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM "' " +
-                              switches + " >'" + dir.Path() + "/out.txt' 2>'" + dir.Path() + "/err.txt'";
-  Outcome outcome;
-  const int status = std::system(command.c_str());
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = Slurp(dir.Path() + "/out.txt");
-  outcome.err = Slurp(dir.Path() + "/err.txt");
-  return outcome;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(PillwickProgram, HelpPrintsTheUsageAndOpensNothing) {
   TempDirectory dir;
@@ -248,15 +252,28 @@ TEST(PillwickProgram, ADataFolderThatCannotBeEnteredExitsOne) {
   EXPECT_EQ(o.err, "pillwick: cannot use no/such/folder as the data folder\n");
 }
 
-// A data tree in a temporary folder: the sample recipes, the built
-// program and its picture, each when asked for.
+// A data tree in a temporary folder: the sample recipes, a program and
+// its picture, each when asked for.
 struct Tree {
   bool recipes = true;
-  const char* program = nullptr;  // null: the built one
+  const char* program = nullptr;  // null: the two-page test program
   bool noProgram = false;
 };
 
 std::string BuiltFile(const std::string& name) { return Slurp(std::string(PILLWICK_GAMEDATA) + "/" + name); }
+
+// The launcher's runs play a small program of their own (two pages of
+// boxes), so what they check stays put while the game changes.
+std::string TwoPageProgram() {
+  MeexImage image;
+  std::string error;
+  if (!AssembleProgramFile(std::string(PILLWICK_TEST_DATA) + "/two_pages.meex", {}, &image, &error)) {
+    ADD_FAILURE() << error;
+    return "";
+  }
+  const std::vector<uint8_t> bytes = image.Write();
+  return std::string(bytes.begin(), bytes.end());
+}
 
 void MakeTree(const TempDirectory& dir, const Tree& tree) {
   if (tree.recipes) {
@@ -264,7 +281,7 @@ void MakeTree(const TempDirectory& dir, const Tree& tree) {
   }
   for (const char* name : {"data/fountainList.xml", "data/waypoints.xml"}) ASSERT_TRUE(dir.Write(name, BuiltFile(name)));
   if (!tree.noProgram) {
-    ASSERT_TRUE(dir.Write("code.mee", tree.program != nullptr ? std::string(tree.program) : BuiltFile("code.mee")));
+    ASSERT_TRUE(dir.Write("code.mee", tree.program != nullptr ? std::string(tree.program) : TwoPageProgram()));
   }
   ASSERT_TRUE(dir.Write("frontend/pillwick.png", BuiltFile("frontend/pillwick.png")));
 }
@@ -429,23 +446,6 @@ TEST(PillwickProgram, EqualSwitchesGiveEqualScreenshots) {
   EXPECT_FALSE(Slurp(dir.Path() + "/a.png").empty());
 }
 
-std::vector<std::string> FileLines(const std::string& path) {
-  std::istringstream in(Slurp(path));
-  std::vector<std::string> lines;
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
-// A field of a ledger line ("" when absent).
-std::string LedgerField(const std::string& line, const std::string& key) {
-  const std::string tag = key + "=";
-  const size_t at = line.compare(0, tag.size(), tag) == 0 ? 0 : line.find(" " + tag);
-  if (at == std::string::npos) return "";
-  const size_t from = at + (at == 0 ? 0 : 1) + tag.size();
-  return line.substr(from, line.find(' ', from) - from);
-}
-
 // The whole game tree, its clock left at its own rate: the town's first
 // load starts a new game before the first frame, and at 0.3 s a frame
 // (17.5 game minutes a second) the day from 8:00 to 18:15 ends within 120
@@ -586,7 +586,7 @@ TEST_F(PlaybackFeed, EachFramesEventsArriveAsAPersonsWould) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.frame);
     std::string feedError;
-    EXPECT_TRUE(feeder.FeedFrame(row.frame, &feedError)) << feedError;
+    EXPECT_TRUE(feeder.FeedFrame(row.frame, 0.0, &feedError)) << feedError;
     EXPECT_EQ(Drain(), row.messages);
     if (row.frame == 1) {
       int x = 0, y = 0;

@@ -535,9 +535,9 @@ TEST(ApplicationPlugins, AttachBetweenInitAndOpenOnly) {
   EXPECT_EQ(EngineGetState(), kEngineStateNone);
 }
 
-// The data tree the build makes: its program opens on the first page, the
-// box under the pointer's starting place is the button, and its click goes
-// to the second page.
+// The data tree the build makes: its program opens on the title page, the
+// new game button is what a click at its centre reaches, and its click goes
+// on to the choice of finance.
 class BuiltTree : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -565,20 +565,21 @@ class BuiltTree : public ::testing::Test {
   CTestPlatform platform_;
 };
 
-TEST_F(BuiltTree, TheFirstProgramShowsItsFirstPageAndItsButtonLeadsOn) {
+TEST_F(BuiltTree, TheGameOpensOnTheTitleAndANewGameLeadsToTheFinance) {
   CThisApp* app = CThisApp::Instance();
   ASSERT_TRUE(app->Open(nullptr));
   app->Frame(0.02f);  // places the page's objects
-  CMenuPage* first = g_menuScriptHandler->GetActivePage();
-  ASSERT_NE(first, nullptr);
-  EXPECT_STREQ(first->GetName(), "FIRST");
+  CMenuPage* title = g_menuScriptHandler->GetActivePage();
+  ASSERT_NE(title, nullptr);
+  EXPECT_STREQ(title->GetName(), "TITLE");
+  // the button's rectangle is (392, 290) to (632, 338)
   CMenuItem* owner = nullptr;
-  CMenuObject* button = g_menuScriptHandler->HitTest(512.0f, 350.0f, &owner);
+  CMenuObject* button = g_menuScriptHandler->HitTest(512.0f, 314.0f, &owner);
   ASSERT_NE(button, nullptr);
-  EXPECT_STREQ(button->GetName(), "FIRST@GO");
+  EXPECT_STREQ(button->GetName(), "TITLE@NEWGAME");
   EXPECT_TRUE(button->FireEvent(7));
   ASSERT_NE(g_menuScriptHandler->GetActivePage(), nullptr);
-  EXPECT_STREQ(g_menuScriptHandler->GetActivePage()->GetName(), "SECOND");
+  EXPECT_STREQ(g_menuScriptHandler->GetActivePage()->GetName(), "FINANCE");
 }
 
 }  // namespace

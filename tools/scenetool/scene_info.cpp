@@ -15,6 +15,7 @@
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "engine/world/plugins/lod/lod.h"
+#include "engine/world/plugins/particles/particles.h"
 #include "engine/world/plugins/material_effects/material_effects.h"
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
@@ -376,6 +377,14 @@ class Walk {
         for (int32_t level = 0; level < kLodLevels; ++level)
           if (lod->geometries[level] != nullptr) levels += (levels.empty() ? "" : ",") + std::to_string(level);
         Line(Format("lod atomic=%zu.%d current=%d levels=%s", index, j, lod->currentLevel, levels.c_str()));
+      }
+      if (const ParticleEmitter* first = ParticleEmitterAtomicGetEmitters(atomic)) {
+        const ParticleEmitter* e = first;
+        do {
+          Line(Format("emitter atomic=%zu.%d class=%u particleclass=%u max=%u", index, j, e->emitterClass->id,
+                      e->particleClass->id, e->maxParticles));
+          e = e->next;
+        } while (e != first);
       }
       if (count && geometries_.insert(g).second) {
         ++totals_.geometries;

@@ -5,6 +5,7 @@
 #include "engine/world/plugins/frame_anim/frame_anim.h"
 #include "engine/world/plugins/lod/lod.h"
 #include "engine/world/plugins/material_effects/material_effects.h"
+#include "engine/world/plugins/particles/particles.h"
 #include "engine/world/plugins/quad_batch/quad_batch.h"
 #include "engine/world/plugins/skin/skin.h"
 #include "engine/world/plugins/spline/spline.h"
@@ -23,6 +24,7 @@ const PluginAttachEntry kTable[] = {
     {"material effects", MaterialEffectsPluginAttach},
     {"level of detail", LodPluginAttach},
     {"quad batch", QuadBatchPluginAttach},
+    {"particles", ParticleEmitterPluginAttach},
     {"user data", UserDataPluginAttach},
     {"UV animation", UVAnimPluginAttach},
 };

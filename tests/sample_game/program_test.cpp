@@ -1,0 +1,306 @@
+// The sample game's program as the application runs it over the built game
+// tree, headless, with the town made: the names it stores, the handles
+// play files click (each what the front end's hit test answers at its
+// centre, on the page where it is shown), the languages (the sixth only
+// through "TEXTFUNCTIONS" 12), a new game's money and stock for each
+// finance option, the price buttons and the clock buttons.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/headless_driver.h"
+#include "frontend/menu_container.h"
+#include "frontend/menu_object.h"
+#include "frontend/menu_script_handler.h"
+#include "game/human_player.h"
+#include "game/stock_list.h"
+#include "game/ui/billboard_swapper.h"
+#include "script_vm/meex_image.h"
+#include "script_vm/menu_interpreter.h"
+#include "shell/app_state/this_app_data.h"
+#include "shell/app_town.h"
+#include "shell/base/engine_platform_seam.h"
+#include "shell/base/memory.h"
+#include "shell/base/test_support/test_platform.h"
+#include "shell/file_systems.h"
+#include "shell/main_window.h"
+#include "shell/this_app.h"
+#include "town/camera_manager.h"
+#include "town/sim/town.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return "";
+  std::string out;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+bool HasLowerCase(const std::string& name) {
+  for (char c : name)
+    if (c >= 'a' && c <= 'z') return true;
+  return false;
+}
+
+// Every name the program stores is upper case: the game finds them by
+// upper-casing what it asks for, never what is stored.
+TEST(SampleProgram, StoresEveryNameInUpperCase) {
+  const std::string bytes = ReadFile(std::string(GAMEDATA_DIR) + "/code.mee");
+  MeexImage image;
+  ASSERT_EQ(kLoadOk, image.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  std::vector<std::string> names;
+  for (const auto& v : image.variables) names.push_back(v.name);
+  for (const auto& o : image.objects) names.push_back(o.name);
+  for (const auto& p : image.pages) names.push_back(p.name);
+  for (const auto& d : image.dialogs) names.push_back(d.name);
+  for (const auto& f : image.fonts) names.push_back(f.name);
+  for (const auto& e : image.entryPoints) names.push_back(e.name);
+  for (const auto& f : image.functions) names.push_back(f.name);
+  for (const auto& e : image.objectEvents) names.push_back(e.name);
+  EXPECT_GT(names.size(), 200u);
+  for (const std::string& name : names) EXPECT_FALSE(HasLowerCase(name)) << name;
+}
+
+// The application opened on the built tree, with its town, as the entry
+// point makes them, and shut down in the entry point's order.
+class SampleGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_TRUE(InstallFileSystems());
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+    app_ = CThisApp::Instance();
+    ASSERT_TRUE(app_->Open(nullptr));
+    app_->CreateTown();
+    ASSERT_NE(g_town, nullptr);
+    Frames(2);
+    vm_ = g_menuScriptHandler->GetInterpreter();
+    ASSERT_NE(vm_, nullptr);
+  }
+  void TearDown() override {
+    DeleteTownAndScene();
+    for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
+    g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
+    g_comInitialised = 1;
+    delete g_app;
+    g_comInitialised = 0;
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) app_->Frame(0.02f);
+  }
+  const char* PageShown() {
+    CMenuPage* page = g_menuScriptHandler->GetActivePage();
+    return page != nullptr && page->GetName() != nullptr ? page->GetName() : "";
+  }
+  CMenuObject* Object(const std::string& name) { return AsMenuObject(vm_->FindObject(name.c_str())); }
+
+  // What a click at the object's centre would reach (the play files'
+  // rule): the object itself, or the test fails.
+  bool Reachable(const std::string& name) {
+    CMenuObject* object = Object(name);
+    if (object == nullptr) {
+      ADD_FAILURE() << "no object " << name;
+      return false;
+    }
+    const float x = std::floor(object->GetRenderX() + object->GetWidth() / 2.0f);
+    const float y = std::floor(object->GetRenderY() + object->GetHeight() / 2.0f);
+    CMenuItem* owner = nullptr;
+    CMenuObject* hit = object->IsVisible() ? g_menuScriptHandler->HitTest(x, y, &owner) : nullptr;
+    if (hit != object) {
+      ADD_FAILURE() << name << " is not what a click at (" << x << ", " << y << ") reaches on " << PageShown()
+                    << (hit != nullptr && hit->GetName() != nullptr ? std::string(": ") + hit->GetName() : "");
+      return false;
+    }
+    return true;
+  }
+  // A click as the mouse makes one: "ONCLICK" with the object's page as
+  // the current object; then the frames that follow.
+  void Click(const std::string& name) {
+    if (!Reachable(name)) return;
+    CMenuObject* object = Object(name);
+    CMenuItem* saved = g_menuScriptHandler->GetCurrentObject();
+    g_menuScriptHandler->SetCurrentObject(object->ResolveByName());
+    object->FireEvent(static_cast<uint32_t>(vm_->GetObjectEventId("ONCLICK")));
+    g_menuScriptHandler->SetCurrentObject(saved);
+    Frames(2);
+  }
+  void NewGame(int option) {
+    Click("TITLE@NEWGAME");
+    Click("FINANCE@OPTION" + std::to_string(option));
+  }
+
+  std::string home_;
+  int window_ = 1;
+  CTestPlatform platform_;
+  CThisApp* app_ = nullptr;
+  CMenuInterpreter* vm_ = nullptr;
+};
+
+TEST_F(SampleGame, EveryPlayHandleIsWhatAClickAtItsCentreReaches) {
+  EXPECT_STREQ(PageShown(), "TITLE");
+  for (const char* name : {"TITLE@NEWGAME", "TITLE@LANGUAGE0", "TITLE@LANGUAGE1", "TITLE@LANGUAGE2", "TITLE@LANGUAGE3",
+                           "TITLE@LANGUAGE4", "TITLE@LANGUAGE5", "TITLE@CREDITS", "TITLE@QUIT"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Reachable(name));
+  }
+  Click("TITLE@NEWGAME");
+  EXPECT_STREQ(PageShown(), "FINANCE");
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(Reachable("FINANCE@OPTION" + std::to_string(i)));
+  Click("FINANCE@OPTION0");
+  EXPECT_STREQ(PageShown(), "SHOP");
+  // The menu bar frames every game screen; each button leads to its screen.
+  const struct {
+    const char* button;
+    const char* page;
+  } screens[] = {
+      {"MAINMENUBAR@LAB", "LAB"},         {"MAINMENUBAR@TOWN", "TOWN"},
+      {"MAINMENUBAR@PRICES", "PRICES"},   {"MAINMENUBAR@ADVERTS", "ADVERTS"},
+      {"MAINMENUBAR@ACCOUNTS", "ACCOUNTS"}, {"MAINMENUBAR@LESSONS", "LESSONS"},
+      {"MAINMENUBAR@LABVIEWCLICKAREA", "LAB"}, {"MAINMENUBAR@TOWNVIEWCLICKAREA", "TOWN"},
+      {"MAINMENUBAR@SHOP", "SHOP"},
+  };
+  for (const auto& row : screens) {
+    SCOPED_TRACE(row.button);
+    for (const char* name : {"MAINMENUBAR@LABVIEWCLICKAREA", "MAINMENUBAR@TOWNVIEWCLICKAREA", "MAINMENUBAR@SHOP",
+                             "MAINMENUBAR@LAB", "MAINMENUBAR@TOWN", "MAINMENUBAR@PRICES", "MAINMENUBAR@ADVERTS",
+                             "MAINMENUBAR@ACCOUNTS", "MAINMENUBAR@LESSONS", "MAINMENUBAR@CREDITS", "MAINMENUBAR@PAUSE",
+                             "MAINMENUBAR@FASTER", "MAINMENUBAR@QUIT"})
+      EXPECT_TRUE(Reachable(name)) << name;
+    Click(row.button);
+    EXPECT_STREQ(PageShown(), row.page);
+  }
+  // The credits come back to the game screen they were opened from.
+  Click("MAINMENUBAR@PRICES");
+  Click("MAINMENUBAR@CREDITS");
+  EXPECT_STREQ(PageShown(), "CREDITS");
+  Click("CREDITS@BACK");
+  EXPECT_STREQ(PageShown(), "PRICES");
+  for (int p = 0; p < 8; ++p) {
+    EXPECT_TRUE(Reachable("PRICES@UP" + std::to_string(p)));
+    EXPECT_TRUE(Reachable("PRICES@DOWN" + std::to_string(p)));
+  }
+  // The lab: the ingredients can be chosen; a chosen one fills the first
+  // input, which can then be emptied, and the machine can be started.
+  Click("MAINMENUBAR@LAB");
+  for (int i = 1; i <= 8; ++i) EXPECT_TRUE(Reachable("LAB@INPUTING" + std::to_string(i)));
+  Click("LAB@INPUTING1");
+  EXPECT_TRUE(Reachable("LAB@INPUT1"));
+  EXPECT_TRUE(Reachable("LAB@BUTTON"));
+  Click("LAB@INPUT1");
+  EXPECT_EQ(nullptr, g_menuScriptHandler->HitTest(365.0f, 165.0f, nullptr)) << "the emptied input takes no click";
+  // The lab's objects, by the names the machine looks them up by.
+  for (const char* name : {"LAB@MIXINGMACHINE", "LAB@INPUTINGPANEL", "LAB@MACHINEPANEL", "LAB@INPUT2", "LAB@INPUT3",
+                           "LAB@MIXINGARROWS", "LAB@MACHINEGRAPHIC", "LAB@STOCKPANEL", "LAB@SHELFPANEL0",
+                           "LAB@SHELFPANEL7", "LAB@LEFTRIGHTARROW", "LAB@FINISHEDPRODUCTCLICKAREA"})
+    EXPECT_NE(nullptr, Object(name)) << name;
+  for (int i = 1; i <= 8; ++i) EXPECT_GE(vm_->FindFunction(("INGREDIENT" + std::to_string(i)).c_str()), 0) << i;
+}
+
+// Worked out from the finance terms: savings 100.00, a small loan 200.00, a
+// large one 300.00, the family's shop 100.00; six of each product. Before
+// each new game the last one is left with other money and other stock, so
+// the first day's reset (function 20) must come before the option and the
+// stock.
+TEST_F(SampleGame, ANewGameStartsWithTheOptionsMoneyAndFullShelves) {
+  const struct {
+    int option;
+    int32_t money;
+  } rows[] = {{2, 30000}, {1, 20000}, {3, 10000}, {0, 10000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.option);
+    NewGame(row.option);
+    EXPECT_STREQ(PageShown(), "SHOP");
+    EXPECT_EQ(row.option, static_cast<int>(g_humanPlayer->GetFinanceOption()));
+    EXPECT_EQ(row.money, g_humanPlayer->GetMoney());
+    for (int p = 0; p < 8; ++p) EXPECT_EQ(6u, g_stockList->GetCount(p)) << p;
+    EXPECT_FALSE(g_town->IsPaused());
+    EXPECT_FLOAT_EQ(17.5f, g_town->GetClockRate());
+    // leave it in another state: money spent, stock moved, clock fast
+    g_humanPlayer->AddMoney(-1234);
+    g_stockList->Clear();
+    Click("MAINMENUBAR@FASTER");
+    g_menuScriptHandler->GotoPage(AsMenuPage(vm_->FindPage("TITLE")));
+    Frames(2);
+  }
+}
+
+TEST_F(SampleGame, EachLanguageButtonLoadsItsTexts) {
+  const struct {
+    const char* button;
+    const char* newGame;  // the new game button's text
+    int32_t flag;         // the game's language flag
+  } rows[] = {
+      {"TITLE@LANGUAGE1", "Neues Spiel", 1},  {"TITLE@LANGUAGE2", "Nuova partita", 2},
+      {"TITLE@LANGUAGE3", "Nueva partida", 3}, {"TITLE@LANGUAGE4", "Nouvelle partie", 4},
+      {"TITLE@LANGUAGE5", "Nieuw spel", 5},   {"TITLE@LANGUAGE0", "New game", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.button);
+    Click(row.button);
+    ASSERT_NE(nullptr, Object("TITLE@NEWGAME")->GetText());
+    EXPECT_STREQ(row.newGame, Object("TITLE@NEWGAME")->GetText());
+    EXPECT_EQ(row.flag, g_languageFlag);
+  }
+}
+
+// Ten hundredths a click either way, never below nothing.
+TEST_F(SampleGame, ThePriceButtonsMoveAPriceByTenHundredths) {
+  NewGame(0);
+  Click("MAINMENUBAR@PRICES");
+  const struct {
+    int product;
+    uint32_t before;
+    const char* button;
+    uint32_t after;
+  } rows[] = {
+      {0, 100, "PRICES@UP0", 110}, {3, 100, "PRICES@DOWN3", 90}, {7, 255, "PRICES@UP7", 265},
+      {5, 5, "PRICES@DOWN5", 0},   {6, 0, "PRICES@DOWN6", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.button);
+    g_humanPlayer->SetPrice(row.product, row.before);
+    Click(row.button);
+    EXPECT_EQ(row.after, g_humanPlayer->GetPrice(row.product));
+  }
+}
+
+// "FASTER" switches the clock between 17.5 and 70 game minutes a second,
+// "PAUSE" stops and restarts it.
+TEST_F(SampleGame, TheClockButtonsSwitchTheRateAndThePause) {
+  NewGame(0);
+  const struct {
+    const char* button;
+    float rate;
+    bool paused;
+  } rows[] = {
+      {"MAINMENUBAR@FASTER", 70.0f, false}, {"MAINMENUBAR@PAUSE", 70.0f, true}, {"MAINMENUBAR@FASTER", 17.5f, true},
+      {"MAINMENUBAR@PAUSE", 17.5f, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.button);
+    Click(row.button);
+    EXPECT_FLOAT_EQ(row.rate, g_town->GetClockRate());
+    EXPECT_EQ(row.paused, g_town->IsPaused());
+  }
+}
+
+}  // namespace
