@@ -16,3 +16,6 @@ target_compile_definitions(${TEST_TARGET} PRIVATE
   FONT_LINES_DIR="${FONT_LINES_DIR}")
 # The program's tests open the application on the built tree, headless.
 target_link_libraries(${TEST_TARGET} PRIVATE shell shell_test_support)
+# ... and run the built executable.
+add_dependencies(${TEST_TARGET} pillwick)
+target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>")

@@ -3,8 +3,10 @@
 // play files click (each what the front end's hit test answers at its
 // centre, on the page where it is shown), the languages (the sixth only
 // through "TEXTFUNCTIONS" 12), a new game's money and stock for each
-// finance option, the price buttons and the clock buttons.
+// finance option, the price buttons and the clock buttons; and the built
+// game run with the pointer played back (colours, hover, a click).
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -32,6 +34,7 @@
 #include "shell/this_app.h"
 #include "town/camera_manager.h"
 #include "town/sim/town.h"
+#include "tests/shell/pillwick_run.h"
 
 namespace {
 
@@ -300,6 +303,61 @@ TEST_F(SampleGame, TheClockButtonsSwitchTheRateAndThePause) {
     Click(row.button);
     EXPECT_FLOAT_EQ(row.rate, g_town->GetClockRate());
     EXPECT_EQ(row.paused, g_town->IsPaused());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pixel (x, y) of a PNG as red, green, blue.
+std::vector<int> Pixel(const std::string& path, int x, int y) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return {};
+  const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 3;
+  return {p[0], p[1], p[2]};
+}
+
+// The game run as a player runs it, the pointer and the button played
+// back: the title's colours, a button lit under the pointer, the chosen
+// language, and a click going on to the finance page. The colours are the
+// program's own (frame 22 70 74, panel 236 243 238, button 38 128 108,
+// under the pointer 58 168 138, chosen 222 156 36).
+TEST(SampleGameRun, ButtonsLightUnderThePointerAndAClickGoesOn) {
+  TempDirectory dir;
+  ASSERT_TRUE(dir.Write("play.txt",
+                        "2 move 512 314\n"
+                        "4 shot hover.png\n"
+                        "5 move 700 100\n"
+                        "7 shot title.png\n"
+                        "8 click TITLE@NEWGAME\n"
+                        "12 shot finance.png\n"));
+  const Outcome o = RunPillwick(dir, std::string("--headless --root '") + GAMEDATA_DIR +
+                                         "' --frames 14 --fixed-step 20 --play play.txt");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const struct {
+    const char* shot;
+    const char* what;
+    int x, y;
+    std::vector<int> rgb;
+  } rows[] = {
+      {"title.png", "the frame", 10, 10, {22, 70, 74}},
+      {"title.png", "the panel", 300, 700, {236, 243, 238}},
+      {"title.png", "new game's face", 400, 300, {38, 128, 108}},
+      {"hover.png", "new game under the pointer", 400, 300, {58, 168, 138}},
+      {"title.png", "English, chosen", 260, 405, {222, 156, 36}},
+      {"title.png", "German, not chosen", 436, 405, {38, 128, 108}},
+      {"finance.png", "the first option", 210, 125, {38, 128, 108}},
+      {"finance.png", "the panel beside it", 180, 125, {236, 243, 238}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.shot) + ": " + row.what);
+    EXPECT_EQ(Pixel(dir.Path() + "/" + row.shot, row.x, row.y), row.rgb);
   }
 }
 
