@@ -14,6 +14,8 @@ target_compile_definitions(${TEST_TARGET} PRIVATE
   GAMEDATA_DIR="${CMAKE_BINARY_DIR}/gamedata"
   ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets"
   FONT_LINES_DIR="${FONT_LINES_DIR}")
+# The shop's scene is read on the engine-backed platform.
+target_link_libraries(${TEST_TARGET} PRIVATE shell_engine_screen)
 # The program's tests open the application on the built tree, headless.
 target_link_libraries(${TEST_TARGET} PRIVATE shell shell_test_support)
 # ... and run the built executable.
