@@ -230,6 +230,27 @@ TEST_F(QuadBatchDrawTest, TextureCornersShowTheTextureUpright) {
   EXPECT_EQ(platform::d3d8::InvalidCalls(), 0u);
 }
 
+TEST_F(QuadBatchDrawTest, ALostDeviceEmptiesTheBufferAndTheBatchIsBuiltAgain) {
+  Atomic* atomic = Batch(1, kQuadBatchItemColours);
+  QuadBatchRecord* r = QuadBatchAtomicGetRecord(atomic);
+  reinterpret_cast<Vector3*>(r->arrays[kQuadBatchPositions].data)[0] = Vector3{0.0f, 0.0f, 5.0f};
+  const uint8_t green[4] = {0, 255, 0, 255};
+  std::memcpy(r->arrays[kQuadBatchColours].data, green, 4);
+  r->numItems = 1;
+  EXPECT_EQ(DrawFrame(atomic)[24 * kWidth + 32], 0x00FF00u);
+  // Unchanged items: the next frame draws without building.
+  Log(true);
+  EXPECT_EQ(DrawFrame(atomic)[24 * kWidth + 32], 0x00FF00u);
+  EXPECT_EQ(Calls("DrawIndexedPrimitive"), 1u);
+  EXPECT_EQ(Calls("Lock"), 0u);
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  platform::d3d8::LoseDevice(D3D8Device);
+  EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  platform::d3d8::AllowReset(D3D8Device);
+  EXPECT_EQ(DrawFrame(atomic)[24 * kWidth + 32], 0x00FF00u);
+}
+
 TEST_F(QuadBatchDrawTest, AFlatCardAlwaysGetsQuads) {
   Atomic* atomic = Batch(4, kQuadBatchItemColours, kQuadBatchOptionPointSprites);
   EXPECT_EQ(QuadBatchGetTable()->pointSize, 1.0f);
