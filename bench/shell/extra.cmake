@@ -6,3 +6,6 @@ target_compile_definitions(${BENCH_TARGET} PRIVATE PILLWICK_ASSETS="${PROJECT_SO
 target_link_libraries(${BENCH_TARGET} PRIVATE shell_engine_screen)
 find_package(OpenGL REQUIRED COMPONENTS OpenGL)
 target_link_libraries(${BENCH_TARGET} PRIVATE OpenGL::OpenGL)
+# The frame loop opens on a copy of the sample data tree.
+add_dependencies(${BENCH_TARGET} gamedata)
+target_compile_definitions(${BENCH_TARGET} PRIVATE PILLWICK_GAMEDATA="${CMAKE_BINARY_DIR}/gamedata")

@@ -1,12 +1,18 @@
 // One pass of the main loop with the application open as start-up opens
-// it (the engine-backed platform over the Direct3D 8 driver), headless, on a tree whose program shows one empty page (the
-// frame's clears, camera brackets and present), beside the same device
-// work straight through the Direct3D 8 layer: two clears of the 1024 x 768
+// it (the engine-backed platform over the Direct3D 8 driver, and the town
+// made over the sample data tree), headless, in two states: on a program
+// whose one page is empty, with the town paused (the frame's clears,
+// camera brackets and present); and on the sample game's own program
+// showing its town screen, where the business sub-page draws the running
+// town between the main menu bar's panels. Beside them the same device work
+// straight through the Direct3D 8 layer: two clears of the 1024 x 768
 // colour and depth targets and one Present.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,7 +30,9 @@
 #include "shell/main_loop.h"
 #include "shell/main_window.h"
 #include "shell/this_app.h"
+#include "shell/app_town.h"
 #include "town/camera_manager.h"
+#include "town/sim/town.h"
 
 namespace {
 
@@ -38,15 +46,18 @@ start:
 
 void QuitAfterFrame() { PostQuitMessage(0); }
 
-// The application, opened once for the whole program.
+// The application, opened once for the whole program, on a copy of the
+// sample data tree whose "code.mee" is the empty page's program; the sample
+// game's program waits beside it as "sample.mee".
 struct OpenApplication {
   OpenApplication() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     platform::SetHeadless(true);
-    std::ifstream recipes(PILLWICK_ASSETS "/data/recipies.xml", std::ios::binary);
-    std::stringstream text;
-    text << recipes.rdbuf();
-    tree.Write("data/recipies.xml", text.str());
+    std::error_code failed;
+    std::filesystem::copy(PILLWICK_GAMEDATA, tree.Path(), std::filesystem::copy_options::recursive, failed);
+    if (failed) return;
+    std::filesystem::rename(tree.Path() + "/code.mee", tree.Path() + "/sample.mee", failed);
+    if (failed) return;
     MeexImage image;
     std::string error;
     if (!AssembleProgram(kEmptyPage, &image, &error)) return;
@@ -64,15 +75,26 @@ struct OpenApplication {
     app->OpenDeviceSlots();
     StartFrameClock();
     g_appActive = 1;
+    app->CreateTown();
     MainLoopHooks hooks;
     hooks.afterFrame = QuitAfterFrame;
     SetMainLoopHooks(hooks);
-    ready = g_menuScriptHandler->GetActivePage() != nullptr && D3D8Device != nullptr;
+    ready = g_menuScriptHandler->GetActivePage() != nullptr && D3D8Device != nullptr && g_town != nullptr;
+  }
+  // Loads a program of the tree when it is not the one loaded; false when
+  // it does not load.
+  bool Use(const char* program) {
+    if (loaded == program) return true;
+    loaded.clear();
+    if (g_menuScriptHandler->LoadProgram(program) != 0) return false;
+    loaded = program;
+    return true;
   }
   TempDirectory tree;
   HWND window = nullptr;
   CThisApp* app = nullptr;
   bool ready = false;
+  std::string loaded = "code.mee";
 };
 
 OpenApplication& Application() {
@@ -81,10 +103,16 @@ OpenApplication& Application() {
 }
 
 void BM_FrameLoop_Shell(benchmark::State& state) {
-  if (!Application().ready) {
+  OpenApplication& application = Application();
+  if (!application.ready) {
     state.SkipWithError("the application did not open");
     return;
   }
+  if (!application.Use("code.mee")) {
+    state.SkipWithError("the empty page's program did not load");
+    return;
+  }
+  g_town->SetPaused(true);
   const unsigned before = platform::d3d8::PresentedFrames(D3D8Device);
   for (auto _ : state) RunMainLoop();
   // Every pass presents a frame, as the device-only twin does.
@@ -92,6 +120,32 @@ void BM_FrameLoop_Shell(benchmark::State& state) {
       static_cast<double>(platform::d3d8::PresentedFrames(D3D8Device) - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FrameLoop_Shell)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The sample game's town screen: its entry shows the title, and the town
+// screen is then opened as its menu button opens it.
+void BM_GameFrame(benchmark::State& state) {
+  OpenApplication& application = Application();
+  if (!application.ready) {
+    state.SkipWithError("the application did not open");
+    return;
+  }
+  if (!application.Use("sample.mee")) {
+    state.SkipWithError("the sample game's program did not load");
+    return;
+  }
+  g_menuScriptHandler->SetPageByName("TOWN");
+  const char* page = g_menuScriptHandler->GetCurrentPageName();
+  if (page == nullptr || std::strcmp(page, "TOWN") != 0) {
+    state.SkipWithError("the sample game's program has no town screen");
+    return;
+  }
+  g_town->SetPaused(false);
+  const unsigned before = platform::d3d8::PresentedFrames(D3D8Device);
+  for (auto _ : state) RunMainLoop();
+  state.counters["presents_per_pass"] =
+      static_cast<double>(platform::d3d8::PresentedFrames(D3D8Device) - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GameFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_FrameLoop_BareDevice(benchmark::State& state) {
   if (!Application().ready) {

@@ -254,8 +254,9 @@ TEST_F(InteriorTest, PolygonsAndClicks) {
   // Templates disabled; the shelf clones' first vertices on their anchors.
   EXPECT_FALSE(polygons.FindByName("ShelvesTemplate")->IsEnabled());
   EXPECT_FALSE(polygons.FindByName("adulttemplate")->IsEnabled());
-  // The sample template is the square (0, 0) (50, 0) (50, 70) (0, 70):
-  // each clone is that square moved onto its shelf's anchor.
+  // The sample template is shelf unit 0 seen whole, first vertex (247,
+  // 333), then (247, 291) (304, 263) (328, 275) (328, 406) ...: each clone
+  // is that shape moved onto its shelf's anchor.
   struct ShelfRow {
     float x, y;
   } anchors[8] = {{247, 333}, {306, 310}, {364, 280}, {422, 250}, {381, 403}, {439, 373}, {495, 347}, {554, 315}};
@@ -269,16 +270,19 @@ TEST_F(InteriorTest, PolygonsAndClicks) {
     ++seen[id];
     EXPECT_EQ(p->GetX(0), anchors[id].x);
     EXPECT_EQ(p->GetY(0), anchors[id].y);
-    EXPECT_EQ(p->GetX(2), anchors[id].x + 50);
-    EXPECT_EQ(p->GetY(2), anchors[id].y + 70);
+    EXPECT_EQ(p->GetX(2), anchors[id].x + 57);
+    EXPECT_EQ(p->GetY(2), anchors[id].y - 70);
+    EXPECT_EQ(p->GetX(4), anchors[id].x + 81);
+    EXPECT_EQ(p->GetY(4), anchors[id].y + 73);
   }
   for (int id = 0; id < 8; ++id) EXPECT_EQ(seen[id], 1) << "shelf " << id;
   EXPECT_FALSE(polygons.FindByName("ChildCustomerPoly3")->IsEnabled());
   EXPECT_EQ(polygons.FindByName("AdultCustomerPoly3")->GetId(), kStationFirstCustomer + 3);
-  const PolygonList::ClosedPolygon* hit = polygons.FindAt(247 + 25, 333 + 35);
+  const PolygonList::ClosedPolygon* hit = polygons.FindAt(247 + 40, 333 + 10);
   ASSERT_NE(hit, nullptr);
   EXPECT_EQ(hit->GetId(), 0u);
-  hit = polygons.FindAt(579 + 44 * 2 + 20, 617 - 22 * 2 + 50);
+  // Place 2's copy of the 42 x 110 template: x 667 to 709, y 473 to 583.
+  hit = polygons.FindAt(579 + 44 * 2 + 20, 617 - 22 * 2 - 40);
   ASSERT_NE(hit, nullptr);
   EXPECT_EQ(hit->GetId(), kStationFirstCustomer + 2);
   EXPECT_EQ(polygons.FindAt(5, 5), nullptr);
@@ -296,22 +300,22 @@ TEST_F(InteriorTest, PolygonsAndClicks) {
     void FireMainMenuClick(const char* name) override { clicks.push_back(name); }
   } frontEnd;
   g_gameServices.frontEnd = &frontEnd;
-  frontEnd.x = 100;
-  frontEnd.y = 400;  // the mixing machine, not yet open to this lesson
+  frontEnd.x = 541;
+  frontEnd.y = 226;  // the mixing machine, not yet open to this lesson
   interior->Update(0.01f);
   EXPECT_FALSE(interior->HasHover());
   frontEnd.functions[2] = 1.0f;
   interior->Update(0.01f);
   ASSERT_TRUE(interior->HasHover());
   interior->OnClick();
-  frontEnd.x = 950;
-  frontEnd.y = 200;
+  frontEnd.x = 796;
+  frontEnd.y = 309;  // the door
   frontEnd.functions[0] = 1.0f;
   interior->Update(0.01f);
   interior->OnClick();
   EXPECT_EQ(frontEnd.clicks, (std::vector<std::string>{"LABVIEWCLICKAREA", "TOWNVIEWCLICKAREA"}));
-  frontEnd.x = 364 + 10;
-  frontEnd.y = 280 + 10;
+  frontEnd.x = 364 + 39;  // shelf 2's front, clear of shelf 1's copy
+  frontEnd.y = 280 - 3;
   interior->Update(0.01f);
   interior->OnClick();
   EXPECT_EQ(interior->GetZadodor()->GetStation(), 2u);

@@ -14,8 +14,13 @@ target_compile_definitions(${TEST_TARGET} PRIVATE
   GAMEDATA_DIR="${CMAKE_BINARY_DIR}/gamedata"
   ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets"
   FONT_LINES_DIR="${FONT_LINES_DIR}")
+# The shop's scene is read on the engine-backed platform.
+target_link_libraries(${TEST_TARGET} PRIVATE shell_engine_screen)
 # The program's tests open the application on the built tree, headless.
 target_link_libraries(${TEST_TARGET} PRIVATE shell shell_test_support)
 # ... and run the built executable.
 add_dependencies(${TEST_TARGET} pillwick)
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>")
+# shopview is run through its command line.
+add_dependencies(${TEST_TARGET} shopview)
+target_compile_definitions(${TEST_TARGET} PRIVATE SHOPVIEW_PROGRAM="$<TARGET_FILE:shopview>")
