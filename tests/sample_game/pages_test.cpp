@@ -14,6 +14,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/headless_driver.h"
+#include "engine/world/plugins/plugin_attach.h"
 #include "frontend/library_doc.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
@@ -49,6 +50,7 @@ class SamplePages : public ::testing::Test {
     ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
     EngineUseHeadlessDriver();
     ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_EQ(EngineAttachPlugins(), 1);
     ASSERT_TRUE(InstallFileSystems());
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
@@ -149,7 +151,7 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
       "Today's outgoings were larger than today's income. Spend less on ingredients and adverts, or sell more.";
   const struct {
     int lesson;
-    std::vector<float> functions;  // door, prices, lab, adverts, accounts, interviews, fast clock, spare
+    std::vector<float> functions;  // door, prices, lab, interviews, adverts, accounts, two spare
     std::vector<int> events;
     int32_t earned;     // hundredths earned before the events
     const char* shown;  // the result's text, null for no result
@@ -160,10 +162,10 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
       {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 8, 11}, kNoMoney, openingFailed, false},
       {1, {1, 0, 1, 0, 0, 0, 0, 0}, {8, 8, 8, 7, 7}, kNoMoney, stock, true},
       {2, {1, 1, 1, 0, 0, 0, 0, 0}, {8, 8, 8, 8}, kNoMoney, nullptr, false},
-      {3, {1, 1, 1, 0, 0, 1, 0, 0}, {8, 7, 1}, kNoMoney, research, true},
+      {3, {1, 1, 1, 1, 0, 0, 0, 0}, {8, 7, 1}, kNoMoney, research, true},
       // sales before the campaign do not count
-      {4, {1, 1, 1, 1, 0, 1, 0, 0}, {8, 8, 8, 8, 8, 8, 8, 8, 2, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, nullptr, false},
-      {4, {1, 1, 1, 1, 0, 1, 0, 0}, {2, 8, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, adverts, true},
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, {8, 8, 8, 8, 8, 8, 8, 8, 2, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, nullptr, false},
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, {2, 8, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, adverts, true},
       {5, {1, 1, 1, 1, 1, 1, 0, 0}, {8, 8, 11}, 1, finance, true},
       {5, {1, 1, 1, 1, 1, 1, 0, 0}, {8, 8, 11}, kNoMoney, financeFailed, false},
       // free play: no goal, nothing opens by itself

@@ -16,6 +16,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/headless_driver.h"
+#include "engine/world/plugins/plugin_attach.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
@@ -89,6 +90,7 @@ class SampleGame : public ::testing::Test {
     ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
     EngineUseHeadlessDriver();
     ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_EQ(EngineAttachPlugins(), 1);
     ASSERT_TRUE(InstallFileSystems());
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
@@ -293,8 +295,8 @@ TEST_F(SampleGame, EachLanguageButtonLoadsItsTexts) {
 }
 
 // A lesson opens parts of the game through "AVAILABLEFUNCTIONS" (element n
-// is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 4
-// the adverts, 5 the accounts). A button whose part is closed is greyed
+// is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 3
+// the adverts, 4 the accounts, 5 interviews). A button whose part is closed is greyed
 // and its click leaves the screen as it is; open, it leads on.
 TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   NewGame(0);
@@ -307,8 +309,8 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   } rows[] = {
       {"MAINMENUBAR@TOWN", 0, "TOWN"},     {"MAINMENUBAR@TOWNVIEWCLICKAREA", 0, "TOWN"},
       {"MAINMENUBAR@PRICES", 1, "PRICES"}, {"MAINMENUBAR@LAB", 2, "LAB"},
-      {"MAINMENUBAR@LABVIEWCLICKAREA", 2, "LAB"}, {"MAINMENUBAR@ADVERTS", 4, "ADVERTS"},
-      {"MAINMENUBAR@ACCOUNTS", 5, "ACCOUNTS"},
+      {"MAINMENUBAR@LABVIEWCLICKAREA", 2, "LAB"}, {"MAINMENUBAR@ADVERTS", 3, "ADVERTS"},
+      {"MAINMENUBAR@ACCOUNTS", 4, "ACCOUNTS"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.button);
