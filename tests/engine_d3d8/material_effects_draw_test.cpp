@@ -282,6 +282,22 @@ TEST_F(MaterialEffectsDrawTest, ModulateTwiceIsValidatedOnceAndAgainAfterAnOpen)
   EXPECT_TRUE(D3D8MaterialEffectsGetCaps().envAddValidatePending);
 }
 
+TEST_F(MaterialEffectsDrawTest, ModulateTwiceTurnedDownIsNeverAskedAgain) {
+  std::vector<Atomic*> atomics;
+  for (int i = 0; i < 2; ++i)
+    atomics.push_back(DualQuad(this, Quad(kEffectDualTexture), Plain(kRed), Plain(kGreen), 9, 3));
+  hooks::InjectFailure(hooks::FailPoint::kValidate, 1);
+  Log(true);
+  Draw(atomics);
+  EXPECT_EQ(Calls("ValidateDevice"), 1u);
+  EXPECT_EQ(Draws(), 4u);  // both meshes in two passes, the first too
+  EXPECT_FALSE(D3D8MaterialEffectsGetCaps().modulate2x);
+  EXPECT_FALSE(D3D8MaterialEffectsGetCaps().modulate2xValidatePending);
+  Draw(atomics);
+  EXPECT_EQ(Calls("ValidateDevice"), 1u);
+  EXPECT_EQ(Draws(), 8u);
+}
+
 TEST_F(MaterialEffectsDrawTestC, ModulateTwiceWithoutTheOperationTakesTwoDraws) {
   std::vector<Atomic*> atomics;
   for (int i = 0; i < 2; ++i)
@@ -415,6 +431,32 @@ TEST_F(MaterialEffectsDrawTest, AnEnvironmentOverABaseAddsOnStageOne) {
     EXPECT_EQ(StageOp(1, c.op), 1u);
     EXPECT_EQ(Calls("ValidateDevice"), c.validations);
   }
+}
+
+TEST_F(MaterialEffectsDrawTestC, AnAddedEnvironmentTurnedDownTakesTwoPassesFromThenOn) {
+  Atomic* a = SphereQuad(this, Quad(kEffectEnvironmentMap), MakeTexture(3, 3, BlueCentre()), 1.0f);
+  MaterialSetTexture(MaterialOf(a), Plain(kRed));
+  hooks::InjectFailure(hooks::FailPoint::kValidate, 1);
+  Log(true);
+  Draw({a});
+  EXPECT_EQ(Calls("ValidateDevice"), 1u);
+  EXPECT_EQ(Draws(), 2u);
+  EXPECT_FALSE(D3D8MaterialEffectsGetCaps().envAddValidated);
+  Log(true);
+  Draw({a});
+  EXPECT_EQ(Calls("ValidateDevice"), 0u);
+  EXPECT_EQ(Draws(), 2u);
+}
+
+TEST_F(MaterialEffectsDrawTestC, AnAddedEnvironmentValidatedStaysOnePass) {
+  Atomic* a = SphereQuad(this, Quad(kEffectEnvironmentMap), MakeTexture(3, 3, BlueCentre()), 1.0f);
+  MaterialSetTexture(MaterialOf(a), Plain(kRed));
+  Log(true);
+  Draw({a});
+  Draw({a});
+  EXPECT_EQ(Calls("ValidateDevice"), 1u);
+  EXPECT_EQ(Draws(), 2u);  // one a frame
+  EXPECT_TRUE(D3D8MaterialEffectsGetCaps().envAddValidated);
 }
 
 // ---- Unlit without colours ----
