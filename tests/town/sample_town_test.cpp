@@ -265,7 +265,8 @@ TEST_F(SampleTown, GroundTurnsALanesTextureAwayFromItsVerge) {
         << output_;
     const std::string obj = ReadText((folder_ / "g.obj").string());
     for (const char* face : row.faces) {
-      if (face != nullptr) EXPECT_NE(obj.find(face), std::string::npos) << face << obj;
+      if (face == nullptr) continue;
+      EXPECT_NE(obj.find(face), std::string::npos) << face << obj;
     }
   }
 }
