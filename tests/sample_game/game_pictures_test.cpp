@@ -186,4 +186,42 @@ TEST_F(GamePictures, EveryMovieDecodesAndMoves) {
   }
 }
 
+TEST_F(GamePictures, TheSameDescriptionsGiveTheSameBytes) {
+  // Painted again from the sources, a picture, the dictionary packed from
+  // the build's pictures and a movie made from the build's frames come out
+  // byte for byte as the build made them.
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string work = std::string(PICTURES_WORK_DIR);
+  std::string frames;
+  for (int k = 1; k <= 24; ++k) frames += " " + work + "/movies/radioad-" + (k < 10 ? "0" : "") + std::to_string(k) + ".png";
+  const struct {
+    std::string command;
+    std::string built;
+  } rows[] = {
+      {std::string(IMGPAINT_PROGRAM) + " " + ASSETS_DIR + "/pictures/page2.txt -o " + dir_ + "/out.png --font " +
+           DEJAVU_SANS + " --bold-font " + DEJAVU_SANS_BOLD,
+       work + "/page2.png"},
+      {std::string(IMGPAINT_PROGRAM) + " " + ASSETS_DIR + "/pictures/billboard03.txt -o " + dir_ + "/out.png --font " +
+           DEJAVU_SANS + " --bold-font " + DEJAVU_SANS_BOLD,
+       std::string(GAMEDATA_DIR) + "/frontend/billboard03.png"},
+      {std::string(TDBTOOL_PROGRAM) + " write " + dir_ + "/out.png " + work + "/producticons.png " + work + "/page1.png " +
+           work + "/page2.png",
+       std::string(GAMEDATA_DIR) + "/common.tdb"},
+      {std::string(FLICTOOL_PROGRAM) + " make " + dir_ + "/out.png --images" + frames + " --hold 3",
+       std::string(GAMEDATA_DIR) + "/movies/radioad.flc"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.built);
+    std::string out;
+    std::filesystem::remove(dir_ + "/out.png");  // one name for every output
+    ASSERT_EQ(0, RunTool(row.command, &out)) << out;
+    const std::vector<uint8_t> built = bytes(row.built);
+    ASSERT_FALSE(built.empty());
+    EXPECT_TRUE(built == bytes(dir_ + "/out.png"));
+  }
+}
+
 }  // namespace
