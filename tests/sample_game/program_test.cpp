@@ -296,8 +296,8 @@ TEST_F(SampleGame, EachLanguageButtonLoadsItsTexts) {
 }
 
 // A lesson opens parts of the game through "AVAILABLEFUNCTIONS" (element n
-// is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 3
-// the adverts, 4 the accounts, 6 the fast clock). A button whose part is
+// is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 4
+// the adverts, 5 the accounts, 6 the fast clock). A button whose part is
 // closed is greyed and its click leaves the screen (or the clock) as it
 // is; open, it leads on.
 TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
@@ -311,8 +311,8 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   } rows[] = {
       {"MAINMENUBAR@TOWN", 0, "TOWN"},     {"MAINMENUBAR@TOWNVIEWCLICKAREA", 0, "TOWN"},
       {"MAINMENUBAR@PRICES", 1, "PRICES"}, {"MAINMENUBAR@LAB", 2, "LAB"},
-      {"MAINMENUBAR@LABVIEWCLICKAREA", 2, "LAB"}, {"MAINMENUBAR@ADVERTS", 3, "ADVERTS"},
-      {"MAINMENUBAR@ACCOUNTS", 4, "ACCOUNTS"},
+      {"MAINMENUBAR@LABVIEWCLICKAREA", 2, "LAB"}, {"MAINMENUBAR@ADVERTS", 4, "ADVERTS"},
+      {"MAINMENUBAR@ACCOUNTS", 5, "ACCOUNTS"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.button);
