@@ -36,14 +36,14 @@ std::vector<std::string> Lines(const char* text) {
 }
 
 // The order every language keeps, with the parts of the game each lesson
-// opens: 1 the door, 2 prices, 4 the lab, 8 adverts, 16 the accounts, 32
-// interviews; free play opens everything.
+// opens: 1 the door, 2 prices, 4 the lab, 8 interviews, 16 adverts, 32 the
+// accounts; free play opens everything (64 the fast clock too).
 const struct {
   const char* key;
   uint32_t states;
 } kLessons[] = {
-    {"LESSON_OPENING", 1}, {"LESSON_STOCK", 5},    {"LESSON_PRICES", 7},     {"LESSON_RESEARCH", 39},
-    {"LESSON_ADVERTS", 47}, {"LESSON_FINANCE", 63}, {"LESSON_FREEPLAY", 255},
+    {"LESSON_OPENING", 1}, {"LESSON_STOCK", 5},    {"LESSON_PRICES", 7},     {"LESSON_RESEARCH", 15},
+    {"LESSON_ADVERTS", 31}, {"LESSON_FINANCE", 63}, {"LESSON_FREEPLAY", 255},
 };
 
 TEST(SampleLessons, EveryLanguageHasTheSameLessonsInTheSameOrder) {

@@ -151,7 +151,7 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
       "Today's outgoings were larger than today's income. Spend less on ingredients and adverts, or sell more.";
   const struct {
     int lesson;
-    std::vector<float> functions;  // door, prices, lab, adverts, accounts, interviews, two spare
+    std::vector<float> functions;  // door, prices, lab, interviews, adverts, accounts, fast clock, spare
     bool adverts, accounts;        // whether their menu buttons take clicks
     std::vector<int> events;
     int32_t earned;     // hundredths earned before the events
@@ -163,11 +163,11 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
       {0, {1, 0, 0, 0, 0, 0, 0, 0}, false, false, {8, 8, 11}, kNoMoney, openingFailed, false},
       {1, {1, 0, 1, 0, 0, 0, 0, 0}, false, false, {8, 8, 8, 7, 7}, kNoMoney, stock, true},
       {2, {1, 1, 1, 0, 0, 0, 0, 0}, false, false, {8, 8, 8, 8}, kNoMoney, nullptr, false},
-      {3, {1, 1, 1, 0, 0, 1, 0, 0}, false, false, {8, 7, 1}, kNoMoney, research, true},
+      {3, {1, 1, 1, 1, 0, 0, 0, 0}, false, false, {8, 7, 1}, kNoMoney, research, true},
       // sales before the campaign do not count
-      {4, {1, 1, 1, 1, 0, 1, 0, 0}, true, false, {8, 8, 8, 8, 8, 8, 8, 8, 2, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, nullptr,
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, true, false, {8, 8, 8, 8, 8, 8, 8, 8, 2, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, nullptr,
        false},
-      {4, {1, 1, 1, 1, 0, 1, 0, 0}, true, false, {2, 8, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, adverts, true},
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, true, false, {2, 8, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, adverts, true},
       {5, {1, 1, 1, 1, 1, 1, 0, 0}, true, true, {8, 8, 11}, 1, finance, true},
       {5, {1, 1, 1, 1, 1, 1, 0, 0}, true, true, {8, 8, 11}, kNoMoney, financeFailed, false},
       // free play: no goal, nothing opens by itself
