@@ -182,6 +182,9 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
     EXPECT_EQ(row.adverts ? 1.0f : 0.0f, Object("MAINMENUBAR@ADVERTS")->GetProperty(42));
     EXPECT_EQ(row.accounts ? 1.0f : 0.0f, Object("MAINMENUBAR@ACCOUNTS")->GetProperty(42));
     g_humanPlayer->AddMoney(row.earned);
+    // The events come from the game's step, whatever object is current:
+    // here the menu bar's page, hosted by the screen shown.
+    g_menuScriptHandler->SetCurrentObject(vm_->FindPage("MAINMENUBAR"));
     for (int code : row.events) g_lessonManager->RaiseEvent(code);
     Frames(2);
     if (row.shown == nullptr) {
@@ -269,6 +272,26 @@ TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
     Click("INTERVIEW@CLOSE");
     EXPECT_EQ(row.afterClosing, DialogShown());
     if (!DialogShown().empty()) Click("LESSONRESULT@PLAYON");
+  }
+}
+
+// A click on a scene object in the town view: a billboard (kind 2) leads
+// to the adverts when the lesson has opened them; anything else, nothing.
+TEST_F(SamplePages, AClickOnABillboardLeadsToTheAdverts) {
+  const struct {
+    int lesson;
+    float kind;
+    const char* page;
+  } rows[] = {{6, 2.0f, "ADVERTS"}, {6, 0.0f, "TOWN"}, {6, 1.0f, "TOWN"}, {3, 2.0f, "TOWN"}, {4, 2.0f, "ADVERTS"}};
+  NewGame();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.lesson) + " " + std::to_string(row.kind));
+    BeginLesson(row.lesson);
+    Click("MAINMENUBAR@TOWN");
+    vm_->SetRegister(1, row.kind);
+    vm_->RunByName("WORLDOBJECTCLICKHANDLER");
+    Frames(2);
+    EXPECT_EQ(row.page, PageShown());
   }
 }
 
