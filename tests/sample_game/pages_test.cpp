@@ -151,25 +151,27 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
       "Today's outgoings were larger than today's income. Spend less on ingredients and adverts, or sell more.";
   const struct {
     int lesson;
-    std::vector<float> functions;  // door, prices, lab, interviews, adverts, accounts, two spare
+    std::vector<float> functions;  // door, prices, lab, interviews, adverts, accounts, fast clock, spare
+    bool adverts, accounts;        // whether their menu buttons take clicks
     std::vector<int> events;
     int32_t earned;     // hundredths earned before the events
     const char* shown;  // the result's text, null for no result
     bool passed;
   } rows[] = {
-      {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 0, 8, 9, 8}, kNoMoney, opening, true},
-      {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 8, 7, 1, 2}, kNoMoney, nullptr, false},
-      {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 8, 11}, kNoMoney, openingFailed, false},
-      {1, {1, 0, 1, 0, 0, 0, 0, 0}, {8, 8, 8, 7, 7}, kNoMoney, stock, true},
-      {2, {1, 1, 1, 0, 0, 0, 0, 0}, {8, 8, 8, 8}, kNoMoney, nullptr, false},
-      {3, {1, 1, 1, 1, 0, 0, 0, 0}, {8, 7, 1}, kNoMoney, research, true},
+      {0, {1, 0, 0, 0, 0, 0, 0, 0}, false, false, {8, 0, 8, 9, 8}, kNoMoney, opening, true},
+      {0, {1, 0, 0, 0, 0, 0, 0, 0}, false, false, {8, 8, 7, 1, 2}, kNoMoney, nullptr, false},
+      {0, {1, 0, 0, 0, 0, 0, 0, 0}, false, false, {8, 8, 11}, kNoMoney, openingFailed, false},
+      {1, {1, 0, 1, 0, 0, 0, 0, 0}, false, false, {8, 8, 8, 7, 7}, kNoMoney, stock, true},
+      {2, {1, 1, 1, 0, 0, 0, 0, 0}, false, false, {8, 8, 8, 8}, kNoMoney, nullptr, false},
+      {3, {1, 1, 1, 1, 0, 0, 0, 0}, false, false, {8, 7, 1}, kNoMoney, research, true},
       // sales before the campaign do not count
-      {4, {1, 1, 1, 1, 1, 0, 0, 0}, {8, 8, 8, 8, 8, 8, 8, 8, 2, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, nullptr, false},
-      {4, {1, 1, 1, 1, 1, 0, 0, 0}, {2, 8, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, adverts, true},
-      {5, {1, 1, 1, 1, 1, 1, 0, 0}, {8, 8, 11}, 1, finance, true},
-      {5, {1, 1, 1, 1, 1, 1, 0, 0}, {8, 8, 11}, kNoMoney, financeFailed, false},
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, true, false, {8, 8, 8, 8, 8, 8, 8, 8, 2, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, nullptr,
+       false},
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, true, false, {2, 8, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, adverts, true},
+      {5, {1, 1, 1, 1, 1, 1, 0, 0}, true, true, {8, 8, 11}, 1, finance, true},
+      {5, {1, 1, 1, 1, 1, 1, 0, 0}, true, true, {8, 8, 11}, kNoMoney, financeFailed, false},
       // free play: no goal, nothing opens by itself
-      {6, {1, 1, 1, 1, 1, 1, 1, 1}, {8, 8, 8, 7, 7, 1, 2, 11}, kNoMoney, nullptr, false},
+      {6, {1, 1, 1, 1, 1, 1, 1, 1}, true, true, {8, 8, 8, 7, 7, 1, 2, 11}, kNoMoney, nullptr, false},
   };
   NewGame();
   for (const auto& row : rows) {
@@ -177,7 +179,12 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
     BeginLesson(row.lesson);
     EXPECT_EQ("SHOP", PageShown());
     EXPECT_EQ(row.functions, Available());
+    EXPECT_EQ(row.adverts ? 1.0f : 0.0f, Object("MAINMENUBAR@ADVERTS")->GetProperty(42));
+    EXPECT_EQ(row.accounts ? 1.0f : 0.0f, Object("MAINMENUBAR@ACCOUNTS")->GetProperty(42));
     g_humanPlayer->AddMoney(row.earned);
+    // The events come from the game's step, whatever object is current:
+    // here the menu bar's page, hosted by the screen shown.
+    g_menuScriptHandler->SetCurrentObject(vm_->FindPage("MAINMENUBAR"));
     for (int code : row.events) g_lessonManager->RaiseEvent(code);
     Frames(2);
     if (row.shown == nullptr) {
@@ -265,6 +272,26 @@ TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
     Click("INTERVIEW@CLOSE");
     EXPECT_EQ(row.afterClosing, DialogShown());
     if (!DialogShown().empty()) Click("LESSONRESULT@PLAYON");
+  }
+}
+
+// A click on a scene object in the town view: a billboard (kind 2) leads
+// to the adverts when the lesson has opened them; anything else, nothing.
+TEST_F(SamplePages, AClickOnABillboardLeadsToTheAdverts) {
+  const struct {
+    int lesson;
+    float kind;
+    const char* page;
+  } rows[] = {{6, 2.0f, "ADVERTS"}, {6, 0.0f, "TOWN"}, {6, 1.0f, "TOWN"}, {3, 2.0f, "TOWN"}, {4, 2.0f, "ADVERTS"}};
+  NewGame();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.lesson) + " " + std::to_string(row.kind));
+    BeginLesson(row.lesson);
+    Click("MAINMENUBAR@TOWN");
+    vm_->SetRegister(1, row.kind);
+    vm_->RunByName("WORLDOBJECTCLICKHANDLER");
+    Frames(2);
+    EXPECT_EQ(row.page, PageShown());
   }
 }
 
