@@ -306,7 +306,10 @@ TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
     float bars = 0.0f;
     for (int p = 0; p < 8; ++p) bars += Object("INTERVIEW@BAR" + std::to_string(p))->GetWidth();
     EXPECT_GT(bars, 0.0f);
+    EXPECT_EQ(person, g_town->GetSelectedPerson());
     Click("INTERVIEW@CLOSE");
+    EXPECT_EQ(nullptr, g_town->GetSelectedPerson()) << "the view no longer follows the person";
+    EXPECT_TRUE(Object("TOWN@VIEW")->HasFocus()) << "the town takes the pointer again";
     EXPECT_EQ(row.afterClosing, DialogShown());
     if (!DialogShown().empty()) Click("LESSONRESULT@PLAYON");
   }
