@@ -21,3 +21,10 @@ target_link_libraries(${TEST_TARGET} PRIVATE shell shell_test_support)
 # ... and run the built executable.
 add_dependencies(${TEST_TARGET} pillwick)
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>")
+# The play-through runs the built game from the top of the build, where its
+# shots land in play/.
+add_dependencies(${TEST_TARGET} pillwick)
+target_compile_definitions(${TEST_TARGET} PRIVATE
+  PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>"
+  BUILD_DIR="${CMAKE_BINARY_DIR}"
+  TRADING_DAYS_STEP="100")
