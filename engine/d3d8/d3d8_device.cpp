@@ -17,6 +17,7 @@
 #include "engine/d3d8/d3d8_state_cache.h"
 #include "engine/d3d8/d3d8_modules.h"
 #include "engine/d3d8/d3d8_world_pipelines.h"
+#include "engine/d3d8/plugins/material_effects/d3d8_material_effects.h"
 #include "engine/d3d8/plugins/quad_batch/d3d8_quad_batch.h"
 #include "engine/d3d8/plugins/skin/d3d8_skin.h"
 #include "platform/cpu/cpu.h"
@@ -473,4 +474,5 @@ void D3D8DriverInstall() {
   D3D8WorldSeamInstall();
   D3D8SkinSeamInstall();
   D3D8QuadBatchSeamInstall();
+  D3D8MaterialEffectsSeamInstall();
 }

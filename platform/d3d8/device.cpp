@@ -839,6 +839,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix
     default:
       if (type >= D3DTS_TEXTURE0 && type <= D3DTS_TEXTURE7) {
         textureMatrices_[type - D3DTS_TEXTURE0] = *matrix;
+        break;
       } else if (type <= D3DTS_WORLD || type > D3DTS_WORLD3) {
         return Invalid();
       }
@@ -1035,6 +1036,7 @@ HRESULT Device::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::ValidateDevice(DWORD* passes) {
+  LogCall("ValidateDevice");
   if (passes == nullptr) return Invalid();
   *passes = 0;
   const Profile_& p = ActiveProfile();
@@ -1048,6 +1050,7 @@ HRESULT Device::ValidateDevice(DWORD* passes) {
                         : op == D3DTOP_MODULATE   ? D3DTEXOPCAPS_MODULATE
                         : op == D3DTOP_MODULATE2X ? D3DTEXOPCAPS_MODULATE2X
                         : op == D3DTOP_ADD        ? D3DTEXOPCAPS_ADD
+                        : op == D3DTOP_BLENDTEXTUREALPHA ? D3DTEXOPCAPS_BLENDTEXTUREALPHA
                         : op == D3DTOP_MULTIPLYADD ? static_cast<DWORD>(D3DTEXOPCAPS_MULTIPLYADD)
                                                    : DWORD{0};
       if (op != D3DTOP_DISABLE && (p.textureOpCaps & bit) == 0) return D3DERR_NOTSUPPORTED;

@@ -208,6 +208,14 @@ void Device::BuildKey(ProgramKey* key) const {
     const TextureCore* core = CoreOf(textures_[s]);
     st.texture = core == nullptr ? 0 : core->cube ? 2 : 1;
     st.coordIndex = static_cast<uint8_t>(ts[D3DTSS_TEXCOORDINDEX] & 7);
+    if (!rhw) {
+      const DWORD generate = ts[D3DTSS_TEXCOORDINDEX] & 0xF0000;
+      st.generate = generate == D3DTSS_TCI_CAMERASPACENORMAL              ? 1
+                    : generate == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR ? 3
+                                                                         : 0;
+      const DWORD count = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
+      st.transformCount = count >= 1 && count <= 4 ? static_cast<uint8_t>(count) : 0;
+    }
   }
 }
 
@@ -254,6 +262,7 @@ Program* Device::ProgramFor(const ProgramKey& key) {
   p.uLights = glGetUniformLocation(p.gl, "u_lights");
   p.uPoint = glGetUniformLocation(p.gl, "u_point");
   p.uPointScale = glGetUniformLocation(p.gl, "u_pointScale");
+  p.uTexMatrix = glGetUniformLocation(p.gl, "u_texMatrix");
   Program* raw = program.get();
   programs_.push_back(std::move(program));
   programIndex_[hash] = raw;
@@ -272,6 +281,9 @@ void Device::UploadUniforms(Program& p) {
       NormalMatrix(wv, n);
       glProgramUniformMatrix3fv(p.gl, p.uNormal, 1, GL_FALSE, n);
     }
+    // As stored: GL reads each Direct3D row as a column, so M * v in the
+    // program is Direct3D's v x M.
+    if (p.uTexMatrix >= 0) glProgramUniformMatrix4fv(p.gl, p.uTexMatrix, 4, GL_FALSE, &textureMatrices_[0].m[0][0]);
   }
   if (p.generations[1] != generations_[1]) {
     p.generations[1] = generations_[1];

@@ -216,6 +216,9 @@ struct ProgramKey {
   uint8_t lightTypes[8] = {};
   struct Stage {
     uint8_t colourOp = 0, colourArg[3] = {}, alphaOp = 0, alphaArg[3] = {}, texture = 0, coordIndex = 0;
+    // Generated coordinates (0 the vertex's, 1 camera-space normal, 3
+    // camera-space reflection vector) and the transform's output count.
+    uint8_t generate = 0, transformCount = 0;
   } stages[4];
   bool operator==(const ProgramKey& o) const;
 };
@@ -224,7 +227,7 @@ struct Program {
   ProgramKey key;
   GLuint gl = 0;
   GLint uWvp = -1, uWv = -1, uNormal = -1, uViewport = -1, uMaterial = -1, uAmbient = -1, uTFactor = -1;
-  GLint uFog = -1, uFogColour = -1, uAlphaRef = -1, uLights = -1, uPoint = -1, uPointScale = -1;
+  GLint uFog = -1, uFogColour = -1, uAlphaRef = -1, uLights = -1, uPoint = -1, uPointScale = -1, uTexMatrix = -1;
   unsigned generations[4] = {~0u, ~0u, ~0u, ~0u};  // transforms, lights and material, factors, viewport
 };
 

@@ -33,8 +33,9 @@ std::string Argument(DWORD arg, unsigned stage) {
 }
 
 std::string Operation(uint8_t op, const std::string& a0, const std::string& a1, const std::string& a2,
-                      const std::string& current) {
+                      const std::string& current, const std::string& textureAlpha) {
   switch (op) {
+    case D3DTOP_BLENDTEXTUREALPHA: return "mix(" + a2 + ", " + a1 + ", " + textureAlpha + ")";
     case D3DTOP_SELECTARG1: return a1;
     case D3DTOP_SELECTARG2: return a2;
     case D3DTOP_MODULATE: return "(" + a1 + " * " + a2 + ")";
@@ -79,7 +80,7 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
   v += hasSpecular ? "layout(location = 3) in vec4 a_specular;\n" : "const vec4 a_specular = vec4(0.0);\n";
   for (unsigned s = 0; s < sets; ++s) v += "layout(location = " + N(4 + s) + ") in vec4 a_tex" + N(s) + ";\n";
   if ((fvf & D3DFVF_PSIZE) != 0) v += "layout(location = 12) in float a_psize;\n";
-  v += "uniform vec4 u_point;\nuniform vec3 u_pointScale;\n";
+  v += "uniform vec4 u_point;\nuniform vec3 u_pointScale;\nuniform mat4 u_texMatrix[4];\n";
   v += "uniform mat4 u_wvp;\nuniform mat4 u_wv;\nuniform mat3 u_normal;\nuniform vec4 u_viewport;\n"
        "uniform vec4 u_lights[48];\nuniform vec4 u_material[3];\nuniform vec4 u_ambient;\nuniform vec4 u_fog;\n";
   v += flat + "out vec4 v_diffuse;\nout float v_fog;\n";
@@ -168,9 +169,49 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
          "  size = k > 0.0 ? u_viewport.w * size * sqrt(1.0 / k) : u_point.z;\n";
   }
   v += "  gl_PointSize = max(clamp(size, u_point.y, u_point.z), 1.0);\n";
+  // Texture coordinates: the vertex's set or ones generated in camera
+  // space; a transform takes the k coordinates followed by a 1 (so that a
+  // 2D shift sits in row 2, a 3D one in row 3) and gives its first
+  // `transformCount` outputs.
+  for (unsigned s = 0; s < stages; ++s) {
+    const ProgramKey::Stage& st = key.stages[s];
+    if (st.generate == 0 && st.transformCount == 0) continue;
+    std::string in;
+    unsigned k = 0;
+    if (st.generate != 0) {
+      v += normal ? "  vec3 n" + N(s) + " = normalize(u_normal * a_normal);\n" : "  vec3 n" + N(s) + " = vec3(0.0);\n";
+      if (st.generate == 1) {
+        in = "n" + N(s);
+      } else {
+        v += "  vec3 e" + N(s) + " = length(P) > 0.0 ? normalize(P) : vec3(0.0, 0.0, 1.0);\n";
+        in = "reflect(e" + N(s) + ", n" + N(s) + ")";
+      }
+      k = 3;
+    } else if (st.coordIndex < sets) {
+      k = TexCoordSize(fvf, st.coordIndex);
+      const std::string tc = "a_tex" + N(st.coordIndex);
+      in = k == 1 ? tc + ".x" : k == 2 ? tc + ".xy" : k == 3 ? tc + ".xyz" : tc;
+    } else {
+      k = 2;
+      in = "vec2(0.0)";
+    }
+    std::string padded = k == 1 ? "vec4(" + in + ", 1.0, 0.0, 0.0)"
+                         : k == 2 ? "vec4(" + in + ", 1.0, 0.0)"
+                         : k == 3 ? "vec4(" + in + ", 1.0)"
+                                  : in;
+    if (st.transformCount == 0) {
+      v += "  vec4 g" + N(s) + " = " + padded + ";\n";
+    } else {
+      v += "  vec4 g" + N(s) + " = u_texMatrix[" + N(s) + "] * " + padded + ";\n";
+      if (st.transformCount == 2) v += "  g" + N(s) + " = vec4(g" + N(s) + ".xy, 0.0, 1.0);\n";
+      if (st.transformCount == 3) v += "  g" + N(s) + " = vec4(g" + N(s) + ".xyz, 1.0);\n";
+    }
+  }
   for (unsigned s = 0; s < stages; ++s) {
     const unsigned set = key.stages[s].coordIndex;
-    if (set < sets) {
+    if (key.stages[s].generate != 0 || key.stages[s].transformCount != 0) {
+      v += "  v_tc" + N(s) + " = g" + N(s) + ";\n";
+    } else if (set < sets) {
       const unsigned size = TexCoordSize(fvf, set);
       std::string tc = "a_tex" + N(set);
       std::string expr = size == 1 ? "vec4(" + tc + ".x, 0.0, 0.0, 1.0)"
@@ -213,9 +254,9 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
       f += "  vec4 " + t + " = vec4(1.0);\n";  // a stage without a texture reads white
     }
     const std::string colour = Operation(st.colourOp, Argument(st.colourArg[0], s), Argument(st.colourArg[1], s),
-                                         Argument(st.colourArg[2], s), "current");
+                                         Argument(st.colourArg[2], s), "current", t + ".a");
     const std::string alpha = Operation(st.alphaOp, Argument(st.alphaArg[0], s), Argument(st.alphaArg[1], s),
-                                        Argument(st.alphaArg[2], s), "current");
+                                        Argument(st.alphaArg[2], s), "current", t + ".a");
     f += "  current = vec4((" + colour + ").rgb, (" + alpha + ").a);\n";
   }
   if (key.fog != 0) f += "  current.rgb = mix(u_fogColour.rgb, current.rgb, v_fog);\n";

@@ -343,4 +343,19 @@ TEST_F(SceneTool, DictionaryStatementBringsInATdbtoolFilesTextures) {
   EXPECT_NE(info.out.find("material 0.0 1 color=255,255,255,255 texture=plain\n"), std::string::npos) << info.out;
 }
 
+// The world is compiled, then read back; its materials must find a
+// dictionary's texture then too, where no image file of that name lies.
+TEST_F(SceneTool, WorldMaterialsKeepADictionarysTextures) {
+  const std::string tdb = dir_ + "/set.tdb";
+  ASSERT_EQ(std::system((std::string(TDBTOOL_PROGRAM) + " write '" + tdb + "' '" + Data("brick.bmp") + "' >/dev/null 2>&1").c_str()), 0);
+  std::ofstream(dir_ + "/ground.obj") << std::ifstream(Data("ground.obj")).rdbuf();
+  WriteText("w.txt", "scene\ndictionary set.tdb\nmaterial paving texture brick\nworld\nmesh ground.obj material paving\nend\n");
+  const std::string out = dir_ + "/w.scn";
+  const ToolRun build = Tool("build '" + dir_ + "/w.txt' -o '" + out + "'");
+  ASSERT_EQ(build.status, 0) << build.err;
+  const ToolRun info = Tool("info '" + out + "'");
+  ASSERT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("material world 0 color=255,255,255,255 texture=brick\n"), std::string::npos) << info.out;
+}
+
 }  // namespace

@@ -21,10 +21,11 @@ target_link_libraries(${TEST_TARGET} PRIVATE shell shell_test_support)
 # ... and run the built executable.
 add_dependencies(${TEST_TARGET} pillwick)
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>")
+# shopview is run through its command line.
+add_dependencies(${TEST_TARGET} shopview)
+target_compile_definitions(${TEST_TARGET} PRIVATE SHOPVIEW_PROGRAM="$<TARGET_FILE:shopview>")
 # The play-through runs the built game from the top of the build, where its
 # shots land in play/.
-add_dependencies(${TEST_TARGET} pillwick)
 target_compile_definitions(${TEST_TARGET} PRIVATE
-  PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>"
   BUILD_DIR="${CMAKE_BINARY_DIR}"
   TRADING_DAYS_STEP="100")

@@ -16,9 +16,11 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/headless_driver.h"
+#include "engine/world/plugins/plugin_attach.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/multimedia_functions.h"
 #include "game/human_player.h"
 #include "game/stock_list.h"
 #include "game/ui/billboard_swapper.h"
@@ -31,6 +33,9 @@
 #include "shell/base/test_support/test_platform.h"
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
+#include "shell/media/mp3_player.h"
+#include "shell/media/sound.h"
+#include "platform/dsound/mixer.h"
 #include "shell/this_app.h"
 #include "town/camera_manager.h"
 #include "town/sim/town.h"
@@ -85,9 +90,13 @@ class SampleGame : public ::testing::Test {
     ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
     EngineUseHeadlessDriver();
     ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_EQ(EngineAttachPlugins(), 1);
     ASSERT_TRUE(InstallFileSystems());
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
+    // the sound device, as the entry point opens it before the application
+    platform::MixerUsePull(true);
+    ASSERT_EQ(g_soundDevice.Initialize(nullptr, 2, 2, 22050, 16), DS_OK);
     app_ = CThisApp::Instance();
     ASSERT_TRUE(app_->Open(nullptr));
     app_->CreateTown();
@@ -97,6 +106,7 @@ class SampleGame : public ::testing::Test {
     ASSERT_NE(vm_, nullptr);
   }
   void TearDown() override {
+    MultimediaShutdown();
     DeleteTownAndScene();
     for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
     g_menuScriptHandler->Shutdown();
@@ -104,6 +114,7 @@ class SampleGame : public ::testing::Test {
     g_comInitialised = 1;
     delete g_app;
     g_comInitialised = 0;
+    g_soundDevice.Release();
     ASSERT_EQ(chdir(home_.c_str()), 0);
   }
 
@@ -218,6 +229,24 @@ TEST_F(SampleGame, EveryPlayHandleIsWhatAClickAtItsCentreReaches) {
   for (int i = 1; i <= 8; ++i) EXPECT_GE(vm_->FindFunction(("INGREDIENT" + std::to_string(i)).c_str()), 0) << i;
 }
 
+// The sounds the program loads at its start: the two effects (the machine's
+// MP3 stays out of the effect list, so the machine is silent) and the
+// title track, opened and looping while the title shows.
+TEST_F(SampleGame, LoadsItsSoundsAndPlaysTheTitleTrack) {
+  EXPECT_NE(nullptr, MultimediaFindEffect("sound\\\\footsteps.wav"));
+  EXPECT_NE(nullptr, MultimediaFindEffect("sound\\\\click.wav"));
+  EXPECT_EQ(nullptr, MultimediaFindEffect("sound\\\\InfernalMachine.mp3"));
+  MP3Player* track = MultimediaFindTrack("sound\\\\title.mp3");
+  ASSERT_NE(nullptr, track);
+  EXPECT_TRUE(track->HasGraph());
+  EXPECT_TRUE(track->IsLooping());
+  uint32_t rate = 0, frames = 0;
+  uint16_t channels = 0;
+  ASSERT_TRUE(track->GetStreamFormat(&rate, &channels, &frames));
+  EXPECT_EQ(22050u, rate);
+  EXPECT_EQ(2u, channels);
+}
+
 // Worked out from the finance terms: savings 100.00, a small loan 200.00, a
 // large one 300.00, the family's shop 100.00; six of each product. Before
 // each new game the last one is left with other money and other stock, so
@@ -262,6 +291,39 @@ TEST_F(SampleGame, EachLanguageButtonLoadsItsTexts) {
     ASSERT_NE(nullptr, Object("TITLE@NEWGAME")->GetText());
     EXPECT_STREQ(row.newGame, Object("TITLE@NEWGAME")->GetText());
     EXPECT_EQ(row.flag, g_languageFlag);
+  }
+}
+
+// A lesson opens parts of the game through "AVAILABLEFUNCTIONS" (element n
+// is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 3
+// the adverts, 4 the accounts, 5 interviews). A button whose part is closed is greyed
+// and its click leaves the screen as it is; open, it leads on.
+TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
+  NewGame(0);
+  CMenuVariable* available = vm_->FindVariable("AVAILABLEFUNCTIONS");
+  ASSERT_NE(nullptr, available);
+  const struct {
+    const char* button;
+    uint32_t element;
+    const char* page;
+  } rows[] = {
+      {"MAINMENUBAR@TOWN", 0, "TOWN"},     {"MAINMENUBAR@TOWNVIEWCLICKAREA", 0, "TOWN"},
+      {"MAINMENUBAR@PRICES", 1, "PRICES"}, {"MAINMENUBAR@LAB", 2, "LAB"},
+      {"MAINMENUBAR@LABVIEWCLICKAREA", 2, "LAB"}, {"MAINMENUBAR@ADVERTS", 3, "ADVERTS"},
+      {"MAINMENUBAR@ACCOUNTS", 4, "ACCOUNTS"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.button);
+    for (uint32_t i = 0; i < 8; ++i) available->SetFloat(i == row.element ? 0.0f : 1.0f, i);
+    Frames(1);
+    EXPECT_EQ(0.0f, Object(row.button)->GetProperty(42)) << "greyed";
+    Click(row.button);
+    EXPECT_STREQ(PageShown(), "SHOP");
+    available->SetFloat(1.0f, row.element);
+    Frames(1);
+    Click(row.button);
+    EXPECT_STREQ(PageShown(), row.page);
+    Click("MAINMENUBAR@SHOP");
   }
 }
 

@@ -50,6 +50,19 @@ const char* const kPolygons = R"(<?xml version="1.0" encoding="windows-1252"?>
 </polygons>
 )";
 
+// The same shop with its mixing machine moved off shelf 0, so that a
+// customer wanting any product can be served whatever the town's draws
+// made the first wish.
+const char* const kServePolygons = R"(<?xml version="1.0" encoding="windows-1252"?>
+<polygons>
+  <Polygon name="ShelvesTemplate" x="0,50,50,0" z="0,0,70,70"/>
+  <Polygon name="AdultTemplate" x="0,40,40,0" z="0,0,110,110"/>
+  <Polygon name="ChildTemplate" x="0,40,40,0" z="0,0,70,70"/>
+  <Polygon name="MIXINGMACHINE" x="10,40,40,10" z="720,720,740,740"/>
+  <Polygon name="DOOR" x="900,1000,1000,900" z="100,100,400,400"/>
+</polygons>
+)";
+
 // The sub-page takes the pointer only while it has its page's focus.
 const char* const kTownProgram = R"(.header entry=start
 .objevent "ONCLICK" 0
@@ -73,13 +86,13 @@ talk:
 )";
 
 // The built tree with a program and the click areas above.
-void MakeShopTree(const TempDirectory& dir, const char* program = kProgram) {
+void MakeShopTree(const TempDirectory& dir, const char* program = kProgram, const char* polygons = kPolygons) {
   const std::string copy = "cp -r '" PILLWICK_GAMEDATA "' '" + dir.Path() + "/tree'";
   ASSERT_EQ(std::system(copy.c_str()), 0);
   ASSERT_TRUE(dir.Write("shop.meex", program));
   const std::string assemble = "'" MEEX_PROGRAM "' asm '" + dir.Path() + "/shop.meex' -o '" + dir.Path() + "/tree/code.mee'";
   ASSERT_EQ(std::system(assemble.c_str()), 0);
-  ASSERT_TRUE(dir.Write("tree/data/ZadodorPolygonList.xml", kPolygons));
+  ASSERT_TRUE(dir.Write("tree/data/ZadodorPolygonList.xml", polygons));
 }
 
 TEST(ShopPlayback, LinesThatCannotBeCarriedOutEndTheRunWithTheirReason) {
@@ -133,7 +146,7 @@ TEST(ShopPlayback, AShelfClickSendsThePharmacistForAUnit) {
 // is served or refused, and nobody has waited long enough to leave.
 TEST(ShopPlayback, AServeTakesTheWishToTheCustomer) {
   TempDirectory dir;
-  MakeShopTree(dir);
+  MakeShopTree(dir, kProgram, kServePolygons);
   ASSERT_TRUE(dir.Write("play.txt", "2 click SHOP@FILL\n6 serve\n"));
   const Outcome o = RunPillwick(dir, "--headless --root tree --fixed-step 50 --frames 400 --play play.txt --ledger l.txt");
   ASSERT_EQ(o.status, 0) << o.err;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "engine/core/image.h"
@@ -105,6 +106,88 @@ TEST_F(TownviewTool, ShotDrawsTheSampleTownIntoTheViewsRectangle) {
     }
   EXPECT_GT(lit, 100) << "of 130 samples";
   ImageDestroy(shot);
+}
+
+TEST_F(TownviewTool, SurfacesPaintEachLookAtItsSize) {
+  Write("looks.txt",
+        "# test\n"
+        "paving slabs 64 200,0,0 0,0,0\n"
+        "house wall 128 255,255,255 0,0,100 0,90,0\n"
+        "poster1 poster 64 10,20,30 0,200,0 0,0,200\n");
+  std::filesystem::create_directories(folder_ / "out");
+  std::string out;
+  ASSERT_EQ(Run("surfaces --looks looks.txt out", &out), 0) << out;
+  struct Row {
+    const char* file;
+    int size, x, y;
+    int r0, r1, g0, g1, b0, b1;  // each channel within [low, high]
+  };
+  // By hand from the patterns: slabs 32 pixels square with their joints on
+  // multiples of 32, a slab mixed at most a quarter towards the joint
+  // colour and toned by 0.96 to 1.04; the wall's left half holds windows
+  // (glass from the second colour, lighter to the top) and the right half
+  // the door in the third colour; the poster's disc and bottom band.
+  const Row rows[] = {
+      {"paving", 64, 0, 0, 0, 0, 0, 0, 0, 0},        // a joint
+      {"paving", 64, 32, 10, 0, 0, 0, 0, 0, 0},      // a joint
+      {"paving", 64, 16, 16, 144, 208, 0, 0, 0, 0},  // a slab
+      {"house", 128, 108, 102, 0, 0, 90, 90, 0, 0},  // the door
+      {"house", 128, 12, 40, 0, 0, 0, 0, 100, 125},  // glass
+      {"poster1", 64, 20, 28, 0, 0, 200, 200, 0, 0}, // the disc
+      {"poster1", 64, 20, 56, 0, 0, 0, 0, 200, 200}, // the band
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.file << " " << row.x << ", " << row.y);
+    Image* image = PNGImageRead((std::string("out\\") + row.file + ".png").c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, row.size);
+    EXPECT_EQ(image->height, row.size);
+    const uint8_t* p = Pixel(image, row.x, row.y);
+    EXPECT_GE(p[0], row.r0);
+    EXPECT_LE(p[0], row.r1);
+    EXPECT_GE(p[1], row.g0);
+    EXPECT_LE(p[1], row.g1);
+    EXPECT_GE(p[2], row.b0);
+    EXPECT_LE(p[2], row.b1);
+    EXPECT_EQ(p[3], 255);
+    ImageDestroy(image);
+  }
+  // The same description paints the same bytes.
+  std::filesystem::create_directories(folder_ / "again");
+  ASSERT_EQ(Run("surfaces --looks looks.txt again", &out), 0) << out;
+  for (const char* name : {"paving.png", "house.png", "poster1.png"}) {
+    std::ifstream a(folder_ / "out" / name, std::ios::binary), b(folder_ / "again" / name, std::ios::binary);
+    const std::string first((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string second((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(first, second) << name;
+  }
+}
+
+TEST_F(TownviewTool, SurfacesRefuseBadLooks) {
+  struct Row {
+    const char* looks;
+    const char* expect;
+  };
+  const Row rows[] = {
+      {"a bricks 64 1,2,3 4,5,6\n", "looks.txt:1: unknown pattern \"bricks\""},
+      {"# c\na slabs 48 1,2,3 4,5,6\n", "looks.txt:2: the size must be a power of two"},
+      {"a slabs 1024 1,2,3 4,5,6\n", "looks.txt:1: the size must be a power of two"},
+      {"a wall 64 1,2,3 4,5,6\n", "looks.txt:1: the pattern \"wall\" needs 3 colours"},
+      {"a slabs 64 1,2,3 4,5,256\n", "looks.txt:1: expected at most three colours"},
+      {"a slabs 64 1,2,3 4,5,6\na water 64 1,2,3 4,5,6\n", "looks.txt:2: the name \"a\""},
+      {"a slabs\n", "looks.txt:1: expected NAME PATTERN SIZE"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.looks);
+    Write("looks.txt", row.looks);
+    std::string out;
+    EXPECT_EQ(Run("surfaces --looks looks.txt .", &out), 1);
+    EXPECT_NE(out.find("error: "), std::string::npos) << out;
+    EXPECT_NE(out.find(row.expect), std::string::npos) << out;
+  }
+  std::string out;
+  EXPECT_EQ(Run("surfaces --looks missing.txt .", &out), 1);
+  EXPECT_EQ(Run("surfaces looks.txt .", &out), 2);
 }
 
 TEST_F(TownviewTool, RefusesBadDescriptionsAndUsage) {

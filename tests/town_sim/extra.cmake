@@ -19,3 +19,15 @@ add_test(NAME townsim.run_day
   COMMAND townsim run --root ${townsim_root} --map ${townsim_root}/lattice.map --days 1 --bot)
 set_tests_properties(townsim.run_day PROPERTIES LABELS town_sim PASS_REGULAR_EXPRESSION
   "person_path=0 person_walkable=0 crossing_phase=0 car_finite=0 car_road=0 car_blocked_moved=0 section_count=0 fountain_volume=0 paused_changed=0")
+
+# The sample town of assets/: its map's network and routes check clean,
+# and five days with the bot break no invariant.
+set(sample_root ${PROJECT_SOURCE_DIR}/assets)
+add_test(NAME townsim.check_sample
+  COMMAND townsim check --root ${sample_root} --map ${sample_root}/town/town.map)
+set_tests_properties(townsim.check_sample PROPERTIES LABELS town_sim PASS_REGULAR_EXPRESSION
+  "links=44 unresolved=0 deadends=0 zero_capacity=0 .* sources=20 named=1 dropped=0 school=1 fountains=2 pairs=441 nopath=0")
+add_test(NAME townsim.run_sample_days
+  COMMAND townsim run --root ${sample_root} --map ${sample_root}/town/town.map --days 5 --bot)
+set_tests_properties(townsim.run_sample_days PROPERTIES LABELS town_sim PASS_REGULAR_EXPRESSION
+  "person_path=0 person_walkable=0 crossing_phase=0 car_finite=0 car_road=0 car_blocked_moved=0 section_count=0 fountain_volume=0 paused_changed=0")

@@ -344,7 +344,11 @@ class Builder {
     StreamMemoryDescriptor memory{bytes.data(), bytes.size()};
     Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
     uint32_t length = 0;
+    // The world's materials find their textures by name as they read back.
+    TextureDictionary* current = TextureDictionaryGetCurrent();
+    TextureDictionarySetCurrent(dictionary_);
     if (stream != nullptr && StreamFindChunk(stream, kChunkWorld, &length, nullptr)) world_ = WorldStreamRead(stream);
+    TextureDictionarySetCurrent(current);
     if (stream != nullptr) StreamClose(stream, nullptr);
     if (world_ == nullptr) return Fail(d_.path, d_.world.line, "the compiled world does not read back");
     return true;

@@ -73,7 +73,7 @@ bool ShopStage::Start(const ShopStageOptions& options, std::string* error) {
   return true;
 }
 
-bool ShopStage::Frame() {
+bool ShopStage::Frame(bool show) {
   if (screen_ == nullptr) return false;
   g_cameraManager.SelectCamera(2);
   if (!g_cameraManager.SetBackgroundColour(0, 0, 0) || !g_cameraManager.BeginUpdate(true)) return false;
@@ -84,7 +84,7 @@ bool ShopStage::Frame() {
   view.FireEvent(3);
   g_renderer2D.Flush();
   const bool ended = g_cameraManager.EndUpdate();
-  screen_->Platform()->ShowRaster(screen_->GetCamera(), false);
+  if (show) screen_->Platform()->ShowRaster(screen_->GetCamera(), false);
   return ended;
 }
 

@@ -39,8 +39,8 @@ class ShopStage {
   void Stop();
 
   // One frame: the screen cleared black through slot 2, then slot 0's pass
-  // with the interior view's draw in it, ended and shown.
-  bool Frame();
+  // with the interior view's draw in it, ended and (with show) shown.
+  bool Frame(bool show = true);
   // The last frame, RGBA, top row first.
   bool ReadPixels(std::vector<uint8_t>* rgba);
   bool HasScene() const;

@@ -2,7 +2,8 @@
 // ground, facing +y, shifted by (+1.5, 0, +1.5) so that what stands on a
 // cell's corner (cars, people) stands inside the cell as drawn; one
 // material a surface code, carrying the code as its "maxMatID" array;
-// the vertices carry the code's colour.
+// the vertices carry the code's colour, and the cells of a code with a
+// texture carry texture coordinates that span it once a cell.
 #include "tools/townsim/ground_writer.h"
 
 #include <cstdio>
@@ -46,7 +47,10 @@ bool WriteGround(const TownGrid& grid, const std::map<int, GroundLook>& looks, c
                  std::string* error) {
   std::ostringstream obj, materials;
   obj << "# the ground of a code map, one quad a cell\n";
-  std::map<int, bool> used;
+  // A textured code's cells each show the whole texture.
+  bool anyTexture = false;
+  for (const auto& look : looks) anyTexture = anyTexture || !look.second.texture.empty();
+  if (anyTexture) obj << "vt 0 0\nvt 0 1\nvt 1 1\nvt 1 0\n";
   int vertices = 0;
   for (int code = 0; code < 255; ++code) {
     bool any = false;
@@ -73,9 +77,14 @@ bool WriteGround(const TownGrid& grid, const std::map<int, GroundLook>& looks, c
         char colour[64];
         std::snprintf(colour, sizeof colour, " %.4g %.4g %.4g", look.r / 255.0, look.g / 255.0, look.b / 255.0);
         char text[640];  // room for four vertices at their longest
-        std::snprintf(text, sizeof text, "v %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nf %d %d %d %d\n", x0, z0,
-                      colour, x0, z1, colour, x1, z1, colour, x1, z0, colour, vertices + 1, vertices + 2,
-                      vertices + 3, vertices + 4);
+        const int n = vertices;
+        if (look.texture.empty())
+          std::snprintf(text, sizeof text, "v %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nf %d %d %d %d\n", x0, z0,
+                        colour, x0, z1, colour, x1, z1, colour, x1, z0, colour, n + 1, n + 2, n + 3, n + 4);
+        else
+          std::snprintf(text, sizeof text,
+                        "v %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nf %d/1 %d/2 %d/3 %d/4\n", x0, z0, colour,
+                        x0, z1, colour, x1, z1, colour, x1, z0, colour, n + 1, n + 2, n + 3, n + 4);
         obj << text;
         vertices += 4;
       }

@@ -1,5 +1,6 @@
 // townview: the town drawn headless. `shot` saves a frame of the town over
-// a data tree and `fps` times its frames (town_shot.cpp); `sheets` paints
+// a data tree and `fps` times its frames (town_shot.cpp); `surfaces` paints
+// the sample town's textures (surface_painter.cpp); `sheets` paints
 // the townspeople's ten sprite sheets (512 x 512 RGBA: cells of 72 x 128, seven a row; rows
 // walking towards -x, -z, +x and +z; column 0 standing, 1 to 4 walking;
 // and a soft round shadow) from a description of each sheet's colours, and
@@ -22,6 +23,7 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "tools/townview/surface_painter.h"
 #include "tools/townview/town_shot.h"
 
 namespace {
@@ -30,6 +32,7 @@ const char kUsage[] =
     "usage: townview shot --root DIR --out FILE.png [--frames N] [--select I] [--seed G,R]\n"
     "       townview fps --root DIR [--frames N]\n"
     "       townview sheets --colours FILE OUTDIR\n"
+    "       townview surfaces --looks FILE OUTDIR\n"
     "       townview --help\n"
     "\n"
     "shot     over the data tree DIR (data/, world/, models/, textures/) at\n"
@@ -45,6 +48,10 @@ const char kUsage[] =
     "         one line per person sheet:\n"
     "             NAME shirt R,G,B trousers R,G,B skin R,G,B hair R,G,B\n"
     "         ('#' starts a comment); g1 and b1 are painted as children.\n"
+    "surfaces writes the sample town's textures as OUTDIR/NAME.png, one a\n"
+    "         line of FILE: NAME PATTERN SIZE R,G,B R,G,B [R,G,B] (patterns\n"
+    "         speckle, slabs, cobbles, stripes, tiles, wall, shopfront,\n"
+    "         water, poster; see tools/townview/surface_painter.h)\n"
     "Exits 0 when done, 1 with an \"error:\" line when a sheet cannot be\n"
     "made or written, 2 on a usage error.\n";
 
@@ -245,6 +252,30 @@ bool Write(Image* image, const std::string& path, std::string* error) {
   return written;
 }
 
+int Surfaces(const std::string& looksPath, const std::string& outDir) {
+  std::vector<SurfaceLook> looks;
+  std::string error;
+  if (!ReadSurfaceLooks(looksPath, &looks, &error)) {
+    std::printf("error: %s\n", error.c_str());
+    return 1;
+  }
+  if (!StartEngine()) {
+    std::printf("error: the engine did not open\n");
+    return 1;
+  }
+  bool ok = true;
+  for (const SurfaceLook& look : looks) {
+    ok = Write(PaintSurface(look), outDir + "/" + look.name + ".png", &error);
+    if (!ok) break;
+  }
+  StopEngine();
+  if (!ok) {
+    std::printf("error: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int Sheets(const std::string& coloursPath, const std::string& outDir) {
   std::map<std::string, Colours> sheets;
   std::string error;
@@ -279,6 +310,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 4 && args[0] == "sheets" && args[1] == "--colours") return Sheets(args[2], args[3]);
+  if (args.size() == 4 && args[0] == "surfaces" && args[1] == "--looks") return Surfaces(args[2], args[3]);
   if (!args.empty() && (args[0] == "shot" || args[0] == "fps")) {
     ShotOptions options;
     options.fps = args[0] == "fps";

@@ -12,6 +12,7 @@
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
+#include "engine/core/image.h"
 #include "engine/core/memory.h"
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
@@ -23,6 +24,7 @@
 namespace {
 
 int32_t g_materialOffset = -1, g_atomicOffset = -1, g_sectorOffset = -1;
+MaterialEffectsDriverSeam g_seam;
 
 MaterialEffectsRecord*& RecordOf(const Material* material) {
   return *reinterpret_cast<MaterialEffectsRecord**>(reinterpret_cast<uint8_t*>(const_cast<Material*>(material)) +
@@ -105,8 +107,86 @@ float Clamped(float coefficient) {
   return coefficient < 1.0f ? coefficient : 1.0f;
 }
 
-void* ModuleOpen(void* instance, int32_t, int32_t) { return instance; }
-void* ModuleClose(void* instance, int32_t, int32_t) { return instance; }
+void* ModuleOpen(void* instance, int32_t, int32_t) {
+  if (g_seam.open != nullptr && g_seam.open() == 0) return nullptr;
+  return instance;
+}
+
+void* ModuleClose(void* instance, int32_t, int32_t) {
+  if (g_seam.close != nullptr) g_seam.close();
+  return instance;
+}
+
+Pipeline* AtomicPipeline() { return g_seam.atomicPipeline != nullptr ? g_seam.atomicPipeline() : nullptr; }
+Pipeline* SectorPipeline() { return g_seam.sectorPipeline != nullptr ? g_seam.sectorPipeline() : nullptr; }
+
+bool Compressed(const Texture* texture) {
+  return texture != nullptr && texture->raster != nullptr && g_seam.rasterIsCompressed != nullptr &&
+         g_seam.rasterIsCompressed(texture->raster) != 0;
+}
+
+// A 32-bit image of the raster's pixels; null when it cannot be had.
+Image* ImageOfRaster(Raster* raster) {
+  Image* image = ImageCreate(raster->width, raster->height, 32);
+  if (image == nullptr) return nullptr;
+  if (ImageAllocatePixels(image) == nullptr || ImageSetFromRaster(image, raster) == nullptr) {
+    ImageDestroy(image);
+    return nullptr;
+  }
+  return image;
+}
+
+// The base's colours (opaque white without a base) with the bump's
+// brightest channel, resampled to the base's size, as alpha.
+Texture* BuildCombined(const Texture* base, const Texture* bump, const char* name) {
+  const Texture* source = base != nullptr ? base : bump;
+  Image* bumpImage = ImageOfRaster(bump->raster);
+  Image* baseImage = nullptr;
+  if (base != nullptr) {
+    baseImage = ImageOfRaster(base->raster);
+  } else if (bumpImage != nullptr) {
+    baseImage = ImageCreate(bumpImage->width, bumpImage->height, 32);
+    if (baseImage != nullptr && ImageAllocatePixels(baseImage) == nullptr) {
+      ImageDestroy(baseImage);
+      baseImage = nullptr;
+    }
+    if (baseImage != nullptr)
+      std::memset(baseImage->pixels, 0xFF, static_cast<size_t>(baseImage->stride) * size_t(baseImage->height));
+  }
+  Texture* texture = nullptr;
+  Raster* raster = nullptr;
+  bool ok = bumpImage != nullptr && baseImage != nullptr;
+  if (ok && (bumpImage->width != baseImage->width || bumpImage->height != baseImage->height)) {
+    Image* resampled = ImageCreate(baseImage->width, baseImage->height, 32);
+    ok = resampled != nullptr && ImageAllocatePixels(resampled) != nullptr &&
+         ImageResample(resampled, bumpImage) != nullptr;
+    ImageDestroy(bumpImage);
+    bumpImage = resampled;
+  }
+  ok = ok && ImageMakeMask(bumpImage) != nullptr && ImageApplyMask(baseImage, bumpImage) != nullptr;
+  int32_t width = 0, height = 0, depth = 0;
+  uint32_t flags = 0;
+  ok = ok && ImageFindRasterFormat(baseImage, kRasterTexture, &width, &height, &depth, &flags) != nullptr;
+  if (ok) {
+    if ((source->raster->format & kRasterHasMipmaps) != 0) flags |= kRasterFormatMipmap | kRasterFormatAutoMipmap;
+    raster = RasterCreate(width, height, depth, flags);
+    ok = raster != nullptr && RasterSetFromImage(raster, baseImage) != nullptr;
+  }
+  if (ok) texture = TextureCreate(raster);
+  if (texture == nullptr && raster != nullptr) RasterDestroy(raster);
+  if (bumpImage != nullptr) ImageDestroy(bumpImage);
+  if (baseImage != nullptr) ImageDestroy(baseImage);
+  if (texture == nullptr) return nullptr;
+  texture->filter = source->filter;
+  // Differing U and V addressing falls back to wrapping: 0 is no address
+  // mode a device takes.
+  const uint8_t u = source->addressing & 0x0F, v = source->addressing >> 4;
+  texture->addressing = u == v ? source->addressing : 0x11;
+  TextureSetName(texture, name);
+  TextureDictionary* current = TextureDictionaryGetCurrent();
+  if (current != nullptr) TextureDictionaryAddTexture(current, texture);
+  return texture;
+}
 
 void* ConstructMaterial(void* object, int32_t, int32_t) {
   RecordOf(static_cast<Material*>(object)) = nullptr;
@@ -404,14 +484,31 @@ void* CopyFlag(void* destination, const void* source, int32_t offset, int32_t) {
   return destination;
 }
 
-Stream* ReadFlag(Stream* stream, int32_t length, void* object, int32_t offset, int32_t) {
+// A set flag read for an object without one sends it down the effects'
+// pipeline of its kind.
+Stream* ReadFlag(Stream* stream, int32_t length, void* object, int32_t offset, bool atomic) {
   uint8_t b[4];
   if (length < 4 || StreamRead(stream, b, 4) != 4) {
     ErrorRaise(kPluginIdCore, kErrorShortRead);
     return nullptr;
   }
-  if (GetU32(b) != 0) FlagAt(object, offset) = 1;
+  if (GetU32(b) != 0 && FlagAt(object, offset) == 0) {
+    if (atomic) {
+      static_cast<Atomic*>(object)->pipeline = AtomicPipeline();
+    } else {
+      static_cast<WorldSector*>(object)->pipeline = SectorPipeline();
+    }
+    FlagAt(object, offset) = 1;
+  }
   return stream;
+}
+
+Stream* ReadAtomicFlag(Stream* stream, int32_t length, void* object, int32_t offset, int32_t) {
+  return ReadFlag(stream, length, object, offset, true);
+}
+
+Stream* ReadSectorFlag(Stream* stream, int32_t length, void* object, int32_t offset, int32_t) {
+  return ReadFlag(stream, length, object, offset, false);
 }
 
 int32_t SizeFlag(const void* object, int32_t offset, int32_t) { return FlagAt(object, offset) != 0 ? 4 : 0; }
@@ -424,6 +521,10 @@ void ForgetOffsets() { g_materialOffset = g_atomicOffset = g_sectorOffset = -1; 
 
 }  // namespace
 
+void MaterialEffectsSetDriverSeam(const MaterialEffectsDriverSeam* seam) {
+  g_seam = seam != nullptr ? *seam : MaterialEffectsDriverSeam();
+}
+
 int32_t MaterialEffectsPluginAttach() {
   if (EngineRegisterTermCallback(ForgetOffsets) == 0) return 0;
   if (EngineRegisterPlugin(0, kPluginIdMaterialEffects, ModuleOpen, ModuleClose) < 0) return 0;
@@ -434,12 +535,12 @@ int32_t MaterialEffectsPluginAttach() {
     return 0;
   g_atomicOffset =
       AtomicRegisterPlugin(sizeof(uint32_t), kPluginIdMaterialEffects, ConstructFlag, ConstructFlag, CopyFlag);
-  if (g_atomicOffset < 0 || AtomicRegisterPluginStream(kPluginIdMaterialEffects, ReadFlag, WriteFlag, SizeFlag) < 0)
+  if (g_atomicOffset < 0 || AtomicRegisterPluginStream(kPluginIdMaterialEffects, ReadAtomicFlag, WriteFlag, SizeFlag) < 0)
     return 0;
   g_sectorOffset =
       WorldSectorRegisterPlugin(sizeof(uint32_t), kPluginIdMaterialEffects, ConstructFlag, ConstructFlag, CopyFlag);
   if (g_sectorOffset < 0) return 0;
-  return WorldSectorRegisterPluginStream(kPluginIdMaterialEffects, ReadFlag, WriteFlag, SizeFlag) >= 0 ? 1 : 0;
+  return WorldSectorRegisterPluginStream(kPluginIdMaterialEffects, ReadSectorFlag, WriteFlag, SizeFlag) >= 0 ? 1 : 0;
 }
 
 MaterialEffectsRecord* MaterialEffectsGetRecord(const Material* material) {
@@ -500,6 +601,16 @@ Material* MaterialEffectsSetBumpTexture(Material* material, Texture* bump) {
     MaterialEffectsCombinedName(name, base != nullptr ? base->name : nullptr, bump->name);
     TextureDictionary* current = TextureDictionaryGetCurrent();
     if (current != nullptr) pass->bump.combined = Counted(TextureDictionaryFindTexture(current, name));
+    if (pass->bump.combined == nullptr && !Compressed(base) && !Compressed(bump)) {
+      ErrorRecord before;
+      ErrorGetAndClear(&before);
+      pass->bump.combined = BuildCombined(base, bump, name);
+      // A texture that cannot be built leaves the pass without one, as a
+      // compressed one does; the error record stays as it was.
+      ErrorRecord ignored;
+      ErrorGetAndClear(&ignored);
+      if (before.code != kErrorNone) ErrorRaise(before.pluginId, before.code);
+    }
   }
   pass->bump.texelScale = TexelScale(bump != nullptr ? pass->bump.combined : base);
   return material;
@@ -530,6 +641,7 @@ int32_t MaterialEffectsAtomicIsEnabled(const Atomic* atomic) {
 Atomic* MaterialEffectsAtomicEnable(Atomic* atomic) {
   if (g_atomicOffset < 0 || atomic == nullptr) return nullptr;
   FlagAt(atomic, g_atomicOffset) = 1;
+  atomic->pipeline = AtomicPipeline();
   return atomic;
 }
 
@@ -540,5 +652,6 @@ int32_t MaterialEffectsWorldSectorIsEnabled(const WorldSector* sector) {
 WorldSector* MaterialEffectsWorldSectorEnable(WorldSector* sector) {
   if (g_sectorOffset < 0 || sector == nullptr) return nullptr;
   FlagAt(sector, g_sectorOffset) = 1;
+  sector->pipeline = SectorPipeline();
   return sector;
 }

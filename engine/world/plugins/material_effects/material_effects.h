@@ -1,7 +1,8 @@
 // Material effects, the data side: a material's multi-pass surface effect
 // (emboss bump map, environment map, a dual texture blended over the base,
-// a texture-coordinate transform) with its stream form, and the flag that
-// sends an atomic or a world sector down the effects' render path. Each
+// a texture-coordinate transform) with its stream form, the combined bump
+// texture, and the flag that sends an atomic or a world sector down the
+// effects' render path (the pipelines come from the driver's seam). Each
 // pass is a tagged union of its kind's fields.
 #pragma once
 
@@ -12,6 +13,8 @@
 
 struct Atomic;
 struct Material;
+struct Pipeline;
+struct Raster;
 struct Texture;
 struct WorldSector;
 
@@ -78,6 +81,19 @@ struct MaterialEffectsRecord {
   uint32_t effectType;
 };
 
+// What the driver supplies: its part of the module's open and close, the
+// two render pipelines, and whether a raster holds a compressed format.
+struct MaterialEffectsDriverSeam {
+  // False fails the engine open.
+  int32_t (*open)() = nullptr;
+  void (*close)() = nullptr;
+  Pipeline* (*atomicPipeline)() = nullptr;
+  Pipeline* (*sectorPipeline)() = nullptr;
+  int32_t (*rasterIsCompressed)(const Raster* raster) = nullptr;
+};
+// Copied; null restores the empty seam. Set before EngineInit.
+void MaterialEffectsSetDriverSeam(const MaterialEffectsDriverSeam* seam);
+
 int32_t MaterialEffectsPluginAttach();
 
 MaterialEffectsRecord* MaterialEffectsGetRecord(const Material* material);
@@ -89,10 +105,12 @@ Material* MaterialEffectsSetEffect(Material* material, uint32_t effectType);
 Material* MaterialEffectsSetDualBlendModes(Material* material, uint32_t source, uint32_t destination);
 Material* MaterialEffectsSetUvTransformMatrices(Material* material, const Matrix* first, const Matrix* second);
 // Gives the bump pass its bump texture (one more reference; null clears
-// it) and the combined texture of that name (see
-// MaterialEffectsCombinedName) from the current texture dictionary, with
-// the texel scale of the combined texture's width (without a bump
-// texture, of the material's own).
+// it) and the combined texture of the two names (see
+// MaterialEffectsCombinedName): the current texture dictionary's, or one
+// built from the material's texture (opaque white without one) with the
+// bump's brightest channel as its alpha and added to the dictionary; none
+// when either raster is compressed. The texel scale follows the combined
+// texture's width (without a bump texture, the material's own).
 Material* MaterialEffectsSetBumpTexture(Material* material, Texture* bump);
 // The combined texture's name: characters taken in turn from the base's
 // name and the bump's (the bump's twice over without a base), a name
@@ -101,7 +119,8 @@ void MaterialEffectsCombinedName(char out[31], const char* base, const char* bum
 Material* MaterialEffectsSetEnvironmentTexture(Material* material, Texture* texture);
 Material* MaterialEffectsSetDualTexture(Material* material, Texture* texture);
 
-// The flag of the effects render path.
+// The flag of the effects render path; enabling it also gives the object
+// the effects pipeline.
 int32_t MaterialEffectsAtomicIsEnabled(const Atomic* atomic);
 Atomic* MaterialEffectsAtomicEnable(Atomic* atomic);
 int32_t MaterialEffectsWorldSectorIsEnabled(const WorldSector* sector);

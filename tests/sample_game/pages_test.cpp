@@ -1,0 +1,298 @@
+// The sample program's lessons, adverts, movie, interview and credits
+// screens as the application runs them over the built game tree,
+// headless, with the town made: a lesson's goal reached (or closing time
+// first) shows its text from the lesson file, a campaign's start pays for
+// it and shows its movie, an interview shows the person and counts for the
+// lesson, and the credits roll in the player's language.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/engine.h"
+#include "engine/core/headless_driver.h"
+#include "engine/world/plugins/plugin_attach.h"
+#include "frontend/library_doc.h"
+#include "frontend/menu_container.h"
+#include "frontend/menu_object.h"
+#include "frontend/menu_script_handler.h"
+#include "frontend/menu_scrolling_library_item.h"
+#include "game/human_player.h"
+#include "game/ui/billboard_swapper.h"
+#include "game/ui/lesson_manager.h"
+#include "script_vm/menu_interpreter.h"
+#include "script_vm/menu_variable.h"
+#include "shell/app_state/this_app_data.h"
+#include "shell/app_town.h"
+#include "shell/base/engine_platform_seam.h"
+#include "shell/base/memory.h"
+#include "shell/base/test_support/test_platform.h"
+#include "shell/file_systems.h"
+#include "shell/main_window.h"
+#include "shell/this_app.h"
+#include "town/camera_manager.h"
+#include "town/sim/game_person.h"
+#include "town/sim/town.h"
+
+namespace {
+
+// The application opened on the built tree with its town, and shut down in
+// the entry point's order.
+class SamplePages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    home_ = here;
+    ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
+    EngineUseHeadlessDriver();
+    ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+    ASSERT_EQ(EngineAttachPlugins(), 1);
+    ASSERT_TRUE(InstallFileSystems());
+    ASSERT_EQ(EngineOpen(&window_), 1);
+    ASSERT_EQ(EngineStart(), 1);
+    app_ = CThisApp::Instance();
+    ASSERT_TRUE(app_->Open(nullptr));
+    app_->CreateTown();
+    ASSERT_NE(g_town, nullptr);
+    Frames(2);
+    vm_ = g_menuScriptHandler->GetInterpreter();
+    ASSERT_NE(vm_, nullptr);
+  }
+  void TearDown() override {
+    DeleteTownAndScene();
+    for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
+    g_menuScriptHandler->Shutdown();
+    BillboardSwapper::Release();
+    LibraryDocList::Clear();
+    g_comInitialised = 1;
+    delete g_app;
+    g_comInitialised = 0;
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) app_->Frame(0.02f);
+  }
+  std::string PageShown() {
+    CMenuPage* page = g_menuScriptHandler->GetActivePage();
+    return page != nullptr && page->GetName() != nullptr ? page->GetName() : "";
+  }
+  // The dialog open over the page shown, "" for none.
+  std::string DialogShown() {
+    CMenuPage* page = g_menuScriptHandler->GetActivePage();
+    CMenuDialog* dialog = page != nullptr ? page->GetOpenDialog() : nullptr;
+    return dialog != nullptr && dialog->GetName() != nullptr ? dialog->GetName() : "";
+  }
+  CMenuObject* Object(const std::string& name) { return AsMenuObject(vm_->FindObject(name.c_str())); }
+  std::string Text(const std::string& name) {
+    CMenuObject* object = Object(name);
+    const char* text = object != nullptr ? object->GetText() : nullptr;
+    return text != nullptr ? text : "";
+  }
+  // A click as a play file makes one: refused unless the front end's hit
+  // test at the object's centre answers the object; "ONCLICK" with the
+  // object's page or dialog as the current object; then two frames.
+  void Click(const std::string& name) {
+    CMenuObject* object = Object(name);
+    ASSERT_NE(nullptr, object) << name;
+    const float x = std::floor(object->GetRenderX() + object->GetWidth() / 2.0f);
+    const float y = std::floor(object->GetRenderY() + object->GetHeight() / 2.0f);
+    CMenuItem* owner = nullptr;
+    ASSERT_TRUE(object->IsVisible()) << name;
+    ASSERT_EQ(object, g_menuScriptHandler->HitTest(x, y, &owner)) << name << " on " << PageShown();
+    CMenuItem* saved = g_menuScriptHandler->GetCurrentObject();
+    g_menuScriptHandler->SetCurrentObject(object->ResolveByName());
+    object->FireEvent(static_cast<uint32_t>(vm_->GetObjectEventId("ONCLICK")));
+    g_menuScriptHandler->SetCurrentObject(saved);
+    Frames(2);
+  }
+  void NewGame() {
+    Click("TITLE@NEWGAME");
+    Click("FINANCE@OPTION0");
+  }
+  void BeginLesson(int lesson) {
+    Click("MAINMENUBAR@LESSONS");
+    Click("LESSONS@LESSON" + std::to_string(lesson));
+    Click("LESSONS@BEGIN");
+  }
+  std::vector<float> Available() {
+    CMenuVariable* v = vm_->FindVariable("AVAILABLEFUNCTIONS");
+    std::vector<float> out;
+    for (uint32_t i = 0; v != nullptr && i < 8; ++i) out.push_back(v->GetValue(i));
+    return out;
+  }
+
+  std::string home_;
+  int window_ = 1;
+  CTestPlatform platform_;
+  CThisApp* app_ = nullptr;
+  CMenuInterpreter* vm_ = nullptr;
+};
+
+constexpr int kNoMoney = 0;
+
+// Each lesson's goal from the events the game raises (7 a batch collected,
+// 8 a sale, 11 closing time) and the program's own (1 an interview, 2 a
+// campaign started); the texts are the English lesson file's.
+TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText) {
+  const char* const opening = "Well done! You served your first customers. Every sale adds its price to today's income.";
+  const char* const openingFailed =
+      "The shop has closed before you sold three products. Watch the counter: a customer who waits too long walks out.";
+  const char* const stock = "Well done! Your shelves are stocked again. Mix the products that sell best before they run out.";
+  const char* const research = "Well done! Interviews show which products the town wants. Mix more of those.";
+  const char* const adverts =
+      "Well done! More customers came in. An advert pays only while your prices are worth paying.";
+  const char* const finance = "Well done! Today's income was larger than today's outgoings: your shop made a profit.";
+  const char* const financeFailed =
+      "Today's outgoings were larger than today's income. Spend less on ingredients and adverts, or sell more.";
+  const struct {
+    int lesson;
+    std::vector<float> functions;  // door, prices, lab, interviews, adverts, accounts, two spare
+    std::vector<int> events;
+    int32_t earned;     // hundredths earned before the events
+    const char* shown;  // the result's text, null for no result
+    bool passed;
+  } rows[] = {
+      {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 0, 8, 9, 8}, kNoMoney, opening, true},
+      {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 8, 7, 1, 2}, kNoMoney, nullptr, false},
+      {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 8, 11}, kNoMoney, openingFailed, false},
+      {1, {1, 0, 1, 0, 0, 0, 0, 0}, {8, 8, 8, 7, 7}, kNoMoney, stock, true},
+      {2, {1, 1, 1, 0, 0, 0, 0, 0}, {8, 8, 8, 8}, kNoMoney, nullptr, false},
+      {3, {1, 1, 1, 1, 0, 0, 0, 0}, {8, 7, 1}, kNoMoney, research, true},
+      // sales before the campaign do not count
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, {8, 8, 8, 8, 8, 8, 8, 8, 2, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, nullptr, false},
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, {2, 8, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, adverts, true},
+      {5, {1, 1, 1, 1, 1, 1, 0, 0}, {8, 8, 11}, 1, finance, true},
+      {5, {1, 1, 1, 1, 1, 1, 0, 0}, {8, 8, 11}, kNoMoney, financeFailed, false},
+      // free play: no goal, nothing opens by itself
+      {6, {1, 1, 1, 1, 1, 1, 1, 1}, {8, 8, 8, 7, 7, 1, 2, 11}, kNoMoney, nullptr, false},
+  };
+  NewGame();
+  for (const auto& row : rows) {
+    SCOPED_TRACE("lesson " + std::to_string(row.lesson) + " after " + std::to_string(row.events.size()) + " events");
+    BeginLesson(row.lesson);
+    EXPECT_EQ("SHOP", PageShown());
+    EXPECT_EQ(row.functions, Available());
+    g_humanPlayer->AddMoney(row.earned);
+    for (int code : row.events) g_lessonManager->RaiseEvent(code);
+    Frames(2);
+    if (row.shown == nullptr) {
+      EXPECT_EQ("", DialogShown());
+      continue;
+    }
+    ASSERT_EQ("LESSONRESULT", DialogShown());
+    EXPECT_EQ(row.shown, Text("LESSONRESULT@TEXT"));
+    EXPECT_EQ(row.passed, Object("LESSONRESULT@PASSED")->IsVisible());
+    EXPECT_EQ(!row.passed, Object("LESSONRESULT@FAILED")->IsVisible());
+    // The lesson is over: further events open nothing.
+    Click("LESSONRESULT@PLAYON");
+    EXPECT_EQ("", DialogShown());
+    for (int code : {8, 8, 8, 7, 7, 1, 11}) g_lessonManager->RaiseEvent(code);
+    Frames(2);
+    EXPECT_EQ("", DialogShown());
+  }
+  // A new game in free play from the result.
+  BeginLesson(3);
+  g_lessonManager->RaiseEvent(1);
+  Frames(2);
+  Click("LESSONRESULT@NEWGAME");
+  EXPECT_EQ("FINANCE", PageShown());
+}
+
+// Types 0 to 3 cost 10.00, 25.00, 50.00 and 120.00 (the advertising
+// table); each start plays the campaign's movie on the movie page, whose
+// close returns to the adverts; the started one's button is greyed.
+TEST_F(SamplePages, StartingACampaignPaysForItAndShowsItsMovie) {
+  const struct {
+    int type;
+    const char* movie;
+    uint32_t marketing;  // the day's, after this start
+  } rows[] = {{1, "paperad", 2500}, {0, "posterad", 3500}, {3, "tellyad", 15500}, {2, "radioad", 20500}};
+  NewGame();
+  g_humanPlayer->AddMoney(100000);
+  Click("MAINMENUBAR@ADVERTS");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.movie);
+    const std::string type = std::to_string(row.type);
+    EXPECT_FALSE(Object("ADVERTS@RUNNING" + type)->IsVisible());
+    Click("ADVERTS@START" + type);
+    EXPECT_EQ("MOVIE", PageShown());
+    CMenuVariable* movie = vm_->FindVariable("MOVIENAME");
+    ASSERT_NE(nullptr, movie);
+    EXPECT_STREQ(row.movie, movie->GetText(0));
+    EXPECT_EQ(row.marketing, g_humanPlayer->GetMarketing());
+    EXPECT_TRUE(g_humanPlayer->GetCampaigns()->IsRunning(row.type));
+    Click("MOVIE@CLOSE");
+    EXPECT_EQ("ADVERTS", PageShown());
+    EXPECT_TRUE(Object("ADVERTS@RUNNING" + type)->IsVisible());
+    EXPECT_EQ(0.0f, Object("ADVERTS@START" + type)->GetProperty(42));
+  }
+}
+
+// A click on a townsperson: the dialog with the person's name, age and
+// address; in a lesson without interviews nothing opens; closing it after
+// reading passes the research lesson.
+TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
+  NewGame();
+  GamePerson* person = g_town->GetPerson(0);
+  ASSERT_NE(nullptr, person);
+  const struct {
+    int lesson;
+    const char* dialog;         // after the click
+    const char* afterClosing;   // after its close
+  } rows[] = {{0, "", ""}, {3, "INTERVIEW", "LESSONRESULT"}, {6, "INTERVIEW", ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lesson);
+    BeginLesson(row.lesson);
+    Click("MAINMENUBAR@TOWN");
+    g_town->OnPersonClicked(person);
+    vm_->RunByName("INTERVIEWPERSON");
+    Frames(2);
+    EXPECT_EQ(row.dialog, DialogShown());
+    if (DialogShown().empty()) continue;
+    EXPECT_EQ(person->GetName(), Text("INTERVIEW@NAME"));
+    EXPECT_EQ(std::to_string(person->GetAge()), Text("INTERVIEW@AGE"));
+    EXPECT_EQ(person->GetAddress(), Text("INTERVIEW@ADDRESS"));
+    EXPECT_FALSE(Text("INTERVIEW@JOB").empty());
+    // the bars share the person's whole demand
+    float bars = 0.0f;
+    for (int p = 0; p < 8; ++p) bars += Object("INTERVIEW@BAR" + std::to_string(p))->GetWidth();
+    EXPECT_GT(bars, 0.0f);
+    Click("INTERVIEW@CLOSE");
+    EXPECT_EQ(row.afterClosing, DialogShown());
+    if (!DialogShown().empty()) Click("LESSONRESULT@PLAYON");
+  }
+}
+
+// The credits document of the language chosen (German and French have
+// their own, the others the English one), rolling two pixels a frame.
+TEST_F(SamplePages, TheCreditsRollInThePlayersLanguage) {
+  const struct {
+    const char* language;
+    const char* document;
+  } rows[] = {{"TITLE@LANGUAGE1", "Credits_ge"}, {"TITLE@LANGUAGE4", "Credits_fr"},
+              {"TITLE@LANGUAGE2", "Credits"},    {"TITLE@LANGUAGE0", "Credits"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.language);
+    Click(row.language);
+    Click("TITLE@CREDITS");
+    EXPECT_EQ("CREDITS", PageShown());
+    auto* roll = dynamic_cast<CMenuScrollingLibraryItem*>(Object("CREDITS@ROLL"));
+    ASSERT_NE(nullptr, roll);
+    MenuLibraryDoc* document = LibraryDocList::At(roll->GetDocumentIndex());
+    ASSERT_NE(nullptr, document);
+    EXPECT_STREQ(row.document, document->GetName());
+    EXPECT_GT(roll->GetDocumentHeight(), 600.0f);
+    const float scroll = roll->GetScroll();
+    Frames(10);
+    EXPECT_EQ(scroll + 20.0f, roll->GetScroll());
+    Click("CREDITS@BACK");
+    EXPECT_EQ("TITLE", PageShown());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// shopview through its command line over the built data tree: the shop is
+// drawn into the play area (its product boxes where the shelf layout puts
+// them when the shelves are full, none when empty), the click areas are
+// outlined on request, and bad arguments or a missing tree fail.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+
+class ShopViewTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/shopview_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+  // Runs shopview; its standard output into *out.
+  int Run(const std::string& arguments, std::string* out = nullptr) const {
+    const std::string command = std::string(SHOPVIEW_PROGRAM) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[256];
+    std::string text;
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+    const int status = pclose(pipe);
+    if (out != nullptr) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  bool Read(const std::string& name) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, (dir_ + "/" + name).c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    pixels_.resize(PNG_IMAGE_SIZE(image));
+    width_ = int(image.width);
+    return png_image_finish_read(&image, nullptr, pixels_.data(), 0, nullptr) != 0 && image.height == 768;
+  }
+  Rgb At(int x, int y) const {
+    const uint8_t* p = pixels_.data() + (size_t(y) * size_t(width_) + size_t(x)) * 3;
+    return {p[0], p[1], p[2]};
+  }
+
+  std::string dir_;
+  std::vector<uint8_t> pixels_;
+  int width_ = 0;
+};
+
+TEST_F(ShopViewTool, DrawsTheShopWithItsBoxesWhenTheShelvesAreFull) {
+  const std::string root = std::string(" --root ") + GAMEDATA_DIR;
+  std::string out;
+  ASSERT_EQ(Run("shot" + root + " --out " + dir_ + "/full.png --customers 8", &out), 0);
+  EXPECT_EQ(out, "scene=1 shop=1\n");
+  ASSERT_EQ(Run("shot" + root + " --out " + dir_ + "/empty.png --empty --areas"), 0);
+  ASSERT_TRUE(Read("full.png"));
+  ASSERT_EQ(width_, 1024);
+  // Around the middle boxes of shelves 0 and 4 (by hand through the
+  // shop's camera: (1.666, 1.43, -10.7) to (287, 334), (1.746, 1.43, -7.82)
+  // to (424, 398)), many pixels change when the shelves are emptied (the
+  // icons let the shelf show through in places; none would change without
+  // boxes). Outside the play area nothing is drawn.
+  const Rgb outside = At(100, 100);
+  EXPECT_EQ(outside.r + outside.g + outside.b, 0);
+  const int centres[2][2] = {{287, 334}, {424, 398}};
+  std::vector<Rgb> full;
+  for (const auto& c : centres)
+    for (int dy = -5; dy <= 5; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) full.push_back(At(c[0] + dx, c[1] + dy));
+  ASSERT_TRUE(Read("empty.png"));
+  size_t k = 0;
+  for (const auto& c : centres) {
+    SCOPED_TRACE(std::to_string(c[0]) + "," + std::to_string(c[1]));
+    int changed = 0;
+    for (int dy = -5; dy <= 5; ++dy)
+      for (int dx = -3; dx <= 3; ++dx, ++k) {
+        const Rgb e = At(c[0] + dx, c[1] + dy);
+        if (e.r != full[k].r || e.g != full[k].g || e.b != full[k].b) ++changed;
+      }
+    EXPECT_GT(changed, 77 / 4);
+  }
+  // The door's click area, outlined: its left edge runs from (753, 217)
+  // to (753, 362).
+  const Rgb edge = At(753, 290);
+  EXPECT_EQ(edge.r, 255);
+  EXPECT_EQ(edge.g, 230);
+  EXPECT_EQ(edge.b, 0);
+}
+
+TEST_F(ShopViewTool, BadArgumentsAndAMissingTreeFail) {
+  const struct {
+    const char* arguments;
+    int status;
+  } rows[] = {
+      {"", 2},
+      {"shot --out x.png", 2},
+      {"shot --root /tmp --out x.png --customers 9", 2},
+      {"shot --root /tmp --out x.png --carry -1", 2},
+      {"shot --root /tmp --out x.png --frames 3", 2},
+      {"shot --root /no/such/tree --out x.png", 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    EXPECT_EQ(Run(row.arguments), row.status);
+  }
+  std::string help;
+  EXPECT_EQ(Run("--help", &help), 0);
+  EXPECT_NE(help.find("usage: shopview shot"), std::string::npos);
+}
+
+}  // namespace
