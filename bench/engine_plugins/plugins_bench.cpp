@@ -24,25 +24,12 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/plugins/skin/skin_blend.h"
 #include "tools/scenetool/world_compiler.h"
+#include "bench/engine_plugins/bench_engine.h"
 
 namespace {
 
-void Require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "benchmark set-up failed: %s\n", what);
-    std::abort();
-  }
-}
-
-void EngineUp() {
-  static const bool up = [] {
-    EngineUseHeadlessDriver();
-    static int window = 1;
-    return EngineInit(nullptr, kEngineFlagNoFreeLists, 0) != 0 && EngineAttachPlugins() == 1 &&
-           EngineOpen(&window) == 1 && EngineStart() == 1;
-  }();
-  Require(up, "the engine did not start");
-}
+using benchengine::EngineUp;
+using benchengine::Require;
 
 // ---- Collision: 1,024 vertical lines over a 256 x 256 height field ----
 

@@ -112,8 +112,12 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return TRUE;
 }
 
+// Under the virtual clock the reading is the virtual time itself: counting
+// from the real start would mix the two clocks, and everything seeded from
+// this reading (the game's random numbers) would differ from run to run.
 DWORD timeGetTime() {
-  return static_cast<DWORD>((NowNanoseconds() - ProcessStart()) / 1000000ull);
+  if (g_virtualClock.load()) return static_cast<DWORD>(g_virtualNanoseconds.load() / 1000000ull);
+  return static_cast<DWORD>((RealNanoseconds() - ProcessStart()) / 1000000ull);
 }
 
 void Sleep(DWORD milliseconds) {

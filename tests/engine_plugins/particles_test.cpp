@@ -83,13 +83,13 @@ Atomic* CountDraw(Atomic* atomic) {
 }
 Atomic* FailDraw(Atomic*) { return nullptr; }
 
-// An atomic on its own frame, drawn by CountDraw, with a quad batch record.
-Atomic* DrawingAtomic() {
+// An atomic on its own frame, drawn by CountDraw, with a quad batch record
+// of `items` items of the format.
+Atomic* DrawingAtomic(int32_t items = 5, uint32_t format = 0) {
   Atomic* atomic = AtomicCreate();
   AtomicSetFrame(atomic, FrameCreate());
   atomic->renderCallback = CountDraw;
-  auto* record = static_cast<QuadBatchRecord*>(EngineCalloc(1, sizeof(QuadBatchRecord), 0));
-  QuadBatchAtomicSetRecord(atomic, record);
+  QuadBatchAtomicSetRecord(atomic, QuadBatchRecordCreate(items, format));
   return atomic;
 }
 
@@ -462,6 +462,31 @@ TEST_F(ParticleTest, CutStreamsAndFailedAllocationsLeaveNothingBehind) {
   }
 }
 
+TEST_F(ParticleTest, EachEngineCycleHasItsOwnClassesAndScratch) {
+  // What is left at the close (a class nobody released, a table) goes
+  // with it; the next cycle reads with scratch arrays of its own.
+  Atomic* atomic = ReadAtomic(SubChunk(3, FullRecord(), 1));
+  ASSERT_NE(atomic, nullptr);
+  AtomicDestroy(atomic);
+  const uint32_t id = 3, size = 8;
+  ParticlePropertyTable* table = ParticlePropertyTableCreate(1, &id, &size);
+  ASSERT_NE(ParticleClassCreate(9, table), nullptr);
+  testkit::ShutDownEngine();
+  EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), 0u);
+  Start(EngineAttachPlugins);
+  EXPECT_EQ(ParticleClassFind(9), nullptr);
+  // A table of more entries than the scratch arrays start with.
+  std::vector<uint32_t> ids(300), sizes(300, 4);
+  for (uint32_t i = 0; i < 300; ++i) ids[i] = 100 + i;
+  atomic = ReadAtomic(SubChunk(3, Words({0x77, 2, 0x66, 1, 1}) + Table(kParticleTableId, ids, sizes) +
+                                      Table(kEmitterTableId, kEmitterIds, kEmitterSizes) +
+                                      Class(0x66, kParticleTableId) + Class(0x77, kEmitterTableId) +
+                                      StandardPart() + Rotation() + OtherParts(), 1));
+  ASSERT_NE(atomic, nullptr);
+  EXPECT_EQ(ParticleEmitterAtomicGetEmitters(atomic)->particleClass->table->count, 300);
+  AtomicDestroy(atomic);
+}
+
 // A particle of the fixture's particle class: life block, position, size
 // (start, delta, current pairs), velocity.
 struct Particle {
@@ -478,8 +503,9 @@ TEST_F(ParticleTest, TheUpdateDropsExpiredParticlesAndPacksTheRest) {
   ASSERT_NE(e, nullptr);
   ParticleEmitterStandard* s = ParticleEmitterGetStandard(e);
   s->force[1] = -2.0f;
-  Atomic* drawing = DrawingAtomic();
-  ASSERT_NE(ParticleEmitterSetDrawing(e, drawing, kParticleArrayPositions | kParticleArraySizes), nullptr);
+  Atomic* drawing = DrawingAtomic(5, kQuadBatchItemSizes);
+  ParticleEmitterGetDraw(e)->arrayFlags = kParticleArrayPositions | kParticleArraySizes;
+  ASSERT_NE(ParticleEmitterSetDrawing(e, drawing), nullptr);
   ParticleBatch* batch = ParticleEmitterTakeBatch(e);
   ASSERT_NE(batch, nullptr);
   ASSERT_EQ(batch->stride, 64);
@@ -517,8 +543,7 @@ TEST_F(ParticleTest, TheUpdateDropsExpiredParticlesAndPacksTheRest) {
     EXPECT_EQ(sizes[2 * i], kept[i].width);
     EXPECT_EQ(sizes[2 * i + 1], kept[i].height);
   }
-  EXPECT_EQ(d->arrays[0].count, 3);
-  EXPECT_EQ(d->arrays[2].count, 3);
+  EXPECT_EQ(d->count, 3);
   EXPECT_EQ(d->arrays[3].base, nullptr);  // colours were not asked for
   // The farthest, (42, -0.5, 1) from the emitter at the origin.
   EXPECT_NEAR(drawing->boundingSphere.radius, 42.014878f, 1e-4f);
@@ -531,6 +556,58 @@ TEST_F(ParticleTest, TheUpdateDropsExpiredParticlesAndPacksTheRest) {
   EXPECT_EQ(p[1].position[0], 22.0f);
   EXPECT_EQ(record->numItems, 2);
   ParticleEmitterDestroy(e);
+}
+
+TEST_F(ParticleTest, TheUpdateWritesTheBatchsArraysOfItsOwnForm) {
+  struct Case {
+    const char* what;
+    uint32_t format, arrayFlags;
+    bool positions, matrices, sizes, colours;
+  };
+  const uint32_t all = kParticleArrayPositions | kParticleArrayMatrices | kParticleArraySizes | kParticleArrayColours;
+  const Case cases[] = {
+      {"positions, sizes and byte colours", kQuadBatchItemSizes | kQuadBatchItemColours, all, true, false, true, true},
+      {"float colours are not bytes", kQuadBatchFloatColours, all, true, false, false, false},
+      {"axes hold the centres", kQuadBatchItemAxes, all, false, true, false, false},
+      {"only what the emitter asks for", kQuadBatchItemSizes | kQuadBatchItemColours, kParticleArrayPositions, true,
+       false, false, false},
+  };
+  Classes classes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ParticleEmitter* e = ParticleEmitterCreate(classes.emitterClass, classes.particleClass, 4);
+    ParticleEmitterGetDraw(e)->arrayFlags = c.arrayFlags;
+    Atomic* drawing = DrawingAtomic(4, c.format);
+    ASSERT_EQ(ParticleEmitterSetDrawing(e, drawing), e);
+    const ParticleDrawBlock* d = ParticleEmitterGetDraw(e);
+    EXPECT_EQ(d->capacity, 4);
+    EXPECT_EQ(d->arrays[0].base != nullptr, c.positions);
+    EXPECT_EQ(d->arrays[1].base != nullptr, c.matrices);
+    EXPECT_EQ(d->arrays[2].base != nullptr, c.sizes);
+    EXPECT_EQ(d->arrays[3].base != nullptr, c.colours);
+    // Block 6's blend functions (one, one) are the batch's.
+    EXPECT_EQ(QuadBatchAtomicGetRecord(drawing)->sourceBlend, 2);
+    EXPECT_EQ(QuadBatchAtomicGetRecord(drawing)->destinationBlend, 2);
+    ParticleBatch* batch = ParticleEmitterTakeBatch(e);
+    auto* p = reinterpret_cast<Particle*>(ParticleBatchGetData(batch));
+    p[0] = Particle{0, 0, 1, 1, {1, 2, 3}, {1, 1, 0, 0, 0, 0}, {0, 0, 0}};
+    batch->live = 1;
+    float dt = 0.25f;
+    ParticleStandardUpdate(batch, e, &dt);
+    if (c.matrices) {
+      const auto* m = reinterpret_cast<const Matrix*>(d->arrays[1].base);
+      EXPECT_EQ(m->right.x, 1.0f);
+      EXPECT_EQ(m->up.y, 1.0f);
+      EXPECT_EQ(m->at.z, 1.0f);
+      EXPECT_EQ(m->pos.x, 1.0f);
+      EXPECT_EQ(m->pos.z, 3.0f);
+    }
+    if (c.positions) {
+      EXPECT_EQ(reinterpret_cast<const float*>(d->arrays[0].base)[1], 2.0f);
+    }
+    EXPECT_EQ(QuadBatchAtomicGetRecord(drawing)->numItems, 1);
+    ParticleEmitterDestroy(e);
+  }
 }
 
 TEST_F(ParticleTest, TimeStepTurnsTheSpritesAndNextEmissionDraws) {
@@ -550,7 +627,7 @@ TEST_F(ParticleTest, TimeStepTurnsTheSpritesAndNextEmissionDraws) {
     SCOPED_TRACE(c.rotation);
     ParticleEmitter* e = ParticleEmitterCreate(classes.emitterClass, classes.particleClass, 5);
     Atomic* drawing = DrawingAtomic();
-    ParticleEmitterSetDrawing(e, drawing, 0);
+    ParticleEmitterSetDrawing(e, drawing);
     ParticleEmitterGetDraw(e)->flags = c.drawFlags;
     QuadBatchRecord* record = QuadBatchAtomicGetRecord(drawing);
     record->rotation = c.rotation;
@@ -680,7 +757,7 @@ TEST_F(ParticleTest, BeforeRenderDrawsTheDrawingAtomicWhenThereAreParticles) {
   ParticleEmitter* e = ParticleEmitterCreate(classes.emitterClass, classes.particleClass, 4);
   ParticleEmitterAtomicAdd(atomic, e);
   Atomic* drawing = DrawingAtomic();
-  ParticleEmitterSetDrawing(e, drawing, kParticleArrayPositions);
+  ParticleEmitterSetDrawing(e, drawing);
   e->flags = kParticleEmitterEnabled | kParticleEmitterClassCallbacks;
   g_draws = 0;
   EXPECT_EQ(ParticleEmitterAtomicRender(atomic), atomic);
@@ -702,7 +779,7 @@ TEST_F(ParticleTest, ACopiedAtomicHasItsOwnEmittersWithoutADrawing) {
   Atomic* atomic = ReadAtomic(SubChunk(3, FullRecord(), 1));
   ASSERT_NE(atomic, nullptr);
   ParticleEmitter* e = ParticleEmitterAtomicGetEmitters(atomic);
-  ParticleEmitterSetDrawing(e, DrawingAtomic(), kParticleArrayPositions);
+  ParticleEmitterSetDrawing(e, DrawingAtomic());
   ParticleEmitterTakeBatch(e)->live = 1;
   Atomic* copy = AtomicClone(atomic);
   ASSERT_NE(copy, nullptr);
@@ -720,7 +797,7 @@ TEST_F(ParticleTest, ACopiedAtomicHasItsOwnEmittersWithoutADrawing) {
   const ParticleDrawBlock* d = ParticleEmitterGetDraw(c);
   EXPECT_EQ(d->drawing, nullptr);
   EXPECT_EQ(d->arrays[0].base, nullptr);
-  EXPECT_EQ(d->arrayFlags, 0x1u);
+  EXPECT_EQ(d->arrayFlags, 0x85u);
   EXPECT_EQ(d->sourceBlend, 5u);
   EXPECT_EQ(c->batches, nullptr);
   EXPECT_EQ(copy->renderCallback, ParticleEmitterAtomicRender);

@@ -47,6 +47,22 @@ TEST(Win32Kernel, VirtualClockDrivesCounterTimeAndSleep) {
   EXPECT_GE(end.QuadPart - start.QuadPart, 2000000);
 }
 
+// A run on the virtual clock reads the same milliseconds however long the
+// process has been up, so what is seeded from them replays identically.
+TEST(Win32Kernel, VirtualMillisecondsAreTheVirtualReadingAlone) {
+  const struct {
+    uint64_t reading;  // nanoseconds
+    DWORD ms;
+  } rows[] = {{0, 0}, {16667000, 16}, {5000000000ull, 5000}, {4294967296000000ull, 0}};
+  platform::ClockSetVirtual(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.reading);
+    platform::ClockSetVirtualReading(row.reading);
+    EXPECT_EQ(timeGetTime(), row.ms);
+  }
+  platform::ClockSetVirtual(false);
+}
+
 TEST(Win32Kernel, ManualResetEventReleasesAWaiter) {
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::thread setter([event] { SetEvent(event); });

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -295,9 +296,10 @@ TEST_F(SampleGame, EachLanguageButtonLoadsItsTexts) {
 }
 
 // A lesson opens parts of the game through "AVAILABLEFUNCTIONS" (element n
-// is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 3
-// the adverts, 4 the accounts, 5 interviews). A button whose part is closed is greyed
-// and its click leaves the screen as it is; open, it leads on.
+// is bit n of its functionStates: 0 the door, 1 the prices, 2 the lab, 4
+// the adverts, 5 the accounts, 6 the fast clock). A button whose part is
+// closed is greyed and its click leaves the screen (or the clock) as it
+// is; open, it leads on.
 TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   NewGame(0);
   CMenuVariable* available = vm_->FindVariable("AVAILABLEFUNCTIONS");
@@ -309,8 +311,8 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   } rows[] = {
       {"MAINMENUBAR@TOWN", 0, "TOWN"},     {"MAINMENUBAR@TOWNVIEWCLICKAREA", 0, "TOWN"},
       {"MAINMENUBAR@PRICES", 1, "PRICES"}, {"MAINMENUBAR@LAB", 2, "LAB"},
-      {"MAINMENUBAR@LABVIEWCLICKAREA", 2, "LAB"}, {"MAINMENUBAR@ADVERTS", 3, "ADVERTS"},
-      {"MAINMENUBAR@ACCOUNTS", 4, "ACCOUNTS"},
+      {"MAINMENUBAR@LABVIEWCLICKAREA", 2, "LAB"}, {"MAINMENUBAR@ADVERTS", 4, "ADVERTS"},
+      {"MAINMENUBAR@ACCOUNTS", 5, "ACCOUNTS"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.button);
@@ -325,6 +327,14 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
     EXPECT_STREQ(PageShown(), row.page);
     Click("MAINMENUBAR@SHOP");
   }
+  for (uint32_t i = 0; i < 8; ++i) available->SetFloat(i == 6 ? 0.0f : 1.0f, i);
+  Frames(1);
+  Click("MAINMENUBAR@FASTER");
+  EXPECT_FLOAT_EQ(17.5f, g_town->GetClockRate());
+  available->SetFloat(1.0f, 6);
+  Frames(1);
+  Click("MAINMENUBAR@FASTER");
+  EXPECT_FLOAT_EQ(70.0f, g_town->GetClockRate());
 }
 
 // Ten hundredths a click either way, never below nothing.
@@ -421,6 +431,64 @@ TEST(SampleGameRun, ButtonsLightUnderThePointerAndAClickGoesOn) {
     SCOPED_TRACE(std::string(row.shot) + ": " + row.what);
     EXPECT_EQ(Pixel(dir.Path() + "/" + row.shot, row.x, row.y), row.rgb);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The numbers of a comma-joined ledger list.
+std::vector<long long> Numbers(const std::string& list) {
+  std::vector<long long> out;
+  size_t from = 0;
+  while (from <= list.size()) {
+    const size_t comma = list.find(',', from);
+    out.push_back(std::atoll(list.substr(from, comma - from).c_str()));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return out;
+}
+
+// A batch of cough syrup mixed in the lab: water, syrup base and menthol
+// (10 + 20 + 35 = 65 hundredths, paid at the start), 3 s in the machine,
+// 1 s coming out, then taken by a click on the product before the machine
+// would hand it over by itself 2 s later. At 50 ms a frame the mix starts
+// at frame 15, so the product waits from about frame 95 to 135; the click
+// at 110 takes it. The second batch is chosen and started from the keys
+// (1, 2 and 4, then Return, whose frame starts the machine).
+TEST(SampleGameRun, ABatchIsPaidForMixedAndTakenFromTheMachine) {
+  TempDirectory dir;
+  ASSERT_TRUE(dir.Write("play.txt",
+                        "2 click TITLE@NEWGAME\n"
+                        "4 click FINANCE@OPTION0\n"
+                        "6 click MAINMENUBAR@LAB\n"
+                        "8 click LAB@INPUTING1\n"
+                        "10 click LAB@INPUTING2\n"
+                        "12 click LAB@INPUTING4\n"
+                        "14 click LAB@BUTTON\n"
+                        "110 click LAB@FINISHEDPRODUCTCLICKAREA\n"
+                        "120 text 124\n"
+                        "124 key Return\n"));
+  const Outcome o = RunPillwick(dir, std::string("--headless --root '") + GAMEDATA_DIR +
+                                         "' --frames 130 --fixed-step 50 --play play.txt --ledger l.txt");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> lines = FileLines(dir.Path() + "/l.txt");
+  long long paidAt = -1, madeAt = -1, secondAt = -1;
+  for (const std::string& line : lines) {
+    const long long frame = std::atoll(LedgerField(line, "frame").c_str());
+    const long long outgoings = std::atoll(LedgerField(line, "outgoings").c_str());
+    if (outgoings == 65 && paidAt < 0) paidAt = frame;
+    if (outgoings == 130 && secondAt < 0) secondAt = frame;
+    const std::vector<long long> made = Numbers(LedgerField(line, "made"));
+    if (made.size() == 8 && made[0] == 1 && madeAt < 0) madeAt = frame;
+    ASSERT_EQ(8u, made.size()) << line;
+    EXPECT_LE(made[0], 1) << line;
+    for (int p = 1; p < 8; ++p) EXPECT_EQ(0, made[p]) << line;
+  }
+  EXPECT_TRUE(paidAt >= 15 && paidAt <= 16) << paidAt;
+  EXPECT_TRUE(madeAt >= 111 && madeAt <= 112) << madeAt;
+  EXPECT_TRUE(secondAt >= 124 && secondAt <= 125) << secondAt;
 }
 
 }  // namespace

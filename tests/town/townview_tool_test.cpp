@@ -108,6 +108,29 @@ TEST_F(TownviewTool, ShotDrawsTheSampleTownIntoTheViewsRectangle) {
   ImageDestroy(shot);
 }
 
+// The day's first view looks at the town square: the fountain's blue
+// water in the upper half, the first billboard's yellow poster across the
+// middle and the grass and lawns.
+TEST_F(TownviewTool, TheFirstViewShowsTheSquaresFountainAndABillboard) {
+  std::string out;
+  ASSERT_EQ(Run(std::string("shot --root ") + PILLWICK_GAMEDATA + " --out first.png --frames 3", &out), 0) << out;
+  Image* shot = PNGImageRead("first.png");
+  ASSERT_NE(shot, nullptr);
+  int water = 0, poster = 0, grass = 0;
+  for (int y = 59; y < 664; ++y)
+    for (int x = 204; x < 1024; ++x) {
+      const uint8_t* p = Pixel(shot, x, y);
+      if (y < 300 && p[2] > 150 && p[2] > p[0] + 60) ++water;
+      if (y >= 300 && y < 420 && p[0] > 200 && p[1] > 150 && p[2] < 90) ++poster;
+      if (p[1] > 110 && p[1] > p[0] + 30 && p[1] > p[2] + 30) ++grass;
+    }
+  // The basin is about 150 x 90 pixels, the poster 100 x 40.
+  EXPECT_GT(water, 3000);
+  EXPECT_GT(poster, 1200);
+  EXPECT_GT(grass, 20000);
+  ImageDestroy(shot);
+}
+
 TEST_F(TownviewTool, SurfacesPaintEachLookAtItsSize) {
   Write("looks.txt",
         "# test\n"

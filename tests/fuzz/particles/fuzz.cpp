@@ -52,12 +52,10 @@ void Drive(ParticleEmitter* e, const uint8_t* data, size_t size) {
     fuzzkit::Check(drawing != nullptr);
     AtomicSetFrame(drawing, FrameCreate());
     drawing->renderCallback = Drawn;
-    QuadBatchAtomicSetRecord(drawing, static_cast<QuadBatchRecord*>(EngineCalloc(1, sizeof(QuadBatchRecord), 0)));
-    if (ParticleEmitterSetDrawing(e, drawing, ParticleEmitterGetDraw(e)->arrayFlags) == nullptr) {
-      Frame* frame = drawing->object.frame;
-      AtomicDestroy(drawing);
-      FrameDestroy(frame);
-    }
+    // A batch of the emitter's own array flags as its format.
+    QuadBatchAtomicSetRecord(drawing,
+                             QuadBatchRecordCreate(int32_t(e->maxParticles), ParticleEmitterGetDraw(e)->arrayFlags));
+    fuzzkit::Check(ParticleEmitterSetDrawing(e, drawing) == e);
   }
   const ParticleEmitterClass* ec = e->emitterClass;
   for (int step = 0; step < 4; ++step) {

@@ -39,6 +39,7 @@ void ForgetCache() {
   g_cachedParticleClass = nullptr;
   for (int32_t& o : g_offsets.emitter) o = -1;
   for (int32_t& o : g_offsets.particle) o = -1;
+  for (int32_t& o : g_offsets.particleSize) o = 0;
 }
 
 // Standard emitter blocks: the smallest size a table may declare (their
@@ -388,7 +389,11 @@ const ParticleOffsets* ParticleGetOffsets(const ParticleEmitter* emitter) {
     }
     if (const ParticleClass* p = emitter->particleClass) {
       for (int32_t i = p->table->count - 1; i >= 0; --i)
-        if (p->table->ids[i] <= 7) g_offsets.particle[p->table->ids[i]] = static_cast<int32_t>(p->memoryOffsets[i]);
+        if (p->table->ids[i] <= 7) {
+          g_offsets.particle[p->table->ids[i]] = static_cast<int32_t>(p->memoryOffsets[i]);
+          g_offsets.particleSize[p->table->ids[i]] =
+              static_cast<int32_t>(ParticleMemorySize(p->table->ids[i], p->table->sizes[i]));
+        }
     }
     g_cachedEmitterClass = emitter->emitterClass;
     g_cachedParticleClass = emitter->particleClass;

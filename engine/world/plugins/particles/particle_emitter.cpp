@@ -8,6 +8,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/memory.h"
 #include "engine/world/plugins/particles/particle_internal.h"
+#include "engine/world/plugins/quad_batch/quad_batch.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ void DestroyDrawing(ParticleDrawBlock* d) {
     if (frame != nullptr) FrameDestroy(frame);
     d->drawing = nullptr;
   }
-  EngineFree(d->storage);
-  d->storage = nullptr;
-  d->capacity = 0;
+  d->capacity = d->count = 0;
   for (ParticleDrawArray& a : d->arrays) a = ParticleDrawArray{};
 }
 
@@ -91,6 +90,13 @@ const uint32_t kParticleDrawArrayFlags[kParticleDrawArrayKinds] = {
     kParticleArrayPositions, kParticleArrayMatrices,  kParticleArraySizes,
     kParticleArrayColours,   kParticleArrayTexCoords, kParticleArrayData,
 };
+const int32_t kParticleDrawArrayItemSizes[kParticleDrawArrayKinds] = {12, 64, 8, 4, 16, 4};
+
+namespace {
+const QuadBatchArrayKind kBatchArrays[kParticleDrawArrayKinds] = {
+    kQuadBatchPositions, kQuadBatchAxes, kQuadBatchSizes, kQuadBatchColours, kQuadBatchRects, kQuadBatchAngles,
+};
+}  // namespace
 
 namespace particles {
 
@@ -236,48 +242,27 @@ int32_t ParticleEmitterCountParticles(const ParticleEmitter* e) {
   return n;
 }
 
-ParticleEmitter* ParticleEmitterSetDrawing(ParticleEmitter* e, Atomic* drawing, uint32_t arrayFlags) {
+ParticleEmitter* ParticleEmitterSetDrawing(ParticleEmitter* e, Atomic* drawing) {
   ParticleDrawBlock* d = ParticleEmitterGetDraw(e);
   if (d == nullptr) {
     ErrorRaise(kPluginIdCore, kErrorBadArgument);
     return nullptr;
   }
-  int32_t dataSize = 0;
-  const int32_t data = ParticlePropertyTableFind(e->particleClass->table, kParticlePropData);
-  if (data >= 0) dataSize = static_cast<int32_t>(e->particleClass->table->sizes[data]);
-  const int32_t strides[kParticleDrawArrayKinds] = {12, 64, 8, 4, 16, dataSize};
-  uint64_t total = 0;
-  for (int32_t k = 0; k < kParticleDrawArrayKinds; ++k) {
-    if ((arrayFlags & kParticleDrawArrayFlags[k]) == 0) continue;
-    const uint64_t parts = (d->splitFlags & kParticleDrawArrayFlags[k]) != 0 ? 2 : 1;
-    total += parts * uint64_t(strides[k]) * e->maxParticles;
-  }
-  if (total > uint64_t(kParticleMaxBatchMemory)) {
-    ErrorRaise(kPluginIdParticles, kErrorOutOfMemory);
-    return nullptr;
-  }
-  void* storage = nullptr;
-  if (total > 0 && (storage = EngineCalloc(1, static_cast<size_t>(total), kParticleMemoryHint)) == nullptr) {
-    ErrorRaise(kPluginIdParticles, kErrorOutOfMemory);
-    return nullptr;
-  }
   DestroyDrawing(d);
   d->drawing = drawing;
-  d->storage = storage;
-  d->arrayFlags = arrayFlags;
-  d->capacity = static_cast<int32_t>(e->maxParticles);
-  auto* at = static_cast<uint8_t*>(storage);
+  QuadBatchRecord* record = QuadBatchAtomicGetRecord(drawing);
+  if (record == nullptr) return e;
+  d->capacity = record->capacity;
   for (int32_t k = 0; k < kParticleDrawArrayKinds; ++k) {
-    if ((arrayFlags & kParticleDrawArrayFlags[k]) == 0 || strides[k] == 0) continue;
-    ParticleDrawArray& a = d->arrays[k];
-    a.stride = strides[k];
-    a.base = at;
-    at += size_t(strides[k]) * e->maxParticles;
-    if ((d->splitFlags & kParticleDrawArrayFlags[k]) != 0) {
-      a.second = at;
-      at += size_t(strides[k]) * e->maxParticles;
-    }
+    const QuadBatchArray& a = record->arrays[kBatchArrays[k]];
+    // Float colours and the like hold items of another form: not ours.
+    if ((d->arrayFlags & kParticleDrawArrayFlags[k]) == 0 || a.data == nullptr ||
+        a.stride != kParticleDrawArrayItemSizes[k])
+      continue;
+    d->arrays[k] = ParticleDrawArray{a.data, a.stride};
   }
+  record->sourceBlend = static_cast<int32_t>(d->sourceBlend);
+  record->destinationBlend = static_cast<int32_t>(d->destinationBlend);
   return e;
 }
 

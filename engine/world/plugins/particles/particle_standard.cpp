@@ -4,6 +4,7 @@
 // batch, moves and sizes its particles and writes them into the drawing
 // atomic's arrays. Every callback touches only the blocks its emitter's
 // class has.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -93,7 +94,6 @@ ParticleEmitter* CopyEmitter(ParticleEmitter* copy, const ParticleEmitter* sourc
     to->active = from->active;
     to->flags = from->flags;
     to->arrayFlags = from->arrayFlags;
-    to->splitFlags = from->splitFlags;
   }
   return copy;
 }
@@ -401,11 +401,9 @@ const ParticleEmitterCallbacks kStandardEmitter = {
 };
 const ParticleCallbacks kStandardParticle = {ParticleStandardUpdate, nullptr, nullptr, {}};
 
-// Writes `bytes` of `from` to item `index` of the array (and its second
-// part).
+// Writes `bytes` of `from` to item `index` of the array.
 inline void Put(const ParticleDrawArray& a, int32_t index, const void* from, size_t bytes) {
   std::memcpy(a.base + size_t(index) * size_t(a.stride), from, bytes);
-  if (a.second != nullptr) std::memcpy(a.second + size_t(index) * size_t(a.stride), from, bytes);
 }
 
 }  // namespace
@@ -420,6 +418,18 @@ float ParticleRandomUnit(uint32_t value) { return float(value) * kRandomScale; }
 const ParticleEmitterCallbacks* ParticleStandardEmitterCallbacks() { return &kStandardEmitter; }
 const ParticleCallbacks* ParticleStandardParticleCallbacks() { return &kStandardParticle; }
 
+namespace {
+
+// Where the update writes one kind of item: the array's next free entry
+// and its stride; null for none.
+struct Out {
+  uint8_t* at = nullptr;
+  size_t stride = 0;
+  uint8_t* item(int32_t w) const { return at + size_t(w) * stride; }
+};
+
+}  // namespace
+
 ParticleBatch* ParticleStandardUpdate(ParticleBatch* batch, ParticleEmitter* e, void* stepSeconds) {
   const float dt = *static_cast<const float*>(stepSeconds);
   const ParticleOffsets& o = *ParticleGetOffsets(e);
@@ -429,8 +439,9 @@ ParticleBatch* ParticleStandardUpdate(ParticleBatch* batch, ParticleEmitter* e, 
   const int32_t vel = o.particle[kParticlePropVelocity];
   const int32_t size = o.particle[kParticlePropSize];
   const int32_t orient = o.particle[kParticlePropOrientation];
-  const int32_t props[kParticleDrawArrayKinds] = {pos, -1, size, o.particle[kParticlePropColour],
-                                                  o.particle[kParticlePropTexCoords], o.particle[kParticlePropData]};
+  const int32_t colour = o.particle[kParticlePropColour];
+  const int32_t rect = o.particle[kParticlePropTexCoords];
+  const int32_t extra = o.particle[kParticlePropData];
 
   float force[3] = {0, 0, 0};
   Vector3 origin{0, 0, 0};
@@ -438,95 +449,122 @@ ParticleBatch* ParticleStandardUpdate(ParticleBatch* batch, ParticleEmitter* e, 
     std::memcpy(force, s->force, sizeof force);
     origin = s->world.pos;
   }
-  // The arrays this update writes, and where this batch's items start in
-  // them (after the batches in front of it).
+  // The arrays this update writes (only for what the particles carry), and
+  // where this batch's items start in them: after the batches in front.
   ParticleDrawBlock* d = ParticleEmitterGetDraw(e);
-  const ParticleDrawArray* arrays[kParticleDrawArrayKinds] = {};
+  Out out[kParticleDrawArrayKinds];
   int32_t capacity = 0;
   if (d != nullptr) {
     capacity = d->capacity;
+    const bool has[kParticleDrawArrayKinds] = {pos >= 0, true, size >= 0, colour >= 0, rect >= 0, extra >= 0};
     for (int32_t k = 0; k < kParticleDrawArrayKinds; ++k)
-      if ((d->arrayFlags & kParticleDrawArrayFlags[k]) != 0 && d->arrays[k].base != nullptr) arrays[k] = &d->arrays[k];
+      if (has[k] && (d->arrayFlags & kParticleDrawArrayFlags[k]) != 0 && d->arrays[k].base != nullptr)
+        out[k] = Out{d->arrays[k].base, size_t(d->arrays[k].stride)};
   }
+  const Out& positions = out[0];
+  const Out& matrices = out[1];
+  const Out& sizes = out[2];
+  const Out& colours = out[3];
+  const Out& rects = out[4];
+  const Out& data4 = out[5];
+  // Property 4 fills at most its array's item.
+  const size_t data4Bytes = size_t(o.particleSize[kParticlePropData]) < data4.stride
+                                ? size_t(o.particleSize[kParticlePropData])
+                                : data4.stride;
   int32_t first = 0;
   for (const ParticleBatch* b = e->batches; b != nullptr && b != batch; b = b->next) first += b->live;
 
   const size_t stride = size_t(batch->stride);
   uint8_t* data = ParticleBatchGetData(batch);
   const int32_t live = batch->live;
+  auto alive = [&](int32_t i) {
+    const auto* l = reinterpret_cast<const float*>(data + size_t(i) * stride + life);
+    return l[1] < l[2];
+  };
+  // The drawing atomic's radius grows to the farthest written position.
+  const bool tracksRadius = pos >= 0 && (positions.at != nullptr || matrices.at != nullptr);
   int32_t kept = 0;
   float farthest2 = 0.0f;
   bool wrotePosition = false;
-  for (int32_t i = 0; i < live; ++i) {
-    uint8_t* p = data + size_t(i) * stride;
-    const auto* l = reinterpret_cast<const float*>(p + life);
-    if (!(l[1] < l[2])) continue;
-    if (kept != i) {
-      uint8_t* to = data + size_t(kept) * stride;
-      std::memcpy(to, p, stride);
-      p = to;
+  for (int32_t i = 0; i < live;) {
+    if (!alive(i)) {
+      ++i;
+      continue;
     }
-    auto* pl = reinterpret_cast<float*>(p + life);
-    const float age = pl[1] + dt;
-    pl[1] = age;
-    float t = age * pl[3];
-    if (t > 1.0f) t = 1.0f;
-    float* v = vel >= 0 ? reinterpret_cast<float*>(p + vel) : nullptr;
-    float* x = pos >= 0 ? reinterpret_cast<float*>(p + pos) : nullptr;
-    if (v != nullptr) {
-      v[0] += dt * force[0];
-      v[1] += dt * force[1];
-      v[2] += dt * force[2];
-    }
-    if (x != nullptr && v != nullptr) {
-      x[0] += dt * v[0];
-      x[1] += dt * v[1];
-      x[2] += dt * v[2];
-    }
-    if (size >= 0) {
-      auto* z = reinterpret_cast<float*>(p + size);
-      z[4] = z[0] + t * z[2];
-      z[5] = z[1] + t * z[3];
-    }
-    const int32_t w = first + kept;
-    if (d != nullptr && w < capacity) {
-      for (int32_t k = 0; k < kParticleDrawArrayKinds; ++k) {
-        const ParticleDrawArray* a = arrays[k];
-        if (a == nullptr) continue;
-        if (k == 1) {
-          // A matrix per item: the particle's orientation (or none), its
-          // position as the translation.
-          Matrix m = MatrixIdentityValue();
-          m.flags = 0;
-          if (orient >= 0) {
-            const auto* r = reinterpret_cast<const float*>(p + orient);
-            m.right = {r[0], r[1], r[2]};
-            m.up = {r[3], r[4], r[5]};
-            m.at = {r[6], r[7], r[8]};
-          }
-          if (x != nullptr) m.pos = {x[0], x[1], x[2]};
-          Put(*a, w, &m, sizeof m);
-        } else if (props[k] >= 0) {
-          // Sizes are the current pair, the last of the property.
-          const uint8_t* from = p + props[k] + (k == 2 ? 16 : 0);
-          Put(*a, w, from, size_t(a->stride));
+    // A run of kept particles moves down over the dropped ones at once.
+    int32_t end = i + 1;
+    while (end < live && alive(end)) ++end;
+    if (kept != i) std::memmove(data + size_t(kept) * stride, data + size_t(i) * stride, size_t(end - i) * stride);
+    const int32_t runEnd = kept + (end - i);
+    for (; kept < runEnd; ++kept) {
+      uint8_t* p = data + size_t(kept) * stride;
+      float lifeBlock[4];
+      std::memcpy(lifeBlock, p + life, sizeof lifeBlock);
+      const float age = lifeBlock[1] + dt;
+      std::memcpy(p + life + 4, &age, sizeof age);
+      float t = age * lifeBlock[3];
+      if (t > 1.0f) t = 1.0f;
+      const bool x = pos >= 0;
+      // Worked in locals: the particle's blocks and the arrays could all
+      // overlap as far as the compiler knows.
+      float position[3] = {0, 0, 0};
+      if (x) std::memcpy(position, p + pos, sizeof position);
+      if (vel >= 0) {
+        float velocity[3];
+        std::memcpy(velocity, p + vel, sizeof velocity);
+        velocity[0] += dt * force[0];
+        velocity[1] += dt * force[1];
+        velocity[2] += dt * force[2];
+        std::memcpy(p + vel, velocity, sizeof velocity);
+        if (x) {
+          position[0] += dt * velocity[0];
+          position[1] += dt * velocity[1];
+          position[2] += dt * velocity[2];
+          std::memcpy(p + pos, position, sizeof position);
         }
       }
-      if (x != nullptr) {
-        const float dx = x[0] - origin.x, dy = x[1] - origin.y, dz = x[2] - origin.z;
-        const float d2 = dx * dx + dy * dy + dz * dz;
-        if (d2 > farthest2) farthest2 = d2;
+      float current[2] = {0, 0};
+      if (size >= 0) {
+        float z[4];
+        std::memcpy(z, p + size, sizeof z);
+        current[0] = z[0] + t * z[2];
+        current[1] = z[1] + t * z[3];
+        std::memcpy(p + size + 16, current, sizeof current);
+      }
+      const int32_t w = first + kept;
+      if (w >= capacity) continue;
+      if (positions.at != nullptr) std::memcpy(positions.item(w), position, 12);
+      if (matrices.at != nullptr) {
+        // The particle's orientation (or none), its position as the
+        // translation.
+        Matrix m = MatrixIdentityValue();
+        m.flags = 0;
+        if (orient >= 0) {
+          const auto* r = reinterpret_cast<const float*>(p + orient);
+          m.right = {r[0], r[1], r[2]};
+          m.up = {r[3], r[4], r[5]};
+          m.at = {r[6], r[7], r[8]};
+        }
+        if (x) m.pos = {position[0], position[1], position[2]};
+        std::memcpy(matrices.item(w), &m, sizeof m);
+      }
+      if (sizes.at != nullptr) std::memcpy(sizes.item(w), current, 8);
+      if (colours.at != nullptr) std::memcpy(colours.item(w), p + colour, 4);
+      if (rects.at != nullptr) std::memcpy(rects.item(w), p + rect, 16);
+      if (data4.at != nullptr) std::memcpy(data4.item(w), p + extra, data4Bytes);
+      if (tracksRadius) {
+        const float dx = position[0] - origin.x, dy = position[1] - origin.y, dz = position[2] - origin.z;
+        farthest2 = std::max(farthest2, dx * dx + dy * dy + dz * dz);
         wrotePosition = true;
       }
     }
-    ++kept;
+    i = end;
   }
   batch->live = kept;
   if (d != nullptr) {
     int32_t count = first + kept;
     if (count > capacity) count = capacity;
-    for (int32_t k = 0; k < kParticleDrawArrayKinds; ++k)
-      if ((d->arrayFlags & kParticleDrawArrayFlags[k]) != 0) d->arrays[k].count = count;
+    d->count = count;
     if (Atomic* drawing = d->drawing) {
       if (wrotePosition) {
         const float radius = std::sqrt(farthest2);

@@ -201,25 +201,27 @@ struct ParticleEmitterFrameBlock {
 struct ParticleDrawArray {
   uint8_t* base;  // null: not written
   int32_t stride;
-  uint8_t* second;  // with the split bit: written with the same values
-  int32_t count;    // items written by the last update
 };
 
-// Emitter block 6: how the particles are drawn.
+// Emitter block 6: how the particles are drawn. The drawing atomic is a
+// quad batch; the arrays are its record's item arrays, those the array
+// flags select (the flags are the batch's format flags for the same
+// kinds).
 struct ParticleDrawBlock {
   int32_t reserved[2];
   uint32_t sourceBlend, destinationBlend;
   uint32_t active;
   uint32_t flags;       // kParticleDrawRotateSprites
   uint32_t arrayFlags;  // the arrays the update writes
-  uint32_t splitFlags;  // arrays written twice
   Atomic* drawing;      // owned, with its frame; a copy has none
-  void* storage;        // owned; the arrays point into it
   int32_t capacity;     // items each array holds
+  int32_t count;        // items written by the last update
   ParticleDrawArray arrays[kParticleDrawArrayKinds];  // in the order below
 };
-// The arrays' order in ParticleDrawBlock::arrays and their array flags.
+// The arrays' order in ParticleDrawBlock::arrays: their array flags, the
+// bytes of one item, and the quad batch's array each is.
 extern const uint32_t kParticleDrawArrayFlags[kParticleDrawArrayKinds];
+extern const int32_t kParticleDrawArrayItemSizes[kParticleDrawArrayKinds];
 
 int32_t ParticleEmitterPluginAttach();
 
@@ -253,6 +255,7 @@ void ParticleClassDestroy(ParticleClass* particleClass);
 struct ParticleOffsets {
   int32_t emitter[9];
   int32_t particle[8];
+  int32_t particleSize[8];  // bytes in memory
 };
 const ParticleOffsets* ParticleGetOffsets(const ParticleEmitter* emitter);
 
@@ -275,9 +278,13 @@ ParticleBatch* ParticleEmitterTakeBatch(ParticleEmitter* emitter);
 uint8_t* ParticleBatchGetData(const ParticleBatch* batch);
 int32_t ParticleEmitterCountParticles(const ParticleEmitter* emitter);
 // Gives the emitter its drawing atomic (owned from now on, with its frame;
-// may be null) and arrays for its maximum of items of each kind the flags
-// select. The emitter must have block 6.
-ParticleEmitter* ParticleEmitterSetDrawing(ParticleEmitter* emitter, Atomic* drawing, uint32_t arrayFlags);
+// null for none; a drawing it had is destroyed). When the atomic carries a
+// quad batch record, the update writes the record's item arrays that the
+// array flags select and that hold items of the update's form (positions
+// 12 bytes, matrices 64, sizes 8, colours 4 bytes R, G, B, A, texture
+// rectangles 16, property 4 into the angles, 4), and the batch draws with
+// block 6's blend functions. The emitter must have block 6.
+ParticleEmitter* ParticleEmitterSetDrawing(ParticleEmitter* emitter, Atomic* drawing);
 
 // The atomic's emitters (the first, the ring goes on through `next`).
 ParticleEmitter* ParticleEmitterAtomicGetEmitters(const Atomic* atomic);
