@@ -9,6 +9,8 @@
 
 namespace {
 
+uint32_t g_recreations = 0;
+
 struct CreatedBuffer {
   uint32_t fvf = 0;
   uint32_t size = 0;
@@ -140,6 +142,7 @@ void D3D8VertexBuffersReleaseDefault() {
 int32_t D3D8VertexBuffersRecreate() {
   if (!D3D8HasHardwareTnL()) return 1;
   if (D3D8Device == nullptr) return 0;
+  ++g_recreations;
   for (CreatedBuffer& record : g_created) {
     if (record.buffer != nullptr) continue;
     // A free record needs no buffer until it is asked for again.
@@ -153,6 +156,8 @@ int32_t D3D8VertexBuffersRecreate() {
   }
   return 1;
 }
+
+uint32_t D3D8VertexBuffersRecreations() { return g_recreations; }
 
 uint32_t D3D8VertexBufferRecordCount() { return static_cast<uint32_t>(g_created.size()); }
 

@@ -30,6 +30,9 @@ void D3D8VertexBuffersDestroyAll();
 // the missing ones.
 void D3D8VertexBuffersReleaseDefault();
 int32_t D3D8VertexBuffersRecreate();
+// How many times the default-pool buffers were made again (their owners'
+// vertices are gone and must be written again).
+uint32_t D3D8VertexBuffersRecreations();
 // Records on the list, and those in use (tests).
 uint32_t D3D8VertexBufferRecordCount();
 uint32_t D3D8VertexBufferInUseCount();

@@ -47,8 +47,9 @@ int LiveResources();
 // Failure injection: the nth such call from now fails (1 = the next one).
 // kCreate answers D3DERR_OUTOFVIDEOMEMORY; kTextureRefused makes the nth
 // CreateTexture answer D3DERR_NOTAVAILABLE (a format or usage the card
-// turns down after all).
-enum class FailPoint { kCreate, kLock, kReset, kPresent, kTextureRefused, kCount };
+// turns down after all); kValidate makes the nth ValidateDevice turn its
+// set-up down (D3DERR_NOTSUPPORTED).
+enum class FailPoint { kCreate, kLock, kReset, kPresent, kTextureRefused, kValidate, kCount };
 void InjectFailure(FailPoint point, int nth);
 void ClearInjectedFailures();
 

@@ -1039,6 +1039,7 @@ HRESULT Device::ValidateDevice(DWORD* passes) {
   LogCall("ValidateDevice");
   if (passes == nullptr) return Invalid();
   *passes = 0;
+  if (InjectedFailureDue(FailPoint::kValidate)) return D3DERR_NOTSUPPORTED;
   const Profile_& p = ActiveProfile();
   for (DWORD s = 0; s < 8; ++s) {
     const DWORD colourOp = stageStates_[s][D3DTSS_COLOROP];

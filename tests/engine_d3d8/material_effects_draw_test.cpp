@@ -24,6 +24,7 @@
 #include "engine/world/plugins/material_effects/material_effects.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "tests/engine_d3d8/scene_fixture.h"
+#include "tools/scenetool/world_compiler.h"
 
 namespace {
 
@@ -281,6 +282,22 @@ TEST_F(MaterialEffectsDrawTest, ModulateTwiceIsValidatedOnceAndAgainAfterAnOpen)
   EXPECT_TRUE(D3D8MaterialEffectsGetCaps().envAddValidatePending);
 }
 
+TEST_F(MaterialEffectsDrawTest, ModulateTwiceTurnedDownIsNeverAskedAgain) {
+  std::vector<Atomic*> atomics;
+  for (int i = 0; i < 2; ++i)
+    atomics.push_back(DualQuad(this, Quad(kEffectDualTexture), Plain(kRed), Plain(kGreen), 9, 3));
+  hooks::InjectFailure(hooks::FailPoint::kValidate, 1);
+  Log(true);
+  Draw(atomics);
+  EXPECT_EQ(Calls("ValidateDevice"), 1u);
+  EXPECT_EQ(Draws(), 4u);  // both meshes in two passes, the first too
+  EXPECT_FALSE(D3D8MaterialEffectsGetCaps().modulate2x);
+  EXPECT_FALSE(D3D8MaterialEffectsGetCaps().modulate2xValidatePending);
+  Draw(atomics);
+  EXPECT_EQ(Calls("ValidateDevice"), 1u);
+  EXPECT_EQ(Draws(), 8u);
+}
+
 TEST_F(MaterialEffectsDrawTestC, ModulateTwiceWithoutTheOperationTakesTwoDraws) {
   std::vector<Atomic*> atomics;
   for (int i = 0; i < 2; ++i)
@@ -414,6 +431,32 @@ TEST_F(MaterialEffectsDrawTest, AnEnvironmentOverABaseAddsOnStageOne) {
     EXPECT_EQ(StageOp(1, c.op), 1u);
     EXPECT_EQ(Calls("ValidateDevice"), c.validations);
   }
+}
+
+TEST_F(MaterialEffectsDrawTestC, AnAddedEnvironmentTurnedDownTakesTwoPassesFromThenOn) {
+  Atomic* a = SphereQuad(this, Quad(kEffectEnvironmentMap), MakeTexture(3, 3, BlueCentre()), 1.0f);
+  MaterialSetTexture(MaterialOf(a), Plain(kRed));
+  hooks::InjectFailure(hooks::FailPoint::kValidate, 1);
+  Log(true);
+  Draw({a});
+  EXPECT_EQ(Calls("ValidateDevice"), 1u);
+  EXPECT_EQ(Draws(), 2u);
+  EXPECT_FALSE(D3D8MaterialEffectsGetCaps().envAddValidated);
+  Log(true);
+  Draw({a});
+  EXPECT_EQ(Calls("ValidateDevice"), 0u);
+  EXPECT_EQ(Draws(), 2u);
+}
+
+TEST_F(MaterialEffectsDrawTestC, AnAddedEnvironmentValidatedStaysOnePass) {
+  Atomic* a = SphereQuad(this, Quad(kEffectEnvironmentMap), MakeTexture(3, 3, BlueCentre()), 1.0f);
+  MaterialSetTexture(MaterialOf(a), Plain(kRed));
+  Log(true);
+  Draw({a});
+  Draw({a});
+  EXPECT_EQ(Calls("ValidateDevice"), 1u);
+  EXPECT_EQ(Draws(), 2u);  // one a frame
+  EXPECT_TRUE(D3D8MaterialEffectsGetCaps().envAddValidated);
 }
 
 // ---- Unlit without colours ----
@@ -700,6 +743,43 @@ TEST_F(MaterialEffectsDrawTest, AFlagReadFromAFileSendsTheAtomicDownTheEffectsPi
   AtomicDestroy(atomic);
 }
 
+TEST_F(MaterialEffectsDrawTest, AWorldSectorDrawsItsEffectsThroughTheSectorPipeline) {
+  // A square of the world at z = 5 facing the camera, prelit dark red,
+  // with the sphere map of the camera-facing test.
+  scene::CompilerInput input;
+  const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+  for (const auto& c : corners) {
+    scene::ObjVertex v;
+    v.position = Vector3{c[0], c[1], 5.0f};
+    v.normal = Vector3{0.0f, 0.0f, -1.0f};
+    const uint8_t darkRed[4] = {64, 0, 0, 255};
+    std::memcpy(v.color, darkRed, 4);
+    input.vertices.push_back(v);
+  }
+  input.triangles = {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}};
+  input.format = kGeometryPrelit | kGeometryNormals;
+  ASSERT_TRUE(ReplaceWorld(input, {MaterialColor()}));
+  WorldSector* sector = nullptr;
+  WorldForAllWorldSectors(
+      world, [](WorldSector* s, void* data) { return *static_cast<WorldSector**>(data) = s; }, &sector);
+  ASSERT_NE(sector, nullptr);
+  Material* m = world->materials.materials[0];
+  ASSERT_NE(MaterialEffectsSetEffect(m, kEffectEnvironmentMap), nullptr);
+  MaterialEffectsSetEnvironmentTexture(m, MakeTexture(3, 3, BlueCentre()));
+  MaterialEffectsGetRecord(m)->passes[0].environment.coefficient = 1.0f;
+  MaterialEffectsGetRecord(m)->passes[0].environment.frameBufferAlpha = 1;
+  const auto drawWorld = [&] {
+    BeginFrame(0x000000);
+    EXPECT_NE(WorldRenderVisibleSectors(), nullptr);
+    EndFrame();
+    return Pixels();
+  };
+  ExpectNear(At(drawWorld(), 32, 24), 0x400000);  // not flagged: drawn as before
+  ASSERT_EQ(MaterialEffectsWorldSectorEnable(sector), sector);
+  EXPECT_EQ(sector->pipeline, D3D8MaterialEffectsSectorPipeline());
+  ExpectNear(At(drawWorld(), 32, 24), 0x400060);
+}
+
 // ---- The combined bump texture ----
 
 // The texture's pixels as R, G, B, A, read back through an image.
@@ -767,6 +847,30 @@ TEST_F(MaterialEffectsDrawTest, TheCombinedTextureCarriesTheBumpAsAlpha) {
       clumps.pop_back();
     }
     EXPECT_EQ(TextureDictionaryFindTexture(dictionary_, c.name), nullptr);  // gone with its last holder
+  }
+}
+
+TEST_F(MaterialEffectsDrawTest, TheCombinedTextureTakesTheBasesFilterAndAddressing) {
+  struct Case {
+    const char* what;
+    uint8_t filter, addressing;
+    uint8_t wantAddressing;
+  };
+  const Case cases[] = {{"U and V alike", 2, 0x33, 0x33},
+                        {"U and V differing: wrap, not the 0 no card takes", 4, 0x31, 0x11}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Atomic* a = Quad(kEffectBumpMap);
+    Material* m = MaterialOf(a);
+    Texture* base = MakeTexture(2, 2, std::vector<Texel>(4, kRed), c.what);
+    base->filter = c.filter;
+    base->addressing = c.addressing;
+    MaterialSetTexture(m, base);
+    ASSERT_NE(MaterialEffectsSetBumpTexture(m, MakeTexture(2, 2, std::vector<Texel>(4, kGreen), "b")), nullptr);
+    const Texture* combined = MaterialEffectsGetRecord(m)->passes[0].bump.combined;
+    ASSERT_NE(combined, nullptr);
+    EXPECT_EQ(combined->filter, c.filter);
+    EXPECT_EQ(combined->addressing, c.wantAddressing);
   }
 }
 

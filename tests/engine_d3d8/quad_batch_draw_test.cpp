@@ -230,6 +230,86 @@ TEST_F(QuadBatchDrawTest, TextureCornersShowTheTextureUpright) {
   EXPECT_EQ(platform::d3d8::InvalidCalls(), 0u);
 }
 
+TEST_F(QuadBatchDrawTest, ALostDeviceEmptiesTheBufferAndTheBatchIsBuiltAgain) {
+  Atomic* atomic = Batch(1, kQuadBatchItemColours);
+  QuadBatchRecord* r = QuadBatchAtomicGetRecord(atomic);
+  reinterpret_cast<Vector3*>(r->arrays[kQuadBatchPositions].data)[0] = Vector3{0.0f, 0.0f, 5.0f};
+  const uint8_t green[4] = {0, 255, 0, 255};
+  std::memcpy(r->arrays[kQuadBatchColours].data, green, 4);
+  r->numItems = 1;
+  EXPECT_EQ(DrawFrame(atomic)[24 * kWidth + 32], 0x00FF00u);
+  // Unchanged items: the next frame draws without building.
+  Log(true);
+  EXPECT_EQ(DrawFrame(atomic)[24 * kWidth + 32], 0x00FF00u);
+  EXPECT_EQ(Calls("DrawIndexedPrimitive"), 1u);
+  EXPECT_EQ(Calls("Lock"), 0u);
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  platform::d3d8::LoseDevice(D3D8Device);
+  EXPECT_EQ(CameraBeginUpdate(camera), nullptr);
+  CameraEndUpdate(camera);
+  platform::d3d8::AllowReset(D3D8Device);
+  EXPECT_EQ(DrawFrame(atomic)[24 * kWidth + 32], 0x00FF00u);
+}
+
+TEST_F(QuadBatchDrawTest, BuiltVerticesHoldCornersTextureCornersAndPackedColours) {
+  // One item at (1, 2, 3), 2 wide and 4 high, with the camera at rest: the
+  // screen's right is -x, its up +y. Colours from floats, 0..1 and 0..255.
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    float channels[4];
+    uint32_t packed;  // A, R, G, B
+  };
+  const Case cases[] = {
+      {"floats 0 to 1", kQuadBatchFloatColours | kQuadBatchItemRects, {1.0f, 0.5f, 0.0f, 0.25f}, 0x40FF8000u},
+      {"floats 0 to 255", kQuadBatchByteScaleColours | kQuadBatchItemRects, {16, 32, 300, -5}, 0x001020FFu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuadBatchParameters parameters;
+    parameters.width = 2.0f;
+    parameters.height = 4.0f;
+    Atomic* atomic = Batch(1, c.flags, 0, parameters);
+    QuadBatchRecord* r = QuadBatchAtomicGetRecord(atomic);
+    reinterpret_cast<Vector3*>(r->arrays[kQuadBatchPositions].data)[0] = Vector3{1.0f, 2.0f, 3.0f};
+    std::memcpy(r->arrays[kQuadBatchColours].data, c.channels, 16);
+    const float rect[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    std::memcpy(r->arrays[kQuadBatchRects].data, rect, 16);
+    r->numItems = 1;
+    ASSERT_EQ(QuadBatchGetTable()->build(atomic), atomic);
+    ASSERT_EQ(r->vertexStride, 24);  // position, colour, one pair
+    BYTE* data = nullptr;
+    ASSERT_EQ(r->vertexBuffer->Lock(0, 4 * 24, &data, D3DLOCK_READONLY), D3D_OK);
+    struct Vertex {
+      float x, y, z;
+      uint32_t colour;
+      float u, v;
+    } v[4];
+    std::memcpy(v, data, sizeof v);
+    r->vertexBuffer->Unlock();
+    const Vertex want[4] = {{2, 0, 3, c.packed, 0.25f, 1.0f},
+                            {0, 0, 3, c.packed, 0.75f, 1.0f},
+                            {0, 4, 3, c.packed, 0.75f, 0.5f},
+                            {2, 4, 3, c.packed, 0.25f, 0.5f}};
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(v[k].x, want[k].x);
+      EXPECT_EQ(v[k].y, want[k].y);
+      EXPECT_EQ(v[k].z, want[k].z);
+      EXPECT_EQ(v[k].colour, want[k].colour);
+      EXPECT_EQ(v[k].u, want[k].u);
+      EXPECT_EQ(v[k].v, want[k].v);
+    }
+  }
+  // More items than the arrays hold are refused, and nothing is built.
+  Atomic* atomic = Batch(2, 0);
+  QuadBatchAtomicGetRecord(atomic)->numItems = 3;
+  EXPECT_EQ(QuadBatchGetTable()->build(atomic), nullptr);
+  ErrorRecord error;
+  ErrorGetAndClear(&error);
+  EXPECT_EQ(error.code, kErrorBadArgument);
+}
+
 TEST_F(QuadBatchDrawTest, AFlatCardAlwaysGetsQuads) {
   Atomic* atomic = Batch(4, kQuadBatchItemColours, kQuadBatchOptionPointSprites);
   EXPECT_EQ(QuadBatchGetTable()->pointSize, 1.0f);

@@ -2,15 +2,18 @@
 # line, the game tree read as the build made it.
 set(TEST_LABEL sample_game)
 find_package(PNG REQUIRED)
-target_link_libraries(${TEST_TARGET} PRIVATE script_vm game_ui imgpaint_lib PNG::PNG)
-add_dependencies(${TEST_TARGET} fonttool meex sndtool flictool tdbtool gamedata)
+target_link_libraries(${TEST_TARGET} PRIVATE script_vm game_ui frontend_test_support imgpaint_lib PNG::PNG)
+add_dependencies(${TEST_TARGET} fonttool meex sndtool flictool tdbtool imgpaint gamedata)
 target_compile_definitions(${TEST_TARGET} PRIVATE
   FONTTOOL_PROGRAM="$<TARGET_FILE:fonttool>"
   MEEX_PROGRAM="$<TARGET_FILE:meex>"
   SNDTOOL_PROGRAM="$<TARGET_FILE:sndtool>"
   FLICTOOL_PROGRAM="$<TARGET_FILE:flictool>"
   TDBTOOL_PROGRAM="$<TARGET_FILE:tdbtool>"
+  IMGPAINT_PROGRAM="$<TARGET_FILE:imgpaint>"
   DEJAVU_SANS="${DEJAVU_SANS}"
+  DEJAVU_SANS_BOLD="${DEJAVU_SANS_BOLD}"
+  PICTURES_WORK_DIR="${CMAKE_BINARY_DIR}/assets/pictures"
   GAMEDATA_DIR="${CMAKE_BINARY_DIR}/gamedata"
   ASSETS_DIR="${PROJECT_SOURCE_DIR}/assets"
   FONT_LINES_DIR="${FONT_LINES_DIR}")

@@ -1,5 +1,5 @@
 // The game's pictures as the build makes them into the game tree: the
-// common dictionary with its three textures read back the way the engine
+// common dictionary with its four textures read back the way the engine
 // reads it (every cell where the screens look for it), the poster, and
 // every movie decoded frame by frame by the game's decoder.
 #include <gtest/gtest.h>
@@ -60,14 +60,15 @@ class GamePictures : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(GamePictures, TheCommonDictionaryHoldsItsThreeTextures) {
+TEST_F(GamePictures, TheCommonDictionaryHoldsItsTextures) {
   std::string out;
   ASSERT_EQ(0, RunTool(std::string(TDBTOOL_PROGRAM) + " list " + GAMEDATA_DIR + "/common.tdb", &out));
   EXPECT_EQ(
-      "textures=3 layout=1\n"
+      "textures=4 layout=1\n"
       "name=producticons mask= width=128 height=128 depth=32 levels=1 filter=1 address=0x11\n"
       "name=page1 mask= width=256 height=256 depth=32 levels=1 filter=1 address=0x11\n"
-      "name=page2 mask= width=512 height=512 depth=32 levels=1 filter=1 address=0x11\n",
+      "name=page2 mask= width=512 height=512 depth=32 levels=1 filter=1 address=0x11\n"
+      "name=movie mask= width=256 height=256 depth=32 levels=1 filter=1 address=0x11\n",
       out);
 }
 
@@ -126,6 +127,9 @@ TEST_F(GamePictures, EveryCellIsWhereTheScreensLookForIt) {
       {"page2", 156, 244, 0xffffffff, "icon 9"},
       {"page2", 221, 244, 0x48b848ff, "icon 10"},
       {"page2", 300, 400, 0x00000000, "unused"},
+      // the movie players' target: opaque, as large as a movie and more
+      {"movie", 0, 0, 0x1c232bff, "its corner"},
+      {"movie", 255, 255, 0x1c232bff, "its corner"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.texture) + " " + row.what);
@@ -183,6 +187,44 @@ TEST_F(GamePictures, EveryMovieDecodesAndMoves) {
     // a few of them
     EXPECT_LE(pictures.size(), 24u);
     EXPECT_GE(pictures.size(), 6u);
+  }
+}
+
+TEST_F(GamePictures, TheSameDescriptionsGiveTheSameBytes) {
+  // Painted again from the sources, a picture, the dictionary packed from
+  // the build's pictures and a movie made from the build's frames come out
+  // byte for byte as the build made them.
+  auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string work = std::string(PICTURES_WORK_DIR);
+  std::string frames;
+  for (int k = 1; k <= 24; ++k) frames += " " + work + "/movies/radioad-" + (k < 10 ? "0" : "") + std::to_string(k) + ".png";
+  const struct {
+    std::string command;
+    std::string built;
+  } rows[] = {
+      {std::string(IMGPAINT_PROGRAM) + " " + ASSETS_DIR + "/pictures/page2.txt -o " + dir_ + "/out.png --font " +
+           DEJAVU_SANS + " --bold-font " + DEJAVU_SANS_BOLD,
+       work + "/page2.png"},
+      {std::string(IMGPAINT_PROGRAM) + " " + ASSETS_DIR + "/pictures/billboard03.txt -o " + dir_ + "/out.png --font " +
+           DEJAVU_SANS + " --bold-font " + DEJAVU_SANS_BOLD,
+       std::string(GAMEDATA_DIR) + "/frontend/billboard03.png"},
+      {std::string(TDBTOOL_PROGRAM) + " write " + dir_ + "/out.png " + work + "/producticons.png " + work + "/page1.png " +
+           work + "/page2.png " + work + "/movie.png",
+       std::string(GAMEDATA_DIR) + "/common.tdb"},
+      {std::string(FLICTOOL_PROGRAM) + " make " + dir_ + "/out.png --images" + frames + " --hold 3",
+       std::string(GAMEDATA_DIR) + "/movies/radioad.flc"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.built);
+    std::string out;
+    std::filesystem::remove(dir_ + "/out.png");  // one name for every output
+    ASSERT_EQ(0, RunTool(row.command, &out)) << out;
+    const std::vector<uint8_t> built = bytes(row.built);
+    ASSERT_FALSE(built.empty());
+    EXPECT_TRUE(built == bytes(dir_ + "/out.png"));
   }
 }
 

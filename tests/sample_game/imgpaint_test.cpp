@@ -1,11 +1,19 @@
 // The picture painter behind imgpaint: shapes, blending, placed and
-// clipped files, animation, and the faults it names by file and line.
+// clipped files, animation, and the faults it names by file and line; then
+// the program's files and exit statuses.
 // Descriptions and the files they use are held in memory; every expected
 // pixel is worked out by hand from the 4 x 4 samples of a pixel.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/imgpaint/picture.h"
 
@@ -207,6 +215,91 @@ TEST(ImgPaint, FilesUseEachOtherAtMostSixteenDeep) {
       EXPECT_EQ(0u, error.find("f16.txt:2: files used more than 16 deep")) << error;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The program itself: PNG files written through the engine, numbered
+// frames, and its exit statuses.
+class ImgPaintTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pillwick-imgpaint-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(Path(name)) << text;
+  }
+  static int Run(const std::string& arguments, std::string* out) {
+    FILE* pipe = popen((std::string(IMGPAINT_PROGRAM) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    char buffer[512];
+    out->clear();
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
+    const int status = pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string dir_;
+};
+
+TEST_F(ImgPaintTool, WritesEveryFrameUnderItsNumber) {
+  Write("a.txt", "size 3 2\nrect 0~2 0 1 1 #ff0000\n");
+  std::string out;
+  ASSERT_EQ(0, Run(Path("a.txt") + " -o " + Path("one.png"), &out)) << out;
+  EXPECT_TRUE(std::filesystem::exists(Path("one.png")));
+  ASSERT_EQ(0, Run(Path("a.txt") + " --frames 3 -o " + Path("f-###.png"), &out)) << out;
+  for (const char* name : {"f-001.png", "f-002.png", "f-003.png"}) {
+    SCOPED_TRACE(name);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, Path(name).c_str()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+    EXPECT_EQ(3u, image.width);
+    EXPECT_EQ(2u, image.height);
+    // the red pixel moves one column a frame
+    const int column = name[4] - '1';
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(x == column ? 255 : 0, rgba[4 * x + 3]) << x;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("f-004.png")));
+}
+
+TEST_F(ImgPaintTool, RefusesWithoutWritingAnything) {
+  Write("a.txt", "size 2 2\nfill #ffffff\n");
+  Write("bad.txt", "size 2 2\nfill #ffffff\nrect 0 0 1\n");
+  const std::string a = Path("a.txt");
+  const std::string out = Path("out.png");
+  std::string printed;
+  const std::vector<std::string> usage = {
+      "",
+      a,
+      "-o " + out,
+      a + " -o",
+      a + " -o " + out + " --frames 0",
+      a + " -o " + out + " --frames 2",
+      a + " -o " + Path("x-#-#.png") + " --frames 2",
+      a + " -o " + Path("x-#.png") + " --frames 10",
+      a + " -o " + out + " --size 4",
+      a + " " + a + " -o " + out,
+  };
+  for (const std::string& bad : usage) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(2, Run(bad, &printed));
+    EXPECT_EQ("", printed);
+  }
+  EXPECT_EQ(1, Run(Path("bad.txt") + " -o " + out, &printed));
+  EXPECT_EQ("error: " + Path("bad.txt") + ":3: rect takes 5 values, not 3\n", printed);
+  EXPECT_EQ(1, Run(Path("missing.txt") + " -o " + out, &printed));
+  EXPECT_EQ("error: " + Path("missing.txt") + ": cannot read the file\n", printed);
+  EXPECT_EQ(1, Run(a + " -o " + Path("no/such/folder.png"), &printed));
+  EXPECT_EQ(0u, printed.rfind("error: cannot write " + Path("no/such/folder.png"), 0)) << printed;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

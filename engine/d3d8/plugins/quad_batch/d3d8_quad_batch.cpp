@@ -348,6 +348,7 @@ Atomic* Build(Atomic* atomic) {
   QuadBatchRecord* r = QuadBatchAtomicGetRecord(atomic);
   if (r->numItems < 0 || r->numItems > r->capacity) return Fail(kErrorBadArgument);
   r->builtItems = r->numItems;
+  r->builtBuffers = D3D8VertexBuffersRecreations();
   r->flags &= ~uint32_t{kQuadBatchChanged};
   if (r->builtItems == 0) return atomic;
   QuadBatchVertices v{};
@@ -366,7 +367,10 @@ Atomic* Build(Atomic* atomic) {
 Atomic* Draw(Atomic* atomic) {
   QuadBatchRecord* r = QuadBatchAtomicGetRecord(atomic);
   // Sprites live in the ring, which later draws overwrite: built each time.
-  if (r->pointSprites != 0 || (r->flags & kQuadBatchChanged) != 0 || r->builtItems != r->numItems) {
+  // Quads are built again when they changed, and when a device reset made
+  // their buffer anew (empty).
+  if (r->pointSprites != 0 || (r->flags & kQuadBatchChanged) != 0 || r->builtItems != r->numItems ||
+      r->builtBuffers != D3D8VertexBuffersRecreations()) {
     if (Build(atomic) == nullptr) return nullptr;
   }
   Geometry* geometry = atomic->geometry;

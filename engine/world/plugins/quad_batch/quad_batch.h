@@ -120,6 +120,7 @@ struct QuadBatchRecord {
   IDirect3DVertexBuffer8* vertexBuffer;  // quads: owned; sprites: the ring's
   uint32_t firstVertex;  // sprites: where in the ring the last build went
   int32_t builtItems;    // items the vertices hold
+  uint32_t builtBuffers;  // the driver's buffer generation they were written in
 };
 
 struct QuadBatchDriverSeam {
