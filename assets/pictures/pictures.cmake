@@ -1,7 +1,6 @@
 # The game's pictures, painted by imgpaint from the descriptions in this
 # folder: the front end's common dictionary (common.tdb, packed by tdbtool
-# from "producticons", "page1", "page2" and the movie players' target
-# "movie"), the poster billboard03 under
+# from "producticons", "page1" and "page2"), the poster billboard03 under
 # frontend/, and the twelve movies under movies/ (24 painted frames each,
 # each shown for 3 frames, turned into FLIC files by flictool). Included
 # by assets/CMakeLists.txt, whose gamedata_outputs it extends.
@@ -12,7 +11,7 @@ file(GLOB_RECURSE picture_sources CONFIGURE_DEPENDS ${picture_dir}/*.txt)
 set(picture_fonts --font ${DEJAVU_SANS} --bold-font ${DEJAVU_SANS_BOLD})
 
 set(common_images)
-foreach(texture producticons page1 page2 movie)
+foreach(texture producticons page1 page2)
   set(output ${picture_work}/${texture}.png)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${picture_work}

@@ -193,6 +193,7 @@ class MaterialEffectsDrawTest : public d3d8test::SceneTest {
   TextureDictionary* dictionary_ = nullptr;
   std::vector<Texture*> textures_;
   void EveryPathPutsBackBody();
+  void EnvironmentAndUnlitBody();
   hooks::Profile profile_ = hooks::Profile::kA;
 };
 
@@ -459,6 +460,54 @@ TEST_F(MaterialEffectsDrawTestC, AnAddedEnvironmentValidatedStaysOnePass) {
   EXPECT_TRUE(D3D8MaterialEffectsGetCaps().envAddValidated);
 }
 
+// The call-log side of the environment and unlit paths on every profile
+// (profile B's 16-bit target leaves the pixels to the tests above).
+void MaterialEffectsDrawTest::EnvironmentAndUnlitBody() {
+  Texture* sphere = MakeTexture(3, 3, BlueCentre());
+  struct Case {
+    const char* what;
+    float coefficient;
+    bool base;
+    unsigned draws;
+    uint32_t stage, op;  // an operation the draw must send
+  };
+  // Without a base and at full strength the environment adds on stage 0
+  // in one pass whatever the card; at 0 the mesh draws plainly.
+  const Case cases[] = {{"full, no base", 1.0f, false, 1, 0, D3DTOP_ADD},
+                        {"nothing", 0.0f, false, 1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Atomic* a = SphereQuad(this, Quad(kEffectEnvironmentMap, kGeometryPrelit | kGeometryNormals, {64, 0, 0, 255}),
+                           sphere, c.coefficient);
+    Log(true);
+    Draw({a});
+    EXPECT_EQ(Draws(), c.draws);
+    if (c.op != 0) {
+      EXPECT_EQ(StageOp(c.stage, c.op), 1u);
+    } else {
+      EXPECT_EQ(StageOp(0, D3DTOP_ADD) + StageOp(1, D3DTOP_ADD) + StageOp(1, D3DTOP_MULTIPLYADD), 0u);
+    }
+    WorldRemoveClump(world, clumps.back());
+    ClumpDestroy(clumps.back());
+    clumps.pop_back();
+  }
+  // Unlit without colours: black through the factor, which is put back.
+  Atomic* a = DualQuad(this, Quad(kEffectDualTexture, kGeometryTextured), Plain(kRed), Plain(kGreen), 5, 6);
+  uint32_t before = 0;
+  D3D8RenderStateGet(D3DRS_TEXTUREFACTOR, &before);
+  Log(true);
+  Draw({a});
+  EXPECT_EQ(CallsWithValue("SetRenderState", D3DRS_TEXTUREFACTOR, 0xFF000000u), 1u);
+  EXPECT_EQ(Draws(), 1u);
+  uint32_t after = 0;
+  D3D8RenderStateGet(D3DRS_TEXTUREFACTOR, &after);
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(MaterialEffectsDrawTest, EnvironmentAndUnlitPathsOnProfileA) { EnvironmentAndUnlitBody(); }
+TEST_F(MaterialEffectsDrawTestB, EnvironmentAndUnlitPathsOnProfileB) { EnvironmentAndUnlitBody(); }
+TEST_F(MaterialEffectsDrawTestC, EnvironmentAndUnlitPathsOnProfileC) { EnvironmentAndUnlitBody(); }
+
 // ---- Unlit without colours ----
 
 TEST_F(MaterialEffectsDrawTest, UnlitWithoutColoursDrawsBlackThroughTheFactor) {
@@ -513,6 +562,25 @@ TEST_F(MaterialEffectsDrawTest, AShiftOfHalfMovesAStripeTextureHalfItsWidth) {
   Log(true);
   EXPECT_EQ(At(Draw({a}), 28, 24), 0xFF0000u);
   EXPECT_EQ(CallsWithValue("SetTextureStageState", D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2), 0u);
+}
+
+TEST_F(MaterialEffectsDrawTest, LitMeshesTakeTheirMaterialAndStillShift) {
+  // A white ambient light on a white material: the texture as it is.
+  AddLight(kLightAmbient, 1.0f, 1.0f, 1.0f);
+  Atomic* a = Quad(kEffectUvTransform, kGeometryTextured | kGeometryNormals | kGeometryLight);
+  MaterialSetTexture(MaterialOf(a), MakeTexture(2, 1, {kRed, kGreen}));
+  Matrix shift = MatrixIdentityValue();
+  shift.pos.x = 0.5f;
+  shift.flags = 0;
+  MaterialEffectsSetUvTransformMatrices(MaterialOf(a), &shift, nullptr);
+  Log(true);
+  const std::vector<uint32_t> pixels = Draw({a});
+  EXPECT_GE(Calls("SetMaterial"), 1u);
+  uint32_t lighting = 0;
+  D3D8RenderStateGet(D3DRS_LIGHTING, &lighting);
+  EXPECT_EQ(lighting, 1u);
+  ExpectNear(At(pixels, 28, 24), 0x00FF00);
+  ExpectNear(At(pixels, 36, 24), 0xFF0000);
 }
 
 // ---- Bump maps ----

@@ -189,6 +189,43 @@ TEST_F(ParticleTest, EmitterTablesDeclaringLessThanAStandardBlockAreRefused) {
   }
 }
 
+TEST_F(ParticleTest, BlocksHaveRoomForWhatTheStandardCallbacksTouch) {
+  // A particle property the update touches gets its full layout in memory
+  // whatever the file declares: life 16 bytes, position 12, size 24.
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> ids, sizes;
+    uint32_t dataSize;
+  };
+  const Case cases[] = {
+      {"the standard sizes", {0, 1, 5, 6}, {16, 12, 24, 12}, 64},
+      {"life and size declared as 4 bytes", {0, 5}, {4, 4}, 40},
+      {"property 4 as declared, rounded", {4}, {6}, 8},
+      {"an id the update does not know", {0, 9}, {16, 10}, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ParticlePropertyTable* t =
+        ParticlePropertyTableCreate(static_cast<int32_t>(c.ids.size()), c.ids.data(), c.sizes.data());
+    ParticleClass* pc = ParticleClassCreate(1, t);
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc->dataSize, c.dataSize);
+    // The table keeps what the file declared, for its id and for writing.
+    EXPECT_EQ(t->sizes[0], (c.sizes[0] + 3) / 4 * 4);
+    ParticleClassDestroy(pc);
+    ParticlePropertyTableDestroy(t);
+  }
+  // Emitter blocks 1 and 6 hold pointers: their memory is our block's.
+  const uint32_t ids[] = {1, 6}, sizes[] = {172, 20};
+  ParticlePropertyTable* t = ParticlePropertyTableCreate(2, ids, sizes);
+  ParticleEmitterClass* ec = ParticleEmitterClassCreate(1, t);
+  ASSERT_NE(ec, nullptr);
+  EXPECT_GE(ec->dataSize, sizeof(ParticleEmitterStandard) + sizeof(ParticleDrawBlock));
+  EXPECT_EQ(ec->memoryOffsets[1] % alignof(ParticleDrawBlock), 0u);
+  ParticleEmitterClassDestroy(ec);
+  ParticlePropertyTableDestroy(t);
+}
+
 TEST_F(ParticleTest, CreateSetsTheDefaults) {
   Classes classes;
   ParticleEmitter* e = ParticleEmitterCreate(classes.emitterClass, classes.particleClass, 10);
@@ -608,6 +645,29 @@ TEST_F(ParticleTest, TheUpdateWritesTheBatchsArraysOfItsOwnForm) {
     EXPECT_EQ(QuadBatchAtomicGetRecord(drawing)->numItems, 1);
     ParticleEmitterDestroy(e);
   }
+}
+
+TEST_F(ParticleTest, ParticlesBeyondTheBatchsRoomAreKeptButNotWritten) {
+  Classes classes;
+  ParticleEmitter* e = ParticleEmitterCreate(classes.emitterClass, classes.particleClass, 4);
+  ParticleEmitterGetDraw(e)->arrayFlags = kParticleArrayPositions;
+  Atomic* drawing = DrawingAtomic(2);
+  ASSERT_EQ(ParticleEmitterSetDrawing(e, drawing), e);
+  ParticleBatch* batch = ParticleEmitterTakeBatch(e);
+  auto* p = reinterpret_cast<Particle*>(ParticleBatchGetData(batch));
+  // At x 3, 4 and 100: only the first two have room in the batch.
+  const float xs[3] = {3, 4, 100};
+  for (int i = 0; i < 3; ++i) p[i] = Particle{0, 0, 1, 1, {xs[i], 0, 0}, {}, {0, 0, 0}};
+  batch->live = 3;
+  float dt = 0.0f;
+  ParticleStandardUpdate(batch, e, &dt);
+  EXPECT_EQ(batch->live, 3);
+  EXPECT_EQ(ParticleEmitterGetDraw(e)->count, 2);
+  EXPECT_EQ(QuadBatchAtomicGetRecord(drawing)->numItems, 2);
+  const auto* positions = reinterpret_cast<const float*>(ParticleEmitterGetDraw(e)->arrays[0].base);
+  EXPECT_EQ(positions[3], 4.0f);
+  EXPECT_EQ(drawing->boundingSphere.radius, 4.0f);
+  ParticleEmitterDestroy(e);
 }
 
 TEST_F(ParticleTest, TimeStepTurnsTheSpritesAndNextEmissionDraws) {

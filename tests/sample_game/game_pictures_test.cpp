@@ -1,5 +1,5 @@
 // The game's pictures as the build makes them into the game tree: the
-// common dictionary with its four textures read back the way the engine
+// common dictionary with its three textures read back the way the engine
 // reads it (every cell where the screens look for it), the poster, and
 // every movie decoded frame by frame by the game's decoder.
 #include <gtest/gtest.h>
@@ -60,15 +60,14 @@ class GamePictures : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(GamePictures, TheCommonDictionaryHoldsItsTextures) {
+TEST_F(GamePictures, TheCommonDictionaryHoldsItsThreeTextures) {
   std::string out;
   ASSERT_EQ(0, RunTool(std::string(TDBTOOL_PROGRAM) + " list " + GAMEDATA_DIR + "/common.tdb", &out));
   EXPECT_EQ(
-      "textures=4 layout=1\n"
+      "textures=3 layout=1\n"
       "name=producticons mask= width=128 height=128 depth=32 levels=1 filter=1 address=0x11\n"
       "name=page1 mask= width=256 height=256 depth=32 levels=1 filter=1 address=0x11\n"
-      "name=page2 mask= width=512 height=512 depth=32 levels=1 filter=1 address=0x11\n"
-      "name=movie mask= width=256 height=256 depth=32 levels=1 filter=1 address=0x11\n",
+      "name=page2 mask= width=512 height=512 depth=32 levels=1 filter=1 address=0x11\n",
       out);
 }
 
@@ -127,9 +126,6 @@ TEST_F(GamePictures, EveryCellIsWhereTheScreensLookForIt) {
       {"page2", 156, 244, 0xffffffff, "icon 9"},
       {"page2", 221, 244, 0x48b848ff, "icon 10"},
       {"page2", 300, 400, 0x00000000, "unused"},
-      // the movie players' target: opaque, as large as a movie and more
-      {"movie", 0, 0, 0x1c232bff, "its corner"},
-      {"movie", 255, 255, 0x1c232bff, "its corner"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.texture) + " " + row.what);
@@ -212,7 +208,7 @@ TEST_F(GamePictures, TheSameDescriptionsGiveTheSameBytes) {
            DEJAVU_SANS + " --bold-font " + DEJAVU_SANS_BOLD,
        std::string(GAMEDATA_DIR) + "/frontend/billboard03.png"},
       {std::string(TDBTOOL_PROGRAM) + " write " + dir_ + "/out.png " + work + "/producticons.png " + work + "/page1.png " +
-           work + "/page2.png " + work + "/movie.png",
+           work + "/page2.png",
        std::string(GAMEDATA_DIR) + "/common.tdb"},
       {std::string(FLICTOOL_PROGRAM) + " make " + dir_ + "/out.png --images" + frames + " --hold 3",
        std::string(GAMEDATA_DIR) + "/movies/radioad.flc"},

@@ -300,6 +300,11 @@ TEST_F(ImgPaintTool, RefusesWithoutWritingAnything) {
   EXPECT_EQ(1, Run(a + " -o " + Path("no/such/folder.png"), &printed));
   EXPECT_EQ(0u, printed.rfind("error: cannot write " + Path("no/such/folder.png"), 0)) << printed;
   EXPECT_FALSE(std::filesystem::exists(out));
+  // a fault that shows only on the second frame takes the first one back
+  Write("late.txt", "size 2 2\nfill #ffffff\n@2 ellipse 1 1 1\n");
+  EXPECT_EQ(1, Run(Path("late.txt") + " --frames 3 -o " + Path("late-#.png"), &printed));
+  EXPECT_EQ("error: " + Path("late.txt") + ":3: ellipse takes 5 values, not 3\n", printed);
+  for (const char* name : {"late-1.png", "late-2.png", "late-3.png"}) EXPECT_FALSE(std::filesystem::exists(Path(name))) << name;
 }
 
 }  // namespace

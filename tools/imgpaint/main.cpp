@@ -98,23 +98,23 @@ int main(int argc, char** argv) {
   if (animated && FrameName(out, static_cast<int>(frames)).empty()) return Usage();
   options.frames = animated ? static_cast<int32_t>(frames) : 1;
 
-  // Every frame is painted before anything is written, so a fault leaves
-  // no picture behind.
-  std::vector<imgpaint::Picture> pictures(static_cast<size_t>(options.frames));
-  for (int32_t k = 0; k < options.frames; ++k) {
-    options.frame = k;
-    std::string error;
-    if (!imgpaint::PaintFile(description, options, &pictures[static_cast<size_t>(k)], &error)) {
-      std::printf("error: %s\n", error.c_str());
-      return 1;
-    }
-  }
+  // Frames are painted and written one by one; a fault in any of them
+  // removes those already written, so a run leaves all its pictures or
+  // none.
   if (!toolkit::StartHeadlessEngine()) return Fail("the engine did not start");
   int result = 0;
   std::vector<std::string> written;
   for (int32_t k = 0; k < options.frames && result == 0; ++k) {
+    options.frame = k;
+    imgpaint::Picture picture;
+    std::string error;
+    if (!imgpaint::PaintFile(description, options, &picture, &error)) {
+      std::printf("error: %s\n", error.c_str());
+      result = 1;
+      break;
+    }
     const std::string path = animated ? FrameName(out, k + 1) : out;
-    if (!WritePng(pictures[static_cast<size_t>(k)], path)) {
+    if (!WritePng(picture, path)) {
       result = Fail("cannot write " + path);
       break;
     }

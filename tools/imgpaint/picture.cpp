@@ -534,8 +534,9 @@ bool FilePainter::Text(const Line& l) {
     if (FT_New_Face(fonts.library, file.c_str(), 0, &face) != 0) return Fail("cannot read the font " + file);
     fonts.faces[file] = face;
   }
-  const long pixels = std::lround(size * place_.s);
-  if (pixels < 1 || pixels > kMaxSide) return Fail("text size out of range");
+  const double scaled = size * place_.s;
+  if (!(scaled >= 0.5 && scaled <= kMaxSide)) return Fail("text size out of range");
+  const long pixels = std::lround(scaled);
   if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) return Fail("the font has no such size");
   // Characters are single bytes, read as Latin-1.
   const std::string& text = l.words[7];
@@ -548,6 +549,9 @@ bool FilePainter::Text(const Line& l) {
   if (align == "centre") penX -= advance / 128.0;
   if (align == "right") penX -= advance / 64.0;
   const double baseline = place_.Y(y) + face->size->metrics.ascender / 64.0;
+  // Text placed far outside the picture shows nothing (and its pen would
+  // not fit the glyph arithmetic).
+  if (std::fabs(penX) > kMaxCoordinate || std::fabs(baseline) > kMaxCoordinate) return true;
   long pen = std::lround(penX * 64);
   for (unsigned char ch : text) {
     if (FT_Load_Char(face, ch, FT_LOAD_RENDER) != 0) continue;

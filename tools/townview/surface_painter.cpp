@@ -180,11 +180,19 @@ void Painter::Paint(const std::string& pattern) {
 }  // namespace
 
 bool ReadSurfaceLooks(const std::string& path, std::vector<SurfaceLook>* looks, std::string* error) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = path + ": cannot be read";
     return false;
   }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return ParseSurfaceLooks(text.str(), path, looks, error);
+}
+
+bool ParseSurfaceLooks(const std::string& text, const std::string& path, std::vector<SurfaceLook>* looks,
+                       std::string* error) {
+  std::istringstream in(text);
   std::set<std::string> names;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {

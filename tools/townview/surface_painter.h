@@ -41,5 +41,8 @@ struct SurfaceLook {
 // format, an unknown pattern, a colour missing for the pattern, or a name
 // used twice.
 bool ReadSurfaceLooks(const std::string& path, std::vector<SurfaceLook>* looks, std::string* error);
+// The same over a description's text; PATH names it in the messages.
+bool ParseSurfaceLooks(const std::string& text, const std::string& path, std::vector<SurfaceLook>* looks,
+                       std::string* error);
 // A 32-bit image of the look; null without memory.
 Image* PaintSurface(const SurfaceLook& look);

@@ -15,7 +15,10 @@ namespace {
 int32_t g_offset = -1;
 
 constexpr size_t kEmitterHeader = (sizeof(ParticleEmitter) + 15) & ~size_t(15);
-constexpr size_t kBatchHeader = (sizeof(ParticleBatch) + 15) & ~size_t(15);
+// A batch's particles start on a cache line of their own, so that a
+// particle whose size is a multiple of 64 bytes never straddles two.
+constexpr size_t kBatchHeader = sizeof(ParticleBatch);
+constexpr size_t kCacheLine = 64;
 
 ParticleEmitter** Slot(const Atomic* atomic) {
   return reinterpret_cast<ParticleEmitter**>(reinterpret_cast<uint8_t*>(const_cast<Atomic*>(atomic)) + g_offset);
@@ -206,7 +209,7 @@ ParticleBatch* ParticleEmitterTakeBatch(ParticleEmitter* e) {
     e->freeBatches = b->next;
   } else {
     const uint64_t stride = e->particleClass->dataSize;
-    const uint64_t bytes = kBatchHeader + stride * e->maxParticles;
+    const uint64_t bytes = kBatchHeader + kCacheLine + stride * e->maxParticles;
     if (bytes > uint64_t(kParticleMaxBatchMemory)) {
       ErrorRaise(kPluginIdParticles, kErrorOutOfMemory);
       return nullptr;
@@ -218,7 +221,8 @@ ParticleBatch* ParticleEmitterTakeBatch(ParticleEmitter* e) {
     }
     b->particleClass = e->particleClass;
     b->capacity = static_cast<int32_t>(e->maxParticles);
-    b->dataOffset = static_cast<int32_t>(kBatchHeader);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(b);
+    b->dataOffset = static_cast<int32_t>(((at + kBatchHeader + kCacheLine - 1) & ~uintptr_t(kCacheLine - 1)) - at);
     b->stride = static_cast<int32_t>(stride);
   }
   b->live = 0;

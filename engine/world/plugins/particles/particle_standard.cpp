@@ -495,7 +495,7 @@ ParticleBatch* ParticleStandardUpdate(ParticleBatch* batch, ParticleEmitter* e, 
     int32_t end = i + 1;
     while (end < live && alive(end)) ++end;
     if (kept != i) std::memmove(data + size_t(kept) * stride, data + size_t(i) * stride, size_t(end - i) * stride);
-    const int32_t runEnd = kept + (end - i);
+    const int32_t runStart = kept, runEnd = kept + (end - i);
     for (; kept < runEnd; ++kept) {
       uint8_t* p = data + size_t(kept) * stride;
       float lifeBlock[4];
@@ -552,11 +552,18 @@ ParticleBatch* ParticleStandardUpdate(ParticleBatch* batch, ParticleEmitter* e, 
       if (colours.at != nullptr) std::memcpy(colours.item(w), p + colour, 4);
       if (rects.at != nullptr) std::memcpy(rects.item(w), p + rect, 16);
       if (data4.at != nullptr) std::memcpy(data4.item(w), p + extra, data4Bytes);
-      if (tracksRadius) {
-        const float dx = position[0] - origin.x, dy = position[1] - origin.y, dz = position[2] - origin.z;
+    }
+    // The farthest written position of the run, in a loop of its own so
+    // that the running maximum stays in a register.
+    if (tracksRadius) {
+      const int32_t writtenEnd = std::min(runEnd, capacity - first);
+      for (int32_t k = runStart; k < writtenEnd; ++k) {
+        float x[3];
+        std::memcpy(x, data + size_t(k) * stride + pos, sizeof x);
+        const float dx = x[0] - origin.x, dy = x[1] - origin.y, dz = x[2] - origin.z;
         farthest2 = std::max(farthest2, dx * dx + dy * dy + dz * dz);
-        wrotePosition = true;
       }
+      wrotePosition = wrotePosition || writtenEnd > runStart;
     }
     i = end;
   }

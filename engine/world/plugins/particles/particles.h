@@ -263,6 +263,7 @@ const ParticleOffsets* ParticleGetOffsets(const ParticleEmitter* emitter);
 // slot run; one reference on each class.
 ParticleEmitter* ParticleEmitterCreate(ParticleEmitterClass* emitterClass, ParticleClass* particleClass,
                                        uint32_t maxParticles);
+// For an emitter no atomic holds (an atomic destroys its own).
 void ParticleEmitterDestroy(ParticleEmitter* emitter);
 // The bytes an emitter of the class takes.
 size_t ParticleEmitterMemorySize(const ParticleEmitterClass* emitterClass);
