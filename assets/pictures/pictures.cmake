@@ -1,7 +1,8 @@
 # The game's pictures, painted by imgpaint from the descriptions in this
 # folder: the front end's common dictionary (common.tdb, packed by tdbtool
-# from "producticons", "page1" and "page2"), the poster billboard03 under
-# frontend/, and the twelve movies under movies/ (24 painted frames each,
+# from "producticons", "page1" and "page2"), the images under frontend/
+# (the poster billboard03, the title page's sign pillwick and the MOVIE
+# page's frame movieframe), and the twelve movies under movies/ (24 painted frames each,
 # each shown for 3 frames, turned into FLIC files by flictool). Included
 # by assets/CMakeLists.txt, whose gamedata_outputs it extends.
 set(picture_dir ${CMAKE_CURRENT_SOURCE_DIR}/pictures)
@@ -28,13 +29,15 @@ add_custom_command(OUTPUT ${common_dictionary}
   COMMENT "Texture dictionary common.tdb")
 list(APPEND gamedata_outputs ${common_dictionary})
 
-set(poster ${GAMEDATA_DIR}/frontend/billboard03.png)
-add_custom_command(OUTPUT ${poster}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${GAMEDATA_DIR}/frontend
-  COMMAND imgpaint ${picture_dir}/billboard03.txt -o ${poster} ${picture_fonts}
-  DEPENDS imgpaint ${picture_sources}
-  COMMENT "Poster billboard03.png")
-list(APPEND gamedata_outputs ${poster})
+foreach(image billboard03 pillwick movieframe)
+  set(output ${GAMEDATA_DIR}/frontend/${image}.png)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GAMEDATA_DIR}/frontend
+    COMMAND imgpaint ${picture_dir}/${image}.txt -o ${output} ${picture_fonts}
+    DEPENDS imgpaint ${picture_sources}
+    COMMENT "Front-end image ${image}.png")
+  list(APPEND gamedata_outputs ${output})
+endforeach()
 
 # The eight the town's screens preload, then the four campaigns'.
 set(movie_frames 24)

@@ -600,6 +600,32 @@ TEST_F(MaterialEffectsDrawTest, AFlatBumpGivesTheBaseColour) {
   for (int dx : {-4, 0, 4}) ExpectNear(At(pixels, 32 + dx, 24 - dx / 2), 0xC86432);
 }
 
+TEST_F(MaterialEffectsDrawTest, AnEnvironmentOfNothingAfterABumpAddsNothing) {
+  // Bump then environment at coefficient 0: the two bump passes, and no
+  // plain draw over them.
+  const Texel colour{200, 100, 50, 255};
+  Atomic* a = Quad(kEffectBumpEnvironmentMap);
+  Material* m = MaterialOf(a);
+  MaterialSetTexture(m, MakeTexture(2, 2, std::vector<Texel>(4, colour), "base"));
+  const Texel grey{128, 128, 128, 255};
+  ASSERT_NE(MaterialEffectsSetBumpTexture(m, MakeTexture(2, 2, std::vector<Texel>(4, grey), "bump")), nullptr);
+  MaterialEffectsGetRecord(m)->passes[0].bump.coefficient = 0.5f;
+  MaterialEffectsSetEnvironmentTexture(m, MakeTexture(3, 3, BlueCentre()));
+  struct Case {
+    float coefficient;
+    unsigned draws;
+  };
+  const Case cases[] = {{0.0f, 2}, {1.0f, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.coefficient);
+    MaterialEffectsGetRecord(m)->passes[1].environment.coefficient = c.coefficient;
+    Log(true);
+    const std::vector<uint32_t> pixels = Draw({a});
+    EXPECT_EQ(Draws(), c.draws);
+    if (c.coefficient == 0.0f) ExpectNear(At(pixels, 32, 24), 0xC86432);
+  }
+}
+
 TEST_F(MaterialEffectsDrawTest, BumpVerticesShiftTowardTheLight) {
   // Position, normal, colour, one coordinate pair.
   struct In {

@@ -11,6 +11,7 @@
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/d3d8/d3d8_state_cache.h"
 #include "engine/d3d8/plugins/quad_batch/d3d8_quad_batch.h"
+#include "engine/world/light.h"
 #include "engine/world/material.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/plugins/quad_batch/quad_batch.h"
@@ -308,6 +309,31 @@ TEST_F(QuadBatchDrawTest, BuiltVerticesHoldCornersTextureCornersAndPackedColours
   ErrorRecord error;
   ErrorGetAndClear(&error);
   EXPECT_EQ(error.code, kErrorBadArgument);
+}
+
+TEST_F(QuadBatchDrawTest, ItemNormalsAreLit) {
+  // A white directional light along +z (the camera's view): an item whose
+  // normal faces the camera is lit fully (diffuse 1.0 of a white
+  // material), one facing away stays black.
+  AddLight(kLightDirectional, 1.0f, 1.0f, 1.0f);
+  Atomic* atomic = Batch(2, kQuadBatchItemNormals);
+  ASSERT_NE(atomic->geometry->flags & kGeometryLight, 0u);
+  QuadBatchRecord* r = QuadBatchAtomicGetRecord(atomic);
+  auto* positions = reinterpret_cast<Vector3*>(r->arrays[kQuadBatchPositions].data);
+  auto* normals = reinterpret_cast<Vector3*>(r->arrays[kQuadBatchNormals].data);
+  positions[0] = Vector3{1.0f, 0.0f, 5.0f};
+  positions[1] = Vector3{-1.0f, 0.0f, 5.0f};
+  normals[0] = Vector3{0.0f, 0.0f, -1.0f};
+  normals[1] = Vector3{0.0f, 0.0f, 1.0f};
+  r->numItems = 2;
+  // Drawn over grey: the unlit item shows as black, not as background.
+  BeginFrame(0x808080);
+  EXPECT_EQ(atomic->renderCallback(atomic), atomic);
+  EndFrame();
+  const std::vector<uint32_t> pixels = Pixels();
+  EXPECT_EQ(pixels[24 * kWidth + 32 - 13], 0xFFFFFFu);  // x +1 shows left of centre
+  EXPECT_EQ(pixels[24 * kWidth + 32 + 13], 0x000000u);
+  EXPECT_EQ(platform::d3d8::InvalidCalls(), 0u);
 }
 
 TEST_F(QuadBatchDrawTest, AFlatCardAlwaysGetsQuads) {

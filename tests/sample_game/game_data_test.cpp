@@ -207,7 +207,7 @@ TEST(SampleData, TheSameSourcesGiveTheSameBytes) {
 }
 
 // Generated files are made by the build, never committed beside their
-// sources.
+// sources; pictures too, each painted from its text description.
 void CollectGenerated(const std::string& dir, std::vector<std::string>* found) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
@@ -224,7 +224,7 @@ void CollectGenerated(const std::string& dir, std::vector<std::string>* found) {
     const size_t dot = name.rfind('.');
     std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* generated : {"mee", "tdb", "scn", "flc", "wav", "mp3"})
+    for (const char* generated : {"mee", "tdb", "scn", "flc", "wav", "mp3", "png"})
       if (ext == generated) found->push_back(path);
   }
   closedir(d);

@@ -1,6 +1,7 @@
 // The game's pictures as the build makes them into the game tree: the
 // common dictionary with its three textures read back the way the engine
-// reads it (every cell where the screens look for it), the poster, and
+// reads it (every cell where the screens look for it), the poster, the
+// title page's sign, the MOVIE page's frame, the shop floor's tile, and
 // every movie decoded frame by frame by the game's decoder.
 #include <gtest/gtest.h>
 #include <png.h>
@@ -147,6 +148,52 @@ TEST_F(GamePictures, ThePosterIsUnderTheFrontEndsPath) {
   for (const auto& p : bands) {
     SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
     EXPECT_EQ(0x1f9d4affu, png.At(p.x, p.y));
+  }
+}
+
+TEST_F(GamePictures, TheSignTheMovieFrameAndTheFloorTileArePainted) {
+  // The title page's sign and the MOVIE page's frame under frontend/, and
+  // the shop floor's tile beside the scene that names it.
+  const std::string frontend = std::string(GAMEDATA_DIR) + "/frontend/";
+  const std::string shop = SHOP_WORK_DIR;
+  const struct {
+    std::string file;
+    int width, height;
+    int x, y;
+    uint32_t rgba;
+    const char* what;
+  } rows[] = {
+      {frontend + "pillwick.png", 64, 64, 0, 0, 0x1e3ca0ff, "the frame's corner"},
+      {frontend + "pillwick.png", 64, 64, 3, 40, 0x1e3ca0ff, "the frame's inner edge"},
+      {frontend + "pillwick.png", 64, 64, 4, 40, 0xfafafaff, "the board's edge"},
+      {frontend + "pillwick.png", 64, 64, 23, 10, 0xfafafaff, "left of the upright"},
+      {frontend + "pillwick.png", 64, 64, 24, 10, 0x149646ff, "the upright's top left"},
+      {frontend + "pillwick.png", 64, 64, 39, 53, 0x149646ff, "the upright's bottom right"},
+      {frontend + "pillwick.png", 64, 64, 32, 54, 0xfafafaff, "below the upright"},
+      {frontend + "pillwick.png", 64, 64, 10, 24, 0x149646ff, "the bar's left end"},
+      {frontend + "pillwick.png", 64, 64, 9, 24, 0xfafafaff, "left of the bar"},
+      {frontend + "pillwick.png", 64, 64, 12, 12, 0xfafafaff, "between the arms"},
+      {frontend + "pillwick.png", 64, 64, 63, 63, 0x1e3ca0ff, "the frame's far corner"},
+      {frontend + "movieframe.png", 256, 256, 0, 0, 0x101010ff, "a corner"},
+      {frontend + "movieframe.png", 256, 256, 128, 128, 0x101010ff, "the middle"},
+      {frontend + "movieframe.png", 256, 256, 255, 255, 0x101010ff, "the far corner"},
+      {shop + "/floor_tile.png", 64, 64, 0, 0, 0x967864ff, "the grout at the corner"},
+      {shop + "/floor_tile.png", 64, 64, 1, 1, 0xc8825aff, "the light square"},
+      {shop + "/floor_tile.png", 64, 64, 30, 30, 0xc8825aff, "the light square's far corner"},
+      {shop + "/floor_tile.png", 64, 64, 31, 10, 0x967864ff, "the grout between squares"},
+      {shop + "/floor_tile.png", 64, 64, 32, 10, 0x967864ff, "the grout between squares"},
+      {shop + "/floor_tile.png", 64, 64, 33, 10, 0xb26240ff, "the dark square right"},
+      {shop + "/floor_tile.png", 64, 64, 10, 62, 0xb26240ff, "the dark square below"},
+      {shop + "/floor_tile.png", 64, 64, 62, 62, 0xc8825aff, "the light square across"},
+      {shop + "/floor_tile.png", 64, 64, 63, 40, 0x967864ff, "the grout at the right edge"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file + " " + row.what);
+    Png png;
+    ASSERT_TRUE(ReadPng(row.file, &png));
+    EXPECT_EQ(row.width, png.width);
+    EXPECT_EQ(row.height, png.height);
+    EXPECT_EQ(row.rgba, png.At(row.x, row.y)) << std::hex << png.At(row.x, row.y);
   }
 }
 

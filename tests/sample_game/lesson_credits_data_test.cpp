@@ -37,7 +37,7 @@ std::vector<std::string> Lines(const char* text) {
 
 // The order every language keeps, with the parts of the game each lesson
 // opens: 1 the door, 2 prices, 4 the lab, 8 interviews, 16 adverts, 32 the
-// accounts; free play opens everything.
+// accounts; free play opens everything (64 the fast clock too).
 const struct {
   const char* key;
   uint32_t states;

@@ -151,25 +151,27 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
       "Today's outgoings were larger than today's income. Spend less on ingredients and adverts, or sell more.";
   const struct {
     int lesson;
-    std::vector<float> functions;  // door, prices, lab, interviews, adverts, accounts, two spare
+    std::vector<float> functions;  // door, prices, lab, interviews, adverts, accounts, fast clock, spare
+    bool adverts, accounts;        // whether their menu buttons take clicks
     std::vector<int> events;
     int32_t earned;     // hundredths earned before the events
     const char* shown;  // the result's text, null for no result
     bool passed;
   } rows[] = {
-      {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 0, 8, 9, 8}, kNoMoney, opening, true},
-      {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 8, 7, 1, 2}, kNoMoney, nullptr, false},
-      {0, {1, 0, 0, 0, 0, 0, 0, 0}, {8, 8, 11}, kNoMoney, openingFailed, false},
-      {1, {1, 0, 1, 0, 0, 0, 0, 0}, {8, 8, 8, 7, 7}, kNoMoney, stock, true},
-      {2, {1, 1, 1, 0, 0, 0, 0, 0}, {8, 8, 8, 8}, kNoMoney, nullptr, false},
-      {3, {1, 1, 1, 1, 0, 0, 0, 0}, {8, 7, 1}, kNoMoney, research, true},
+      {0, {1, 0, 0, 0, 0, 0, 0, 0}, false, false, {8, 0, 8, 9, 8}, kNoMoney, opening, true},
+      {0, {1, 0, 0, 0, 0, 0, 0, 0}, false, false, {8, 8, 7, 1, 2}, kNoMoney, nullptr, false},
+      {0, {1, 0, 0, 0, 0, 0, 0, 0}, false, false, {8, 8, 11}, kNoMoney, openingFailed, false},
+      {1, {1, 0, 1, 0, 0, 0, 0, 0}, false, false, {8, 8, 8, 7, 7}, kNoMoney, stock, true},
+      {2, {1, 1, 1, 0, 0, 0, 0, 0}, false, false, {8, 8, 8, 8}, kNoMoney, nullptr, false},
+      {3, {1, 1, 1, 1, 0, 0, 0, 0}, false, false, {8, 7, 1}, kNoMoney, research, true},
       // sales before the campaign do not count
-      {4, {1, 1, 1, 1, 1, 0, 0, 0}, {8, 8, 8, 8, 8, 8, 8, 8, 2, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, nullptr, false},
-      {4, {1, 1, 1, 1, 1, 0, 0, 0}, {2, 8, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, adverts, true},
-      {5, {1, 1, 1, 1, 1, 1, 0, 0}, {8, 8, 11}, 1, finance, true},
-      {5, {1, 1, 1, 1, 1, 1, 0, 0}, {8, 8, 11}, kNoMoney, financeFailed, false},
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, true, false, {8, 8, 8, 8, 8, 8, 8, 8, 2, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, nullptr,
+       false},
+      {4, {1, 1, 1, 1, 1, 0, 0, 0}, true, false, {2, 8, 8, 8, 8, 8, 8, 8, 8}, kNoMoney, adverts, true},
+      {5, {1, 1, 1, 1, 1, 1, 0, 0}, true, true, {8, 8, 11}, 1, finance, true},
+      {5, {1, 1, 1, 1, 1, 1, 0, 0}, true, true, {8, 8, 11}, kNoMoney, financeFailed, false},
       // free play: no goal, nothing opens by itself
-      {6, {1, 1, 1, 1, 1, 1, 1, 1}, {8, 8, 8, 7, 7, 1, 2, 11}, kNoMoney, nullptr, false},
+      {6, {1, 1, 1, 1, 1, 1, 1, 1}, true, true, {8, 8, 8, 7, 7, 1, 2, 11}, kNoMoney, nullptr, false},
   };
   NewGame();
   for (const auto& row : rows) {
@@ -177,6 +179,8 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
     BeginLesson(row.lesson);
     EXPECT_EQ("SHOP", PageShown());
     EXPECT_EQ(row.functions, Available());
+    EXPECT_EQ(row.adverts ? 1.0f : 0.0f, Object("MAINMENUBAR@ADVERTS")->GetProperty(42));
+    EXPECT_EQ(row.accounts ? 1.0f : 0.0f, Object("MAINMENUBAR@ACCOUNTS")->GetProperty(42));
     g_humanPlayer->AddMoney(row.earned);
     for (int code : row.events) g_lessonManager->RaiseEvent(code);
     Frames(2);

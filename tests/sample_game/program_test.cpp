@@ -253,7 +253,7 @@ TEST_F(SampleGame, LoadsItsSoundsAndPlaysTheTitleTrack) {
 // each new game the last one is left with other money and other stock, so
 // the first day's reset (function 20) must come before the option and the
 // stock.
-TEST_F(SampleGame, ANewGameStartsWithTheOptionsMoneyAndFullShelves) {
+TEST_F(SampleGame, ANewGameStartsWithTheOptionsMoneyAndSixOfEachProduct) {
   const struct {
     int option;
     int32_t money;

@@ -193,7 +193,12 @@ TEST_F(SampleTown, GroundRefusesCodesWithoutALookAndBadLooks) {
   };
   const Row rows[] = {{"13 - 1 2 3\n15 - 1 2 3\n", "no look for the surface code 20"},
                       {"13 - 1 2\n", "looks.txt:1: expected CODE TEXTURE|- R G B"},
-                      {"255 - 1 2 3\n", "looks.txt:1"}};
+                      {"255 - 1 2 3\n", "looks.txt:1"},
+                      {"13 grass 1 2 3 away\n", "looks.txt:1: expected CODE TEXTURE|- R G B [away CODE]"},
+                      {"13 - 1 2 3 away 14\n", "looks.txt:1: expected"},
+                      {"13 grass 1 2 3 away 255\n", "looks.txt:1: expected"},
+                      {"13 grass 1 2 3 turn 14\n", "looks.txt:1: expected"},
+                      {"13 grass 1 2 3 away 14 x\n", "looks.txt:1: expected"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.looks);
     Write("looks.txt", row.looks);
@@ -228,6 +233,42 @@ TEST_F(SampleTown, GroundRefusesCodesWithoutALookAndBadLooks) {
             "material code13 color 1 2 3 255 texture grass\nuserdata maxMatID int 13\n"
             "material code15 color 4 5 6 255\nuserdata maxMatID int 15\n"
             "material code20 color 7 8 9 255\nuserdata maxMatID int 20\n");
+}
+
+
+// A lane's texture turns away from its verge: its left edge (u = 0) lies
+// on the side across from the verge, where the other lane is, on roads
+// running along x and along z.
+TEST_F(SampleTown, GroundTurnsALanesTextureAwayFromItsVerge) {
+  Write("looks.txt", "14 - 9 9 9\n15 lane 255 255 255 away 14\n");
+  struct Row {
+    const char* map;
+    const char* faces[2];  // the two lane cells, in the order written
+  };
+  // Corners run (x0, z0), (x0, z1), (x1, z1), (x1, z0); the shared texture
+  // coordinates are 1 (0 0), 2 (0 1), 3 (1 1), 4 (1 0). The verge cells
+  // come first (code 14), each lane cell's vertices after them.
+  const Row rows[] = {
+      // across x: the left lane's u = 0 at x1 (+x), the right one's at x0
+      {"vLLv\n", {"f 9/4 10/3 11/2 12/1\n", "f 13/1 14/2 15/3 16/4\n"}},
+      // across z: the upper lane's u = 0 at z1 (+z), the lower one's at z0
+      {"v\nL\nL\nv\n", {"f 9/4 10/1 11/2 12/3\n", "f 13/1 14/4 15/3 16/2\n"}},
+      // a verge on both sides: not turned
+      {"vLv\n", {"f 9/1 10/2 11/3 12/4\n", nullptr}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.map);
+    Write("map.txt", row.map);
+    ASSERT_EQ(Townsim("ground " + (folder_ / "map.txt").string() + " --textures " + (folder_ / "looks.txt").string() +
+                      " -o " + (folder_ / "g").string()),
+              0)
+        << output_;
+    const std::string obj = ReadText((folder_ / "g.obj").string());
+    for (const char* face : row.faces) {
+      if (face == nullptr) continue;
+      EXPECT_NE(obj.find(face), std::string::npos) << face << obj;
+    }
+  }
 }
 
 }  // namespace

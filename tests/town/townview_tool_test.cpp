@@ -136,7 +136,8 @@ TEST_F(TownviewTool, SurfacesPaintEachLookAtItsSize) {
         "# test\n"
         "paving slabs 64 200,0,0 0,0,0\n"
         "house wall 128 255,255,255 0,0,100 0,90,0\n"
-        "poster1 poster 64 10,20,30 0,200,0 0,0,200\n");
+        "poster1 poster 64 10,20,30 0,200,0 0,0,200\n"
+        "road1 lane 64 10,10,10 10,10,10 250,250,250\n");
   std::filesystem::create_directories(folder_ / "out");
   std::string out;
   ASSERT_EQ(Run("surfaces --looks looks.txt out", &out), 0) << out;
@@ -158,6 +159,12 @@ TEST_F(TownviewTool, SurfacesPaintEachLookAtItsSize) {
       {"house", 128, 12, 40, 0, 0, 0, 0, 100, 125},  // glass
       {"poster1", 64, 20, 28, 0, 0, 200, 200, 0, 0}, // the disc
       {"poster1", 64, 20, 56, 0, 0, 0, 0, 200, 200}, // the band
+      // a lane: dashes two pixels wide on its left edge, from v 0.2 to 0.7
+      {"road1", 64, 0, 32, 250, 250, 250, 250, 250, 250},
+      {"road1", 64, 1, 20, 250, 250, 250, 250, 250, 250},
+      {"road1", 64, 2, 32, 10, 10, 10, 10, 10, 10},
+      {"road1", 64, 0, 5, 10, 10, 10, 10, 10, 10},
+      {"road1", 64, 0, 50, 10, 10, 10, 10, 10, 10},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.file << " " << row.x << ", " << row.y);
@@ -178,7 +185,7 @@ TEST_F(TownviewTool, SurfacesPaintEachLookAtItsSize) {
   // The same description paints the same bytes.
   std::filesystem::create_directories(folder_ / "again");
   ASSERT_EQ(Run("surfaces --looks looks.txt again", &out), 0) << out;
-  for (const char* name : {"paving.png", "house.png", "poster1.png"}) {
+  for (const char* name : {"paving.png", "house.png", "poster1.png", "road1.png"}) {
     std::ifstream a(folder_ / "out" / name, std::ios::binary), b(folder_ / "again" / name, std::ios::binary);
     const std::string first((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
     const std::string second((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());

@@ -3,7 +3,10 @@
 // cell's corner (cars, people) stands inside the cell as drawn; one
 // material a surface code, carrying the code as its "maxMatID" array;
 // the vertices carry the code's colour, and the cells of a code with a
-// texture carry texture coordinates that span it once a cell.
+// texture carry texture coordinates that span it once a cell (turned, for
+// a look that names a code to turn away from, so that the texture's left
+// edge lies opposite the neighbour of that code: a road's centre line,
+// opposite its verge).
 #include "tools/townsim/ground_writer.h"
 
 #include <cstdio>
@@ -15,6 +18,26 @@ namespace {
 
 constexpr float kShift = 1.5f;
 constexpr float kCell = 4.0f;
+
+// The texture coordinates of a cell's four corners, (x0, z0), (x0, z1),
+// (x1, z1), (x1, z0), as indexes of the four shared ones (0 0, 0 1, 1 1,
+// 1 0), with the u = 0 edge on the given side.
+enum Side { kMinusX, kPlusX, kMinusZ, kPlusZ };
+const int kCorners[4][4] = {{1, 2, 3, 4}, {4, 3, 2, 1}, {1, 4, 3, 2}, {4, 1, 2, 3}};
+
+// The side opposite the one neighbour of the code `away`; -x when none or
+// more than one neighbour has it.
+Side AwaySide(const TownGrid& grid, int32_t x, int32_t z, int away) {
+  const int32_t dx[4] = {-1, 1, 0, 0}, dz[4] = {0, 0, -1, 1};
+  static const Side kOpposite[4] = {kPlusX, kMinusX, kPlusZ, kMinusZ};
+  int found = -1, count = 0;
+  for (int d = 0; d < 4; ++d)
+    if (grid.Code(x + dx[d], z + dz[d]) == away) {
+      found = d;
+      ++count;
+    }
+  return count == 1 ? kOpposite[found] : kMinusX;
+}
 
 }  // namespace
 
@@ -32,13 +55,18 @@ bool ReadGroundLooks(const std::string& path, std::map<int, GroundLook>* looks, 
     int code = -1, r = -1, g = -1, b = -1;
     std::string texture;
     if (!(words >> code)) continue;
-    std::string rest;
-    if (!(words >> texture >> r >> g >> b) || (words >> rest) || code < 0 || code > 254 || r < 0 || r > 255 ||
-        g < 0 || g > 255 || b < 0 || b > 255) {
-      *error = path + ":" + std::to_string(number) + ": expected CODE TEXTURE|- R G B";
+    std::string option, rest;
+    int away = -1;
+    const bool read = bool(words >> texture >> r >> g >> b);
+    const bool hasOption = read && bool(words >> option);
+    const bool turned = hasOption && option == "away" && texture != "-" && (words >> away) && away >= 0 && away <= 254;
+    if (!read || (hasOption && !turned) || (words >> rest) || code < 0 || code > 254 || r < 0 || r > 255 || g < 0 ||
+        g > 255 || b < 0 || b > 255) {
+      *error = path + ":" + std::to_string(number) +
+               ": expected CODE TEXTURE|- R G B [away CODE] (away with a texture, CODE 0..254)";
       return false;
     }
-    (*looks)[code] = GroundLook{texture == "-" ? std::string() : texture, r, g, b};
+    (*looks)[code] = GroundLook{texture == "-" ? std::string() : texture, r, g, b, turned ? away : -1};
   }
   return true;
 }
@@ -81,10 +109,13 @@ bool WriteGround(const TownGrid& grid, const std::map<int, GroundLook>& looks, c
         if (look.texture.empty())
           std::snprintf(text, sizeof text, "v %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nf %d %d %d %d\n", x0, z0,
                         colour, x0, z1, colour, x1, z1, colour, x1, z0, colour, n + 1, n + 2, n + 3, n + 4);
-        else
+        else {
+          const int* t = kCorners[look.away >= 0 ? AwaySide(grid, x, z, look.away) : kMinusX];
           std::snprintf(text, sizeof text,
-                        "v %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nf %d/1 %d/2 %d/3 %d/4\n", x0, z0, colour,
-                        x0, z1, colour, x1, z1, colour, x1, z0, colour, n + 1, n + 2, n + 3, n + 4);
+                        "v %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nv %g 0 %g%s\nf %d/%d %d/%d %d/%d %d/%d\n", x0, z0,
+                        colour, x0, z1, colour, x1, z1, colour, x1, z0, colour, n + 1, t[0], n + 2, t[1], n + 3, t[2],
+                        n + 4, t[3]);
+        }
         obj << text;
         vertices += 4;
       }

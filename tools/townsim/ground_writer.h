@@ -11,9 +11,14 @@
 struct GroundLook {
   std::string texture;  // empty: none
   int r = 255, g = 255, b = 255;
+  // With a code (0..254): the texture's u = 0 edge turns away from the
+  // one neighbour of that code (a lane's centre line, away from its verge
+  // and so between the two lanes of a road); -1: not turned.
+  int away = -1;
 };
 
-// Lines "CODE TEXTURE|- R G B" ('#' starts a comment); false with a message.
+// Lines "CODE TEXTURE|- R G B [away CODE]" ('#' starts a comment); false
+// with a message.
 bool ReadGroundLooks(const std::string& path, std::map<int, GroundLook>* looks, std::string* error);
 // PREFIX.obj and PREFIX.materials; false with a message when a code has no
 // look or a file cannot be written.

@@ -50,7 +50,7 @@ const char kUsage[] =
     "         ('#' starts a comment); g1 and b1 are painted as children.\n"
     "surfaces writes the sample town's textures as OUTDIR/NAME.png, one a\n"
     "         line of FILE: NAME PATTERN SIZE R,G,B R,G,B [R,G,B] (patterns\n"
-    "         speckle, slabs, cobbles, stripes, tiles, wall, shopfront,\n"
+    "         speckle, lane, slabs, cobbles, stripes, tiles, wall, shopfront,\n"
     "         water, poster; see tools/townview/surface_painter.h)\n"
     "Exits 0 when done, 1 with an \"error:\" line when a sheet cannot be\n"
     "made or written, 2 on a usage error.\n";

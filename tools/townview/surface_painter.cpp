@@ -22,7 +22,7 @@ struct Rgb {
 // Colours each pattern needs.
 const std::map<std::string, int> kPatterns = {{"speckle", 2}, {"slabs", 2}, {"cobbles", 2},
                                               {"stripes", 2}, {"tiles", 2}, {"wall", 3},
-                                              {"shopfront", 3}, {"water", 2}, {"poster", 3}};
+                                              {"shopfront", 3}, {"water", 2}, {"poster", 3}, {"lane", 3}};
 
 bool ParseColour(const std::string& text, uint8_t out[3]) {
   int r = -1, g = -1, b = -1;
@@ -114,6 +114,11 @@ void Painter::Paint(const std::string& pattern) {
       Rgb c;
       if (pattern == "speckle") {
         c = Ground(x, y, 1.0f);
+      } else if (pattern == "lane") {
+        // Half of a dashed centre line on the left edge: the lane beside
+        // draws the other half.
+        const bool dash = x < (n / 32 > 1 ? n / 32 : 1) && v >= 0.2f && v < 0.7f;
+        c = dash ? colour_[2] : Ground(x, y, 1.0f);
       } else if (pattern == "slabs") {
         const int half = n / 2;
         const bool joint = x % half == 0 || y % half == 0;

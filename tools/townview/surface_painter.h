@@ -6,6 +6,8 @@
 // SIZE is the square's side in pixels (a power of two, 8 to 512), the
 // colours the pattern's own (first the ground colour). Patterns:
 //   speckle   the first colour mottled towards the second (grass, leaves)
+//   lane      mottled as speckle, with dashes of the third colour along
+//             its left edge (half of a road's centre line)
 //   slabs     2 x 2 paving slabs of the first colour, joints of the second
 //   cobbles   8 x 8 stones of the first colour, joints of the second
 //   stripes   four bands of the second colour on the first, across u

@@ -47,8 +47,8 @@ enum : int32_t {
   kParticleMaxPropertySize = 65536,
   kParticleMaxTableTotal = 1 << 20,
   kParticleMaxParticles = 65536,
-  // What one atomic's emitters may take in memory, and one batch or one
-  // drawing's arrays.
+  // What one atomic's emitters read from a file may take in memory, and
+  // what one particle batch may.
   kParticleMaxReadMemory = 32 << 20,
   kParticleMaxBatchMemory = 64 << 20,
   kParticleDrawArrayKinds = 6,
