@@ -3,9 +3,7 @@
 // the files read back, and every refusal with one "error:" line and no
 // file left behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +13,7 @@
 #include "engine/core/texture.h"
 #include "image_kit.h"
 #include "test_device.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -22,14 +21,7 @@ class TdbTool : public imagekit::ImageTest {
  protected:
   // Runs the tool; returns its exit status and its standard output.
   int Run(const std::string& arguments, std::string* out) {
-    const std::string command = std::string(TDBTOOL) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    out->clear();
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testkit::RunCommand(std::string(TDBTOOL) + " " + arguments + " 2>/dev/null", out);
   }
 
   void Save(const std::string& name, int32_t w, int32_t h, int32_t depth, uint32_t seed) {

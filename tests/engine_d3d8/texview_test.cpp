@@ -2,9 +2,7 @@
 // into a screenshot, dictionaries rewritten as native ones, and the
 // answers to bad usage and bad files.
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +12,7 @@
 #include "engine/core/file_system.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "tests/engine_core/program_run.h"
 #include "tests/engine_d3d8/driver_fixture.h"
 
 namespace d3d8test {
@@ -41,14 +40,7 @@ class TexviewTest : public DriverTest {
   }
 
   int Run(const std::string& program, const std::string& arguments, std::string* out) {
-    const std::string command = program + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    out->clear();
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testkit::RunCommand(program + " " + arguments + " 2>/dev/null", out);
   }
 
   // An image whose pixel (x, y) is colour(x, y); palettised images take

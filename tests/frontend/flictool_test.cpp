@@ -1,7 +1,6 @@
 // tools/flictool: procedural movies written and read back frame by frame
 // with the game's decoder, and the exit status of every refusal.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 
 #include "frontend/flic_writer.h"
 #include "shell/base/crc32.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -26,14 +26,7 @@ class FlicTool : public ::testing::Test {
 
   // Runs the tool; its exit status and its standard output.
   static int Run(const std::string& arguments, std::string* out) {
-    const std::string command = std::string(FLICTOOL) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    out->clear();
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testkit::RunCommand(std::string(FLICTOOL) + " " + arguments + " 2>/dev/null", out);
   }
 
   void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

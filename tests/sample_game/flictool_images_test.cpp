@@ -3,9 +3,7 @@
 // tool refuses. The pictures are written here as PNG files.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "frontend/flic_movie.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -42,14 +41,7 @@ class FlicToolImages : public ::testing::Test {
   }
 
   static int Run(const std::string& arguments, std::string* out) {
-    const std::string command = std::string(FLICTOOL_PROGRAM) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    out->clear();
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testkit::RunCommand(std::string(FLICTOOL_PROGRAM) + " " + arguments + " 2>/dev/null", out);
   }
 
   std::string dir_;

@@ -5,9 +5,7 @@
 // every movie decoded frame by frame by the game's decoder.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "frontend/flic_movie.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -40,15 +39,7 @@ bool ReadPng(const std::string& path, Png* out) {
   return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
 }
 
-int RunTool(const std::string& command, std::string* out) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[512];
-  out->clear();
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunTool(const std::string& command, std::string* out) { return testkit::RunCommand(command + " 2>&1", out); }
 
 class GamePictures : public ::testing::Test {
  protected:

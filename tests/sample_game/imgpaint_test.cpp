@@ -5,9 +5,7 @@
 // pixel is worked out by hand from the 4 x 4 samples of a pixel.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "tools/imgpaint/picture.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -236,13 +235,7 @@ class ImgPaintTool : public ::testing::Test {
     std::ofstream(Path(name)) << text;
   }
   static int Run(const std::string& arguments, std::string* out) {
-    FILE* pipe = popen((std::string(IMGPAINT_PROGRAM) + " " + arguments + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    out->clear();
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testkit::RunCommand(std::string(IMGPAINT_PROGRAM) + " " + arguments + " 2>/dev/null", out);
   }
   std::string dir_;
 };

@@ -2,14 +2,13 @@
 // sprite sheets painted from a colour description, read back through the
 // engine's PNG reader, and the tool's refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "tests/engine_core/program_run.h"
 #include "tests/town/scene_kit.h"
 
 namespace {
@@ -18,13 +17,7 @@ class TownviewTool : public scenekit::SceneTest {
  protected:
   int Run(const std::string& arguments, std::string* out) {
     const std::string command = "cd '" + folder_.string() + "' && " + std::string(TOWNVIEW) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    out->clear();
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testkit::RunCommand(command, out);
   }
   const uint8_t* Pixel(Image* image, int x, int y) { return image->pixels + y * image->stride + x * 4; }
 };
