@@ -337,8 +337,8 @@ void TownView::Render(TownScene* scene, PersonSpriteBatcher* batcher) {
   // second time into the town view.
   const GamePerson* selected = town_->GetSelectedPerson();
   if (selected == nullptr || batcher == nullptr || cameras_->SelectCamera(kCloseUpSlot) < 0) return;
-  // The picture is drawn anew each frame on the view's background; the
-  // person's own outline alone would leave every earlier frame under it.
+  // Each frame's picture starts from the view's background, or the person
+  // would be drawn over every earlier frame's.
   cameras_->ClearCurrentCamera(kClearColourAndDepth);
   if (!cameras_->BeginUpdate(false)) return;
   batcher->Clear();
