@@ -63,6 +63,9 @@ constexpr float kDeviceSlotStep = 0.02f;
 constexpr int32_t kRenderStateFilter = 9;
 constexpr int32_t kSpriteQuadsPerSheet = 150;
 constexpr int32_t kKeyboardKind = 2;
+// The town draws the selected person's close-up through this slot into the
+// render target that the interview's picture shows.
+constexpr int kCloseUpSlot = 17;
 
 // The three diagnostic stroke texts on slot 0's camera.
 StrokeText* g_strokeTexts[3] = {};
@@ -163,6 +166,17 @@ void CThisApp::CreateCameras() {
     g_cameraManager.ResizeCameraRasters(view.slot, 2, 204, 59, 820, 605);
     g_cameraManager.SetClipPlanes(0.5f, 220.0f);
     g_cameraManager.SetFieldOfView(view.view, -1);
+    if (Camera* camera = g_cameraManager.GetCurrentCamera()) CameraSetProjection(camera, kCameraParallel);
+  }
+
+  // Without this camera nothing would ever draw into the render target and
+  // the picture over it would stay black. Made only on the real rasters:
+  // a camera without them would draw nowhere anyone sees.
+  if (renderTarget_ != nullptr && renderTargetDepth_ != nullptr) {
+    g_cameraManager.CreateCamera(renderTarget_, renderTargetDepth_, kCloseUpSlot);
+    g_cameraManager.SetClipPlanes(0.5f, 220.0f);
+    // Like the town view it closes in on: the town sets its small view
+    // value, a few world units across, which only a parallel view frames.
     if (Camera* camera = g_cameraManager.GetCurrentCamera()) CameraSetProjection(camera, kCameraParallel);
   }
 
@@ -289,6 +303,8 @@ bool CThisApp::AccumulateTime(uint32_t elapsed) {
 }
 
 int32_t CThisApp::Close() {
+  // The close-up camera goes before the rasters it draws into.
+  g_cameraManager.DestroyCamera(kCloseUpSlot, false);
   for (Raster** raster : {&screenColour_, &screenDepth_, &renderTargetDepth_}) {
     if (*raster != nullptr) RasterDestroy(*raster);
     *raster = nullptr;

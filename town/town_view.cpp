@@ -29,6 +29,7 @@ constexpr float kTargetMinX = 70.0f, kTargetMaxX = 250.0f;
 constexpr float kTargetMinZ = 130.0f, kTargetMaxZ = 315.0f;
 constexpr float kCloseUpDX = -41.0f, kCloseUpY = 45.0f, kCloseUpDZ = 47.5f;
 constexpr float kCloseUpPitch = 325.0f, kCloseUpHeading = 315.0f, kCloseUpView = 2.0f;
+constexpr int32_t kClearColourAndDepth = 3;
 
 // The pan vectors on the ground, made unit length.
 void Flatten(const float in[3], float out[3]) {
@@ -336,6 +337,9 @@ void TownView::Render(TownScene* scene, PersonSpriteBatcher* batcher) {
   // second time into the town view.
   const GamePerson* selected = town_->GetSelectedPerson();
   if (selected == nullptr || batcher == nullptr || cameras_->SelectCamera(kCloseUpSlot) < 0) return;
+  // Each frame's picture starts from the view's background, or the person
+  // would be drawn over every earlier frame's.
+  cameras_->ClearCurrentCamera(kClearColourAndDepth);
   if (!cameras_->BeginUpdate(false)) return;
   batcher->Clear();
   selected->Draw(batcher);

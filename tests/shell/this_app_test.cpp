@@ -136,6 +136,9 @@ class Application : public ::testing::Test {
     delete g_app;
     EXPECT_EQ(g_app, nullptr);
     EXPECT_EQ(g_appData, nullptr);
+    // The close-up camera goes with the rasters it draws into, which the
+    // entry point's list leaves to the application.
+    EXPECT_EQ(g_cameraManager.GetCamera(17), nullptr);
     EXPECT_EQ(g_lessonManager, nullptr);
     EXPECT_EQ(g_mousePoints, nullptr);
     EXPECT_EQ(g_personSpriteBatcher, nullptr);
@@ -199,7 +202,7 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_EQ(Credits::GetHeaderFont(), 0);
   LibraryDocList::Clear();
 
-  for (int slot : {0, 1, 2, 13, 15, 16}) {
+  for (int slot : {0, 1, 2, 13, 15, 16, 17}) {
     SCOPED_TRACE(slot);
     EXPECT_NE(g_cameraManager.GetCamera(slot), nullptr);
   }
@@ -214,6 +217,18 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_FLOAT_EQ(g_cameraManager.GetCamera(13)->farPlane, 220.0f);
   ASSERT_NE(g_cameraManager.GetOverlayRaster(true), nullptr);
   EXPECT_EQ(app->GetRenderTargetRaster()->width, 128);
+  // The close-up of the selected person draws into the render target (on
+  // its own 128 x 128 depth raster), a parallel view like the town's.
+  const Camera* closeUp = g_cameraManager.GetCamera(17);
+  ASSERT_NE(closeUp, nullptr);
+  EXPECT_EQ(closeUp->frameBuffer, app->GetRenderTargetRaster());
+  ASSERT_NE(closeUp->zBuffer, nullptr);
+  EXPECT_NE(closeUp->zBuffer, g_cameraManager.GetCamera(2)->zBuffer);
+  EXPECT_EQ(closeUp->zBuffer->width, 128);
+  EXPECT_EQ(closeUp->zBuffer->height, 128);
+  EXPECT_EQ(closeUp->projection, kCameraParallel);
+  EXPECT_FLOAT_EQ(closeUp->nearPlane, 0.5f);
+  EXPECT_FLOAT_EQ(closeUp->farPlane, 220.0f);
 
   int32_t x = 0, y = 0;
   g_pointer.GetPosition(&x, &y);
