@@ -220,17 +220,20 @@ bool PlaybackFeeder::Click(const PlaybackEvent& e, uint64_t frame, std::string* 
   const int32_t x = static_cast<int32_t>(std::floor(cx)), y = static_cast<int32_t>(std::floor(cy));
   CMenuItem* owner = nullptr;
   const bool inside = x >= 0 && x <= 1023 && y >= 0 && y <= 767;
-  const bool hit = inside && object->IsVisible() &&
-                   g_menuScriptHandler->HitTest(static_cast<float>(x), static_cast<float>(y), &owner) == object;
-  if (!hit) {
+  CMenuObject* reached =
+      inside ? g_menuScriptHandler->HitTest(static_cast<float>(x), static_cast<float>(y), &owner) : nullptr;
+  if (!object->IsVisible() || reached != object) {
     if (e.kind == PlaybackEvent::kClickIf) return true;
-    return fail(e.text + " is not what a click at (" + std::to_string(x) + ", " + std::to_string(y) + ") reaches");
+    const char* name = reached != nullptr ? reached->GetName() : nullptr;
+    return fail(e.text + " is not what a click at (" + std::to_string(x) + ", " + std::to_string(y) + ") reaches (" +
+                (reached == nullptr ? std::string("nothing is there") : name != nullptr ? std::string(name) : "an unnamed object") +
+                ")");
   }
   PointAndPress(x, y, frame, 0);
   return true;
 }
 
-void PlaybackFeeder::PointAndPress(int32_t x, int32_t y, uint64_t frame, uint64_t settle) {
+void PlaybackFeeder::PointerTo(int32_t x, int32_t y) {
   SDL_Event event{};
   event.type = SDL_MOUSEMOTION;
   event.motion.x = x;
@@ -240,13 +243,17 @@ void PlaybackFeeder::PointAndPress(int32_t x, int32_t y, uint64_t frame, uint64_
   cursorX_ = x;
   cursorY_ = y;
   Deliver(event);
+}
+
+void PlaybackFeeder::PointAndPress(int32_t x, int32_t y, uint64_t frame, uint64_t settle) {
+  PointerTo(x, y);
   buttons_.emplace_back(frame + 1 + settle, true);
   buttons_.emplace_back(frame + 2 + settle, false);
 }
 
 bool PlaybackFeeder::GameClick(const PlaybackEvent& e, uint64_t frame, std::string* error) {
   std::string reason = "there is no game to click in";
-  int32_t x = 0, y = 0;
+  int32_t x = 0, y = 0, person = -1;
   bool found = false;
   if (game_ != nullptr) {
     if (e.kind == PlaybackEvent::kShelf) {
@@ -254,14 +261,20 @@ bool PlaybackFeeder::GameClick(const PlaybackEvent& e, uint64_t frame, std::stri
     } else if (e.kind == PlaybackEvent::kPlace) {
       found = game_->PlacePoint(e.number, &x, &y, &reason);
     } else {
-      found = game_->PersonPoint(&x, &y, &reason);
+      found = game_->PersonPoint(&x, &y, &person, &reason);
     }
   }
   if (!found) {
     *error = std::to_string(e.line) + ": " + reason;
     return false;
   }
-  PointAndPress(x, y, frame, e.kind == PlaybackEvent::kPerson ? kTownSettleFrames : kShopSettleFrames);
+  if (e.kind != PlaybackEvent::kPerson) {
+    PointAndPress(x, y, frame, kShopSettleFrames);
+    return true;
+  }
+  // The person walks on while the view takes the pointer.
+  PointAndPress(x, y, frame, kTownSettleFrames);
+  follows_.push_back(Follow{frame + 1 + kTownSettleFrames, person});
   return true;
 }
 
@@ -323,6 +336,19 @@ std::vector<const PlaybackEvent*> PlaybackFeeder::ShotsAfter(uint64_t frame) con
 bool PlaybackFeeder::FeedFrame(uint64_t frame, double seconds, std::string* error) {
   for (int32_t scancode : held_) Deliver(KeyEvent(scancode, false));
   held_.clear();
+  // A townsperson's press follows them: the pointer goes where they stand
+  // now, before the press.
+  for (size_t i = 0; i < follows_.size();) {
+    if (follows_[i].frame <= frame) {
+      int32_t x = 0, y = 0;
+      if (game_ != nullptr && game_->PersonPointOf(follows_[i].person, &x, &y) && (x != cursorX_ || y != cursorY_)) {
+        PointerTo(x, y);
+      }
+      follows_.erase(follows_.begin() + static_cast<long>(i));
+    } else {
+      ++i;
+    }
+  }
   // Presses and releases of earlier clicks come first, in order.
   for (size_t i = 0; i < buttons_.size();) {
     if (buttons_[i].first <= frame) {

@@ -28,8 +28,9 @@
 //                  starts when the first is done
 //   F person       the pointer before frame F to the first townsperson
 //                  the town view's pick finds on screen (scanning rows
-//                  from the top), button 0 down before F + 3 and up before
-//                  F + 4
+//                  from the top), button 0 down before F + 3 (the pointer
+//                  first following the person, who may have walked on) and
+//                  up before F + 4
 //   F shot FILE    a screenshot after frame F (FILE relative to the folder
 //                  the program started in)
 //
@@ -81,7 +82,10 @@ class PlaybackGame {
   virtual bool WaitingCustomer(uint32_t* place, int32_t* product) = 0;
   // The product the pharmacist carries, -1 for none.
   virtual int32_t CarriedProduct() = 0;
-  virtual bool PersonPoint(int32_t* x, int32_t* y, std::string* reason) = 0;
+  // The first townsperson on screen, and which person it is.
+  virtual bool PersonPoint(int32_t* x, int32_t* y, int32_t* person, std::string* reason) = 0;
+  // Where that person is now; false when they are no longer on screen.
+  virtual bool PersonPointOf(int32_t person, int32_t* x, int32_t* y) = 0;
 };
 
 // Feeds the events of one frame; keys pressed for the previous frame are
@@ -114,6 +118,7 @@ class PlaybackFeeder {
   bool GameClick(const PlaybackEvent& e, uint64_t frame, std::string* error);
   bool StepServe(uint64_t frame, double seconds, std::string* error);
   void PointAndPress(int32_t x, int32_t y, uint64_t frame, uint64_t settle);
+  void PointerTo(int32_t x, int32_t y);
   void Button(bool down);
   void Deliver(const SDL_Event& event);
 
@@ -130,6 +135,11 @@ class PlaybackFeeder {
   std::vector<PlaybackEvent> events_;
   size_t next_ = 0;
   std::vector<std::pair<uint64_t, bool>> buttons_;  // clicks' presses to come: frame, down
+  struct Follow {
+    uint64_t frame;
+    int32_t person;
+  };
+  std::vector<Follow> follows_;  // the pointer to a townsperson again before a press
   std::vector<int32_t> held_;
   PlaybackGame* game_;
   std::function<void(const SDL_Event&)> sink_;

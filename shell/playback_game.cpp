@@ -121,11 +121,23 @@ class GameTargets : public PlaybackGame {
     return g_zadodorInterior != nullptr ? g_zadodorInterior->GetZadodor()->GetCarried() : -1;
   }
 
-  // Rows from the top, each from the left: the first pixel where the front
-  // end answers the town's sub-page, the view's controls do not take the
-  // click and the pick finds a townsperson names the person; the click
-  // goes to the middle of the pixels that pick that person.
-  bool PersonPoint(int32_t* x, int32_t* y, std::string* reason) override {
+  bool PersonPoint(int32_t* x, int32_t* y, int32_t* person, std::string* reason) override {
+    return Scan(-1, x, y, person, reason);
+  }
+  bool PersonPointOf(int32_t person, int32_t* x, int32_t* y) override {
+    std::string reason;
+    int32_t found = -1;
+    return Scan(person, x, y, &found, &reason);
+  }
+
+ private:
+  // Rows from the top, each from the left: the pixels where the front end
+  // answers the town's sub-page, the view's controls do not take the click
+  // and the pick finds a townsperson; the person is the first found (or
+  // the one asked for), and the point the hit nearest the middle of that
+  // person's hits, so that it surely picks them even when another stands
+  // across their box.
+  bool Scan(int32_t wanted, int32_t* x, int32_t* y, int32_t* person, std::string* reason) {
     TownPicker* picker = GetTownPicker();
     if (g_town == nullptr || g_townView == nullptr || picker == nullptr) {
       *reason = "there is no town";
@@ -135,12 +147,13 @@ class GameTargets : public PlaybackGame {
       *reason = "no town view is shown";
       return false;
     }
+    GamePerson* target = wanted >= 0 ? g_town->GetPerson(wanted) : nullptr;
+    if (wanted >= 0 && target == nullptr) return false;
     Camera* camera = g_cameraManager.GetCamera(TownView::kPickSlot);
     int16_t ox = 0, oy = 0;
     if (camera != nullptr && camera->frameBuffer != nullptr) RasterGetOffset(camera->frameBuffer, &ox, &oy);
     const float scaleX = g_renderer2D.GetViewportWidth(), scaleY = g_renderer2D.GetViewportHeight();
     const float none[3] = {};
-    GamePerson* person = nullptr;
     std::vector<std::pair<int32_t, int32_t>> hits;
     for (int32_t sy = kScanStep / 2; sy < 768; sy += kScanStep) {
       for (int32_t sx = kScanStep / 2; sx < 1024; sx += kScanStep) {
@@ -151,17 +164,15 @@ class GameTargets : public PlaybackGame {
         if (g_townView->ViewControlClick(int32_t(px), int32_t(py), none, none, 0.02f, false)) continue;
         Atomic* atomic = picker->PickAtomic(px, py);
         GamePerson* found = atomic != nullptr ? picker->FindPersonByAtomic(atomic) : nullptr;
-        if (found == nullptr || (person != nullptr && found != person)) continue;
-        person = found;
+        if (found == nullptr || (target != nullptr && found != target)) continue;
+        target = found;
         hits.emplace_back(sx, sy);
       }
     }
-    if (person == nullptr) {
+    if (target == nullptr || hits.empty()) {
       *reason = "the town view's pick finds no townsperson on screen";
       return false;
     }
-    // The hit nearest the hits' mean, so that the point surely picks the
-    // person even when another stands across its box.
     double mx = 0.0, my = 0.0;
     for (const auto& hit : hits) {
       mx += hit.first;
@@ -178,6 +189,9 @@ class GameTargets : public PlaybackGame {
         *y = hit.second;
       }
     }
+    *person = -1;
+    for (int32_t i = 0; g_town->GetPerson(i) != nullptr; ++i)
+      if (g_town->GetPerson(i) == target) *person = i;
     return true;
   }
 };

@@ -28,3 +28,8 @@ target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FIL
 # shopview is run through its command line.
 add_dependencies(${TEST_TARGET} shopview)
 target_compile_definitions(${TEST_TARGET} PRIVATE SHOPVIEW_PROGRAM="$<TARGET_FILE:shopview>")
+# The play-through runs the built game from the top of the build, where its
+# shots land in play/.
+target_compile_definitions(${TEST_TARGET} PRIVATE
+  BUILD_DIR="${CMAKE_BINARY_DIR}"
+  TRADING_DAYS_STEP="100")

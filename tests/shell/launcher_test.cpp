@@ -398,7 +398,7 @@ TEST(PillwickProgram, PlayedClicksByNameAndShots) {
       // (a page never shown has placed none of its objects: their render
       // corner is still (0, 0))
       {"an object the click would not reach", "1 click SECOND@CYAN\n", 3,
-       "pillwick: play.txt:1: SECOND@CYAN is not what a click at (150, 100) reaches\n", "", 0, 0, {}},
+       "pillwick: play.txt:1: SECOND@CYAN is not what a click at (150, 100) reaches (nothing is there)\n", "", 0, 0, {}},
       {"a shot that cannot be written", "2 shot no/such/folder/x.png\n", 3,
        "pillwick: play.txt:1: cannot write the screenshot ", "", 0, 0, {}},
   };

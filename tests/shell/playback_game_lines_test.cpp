@@ -54,15 +54,26 @@ class ScriptedGame : public PlaybackGame {
     return true;
   }
   int32_t CarriedProduct() override { return frame >= carriedFrom ? carried : -1; }
-  bool PersonPoint(int32_t* x, int32_t* y, std::string* reason) override {
+  bool PersonPoint(int32_t* x, int32_t* y, int32_t* who, std::string* reason) override {
     if (!person) {
       *reason = "no town view is shown";
       return false;
     }
     *x = 640;
     *y = 320;
+    *who = 17;
     return true;
   }
+  // Person 17 walks 10 pixels right and down from frame `walksFrom`, and
+  // leaves the screen from frame `leavesFrom`.
+  bool PersonPointOf(int32_t who, int32_t* x, int32_t* y) override {
+    if (who != 17 || frame >= leavesFrom) return false;
+    *x = frame >= walksFrom ? 650 : 640;
+    *y = frame >= walksFrom ? 330 : 320;
+    return true;
+  }
+  uint64_t walksFrom = UINT64_MAX;
+  uint64_t leavesFrom = UINT64_MAX;
 };
 
 struct Played {
@@ -123,6 +134,23 @@ TEST(GameLines, ShelfPlaceAndPersonPointThenPressLater) {
     EXPECT_EQ(played.events, row.events);
     EXPECT_EQ(played.error, row.error);
     EXPECT_EQ(played.failedAt, row.failedAt);
+  }
+  // The pointer follows the person to where they stand before the press,
+  // and stays when they have left the screen.
+  const struct {
+    const char* what;
+    uint64_t walksFrom, leavesFrom;
+    std::vector<std::string> events;
+  } walks[] = {
+      {"walked on", 5, UINT64_MAX, {"3 move 640 320", "6 move 650 330", "6 down", "7 up"}},
+      {"gone", 4, 5, {"3 move 640 320", "6 down", "7 up"}},
+  };
+  for (const auto& walk : walks) {
+    SCOPED_TRACE(walk.what);
+    ScriptedGame game;
+    game.walksFrom = walk.walksFrom;
+    game.leavesFrom = walk.leavesFrom;
+    EXPECT_EQ(Play("3 person\n", &game, 10).events, walk.events);
   }
   ScriptedGame noTown;
   noTown.person = false;
