@@ -1,3 +1,8 @@
+// Making and releasing a device's OpenGL context: the SDL window's own
+// when a display is present, otherwise the process's one headless EGL
+// context; also the process-wide heap setting the software rasteriser
+// needs so its per-frame memory is not handed back to the system and
+// paged in again every frame.
 #include "platform/d3d8/context.h"
 
 #include <EGL/egl.h>
