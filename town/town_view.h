@@ -10,7 +10,8 @@
 // The player's pointer, keys and buttons, the viewport scale and the
 // script entry points come through TownViewInput; the ray under the
 // pointer and its owner through TownPicker. Both have real versions over
-// the shell and the scene; tests put fakes there.
+// the shell and the scene; tests put fakes there, and a still input here
+// serves wherever the town is drawn with no one at the controls.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,22 @@ class TownViewInput {
   virtual bool ButtonPressed(int button) = 0;
   virtual void SetRegister(uint32_t index, float value) = 0;
   virtual void RunByName(const char* name) = 0;
+};
+
+// An input that never moves: no pointer over the view, no keys; for
+// drawing the town with no one at the controls.
+class StillTownViewInput : public TownViewInput {
+ public:
+  void UpdatePointer(float, bool) override {}
+  void ResetPointer() override {}
+  void GetPointer(int32_t* x, int32_t* y) override { *x = *y = 0; }
+  float ViewportWidth() override { return 1.0f; }
+  float ViewportHeight() override { return 1.0f; }
+  bool IsKeyDown(int) override { return false; }
+  bool IsButtonDown(int) override { return false; }
+  bool ButtonPressed(int) override { return false; }
+  void SetRegister(uint32_t, float) override {}
+  void RunByName(const char*) override {}
 };
 
 class TownPicker {

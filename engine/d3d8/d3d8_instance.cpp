@@ -204,6 +204,16 @@ void D3D8WorldSectorSetRenderCallback(PipelineNode* node, D3D8RenderCallback cal
   static_cast<D3D8NodeCallbacks*>(node->privateData)->render = callback;
 }
 
+void D3D8SetClippingFor(void* object, uint8_t type) {
+  const auto* camera = static_cast<const Camera*>(D3D8Globals.currentCamera);
+  bool inside = false;
+  if (camera != nullptr) {
+    inside = type == 1 ? FrustumTestSphere(camera, AtomicGetWorldBoundingSphere(static_cast<Atomic*>(object))) != 0
+                       : FrustumTestBox(camera, &static_cast<WorldSector*>(object)->boundingBox) != 0;
+  }
+  D3D8RenderStateSet(D3DRS_CLIPPING, inside ? 0u : 1u);
+}
+
 void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type, uint32_t flags) {
   if (header == nullptr || header->meshCount == 0) return;
   D3D8MeshRecord* records = D3D8InstanceRecords(header);
@@ -224,13 +234,7 @@ void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t
     D3D8RenderStateSet(D3DRS_SHADEMODE, D3DSHADE_FLAT);
   }
 
-  const auto* camera = static_cast<const Camera*>(D3D8Globals.currentCamera);
-  bool inside = false;
-  if (camera != nullptr) {
-    inside = type == 1 ? FrustumTestSphere(camera, AtomicGetWorldBoundingSphere(static_cast<Atomic*>(object))) != 0
-                       : FrustumTestBox(camera, &static_cast<WorldSector*>(object)->boundingBox) != 0;
-  }
-  D3D8RenderStateSet(D3DRS_CLIPPING, inside ? 0u : 1u);
+  D3D8SetClippingFor(object, type);
 
   const bool textured = (flags & (kGeometryTextured | kGeometryTextured2)) != 0;
   auto factorStage = [] {

@@ -91,6 +91,10 @@ int32_t D3D8IndexBufferFill(IDirect3DIndexBuffer8* buffer, const std::vector<uin
 // material colour, as a D3DCOLOR.
 uint32_t D3D8ModulatedColour(const uint8_t* rgba, const uint8_t* material, bool modulate);
 
+// Clipping off when the object being drawn (an atomic, type 1, or a world
+// sector) stands wholly inside the current camera's frustum, on otherwise.
+void D3D8SetClippingFor(void* object, uint8_t type);
+
 void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type, uint32_t flags);
 // Replaces the render callback of a node's private data.
 void D3D8WorldSectorSetRenderCallback(PipelineNode* node, D3D8RenderCallback callback);

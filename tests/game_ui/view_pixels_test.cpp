@@ -225,21 +225,6 @@ TEST_F(InteriorPixels, NoSceneDrawsNothingOfTheShop) {
 
 namespace {
 
-// A view input that never moves: no pointer over the view, no keys.
-class StillInput : public TownViewInput {
- public:
-  void UpdatePointer(float, bool) override {}
-  void ResetPointer() override {}
-  void GetPointer(int32_t* x, int32_t* y) override { *x = *y = 0; }
-  float ViewportWidth() override { return 1.0f; }
-  float ViewportHeight() override { return 1.0f; }
-  bool IsKeyDown(int) override { return false; }
-  bool IsButtonDown(int) override { return false; }
-  bool ButtonPressed(int) override { return false; }
-  void SetRegister(uint32_t, float) override {}
-  void RunByName(const char*) override {}
-};
-
 // The town over a square of ground of red vertex colours, 10 units wide,
 // read by the town's scene as world 0, with the town's view on cameras 13
 // and 15. The start of the day puts the camera at (150, 46, 200) looking
@@ -276,7 +261,7 @@ class TownViewPixels : public ViewPixels {
     ViewPixels::TearDown();
   }
 
-  StillInput input_;
+  StillTownViewInput input_;
   std::unique_ptr<TownScene> scene_;
   std::unique_ptr<TownView> view_;
   std::unique_ptr<Town> town_;

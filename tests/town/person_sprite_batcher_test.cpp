@@ -11,12 +11,12 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
-#include "engine/core/headless_driver.h"
 #include "engine/core/pipeline.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "shell/base/engine_platform_seam.h"
 #include "shell/base/test_support/test_platform.h"
+#include "tests/town/immediate_capture.h"
 #include "town/person_sprite_batcher.h"
 
 namespace {
@@ -302,23 +302,11 @@ class IconPlatform : public CTestPlatform {
   std::vector<std::string> lookups;
 };
 
-class SpriteFlush : public ::testing::Test {
+class SpriteFlush : public immediatekit::CaptureTest {
  protected:
   void SetUp() override {
-    EngineUseHeadlessDriver();
-    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 0), 0);
-    ASSERT_EQ(EngineOpen(&window_), 1);
-    ASSERT_EQ(EngineStart(), 1);
-    transformNode_.name = "transform";
-    transformNode_.body = RecordTransform;
-    renderNode_.name = "render";
-    renderNode_.body = RecordRender;
-    transform_ = OneNode(&transformNode_);
-    render_ = OneNode(&renderNode_);
-    ASSERT_NE(transform_, nullptr);
-    ASSERT_NE(render_, nullptr);
-    Immediate3DSetTransformPipeline(transform_);
-    Immediate3DSetRenderPipeline(render_, kPrimitiveTriangleStrip);
+    StartCapture(RecordTransform, RecordRender, kPrimitiveTriangleStrip);
+    if (HasFatalFailure()) return;
     savedStateSet_ = g_engineInstance->deviceBlock.renderStateSet;
     g_engineInstance->deviceBlock.renderStateSet = RecordState;
     savedRead_ = TextureGetReadCallback();
@@ -337,27 +325,10 @@ class SpriteFlush : public ::testing::Test {
     g_madeTextures.clear();
     TextureSetReadCallback(savedRead_);
     g_engineInstance->deviceBlock.renderStateSet = savedStateSet_;
-    Immediate3DSetTransformPipeline(nullptr);
-    Immediate3DSetRenderPipeline(nullptr, kPrimitiveTriangleStrip);
-    PipelineDestroy(transform_);
-    PipelineDestroy(render_);
-    EngineStop();
-    EngineClose();
-    EngineTerm();
-  }
-  static Pipeline* OneNode(PipelineNodeDefinition* definition) {
-    Pipeline* p = PipelineCreate();
-    if (p == nullptr || PipelineLock(p) == nullptr || PipelineInsertNodes(p, nullptr, definition, nullptr) == nullptr ||
-        PipelineUnlock(p) == nullptr)
-      return nullptr;
-    return p;
+    StopCapture();
   }
 
-  int window_ = 1;
   IconPlatform platform_;
-  PipelineNodeDefinition transformNode_, renderNode_;
-  Pipeline* transform_ = nullptr;
-  Pipeline* render_ = nullptr;
   int32_t (*savedStateSet_)(int32_t, void*) = nullptr;
   TextureReadCallback savedRead_ = nullptr;
   PersonSpriteBatcher batcher_{150};

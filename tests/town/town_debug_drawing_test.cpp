@@ -15,7 +15,6 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
-#include "engine/core/headless_driver.h"
 #include "engine/core/pipeline.h"
 #include "engine/core/raster.h"
 #include "shell/base/engine_platform_seam.h"
@@ -23,6 +22,7 @@
 #include "town/camera_manager.h"
 #include "town/sim/town.h"
 #include "town/town_debug_drawing.h"
+#include "tests/town/immediate_capture.h"
 #include "town/town_view.h"
 
 namespace {
@@ -179,23 +179,11 @@ class PagePlatform : public CTestPlatform {
   std::vector<std::string> lookups;
 };
 
-class DebugDrawing : public ::testing::Test {
+class DebugDrawing : public immediatekit::CaptureTest {
  protected:
   void SetUp() override {
-    EngineUseHeadlessDriver();
-    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 0), 0);
-    ASSERT_EQ(EngineOpen(&window_), 1);
-    ASSERT_EQ(EngineStart(), 1);
-    transformNode_.name = "transform";
-    transformNode_.body = RecordTransform;
-    renderNode_.name = "render";
-    renderNode_.body = RecordRender;
-    transform_ = OneNode(&transformNode_);
-    render_ = OneNode(&renderNode_);
-    ASSERT_NE(transform_, nullptr);
-    ASSERT_NE(render_, nullptr);
-    Immediate3DSetTransformPipeline(transform_);
-    Immediate3DSetRenderPipeline(render_, kPrimitiveLineStrip);
+    StartCapture(RecordTransform, RecordRender, kPrimitiveLineStrip);
+    if (HasFatalFailure()) return;
     DeviceBlock& device = g_engineInstance->deviceBlock;
     saved_ = device;
     device.renderStateSet = RecordState;
@@ -209,27 +197,10 @@ class DebugDrawing : public ::testing::Test {
     RasterDestroy(g_pageRaster);
     g_pageRaster = nullptr;
     g_engineInstance->deviceBlock = saved_;
-    Immediate3DSetTransformPipeline(nullptr);
-    Immediate3DSetRenderPipeline(nullptr, kPrimitiveLineStrip);
-    PipelineDestroy(transform_);
-    PipelineDestroy(render_);
-    EngineStop();
-    EngineClose();
-    EngineTerm();
-  }
-  static Pipeline* OneNode(PipelineNodeDefinition* definition) {
-    Pipeline* p = PipelineCreate();
-    if (p == nullptr || PipelineLock(p) == nullptr || PipelineInsertNodes(p, nullptr, definition, nullptr) == nullptr ||
-        PipelineUnlock(p) == nullptr)
-      return nullptr;
-    return p;
+    StopCapture();
   }
 
-  int window_ = 1;
   PagePlatform platform_;
-  PipelineNodeDefinition transformNode_, renderNode_;
-  Pipeline* transform_ = nullptr;
-  Pipeline* render_ = nullptr;
   DeviceBlock saved_;
 };
 

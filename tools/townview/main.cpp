@@ -252,53 +252,44 @@ bool Write(Image* image, const std::string& path, std::string* error) {
   return written;
 }
 
+int Fail(const std::string& error) {
+  std::printf("error: %s\n", error.c_str());
+  return 1;
+}
+
+// `paint` (which writes the files and says why it stopped) run with the
+// engine open: 0, or 1 with the error printed.
+template <typename Paint>
+int PaintWithEngine(Paint paint) {
+  if (!StartEngine()) return Fail("the engine did not open");
+  std::string error;
+  const bool ok = paint(&error);
+  StopEngine();
+  return ok ? 0 : Fail(error);
+}
+
 int Surfaces(const std::string& looksPath, const std::string& outDir) {
   std::vector<SurfaceLook> looks;
   std::string error;
-  if (!ReadSurfaceLooks(looksPath, &looks, &error)) {
-    std::printf("error: %s\n", error.c_str());
-    return 1;
-  }
-  if (!StartEngine()) {
-    std::printf("error: the engine did not open\n");
-    return 1;
-  }
-  bool ok = true;
-  for (const SurfaceLook& look : looks) {
-    ok = Write(PaintSurface(look), outDir + "/" + look.name + ".png", &error);
-    if (!ok) break;
-  }
-  StopEngine();
-  if (!ok) {
-    std::printf("error: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
+  if (!ReadSurfaceLooks(looksPath, &looks, &error)) return Fail(error);
+  return PaintWithEngine([&](std::string* paintError) {
+    for (const SurfaceLook& look : looks)
+      if (!Write(PaintSurface(look), outDir + "/" + look.name + ".png", paintError)) return false;
+    return true;
+  });
 }
 
 int Sheets(const std::string& coloursPath, const std::string& outDir) {
   std::map<std::string, Colours> sheets;
   std::string error;
-  if (!ReadColours(coloursPath, &sheets, &error)) {
-    std::printf("error: %s\n", error.c_str());
-    return 1;
-  }
-  if (!StartEngine()) {
-    std::printf("error: the engine did not open\n");
-    return 1;
-  }
-  bool ok = true;
-  for (const char* name : kPersonSheets) {
-    const bool child = std::strcmp(name, "g1") == 0 || std::strcmp(name, "b1") == 0;
-    ok = ok && Write(PersonSheet(sheets[name], child), outDir + "/" + name + ".png", &error);
-  }
-  ok = ok && Write(ShadowSheet(), outDir + "/shadow.png", &error);
-  StopEngine();
-  if (!ok) {
-    std::printf("error: %s\n", error.c_str());
-    return 1;
-  }
-  return 0;
+  if (!ReadColours(coloursPath, &sheets, &error)) return Fail(error);
+  return PaintWithEngine([&](std::string* paintError) {
+    for (const char* name : kPersonSheets) {
+      const bool child = std::strcmp(name, "g1") == 0 || std::strcmp(name, "b1") == 0;
+      if (!Write(PersonSheet(sheets[name], child), outDir + "/" + name + ".png", paintError)) return false;
+    }
+    return Write(ShadowSheet(), outDir + "/shadow.png", paintError);
+  });
 }
 
 }  // namespace

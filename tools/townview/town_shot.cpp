@@ -47,21 +47,6 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-// A view input that never moves: no pointer over the view, no keys.
-class StillInput : public TownViewInput {
- public:
-  void UpdatePointer(float, bool) override {}
-  void ResetPointer() override {}
-  void GetPointer(int32_t* x, int32_t* y) override { *x = *y = 0; }
-  float ViewportWidth() override { return 1.0f; }
-  float ViewportHeight() override { return 1.0f; }
-  bool IsKeyDown(int) override { return false; }
-  bool IsButtonDown(int) override { return false; }
-  bool ButtonPressed(int) override { return false; }
-  void SetRegister(uint32_t, float) override {}
-  void RunByName(const char*) override {}
-};
-
 class Stage {
  public:
   ~Stage() { Stop(); }
@@ -203,7 +188,7 @@ class Stage {
   std::unique_ptr<CarModelLibrary> cars_;
   std::unique_ptr<TownBodies> bodies_;
   std::unique_ptr<ScenePicker> picker_;
-  StillInput input_;
+  StillTownViewInput input_;
   std::unique_ptr<TownView> view_;
   std::unique_ptr<Town> town_;
 };

@@ -718,13 +718,7 @@ void MaterialEffectsRenderCallback(D3D8InstanceHeader* header, void* object, uin
   const bool prelit = (flags & kGeometryPrelit) != 0;
   D3D8RenderStateSet(D3DRS_COLORVERTEX, prelit ? 1u : 0u);
   D3D8RenderStateSet(D3DRS_EMISSIVEMATERIALSOURCE, prelit ? D3DMCS_COLOR1 : D3DMCS_MATERIAL);
-  const auto* camera = static_cast<const Camera*>(D3D8Globals.currentCamera);
-  bool inside = false;
-  if (camera != nullptr) {
-    inside = type == 1 ? FrustumTestSphere(camera, AtomicGetWorldBoundingSphere(static_cast<Atomic*>(object))) != 0
-                       : FrustumTestBox(camera, &static_cast<WorldSector*>(object)->boundingBox) != 0;
-  }
-  D3D8RenderStateSet(D3DRS_CLIPPING, inside ? 0u : 1u);
+  D3D8SetClippingFor(object, type);
   uint32_t lighting = 0;
   D3D8RenderStateGet(D3DRS_LIGHTING, &lighting);
   const uint8_t white[4] = {255, 255, 255, 255};

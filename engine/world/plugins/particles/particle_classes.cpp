@@ -79,8 +79,11 @@ void FreeTable(ParticlePropertyTable* table) {
   EngineFree(table);
 }
 
-void FreeEmitterClass(ParticleEmitterClass* c) {
-  if (c == g_cachedEmitterClass) ForgetCache();
+// An emitter class or a particle class, unlinked and freed with what it
+// holds; the offset cache is forgotten when it was made for this class.
+template <typename Class>
+void FreeClass(Class* c, const Class* cached) {
+  if (c == cached) ForgetCache();
   RingUnlink(&c->link);
   ParticlePropertyTableDestroy(c->table);
   EngineFree(c->callbacks);
@@ -88,14 +91,8 @@ void FreeEmitterClass(ParticleEmitterClass* c) {
   EngineFree(c);
 }
 
-void FreeParticleClass(ParticleClass* c) {
-  if (c == g_cachedParticleClass) ForgetCache();
-  RingUnlink(&c->link);
-  ParticlePropertyTableDestroy(c->table);
-  EngineFree(c->callbacks);
-  EngineFree(c->memoryOffsets);
-  EngineFree(c);
-}
+void FreeEmitterClass(ParticleEmitterClass* c) { FreeClass(c, g_cachedEmitterClass); }
+void FreeParticleClass(ParticleClass* c) { FreeClass(c, g_cachedParticleClass); }
 
 template <typename T>
 T* Owner(RingLink* link) {
@@ -126,6 +123,73 @@ bool LayOut(const ParticlePropertyTable* table, SizeOf sizeOf, uint32_t** offset
   *total = static_cast<uint32_t>(at);
   return true;
 }
+
+// The class of `id` in `list`, or null.
+template <typename Class>
+Class* FindClass(RingLink* list, uint32_t id) {
+  if (!g_open) return nullptr;
+  for (RingLink* l = list->next; l != list; l = l->next)
+    if (Owner<Class>(l)->id == id) return Owner<Class>(l);
+  return nullptr;
+}
+
+// The class of `id` over `table` in `list`: the one already there with
+// one more reference, or a new one whose blocks are laid out by
+// `sizeOf`, given its callbacks by `init` (when set); null, with the
+// error raised, when the table is missing or `accepts` refuses it.
+template <typename Class, typename Callbacks, typename Accepts, typename SizeOf>
+Class* CreateClass(RingLink* list, uint32_t id, ParticlePropertyTable* table, Accepts accepts, SizeOf sizeOf,
+                   void (*init)(Class*)) {
+  if (!g_open || table == nullptr) {
+    ErrorRaise(kPluginIdCore, kErrorBadArgument);
+    return nullptr;
+  }
+  for (RingLink* l = list->next; l != list; l = l->next) {
+    Class* known = Owner<Class>(l);
+    if (known->id == id && known->table == table) {
+      ++known->refCount;
+      return known;
+    }
+  }
+  if (!accepts(table)) return nullptr;
+  auto* c = static_cast<Class*>(EngineCalloc(1, sizeof(Class), kParticleMemoryHint));
+  if (c == nullptr) {
+    ErrorRaise(kPluginIdParticles, kErrorOutOfMemory);
+    return nullptr;
+  }
+  if (!LayOut(table, sizeOf, &c->memoryOffsets, &c->dataSize)) {
+    EngineFree(c);
+    return nullptr;
+  }
+  c->callbacks = static_cast<Callbacks*>(EngineCalloc(1, sizeof(Callbacks), kParticleMemoryHint));
+  if (c->callbacks == nullptr) {
+    ErrorRaise(kPluginIdParticles, kErrorOutOfMemory);
+    EngineFree(c->memoryOffsets);
+    EngineFree(c);
+    return nullptr;
+  }
+  c->id = id;
+  c->refCount = 1;
+  c->table = table;
+  ++table->refCount;
+  RingInsertHead(list, &c->link);
+  if (init != nullptr) init(c);
+  return c;
+}
+
+// The standard callbacks read and write these blocks at their full
+// layout, whatever the table says.
+bool DeclaresEmitterBlocksWhole(const ParticlePropertyTable* table) {
+  for (int32_t i = 0; i < table->count; ++i)
+    for (const BlockSize& b : kEmitterBlocks)
+      if (b.id == table->ids[i] && table->sizes[i] < b.declaredAtLeast) {
+        ErrorRaise(kPluginIdCore, kErrorBadChunk);
+        return false;
+      }
+  return true;
+}
+
+bool AcceptsAnyTable(const ParticlePropertyTable*) { return true; }
 
 void* ModuleOpen(void* instance, int32_t, int32_t) { return particles::OpenState() ? instance : nullptr; }
 
@@ -276,100 +340,19 @@ void ParticlePropertyTableDestroy(ParticlePropertyTable* table) {
 }
 
 ParticleEmitterClass* ParticleEmitterClassFind(uint32_t id) {
-  if (!g_open) return nullptr;
-  for (RingLink* l = g_emitterClasses.next; l != &g_emitterClasses; l = l->next)
-    if (Owner<ParticleEmitterClass>(l)->id == id) return Owner<ParticleEmitterClass>(l);
-  return nullptr;
+  return FindClass<ParticleEmitterClass>(&g_emitterClasses, id);
 }
 
-ParticleClass* ParticleClassFind(uint32_t id) {
-  if (!g_open) return nullptr;
-  for (RingLink* l = g_particleClasses.next; l != &g_particleClasses; l = l->next)
-    if (Owner<ParticleClass>(l)->id == id) return Owner<ParticleClass>(l);
-  return nullptr;
-}
+ParticleClass* ParticleClassFind(uint32_t id) { return FindClass<ParticleClass>(&g_particleClasses, id); }
 
 ParticleEmitterClass* ParticleEmitterClassCreate(uint32_t id, ParticlePropertyTable* table) {
-  if (!g_open || table == nullptr) {
-    ErrorRaise(kPluginIdCore, kErrorBadArgument);
-    return nullptr;
-  }
-  for (RingLink* l = g_emitterClasses.next; l != &g_emitterClasses; l = l->next) {
-    ParticleEmitterClass* known = Owner<ParticleEmitterClass>(l);
-    if (known->id == id && known->table == table) {
-      ++known->refCount;
-      return known;
-    }
-  }
-  // The standard callbacks read and write these blocks at their full
-  // layout, whatever the table says.
-  for (int32_t i = 0; i < table->count; ++i)
-    for (const BlockSize& b : kEmitterBlocks)
-      if (b.id == table->ids[i] && table->sizes[i] < b.declaredAtLeast) {
-        ErrorRaise(kPluginIdCore, kErrorBadChunk);
-        return nullptr;
-      }
-  auto* c = static_cast<ParticleEmitterClass*>(EngineCalloc(1, sizeof(ParticleEmitterClass), kParticleMemoryHint));
-  if (c == nullptr) {
-    ErrorRaise(kPluginIdParticles, kErrorOutOfMemory);
-    return nullptr;
-  }
-  if (!LayOut(table, EmitterMemorySize, &c->memoryOffsets, &c->dataSize)) {
-    EngineFree(c);
-    return nullptr;
-  }
-  c->callbacks = static_cast<ParticleEmitterCallbacks*>(
-      EngineCalloc(1, sizeof(ParticleEmitterCallbacks), kParticleMemoryHint));
-  if (c->callbacks == nullptr) {
-    ErrorRaise(kPluginIdParticles, kErrorOutOfMemory);
-    EngineFree(c->memoryOffsets);
-    EngineFree(c);
-    return nullptr;
-  }
-  c->id = id;
-  c->refCount = 1;
-  c->table = table;
-  ++table->refCount;
-  RingInsertHead(&g_emitterClasses, &c->link);
-  if (g_emitterClassInit != nullptr) g_emitterClassInit(c);
-  return c;
+  return CreateClass<ParticleEmitterClass, ParticleEmitterCallbacks>(
+      &g_emitterClasses, id, table, DeclaresEmitterBlocksWhole, EmitterMemorySize, g_emitterClassInit);
 }
 
 ParticleClass* ParticleClassCreate(uint32_t id, ParticlePropertyTable* table) {
-  if (!g_open || table == nullptr) {
-    ErrorRaise(kPluginIdCore, kErrorBadArgument);
-    return nullptr;
-  }
-  for (RingLink* l = g_particleClasses.next; l != &g_particleClasses; l = l->next) {
-    ParticleClass* known = Owner<ParticleClass>(l);
-    if (known->id == id && known->table == table) {
-      ++known->refCount;
-      return known;
-    }
-  }
-  auto* c = static_cast<ParticleClass*>(EngineCalloc(1, sizeof(ParticleClass), kParticleMemoryHint));
-  if (c == nullptr) {
-    ErrorRaise(kPluginIdParticles, kErrorOutOfMemory);
-    return nullptr;
-  }
-  if (!LayOut(table, ParticleMemorySize, &c->memoryOffsets, &c->dataSize)) {
-    EngineFree(c);
-    return nullptr;
-  }
-  c->callbacks = static_cast<ParticleCallbacks*>(EngineCalloc(1, sizeof(ParticleCallbacks), kParticleMemoryHint));
-  if (c->callbacks == nullptr) {
-    ErrorRaise(kPluginIdParticles, kErrorOutOfMemory);
-    EngineFree(c->memoryOffsets);
-    EngineFree(c);
-    return nullptr;
-  }
-  c->id = id;
-  c->refCount = 1;
-  c->table = table;
-  ++table->refCount;
-  RingInsertHead(&g_particleClasses, &c->link);
-  if (g_particleClassInit != nullptr) g_particleClassInit(c);
-  return c;
+  return CreateClass<ParticleClass, ParticleCallbacks>(&g_particleClasses, id, table, AcceptsAnyTable,
+                                                       ParticleMemorySize, g_particleClassInit);
 }
 
 void ParticleEmitterClassDestroy(ParticleEmitterClass* c) {
