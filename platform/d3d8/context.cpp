@@ -1,3 +1,8 @@
+// Making and releasing a device's OpenGL context: the SDL window's own
+// when a display is present, otherwise the process's one headless EGL
+// context; also the process-wide heap setting the software rasteriser
+// needs so its per-frame memory is not handed back to the system and
+// paged in again every frame.
 #include "platform/d3d8/context.h"
 
 #include <EGL/egl.h>
@@ -6,6 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/d3d8/gl.h"
 
@@ -35,6 +44,19 @@ void SingleThreadedDriverUnderSanitizers() {
 #if __has_feature(address_sanitizer)
   setenv("LP_NUM_THREADS", "0", 0);
 #endif
+#endif
+}
+
+// llvmpipe takes its working memory for a frame (bins, vertex buffers) from
+// the heap as it draws and frees it when the frame is rasterized. With
+// glibc's default 128 KiB trim threshold the freed top of the heap goes
+// back to the kernel after every frame and is faulted in again, page by
+// page, in the next: a tenth of the town view's frame. Up to 64 MiB of free
+// heap are kept instead.
+void KeepTheDriversFrameMemory() {
+#if defined(__GLIBC__)
+  static const bool once = [] { return mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1; }();
+  (void)once;
 #endif
 }
 
@@ -87,6 +109,7 @@ bool HeadlessContextAvailable() {
 
 bool ContextCreate(void* sdlWindow, GlContext* context) {
   *context = GlContext{};
+  KeepTheDriversFrameMemory();
   if (sdlWindow != nullptr) {
     SingleThreadedDriverUnderSanitizers();
     SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);
