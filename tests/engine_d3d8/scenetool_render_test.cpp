@@ -1,14 +1,13 @@
 // `scenetool render` run as a program over small built scenes: its pixels
 // against hand-worked ones, its camera choices, its lights and its errors.
-#include <png.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "tests/engine_core/png_read.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -26,21 +25,10 @@ class SceneToolRender : public ::testing::Test {
 
   // The exit code; standard output and error.
   int Run(const std::string& arguments, std::string* out, std::string* err = nullptr) {
-    const std::string errFile = dir_ + "stderr";
-    FILE* pipe = popen((std::string(SCENETOOL) + " " + arguments + " 2>'" + errFile + "'").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    out->clear();
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
-    const int status = pclose(pipe);
-    if (err != nullptr) {
-      err->clear();
-      if (FILE* f = std::fopen(errFile.c_str(), "r")) {
-        while (std::fgets(buffer, sizeof buffer, f) != nullptr) *err += buffer;
-        std::fclose(f);
-      }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const testkit::ToolRun run = testkit::RunProgram(SCENETOOL, arguments, dir_ + "stderr");
+    *out = run.out;
+    if (err != nullptr) *err = run.err;
+    return run.status;
   }
   std::string Build(const std::string& description) {
     std::string out;
@@ -50,15 +38,9 @@ class SceneToolRender : public ::testing::Test {
   }
   // The PNG as 0xRRGGBB, top row first.
   std::vector<uint32_t> Read(const std::string& path, int* width, int* height) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> rgb;
     std::vector<uint32_t> px;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return px;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) return px;
-    *width = static_cast<int>(image.width);
-    *height = static_cast<int>(image.height);
+    if (!testkit::ReadPng(path, PNG_FORMAT_RGB, &rgb, width, height)) return px;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) px.push_back(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
     return px;
   }

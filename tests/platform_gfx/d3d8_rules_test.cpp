@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/engine_core/png_read.h"
 #include "tests/platform_gfx/d3d8_fixture.h"
 
 namespace d3d8test {
@@ -400,14 +401,11 @@ TEST_F(D3D8Rules, CopyRectsThroughAnImageSurfaceAndAScreenshotRoundTrip) {
 
   const std::string path = testing::TempDir() + "d3d8_screenshot.png";
   ASSERT_TRUE(hooks::WriteScreenshotPng(device, path));
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str()));
-  png.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
-  ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr));
-  EXPECT_EQ(png.width, 16u);
-  EXPECT_EQ(png.height, 16u);
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  ASSERT_TRUE(testkit::ReadPng(path, PNG_FORMAT_RGBA, &pixels, &width, &height));
+  EXPECT_EQ(width, 16);
+  EXPECT_EQ(height, 16);
   const uint8_t* top = &pixels[(4 * 16 + 5) * 4];
   EXPECT_EQ(top[0], 0xA0);
   EXPECT_EQ(top[1], 0xB0);

@@ -9,13 +9,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "script_vm/meex_image.h"
+#include "tests/engine_core/png_read.h"
 
 namespace {
 
@@ -81,19 +81,6 @@ GlyphBox Glyph(const std::vector<uint8_t>& r, int code) {
           F32(r, g + 28)};
 }
 
-bool ReadGrey(const std::string& path, int* width, int* height, std::vector<uint8_t>* pixels) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_GRAY;
-  pixels->resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels->data(), 0, nullptr)) return false;
-  *width = static_cast<int>(image.width);
-  *height = static_cast<int>(image.height);
-  return true;
-}
-
 TEST_F(FontToolTest, GlyphsSitInTheirCellsAndTheRecordDescribesThem) {
   ASSERT_EQ(0, Make());
   std::vector<uint8_t> record;
@@ -103,7 +90,7 @@ TEST_F(FontToolTest, GlyphsSitInTheirCellsAndTheRecordDescribesThem) {
   EXPECT_EQ("ftex", texture);
   int width = 0, height = 0;
   std::vector<uint8_t> pixels;
-  ASSERT_TRUE(ReadGrey(Path("f.png"), &width, &height, &pixels));
+  ASSERT_TRUE(testkit::ReadPng(Path("f.png"), PNG_FORMAT_GRAY, &pixels, &width, &height));
   EXPECT_EQ(256, width);
   EXPECT_EQ(0, height & (height - 1)) << height;  // a power of two
 

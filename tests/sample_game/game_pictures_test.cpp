@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/flic_movie.h"
+#include "tests/engine_core/png_read.h"
 #include "tests/engine_core/program_run.h"
 
 namespace {
@@ -29,14 +30,7 @@ struct Png {
 };
 
 bool ReadPng(const std::string& path, Png* out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  out->width = static_cast<int>(image.width);
-  out->height = static_cast<int>(image.height);
-  out->rgba.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
+  return testkit::ReadPng(path, PNG_FORMAT_RGBA, &out->rgba, &out->width, &out->height);
 }
 
 int RunTool(const std::string& command, std::string* out) { return testkit::RunCommand(command + " 2>&1", out); }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/imgpaint/picture.h"
+#include "tests/engine_core/png_read.h"
 #include "tests/engine_core/program_run.h"
 
 namespace {
@@ -248,14 +249,11 @@ TEST_F(ImgPaintTool, WritesEveryFrameUnderItsNumber) {
   ASSERT_EQ(0, Run(Path("a.txt") + " --frames 3 -o " + Path("f-###.png"), &out)) << out;
   for (const char* name : {"f-001.png", "f-002.png", "f-003.png"}) {
     SCOPED_TRACE(name);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, Path(name).c_str()));
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
-    EXPECT_EQ(3u, image.width);
-    EXPECT_EQ(2u, image.height);
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    ASSERT_TRUE(testkit::ReadPng(Path(name), PNG_FORMAT_RGBA, &rgba, &width, &height));
+    EXPECT_EQ(3, width);
+    EXPECT_EQ(2, height);
     // the red pixel moves one column a frame
     const int column = name[4] - '1';
     for (int x = 0; x < 3; ++x) EXPECT_EQ(x == column ? 255 : 0, rgba[4 * x + 3]) << x;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/base/test_support/temp_directory.h"
+#include "tests/engine_core/png_read.h"
 
 namespace {
 
@@ -59,13 +60,9 @@ class InterviewPicture : public ::testing::Test {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << Slurp(dir_.Path() + "/err.txt");
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir_.Path() + "/interview.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    ASSERT_EQ(image.width, static_cast<png_uint_32>(kShotWidth));
-    pixels_.resize(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels_.data(), 0, nullptr));
+    int width = 0;
+    ASSERT_TRUE(testkit::ReadPng(dir_.Path() + "/interview.png", PNG_FORMAT_RGB, &pixels_, &width));
+    ASSERT_EQ(width, kShotWidth);
   }
 
   Rgb At(int x, int y) const {

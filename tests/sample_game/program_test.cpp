@@ -6,7 +6,6 @@
 // finance option, the price buttons and the clock buttons; and the built
 // game run with the pointer played back (colours, hover, a click).
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -40,6 +39,7 @@
 #include "shell/this_app.h"
 #include "town/camera_manager.h"
 #include "town/sim/town.h"
+#include "tests/engine_core/png_read.h"
 #include "tests/shell/pillwick_run.h"
 
 namespace {
@@ -382,19 +382,6 @@ TEST_F(SampleGame, TheClockButtonsSwitchTheRateAndThePause) {
 
 namespace {
 
-// The pixel (x, y) of a PNG as red, green, blue.
-std::vector<int> Pixel(const std::string& path, int x, int y) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return {};
-  const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 3;
-  return {p[0], p[1], p[2]};
-}
-
 // The game run as a player runs it, the pointer and the button played
 // back: the title's colours, a button lit under the pointer, the chosen
 // language, and a click going on to the finance page. The colours are the
@@ -429,7 +416,7 @@ TEST(SampleGameRun, ButtonsLightUnderThePointerAndAClickGoesOn) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.shot) + ": " + row.what);
-    EXPECT_EQ(Pixel(dir.Path() + "/" + row.shot, row.x, row.y), row.rgb);
+    EXPECT_EQ(testkit::PngPixel(dir.Path() + "/" + row.shot, row.x, row.y), row.rgb);
   }
 }
 
@@ -468,9 +455,9 @@ TEST(SampleGameRun, TheTownsRotateButtonAndDirectionPadMoveTheView) {
     if (first.empty()) {
       first = shot;
       // the pictures: the pad's up arrow, its face, the button's face
-      EXPECT_EQ(Pixel(dir.Path() + "/town.png", 970, 594), (std::vector<int>{236, 243, 238}));
-      EXPECT_EQ(Pixel(dir.Path() + "/town.png", 940, 592), (std::vector<int>{38, 128, 108}));
-      EXPECT_EQ(Pixel(dir.Path() + "/town.png", 849, 616), (std::vector<int>{38, 128, 108}));
+      EXPECT_EQ(testkit::PngPixel(dir.Path() + "/town.png", 970, 594), (std::vector<int>{236, 243, 238}));
+      EXPECT_EQ(testkit::PngPixel(dir.Path() + "/town.png", 940, 592), (std::vector<int>{38, 128, 108}));
+      EXPECT_EQ(testkit::PngPixel(dir.Path() + "/town.png", 849, 616), (std::vector<int>{38, 128, 108}));
     }
     EXPECT_EQ(row.moved, shot != first);
     if (!row.moved) continue;

@@ -4,13 +4,13 @@
 // outlined on request, and bad arguments or a missing tree fail.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "tests/engine_core/png_read.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -29,25 +29,14 @@ class ShopViewTool : public ::testing::Test {
 
   // Runs shopview; its standard output into *out.
   int Run(const std::string& arguments, std::string* out = nullptr) const {
-    const std::string command = std::string(SHOPVIEW_PROGRAM) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[256];
     std::string text;
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-    const int status = pclose(pipe);
+    const int status = testkit::RunCommand(std::string(SHOPVIEW_PROGRAM) + " " + arguments + " 2>/dev/null", &text);
     if (out != nullptr) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
   bool Read(const std::string& name) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, (dir_ + "/" + name).c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    pixels_.resize(PNG_IMAGE_SIZE(image));
-    width_ = int(image.width);
-    return png_image_finish_read(&image, nullptr, pixels_.data(), 0, nullptr) != 0 && image.height == 768;
+    int height = 0;
+    return testkit::ReadPng(dir_ + "/" + name, PNG_FORMAT_RGB, &pixels_, &width_, &height) && height == 768;
   }
   Rgb At(int x, int y) const {
     const uint8_t* p = pixels_.data() + (size_t(y) * size_t(width_) + size_t(x)) * 3;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine_core/png_read.h"
 #include "tests/sample_game/ledger_checks.h"
 
 namespace {
@@ -28,12 +29,8 @@ std::string Slurp(const std::string& path) {
 
 // A PNG's RGB pixels; empty when it cannot be read.
 std::vector<uint8_t> Pixels(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  std::vector<uint8_t> pixels;
+  if (!testkit::ReadPng(path, PNG_FORMAT_RGB, &pixels)) return {};
   return pixels;
 }
 

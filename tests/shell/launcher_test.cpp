@@ -13,14 +13,13 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
-
 #include "shell/base/test_support/temp_directory.h"
 #include "shell/launcher.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/user32.h"
 #include "script_vm/meex_text.h"
 #include "shell/playback.h"
+#include "tests/engine_core/png_read.h"
 #include "tests/shell/pillwick_run.h"
 
 namespace {
@@ -286,19 +285,6 @@ void MakeTree(const TempDirectory& dir, const Tree& tree) {
   ASSERT_TRUE(dir.Write("frontend/pillwick.png", BuiltFile("frontend/pillwick.png")));
 }
 
-// The pixel (x, y) of a PNG as red, green, blue.
-std::vector<int> Pixel(const std::string& path, int x, int y) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  if (x < 0 || y < 0 || x >= static_cast<int>(image.width) || y >= static_cast<int>(image.height)) return {};
-  const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * image.width + static_cast<size_t>(x)) * 3;
-  return {p[0], p[1], p[2]};
-}
-
 TEST(PillwickProgram, TheFullTreeRunsItsFramesAndShowsTheFirstPage) {
   TempDirectory dir;
   MakeTree(dir, Tree{});
@@ -322,7 +308,7 @@ TEST(PillwickProgram, TheFullTreeRunsItsFramesAndShowsTheFirstPage) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(Pixel(dir.Path() + "/shot.png", row.x, row.y), row.rgb);
+    EXPECT_EQ(testkit::PngPixel(dir.Path() + "/shot.png", row.x, row.y), row.rgb);
   }
 }
 
@@ -371,8 +357,8 @@ TEST(PillwickProgram, APlayedClickOnTheButtonShowsTheSecondPage) {
   ASSERT_TRUE(dir.Write("click.txt", "# the pointer starts on the button\n1 down 0\n2 up 0\n"));
   const Outcome o = RunPillwick(dir, "--headless --root . --frames 6 --play click.txt --screenshot shot.png");
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(Pixel(dir.Path() + "/shot.png", 190, 500), (std::vector<int>{30, 190, 200}));
-  EXPECT_EQ(Pixel(dir.Path() + "/shot.png", 140, 115), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(testkit::PngPixel(dir.Path() + "/shot.png", 190, 500), (std::vector<int>{30, 190, 200}));
+  EXPECT_EQ(testkit::PngPixel(dir.Path() + "/shot.png", 140, 115), (std::vector<int>{255, 255, 255}));
 }
 
 TEST(PillwickProgram, PlayedClicksByNameAndShots) {
@@ -412,7 +398,7 @@ TEST(PillwickProgram, PlayedClicksByNameAndShots) {
       EXPECT_TRUE(Contains(o.err, row.err)) << o.err;
     }
     if (row.shot[0] != '\0') {
-      EXPECT_EQ(Pixel(dir.Path() + "/" + row.shot, row.x, row.y), row.rgb);
+      EXPECT_EQ(testkit::PngPixel(dir.Path() + "/" + row.shot, row.x, row.y), row.rgb);
     }
   }
 }
