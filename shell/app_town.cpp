@@ -1,9 +1,13 @@
 // The town's place in the application. The scene is read before the town
-// exists, so that the town's load finds its grid, dictionary and lights.
+// exists, so that the town's load finds its grid, dictionary and lights;
+// the view's on-screen controls go where the program draws them.
 #include "shell/app_town.h"
 
+#include "frontend/menu_object.h"
+#include "frontend/menu_script_handler.h"
 #include "game/game_services.h"
 #include "game/ui/game_start_up.h"
+#include "script_vm/menu_interpreter.h"
 #include "shell/media/audio_channels.h"
 #include "shell/media/sound_handler.h"
 #include "town/audio_camera_source.h"
@@ -42,6 +46,21 @@ TownBodies* g_townBodies = nullptr;
 ScenePicker* g_townPicker = nullptr;
 ShellTownViewInput g_townViewInput;
 
+CMenuObject* ProgramObject(const char* name) {
+  CMenuInterpreter* vm = g_menuScriptHandler != nullptr ? g_menuScriptHandler->GetInterpreter() : nullptr;
+  return vm != nullptr ? AsMenuObject(vm->FindObject(name)) : nullptr;
+}
+
+// The view's rotate button and direction pad are where the town page
+// draws their pictures, so the program alone decides where they lie. A
+// program without both pictures leaves the controls out of reach.
+void PlaceTownViewControls() {
+  CMenuObject* rotate = ProgramObject("TOWN@ROTATE");
+  CMenuObject* pad = ProgramObject("TOWN@PAD");
+  if (rotate == nullptr || pad == nullptr) return;
+  g_townView->PlaceViewControls(rotate->GetX(), rotate->GetY(), pad->GetX(), pad->GetY());
+}
+
 }  // namespace
 
 bool LoadTownFountains() { return g_fountainList.Load(); }
@@ -69,6 +88,7 @@ void CreateTownAndScene() {
   context.bodies = g_townBodies;
   g_town = new Town(context);
   g_townView->SetTown(g_town);
+  PlaceTownViewControls();
   g_townPicker->SetTown(g_town);
   g_audioChannels.SetCamera(&g_cameraAudioSource);
 }

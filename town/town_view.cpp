@@ -69,6 +69,20 @@ void TownView::SetViewControlAreas(int32_t rotateX, int32_t rotateY, int32_t pad
   areas[3] = padY;
 }
 
+void TownView::PlaceViewControls(float rotateX, float rotateY, float padX, float padY) {
+  float scaleX = 1.0f, scaleY = 1.0f;
+  if (input_ != nullptr) {
+    scaleX = input_->ViewportWidth();
+    scaleY = input_->ViewportHeight();
+  }
+  int16_t ox = 0, oy = 0;
+  Camera* pickCamera = cameras_->GetCamera(kPickSlot);
+  if (pickCamera != nullptr && pickCamera->frameBuffer != nullptr) RasterGetOffset(pickCamera->frameBuffer, &ox, &oy);
+  const auto areaX = [&](float x) { return int32_t(std::lround(x * scaleX)) - ox + kControlOffsetX; };
+  const auto areaY = [&](float y) { return int32_t(std::lround(y * scaleY)) - oy + kControlOffsetY; };
+  SetViewControlAreas(areaX(rotateX), areaY(rotateY), areaX(padX), areaY(padY));
+}
+
 int TownView::PadDirection(int32_t lx, int32_t ly) {
   // The slopes are the pad's drawn edges: each side has its own.
   const float x = float(lx), y = float(ly);

@@ -104,6 +104,11 @@ class TownView : public ITownView {
   // Where the rotate button (68 x 50) and the direction pad (89 x 68) lie,
   // by their top-left corners in the controls' screen area.
   void SetViewControlAreas(int32_t rotateX, int32_t rotateY, int32_t padX, int32_t padY);
+  // The same from the corners on the front end's 1024 x 768 screen, where
+  // the pictures of the controls are drawn: turned into the controls' area
+  // as HandleInput turns the pointer (the viewport scale, camera 15's
+  // raster offset).
+  void PlaceViewControls(float rotateX, float rotateY, float padX, float padY);
   // The direction the pad gives at (lx, ly) from its corner: 0 forward,
   // 1 back, 2 left, 3 right.
   static int PadDirection(int32_t lx, int32_t ly);

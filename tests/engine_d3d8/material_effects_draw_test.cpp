@@ -36,44 +36,18 @@ struct Texel {
 
 class MaterialEffectsDrawTest : public d3d8test::SceneTest {
  protected:
+  MaterialEffectsDrawTest() { attachModules = EngineAttachPlugins; }
   void SetUp() override {
-    d3d8test::DriverTest::SetUp();
-    hooks::SetProfile(profile_);
-    d3d8test::RestoreDesktop(profile_);
-    Open();
+    d3d8test::SceneTest::SetUp();
     dictionary_ = TextureDictionaryCreate();
     TextureDictionarySetCurrent(dictionary_);
-  }
-  void Open() {
-    D3D8DriverInstall();
-    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 4 << 20), 0);
-    ASSERT_EQ(EngineAttachPlugins(), 1);
-    ASSERT_EQ(EngineOpen(&window), 1);
-    ASSERT_EQ(EngineStart(), 1);
-    BoundingBox box;
-    box.inf = Vector3{-100.0f, -100.0f, -100.0f};
-    box.sup = Vector3{100.0f, 100.0f, 100.0f};
-    world = WorldCreate(&box);
-    ASSERT_NE(world, nullptr);
-    cameraFrame = FrameCreate();
-    camera = CameraCreate();
-    ObjectSetFrame(&camera->object, cameraFrame);
-    cameraRaster = RasterCreate(kWidth, kHeight, 0, kRasterCamera);
-    zRaster = RasterCreate(kWidth, kHeight, 0, kRasterZBuffer);
-    camera->frameBuffer = cameraRaster;
-    camera->zBuffer = zRaster;
-    const Vector2 window{0.5f, 0.375f};
-    CameraSetViewWindow(camera, &window);
-    CameraSetNearClip(camera, 0.1f);
-    CameraSetFarClip(camera, 100.0f);
-    WorldAddCamera(world, camera);
   }
   void TearDown() override {
     ReleaseScene();
     d3d8test::SceneTest::TearDown();
     MaterialEffectsSetDriverSeam(nullptr);
   }
-  // Everything the scene holds, then the engine: a later Open starts anew.
+  // The clumps, then the textures they drew with and their dictionary.
   void ReleaseScene() {
     if (world != nullptr) {
       for (Clump* clump : clumps) {
@@ -90,19 +64,10 @@ class MaterialEffectsDrawTest : public d3d8test::SceneTest {
   }
   void Reopen() {
     ReleaseScene();
-    if (camera != nullptr) WorldRemoveCamera(world, camera);
-    WorldDestroy(world);
-    camera->frameBuffer = camera->zBuffer = nullptr;
-    CameraDestroy(camera);
-    FrameDestroy(cameraFrame);
-    RasterDestroy(cameraRaster);
-    RasterDestroy(zRaster);
-    world = nullptr;
-    camera = nullptr;
-    cameraFrame = nullptr;
-    cameraRaster = zRaster = nullptr;
+    CloseScene();
     StopEngine();
-    Open();
+    StartWorldEngine();
+    OpenScene();
     dictionary_ = TextureDictionaryCreate();
     TextureDictionarySetCurrent(dictionary_);
   }
@@ -194,16 +159,15 @@ class MaterialEffectsDrawTest : public d3d8test::SceneTest {
   std::vector<Texture*> textures_;
   void EveryPathPutsBackBody();
   void EnvironmentAndUnlitBody();
-  hooks::Profile profile_ = hooks::Profile::kA;
 };
 
 class MaterialEffectsDrawTestB : public MaterialEffectsDrawTest {
  protected:
-  MaterialEffectsDrawTestB() { profile_ = hooks::Profile::kB; }
+  MaterialEffectsDrawTestB() { profile = hooks::Profile::kB; }
 };
 class MaterialEffectsDrawTestC : public MaterialEffectsDrawTest {
  protected:
-  MaterialEffectsDrawTestC() { profile_ = hooks::Profile::kC; }
+  MaterialEffectsDrawTestC() { profile = hooks::Profile::kC; }
 };
 
 const Texel kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlack{0, 0, 0, 255};

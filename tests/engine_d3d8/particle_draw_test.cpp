@@ -16,35 +16,7 @@ namespace {
 
 class ParticleDrawTest : public d3d8test::SceneTest {
  protected:
-  void SetUp() override {
-    d3d8test::DriverTest::SetUp();
-    platform::d3d8::SetProfile(platform::d3d8::Profile::kA);
-    d3d8test::RestoreDesktop(platform::d3d8::Profile::kA);
-    D3D8DriverInstall();
-    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 4 << 20), 0);
-    ASSERT_EQ(EngineAttachPlugins(), 1);
-    ASSERT_EQ(EngineOpen(&window), 1);
-    ASSERT_EQ(EngineStart(), 1);
-    BoundingBox box;
-    box.inf = Vector3{-100.0f, -100.0f, -100.0f};
-    box.sup = Vector3{100.0f, 100.0f, 100.0f};
-    world = WorldCreate(&box);
-    ASSERT_NE(world, nullptr);
-    cameraFrame = FrameCreate();
-    camera = CameraCreate();
-    ObjectSetFrame(&camera->object, cameraFrame);
-    cameraRaster = RasterCreate(kWidth, kHeight, 0, kRasterCamera);
-    zRaster = RasterCreate(kWidth, kHeight, 0, kRasterZBuffer);
-    ASSERT_NE(cameraRaster, nullptr);
-    ASSERT_NE(zRaster, nullptr);
-    camera->frameBuffer = cameraRaster;
-    camera->zBuffer = zRaster;
-    const Vector2 window{0.5f, 0.375f};
-    CameraSetViewWindow(camera, &window);
-    CameraSetNearClip(camera, 0.1f);
-    CameraSetFarClip(camera, 100.0f);
-    WorldAddCamera(world, camera);
-  }
+  ParticleDrawTest() { attachModules = EngineAttachPlugins; }
   void TearDown() override {
     if (emitterAtomic_ != nullptr) AtomicDestroy(emitterAtomic_);
     ParticleEmitterClassDestroy(emitterClass_);

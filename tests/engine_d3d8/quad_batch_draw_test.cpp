@@ -21,35 +21,7 @@ namespace {
 
 class QuadBatchDrawTest : public d3d8test::SceneTest {
  protected:
-  void SetUp() override {
-    d3d8test::DriverTest::SetUp();
-    platform::d3d8::SetProfile(profile_);
-    d3d8test::RestoreDesktop(profile_);
-    D3D8DriverInstall();
-    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 4 << 20), 0);
-    ASSERT_EQ(EngineAttachPlugins(), 1);
-    ASSERT_EQ(EngineOpen(&window), 1);
-    ASSERT_EQ(EngineStart(), 1);
-    BoundingBox box;
-    box.inf = Vector3{-100.0f, -100.0f, -100.0f};
-    box.sup = Vector3{100.0f, 100.0f, 100.0f};
-    world = WorldCreate(&box);
-    ASSERT_NE(world, nullptr);
-    cameraFrame = FrameCreate();
-    camera = CameraCreate();
-    ObjectSetFrame(&camera->object, cameraFrame);
-    cameraRaster = RasterCreate(kWidth, kHeight, 0, kRasterCamera);
-    zRaster = RasterCreate(kWidth, kHeight, 0, kRasterZBuffer);
-    ASSERT_NE(cameraRaster, nullptr);
-    ASSERT_NE(zRaster, nullptr);
-    camera->frameBuffer = cameraRaster;
-    camera->zBuffer = zRaster;
-    const Vector2 window{0.5f, 0.375f};
-    CameraSetViewWindow(camera, &window);
-    CameraSetNearClip(camera, 0.1f);
-    CameraSetFarClip(camera, 100.0f);
-    WorldAddCamera(world, camera);
-  }
+  QuadBatchDrawTest() { attachModules = EngineAttachPlugins; }
   void TearDown() override {
     for (Atomic* atomic : batches_) AtomicDestroy(atomic);
     for (Texture* texture : textures_) TextureDestroy(texture);
@@ -87,12 +59,11 @@ class QuadBatchDrawTest : public d3d8test::SceneTest {
 
   std::vector<Atomic*> batches_;
   std::vector<Texture*> textures_;
-  platform::d3d8::Profile profile_ = platform::d3d8::Profile::kA;
 };
 
 class QuadBatchSpriteTest : public QuadBatchDrawTest {
  protected:
-  QuadBatchSpriteTest() { profile_ = platform::d3d8::Profile::kSprites; }
+  QuadBatchSpriteTest() { profile = platform::d3d8::Profile::kSprites; }
 };
 
 TEST_F(QuadBatchDrawTest, TheSharedIndexBufferGrowsForTheLargestBatchOnly) {

@@ -13,7 +13,15 @@ namespace d3d8test {
 
 void SceneTest::SetUp() {
   DriverTest::SetUp();
+  if (HasFatalFailure()) return;
+  hooks::SetProfile(profile);
+  RestoreDesktop(profile);
   StartWorldEngine();
+  if (HasFatalFailure()) return;
+  OpenScene();
+}
+
+void SceneTest::OpenScene() {
   BoundingBox box;
   box.inf = Vector3{-100.0f, -100.0f, -100.0f};
   box.sup = Vector3{100.0f, 100.0f, 100.0f};
@@ -38,35 +46,45 @@ void SceneTest::SetUp() {
 void SceneTest::StartWorldEngine() {
   D3D8DriverInstall();
   ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 4 << 20), 0);
-  ASSERT_EQ(WorldAttachModules(), 1);
+  ASSERT_EQ(attachModules(), 1);
   ASSERT_EQ(EngineOpen(&window), 1);
   ASSERT_EQ(EngineStart(), 1);
 }
 
 void SceneTest::TearDown() {
+  CloseScene();
+  DriverTest::TearDown();
+}
+
+void SceneTest::CloseScene() {
   if (world != nullptr) {
     for (Clump* clump : clumps) {
       WorldRemoveClump(world, clump);
       ClumpDestroy(clump);
     }
+    clumps.clear();
     for (Light* light : lights) {
       WorldRemoveLight(world, light);
       ::Frame* frame = light->object.frame;
       LightDestroy(light);
       if (frame != nullptr) FrameDestroy(frame);
     }
+    lights.clear();
     if (camera != nullptr) WorldRemoveCamera(world, camera);
     WorldDestroy(world);
+    world = nullptr;
   }
   if (camera != nullptr) {
     camera->frameBuffer = nullptr;
     camera->zBuffer = nullptr;
     CameraDestroy(camera);
+    camera = nullptr;
   }
   if (cameraFrame != nullptr) FrameDestroy(cameraFrame);
   if (cameraRaster != nullptr) RasterDestroy(cameraRaster);
   if (zRaster != nullptr) RasterDestroy(zRaster);
-  DriverTest::TearDown();
+  cameraFrame = nullptr;
+  cameraRaster = zRaster = nullptr;
 }
 
 Geometry* SceneTest::MakeGeometry(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices,

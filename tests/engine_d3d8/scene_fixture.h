@@ -1,8 +1,9 @@
 // The driver with the world layer on top: the engine opened with the world
-// modules (so that the driver's world part opens with them), one world of
-// a single sector, and a 64 x 48 camera in it at the origin looking along
-// +z; helpers that build small geometries, atomics and lights and read the
-// frame back.
+// modules (so that the driver's world part opens with them) or with every
+// plug-in, under a capability profile a derived fixture may choose, one
+// world of a single sector, and a 64 x 48 camera in it at the origin
+// looking along +z; helpers that build small geometries, atomics and
+// lights and read the frame back.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +27,17 @@ struct Vertex {
 
 class SceneTest : public DriverTest {
  protected:
+  // The stand-in under `profile`, the engine started with `attachModules`,
+  // and the scene opened.
   void SetUp() override;
   void TearDown() override;
 
-  // The engine with the world modules, opened and started.
+  // The engine with what `attachModules` attaches, opened and started.
   void StartWorldEngine();
+  // The world and its camera. CloseScene lets go of them and of every clump
+  // and light added, so that a test may stop the engine and open anew.
+  void OpenScene();
+  void CloseScene();
 
   // A geometry of the given vertices and triangles (one material of
   // `colour`), with normals (0, 0, -1) when the format asks for them and
@@ -55,6 +62,12 @@ class SceneTest : public DriverTest {
   // The back buffer as 0xRRGGBB, top row first.
   std::vector<uint32_t> Pixels();
   uint32_t Pixel(int x, int y) { return Pixels()[static_cast<size_t>(y) * kWidth + x]; }
+
+  // Chosen by a derived fixture's constructor: the stand-in's capability
+  // profile, and what the engine attaches before it opens (the world
+  // modules, or every plug-in through EngineAttachPlugins).
+  hooks::Profile profile = hooks::Profile::kA;
+  int32_t (*attachModules)() = WorldAttachModules;
 
   static constexpr int kWidth = 64;
   static constexpr int kHeight = 48;

@@ -23,38 +23,10 @@ using d3d8test::Vertex;
 
 class SkinDrawTest : public d3d8test::SceneTest {
  protected:
-  // The scene fixture's set-up with every plug-in attached.
+  SkinDrawTest() { attachModules = EngineAttachPlugins; }
   void SetUp() override {
-    d3d8test::DriverTest::SetUp();
-    if (withoutHardwareTransform_) {
-      platform::d3d8::SetProfile(platform::d3d8::Profile::kB);
-      d3d8test::RestoreDesktop(platform::d3d8::Profile::kB);
-    }
-    D3D8DriverInstall();
-    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 4 << 20), 0);
-    ASSERT_EQ(EngineAttachPlugins(), 1);
-    ASSERT_EQ(EngineOpen(&window), 1);
-    ASSERT_EQ(EngineStart(), 1);
+    d3d8test::SceneTest::SetUp();
     ASSERT_NE(D3D8SkinPipeline(), nullptr);
-    BoundingBox box;
-    box.inf = Vector3{-100.0f, -100.0f, -100.0f};
-    box.sup = Vector3{100.0f, 100.0f, 100.0f};
-    world = WorldCreate(&box);
-    ASSERT_NE(world, nullptr);
-    cameraFrame = FrameCreate();
-    camera = CameraCreate();
-    ObjectSetFrame(&camera->object, cameraFrame);
-    cameraRaster = RasterCreate(kWidth, kHeight, 0, kRasterCamera);
-    zRaster = RasterCreate(kWidth, kHeight, 0, kRasterZBuffer);
-    ASSERT_NE(cameraRaster, nullptr);
-    ASSERT_NE(zRaster, nullptr);
-    camera->frameBuffer = cameraRaster;
-    camera->zBuffer = zRaster;
-    const Vector2 window{0.5f, 0.375f};
-    CameraSetViewWindow(camera, &window);
-    CameraSetNearClip(camera, 0.1f);
-    CameraSetFarClip(camera, 100.0f);
-    WorldAddCamera(world, camera);
   }
   void TearDown() override {
     for (AnimHierarchy* h : hierarchies_) AnimHierarchyDestroy(h);
@@ -118,7 +90,10 @@ class SkinDrawTest : public d3d8test::SceneTest {
 // over the atomic's own ranges instead of into the dynamic ring.
 class SkinDrawWithoutTnLTest : public SkinDrawTest {
  protected:
-  SkinDrawWithoutTnLTest() { withoutHardwareTransform_ = true; }
+  SkinDrawWithoutTnLTest() {
+    withoutHardwareTransform_ = true;
+    profile = platform::d3d8::Profile::kB;
+  }
 };
 
 int Lit(const std::vector<uint32_t>& pixels) {

@@ -293,6 +293,99 @@ TEST_F(D3D8Pixels, StageOperationsWithTheTextureFactor) {
   }
 }
 
+// A clear inside a viewport reaches depth and stencil there alone, and a
+// depth clear keeps the stencil around it; a full-screen quad at depth 0.5
+// against depth 0 outside and 1 inside shows where the clear went.
+TEST_F(D3D8Pixels, ClearInsideAViewportReachesDepthAndStencilThereAlone) {
+  struct Row {
+    const char* name;
+    D3DFORMAT depth;
+    DWORD flags;
+    DWORD stencilRef;  // the stencil the quad needs; 0 draws without the test
+  } rows[] = {
+      {"depth and stencil", D3DFMT_D24S8, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 7},
+      {"depth keeps the stencil", D3DFMT_D24S8, D3DCLEAR_ZBUFFER, 5},
+      {"depth without stencil", D3DFMT_D16, D3DCLEAR_ZBUFFER, 0},
+      {"colour and depth", D3DFMT_D16, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Open(16, 16, D3DFMT_X8R8G8B8);
+    IDirect3DSurface8* back = nullptr;
+    IDirect3DSurface8* automatic = nullptr;
+    IDirect3DSurface8* depth = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(device->GetDepthStencilSurface(&automatic), D3D_OK);
+    if (row.depth == D3DFMT_D16) {
+      ASSERT_EQ(device->CreateDepthStencilSurface(16, 16, D3DFMT_D16, D3DMULTISAMPLE_NONE, &depth), D3D_OK);
+      ASSERT_EQ(device->SetRenderTarget(back, depth), D3D_OK);
+    }
+    const DWORD stencil = row.depth == D3DFMT_D24S8 ? DWORD{D3DCLEAR_STENCIL} : 0;
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | stencil, 0, 0.0f, 5), D3D_OK);
+    D3DVIEWPORT8 vp{4, 3, 8, 6, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, row.flags, 0xFF0000FF, 1.0f, 7), D3D_OK);
+    vp = {0, 0, 16, 16, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
+    Use2D();
+    device->SetRenderState(D3DRS_ZENABLE, 1);
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    if (row.stencilRef != 0) {
+      device->SetRenderState(D3DRS_STENCILENABLE, 1);
+      device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+      device->SetRenderState(D3DRS_STENCILREF, row.stencilRef);
+    }
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0xFFFFFFFF, 0.5f);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const auto frame = Frame();
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const bool in = x >= 4 && x < 12 && y >= 3 && y < 9;
+        ASSERT_EQ(At(frame, x, y) & 0xFFFFFF, in ? 0xFFFFFFu : 0u) << "at " << x << "," << y;
+      }
+    }
+    ASSERT_EQ(device->SetRenderTarget(back, automatic), D3D_OK);
+    back->Release();
+    automatic->Release();
+    if (depth != nullptr) depth->Release();
+  }
+}
+
+// Part of a render-target texture clears in place: the level keeps its
+// other pixels.
+TEST_F(D3D8Pixels, ClearInsideAViewportOfATextureTarget) {
+  IDirect3DTexture8* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture),
+            D3D_OK);
+  IDirect3DSurface8* level = nullptr;
+  IDirect3DSurface8* back = nullptr;
+  IDirect3DSurface8* depth = nullptr;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+  ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device->GetDepthStencilSurface(&depth), D3D_OK);
+  ASSERT_EQ(device->SetRenderTarget(level, depth), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+  D3DVIEWPORT8 vp{2, 5, 3, 4, 0.0f, 1.0f};
+  ASSERT_EQ(device->SetViewport(&vp), D3D_OK);
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFA0B0C0, 1.0f, 0), D3D_OK);
+  std::vector<uint8_t> rgba;
+  ASSERT_TRUE(hooks::ReadSurfaceRGBA(level, &rgba));
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const bool in = x >= 2 && x < 5 && y >= 5 && y < 9;
+      const uint8_t* p = &rgba[(y * 16 + x) * 4];
+      const uint32_t v = static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+      ASSERT_EQ(v, in ? 0xA0B0C0u : 0x102030u) << "at " << x << "," << y;
+    }
+  }
+  ASSERT_EQ(device->SetRenderTarget(back, depth), D3D_OK);
+  depth->Release();
+  back->Release();
+  level->Release();
+  texture->Release();
+}
+
 TEST_F(D3D8Pixels, StencilMasksADraw) {
   ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);
   Use2D();

@@ -126,6 +126,16 @@ TEST_F(GamePictures, EveryCellIsWhereTheScreensLookForIt) {
       {"page2", 91, 244, 0xe0402fff, "icon 8"},
       {"page2", 156, 244, 0xffffffff, "icon 9"},
       {"page2", 221, 244, 0x48b848ff, "icon 10"},
+      // the town view's direction pad (89 x 68 from (0, 280)) and rotate
+      // button (68 x 50 from (96, 280)): border, face, an arrow
+      {"page2", 1, 314, 0x16464aff, "the pad's border"},
+      {"page2", 30, 292, 0x26806cff, "the pad's face"},
+      {"page2", 49, 292, 0xecf3eeff, "the pad's up arrow"},
+      {"page2", 89, 314, 0x00000000, "right of the pad"},
+      {"page2", 97, 305, 0x16464aff, "the rotate button's border"},
+      {"page2", 130, 305, 0x26806cff, "the rotate button's face"},
+      {"page2", 143, 305, 0xecf3eeff, "the rotate button's arrow"},
+      {"page2", 164, 305, 0x00000000, "right of the rotate button"},
       {"page2", 300, 400, 0x00000000, "unused"},
   };
   for (const auto& row : rows) {

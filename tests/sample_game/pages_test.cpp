@@ -182,6 +182,9 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
     EXPECT_EQ(row.adverts ? 1.0f : 0.0f, Object("MAINMENUBAR@ADVERTS")->GetProperty(42));
     EXPECT_EQ(row.accounts ? 1.0f : 0.0f, Object("MAINMENUBAR@ACCOUNTS")->GetProperty(42));
     g_humanPlayer->AddMoney(row.earned);
+    // The events come from the game's step, whatever object is current:
+    // here the menu bar's page, hosted by the screen shown.
+    g_menuScriptHandler->SetCurrentObject(vm_->FindPage("MAINMENUBAR"));
     for (int code : row.events) g_lessonManager->RaiseEvent(code);
     Frames(2);
     if (row.shown == nullptr) {
@@ -205,6 +208,43 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
   Frames(2);
   Click("LESSONRESULT@NEWGAME");
   EXPECT_EQ("FINANCE", PageShown());
+}
+
+// The game's own clock running a whole first day (the town raising the hour,
+// closing time and the new day): the opening lesson ends at closing time
+// with its failure text, as nothing was sold; free play opens nothing.
+TEST_F(SamplePages, ADaysEndFailsAnUnfinishedLessonAndFreePlayOpensNothing) {
+  const struct {
+    int lesson;
+    const char* dialog;  // the first dialog to open, "" for none
+  } rows[] = {{0, "LESSONRESULT"}, {6, ""}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lesson);
+    NewGame();
+    BeginLesson(row.lesson);
+    ASSERT_EQ(0, g_town->GetDayNumber());
+    // A tenth of a second a frame: 10 hours at 17.5 game minutes a second
+    // take about 343 frames.
+    std::string opened;
+    int32_t hour = 0, minute = 0;
+    for (int frame = 0; frame < 450 && opened.empty(); ++frame) {
+      app_->Frame(0.1f);
+      opened = DialogShown();
+      g_town->GetClock(&hour, &minute);
+    }
+    EXPECT_EQ(row.dialog, opened);
+    if (opened.empty()) {
+      EXPECT_EQ(1, g_town->GetDayNumber()) << "the day ran out";
+      continue;
+    }
+    EXPECT_EQ(18, hour);
+    EXPECT_EQ("The shop has closed before you sold three products. Watch the counter: a customer who waits too long "
+              "walks out.",
+              Text("LESSONRESULT@TEXT"));
+    Click("LESSONRESULT@PLAYON");
+    g_menuScriptHandler->GotoPage(AsMenuPage(vm_->FindPage("TITLE")));
+    Frames(2);
+  }
 }
 
 // Types 0 to 3 cost 10.00, 25.00, 50.00 and 120.00 (the advertising
@@ -266,9 +306,32 @@ TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
     float bars = 0.0f;
     for (int p = 0; p < 8; ++p) bars += Object("INTERVIEW@BAR" + std::to_string(p))->GetWidth();
     EXPECT_GT(bars, 0.0f);
+    EXPECT_EQ(person, g_town->GetSelectedPerson());
     Click("INTERVIEW@CLOSE");
+    EXPECT_EQ(nullptr, g_town->GetSelectedPerson()) << "the view no longer follows the person";
+    EXPECT_TRUE(Object("TOWN@VIEW")->HasFocus()) << "the town takes the pointer again";
     EXPECT_EQ(row.afterClosing, DialogShown());
     if (!DialogShown().empty()) Click("LESSONRESULT@PLAYON");
+  }
+}
+
+// A click on a scene object in the town view: a billboard (kind 2) leads
+// to the adverts when the lesson has opened them; anything else, nothing.
+TEST_F(SamplePages, AClickOnABillboardLeadsToTheAdverts) {
+  const struct {
+    int lesson;
+    float kind;
+    const char* page;
+  } rows[] = {{6, 2.0f, "ADVERTS"}, {6, 0.0f, "TOWN"}, {6, 1.0f, "TOWN"}, {3, 2.0f, "TOWN"}, {4, 2.0f, "ADVERTS"}};
+  NewGame();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.lesson) + " " + std::to_string(row.kind));
+    BeginLesson(row.lesson);
+    Click("MAINMENUBAR@TOWN");
+    vm_->SetRegister(1, row.kind);
+    vm_->RunByName("WORLDOBJECTCLICKHANDLER");
+    Frames(2);
+    EXPECT_EQ(row.page, PageShown());
   }
 }
 

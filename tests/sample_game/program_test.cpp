@@ -433,6 +433,55 @@ TEST(SampleGameRun, ButtonsLightUnderThePointerAndAClickGoesOn) {
   }
 }
 
+// The town page's rotate button (68 x 50 at (843, 591)) and direction pad
+// (89 x 68 at (921, 582)) drawn over the view's corner, and working it:
+// the same run played four times, the last frame's shot compared. The
+// pointer ends on the plaza in every run, so a shot differs from the
+// first only where the view itself has moved or turned.
+TEST(SampleGameRun, TheTownsRotateButtonAndDirectionPadMoveTheView) {
+  const std::string start =
+      "2 click TITLE@NEWGAME\n"
+      "4 click FINANCE@OPTION0\n"
+      "6 click MAINMENUBAR@TOWN\n"
+      "10 move 450 200\n";
+  const struct {
+    const char* name;
+    const char* lines;
+    bool moved;
+  } rows[] = {
+      {"still", "", false},
+      {"a click on the plaza", "20 down 0\n22 up 0\n", false},
+      {"the pointer passing over the controls", "12 move 877 616\n16 move 970 592\n24 move 450 200\n", false},
+      {"the rotate button clicked", "12 move 877 616\n20 down 0\n22 up 0\n24 move 450 200\n", true},
+      {"the pad's up arrow held", "12 move 970 592\n20 down 0\n40 up 0\n42 move 450 200\n", true},
+  };
+  std::string first, turned;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDirectory dir;
+    ASSERT_TRUE(dir.Write("play.txt", start + row.lines + "60 shot town.png\n"));
+    const Outcome o = RunPillwick(dir, std::string("--headless --root '") + GAMEDATA_DIR +
+                                           "' --frames 61 --fixed-step 16.667 --play play.txt");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string shot = Slurp(dir.Path() + "/town.png");
+    ASSERT_FALSE(shot.empty());
+    if (first.empty()) {
+      first = shot;
+      // the pictures: the pad's up arrow, its face, the button's face
+      EXPECT_EQ(Pixel(dir.Path() + "/town.png", 970, 594), (std::vector<int>{236, 243, 238}));
+      EXPECT_EQ(Pixel(dir.Path() + "/town.png", 940, 592), (std::vector<int>{38, 128, 108}));
+      EXPECT_EQ(Pixel(dir.Path() + "/town.png", 849, 616), (std::vector<int>{38, 128, 108}));
+    }
+    EXPECT_EQ(row.moved, shot != first);
+    if (!row.moved) continue;
+    if (turned.empty()) {
+      turned = shot;
+    } else {
+      EXPECT_NE(shot, turned) << "turning and moving give different views";
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

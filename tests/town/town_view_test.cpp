@@ -365,6 +365,62 @@ TEST_F(BoundView, DirectionPad) {
   EXPECT_FALSE(view_.ViewControlHitTest(499, 100));
 }
 
+// The controls placed by their corners on the 1024 x 768 screen, the
+// rotate button at (843, 591) and the pad at (921, 582), as the town page
+// draws them: in the controls' area they are (843 - 204 + 306, 591 - 59 +
+// 80) = (945, 612) and (1023, 603). A pointer on a picture works its
+// control (speed max(7.5, 46 / 2) = 23 for 0.5 s: 11.5 units); a pointer
+// just beside one is a click on the town.
+TEST_F(BoundView, ControlsPlacedOnTheScreenAnswerThePointerOverTheirPictures) {
+  view_.PlaceViewControls(843.0f, 591.0f, 921.0f, 582.0f);
+  const int32_t areas[4] = {945, 612, 1023, 603};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(View().controlAreas[i], areas[i]) << i;
+  struct Row {
+    const char* what;
+    int32_t sx, sy;
+    float heading, x, z;
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> town = {"R1=1", "WORLDOBJECTCLICKHANDLER"};
+  const Row rows[] = {
+      {"rotate, middle", 877, 616, 45.0f, 150.0f, 200.0f, {}},
+      {"rotate, top-left corner", 843, 591, 45.0f, 150.0f, 200.0f, {}},
+      {"rotate, bottom-right corner", 911, 641, 45.0f, 150.0f, 200.0f, {}},
+      {"pad, up arrow", 970, 592, 315.0f, 150.0f, 188.5f, {}},
+      {"pad, down arrow", 970, 640, 315.0f, 150.0f, 211.5f, {}},
+      {"pad, left arrow", 935, 611, 315.0f, 138.5f, 200.0f, {}},
+      {"pad, right arrow", 1005, 611, 315.0f, 161.5f, 200.0f, {}},
+      {"right of the pad", 1011, 611, 315.0f, 150.0f, 200.0f, town},
+      {"above the pad", 970, 581, 315.0f, 150.0f, 200.0f, town},
+      {"between the two", 916, 616, 315.0f, 150.0f, 200.0f, town},
+      {"left of the button", 842, 616, 315.0f, 150.0f, 200.0f, town},
+  };
+  picker_.hit = kFloorAtomic;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    View().targetPosition[0] = 150.0f;
+    View().targetPosition[2] = 200.0f;
+    View().targetAngles[1] = 315.0f;
+    View().previousButton0 = 0;
+    const float forward[3] = {0, 0, -1}, left[3] = {-1, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      View().forward[i] = forward[i];
+      View().left[i] = left[i];
+    }
+    input_.calls.clear();
+    PointAt(row.sx - 204, row.sy - 59);
+    input_.button0 = true;
+    input_.pressed0 = true;
+    view_.HandleInput(0.5f);
+    input_.button0 = false;
+    input_.pressed0 = false;
+    EXPECT_EQ(View().targetAngles[1], row.heading);
+    EXPECT_FLOAT_EQ(View().targetPosition[0], row.x);
+    EXPECT_FLOAT_EQ(View().targetPosition[2], row.z);
+    EXPECT_EQ(input_.calls, row.calls);
+  }
+}
+
 TEST_F(BoundView, GroundUnderTheView) {
   // Rays come from the frustum of the camera's last update, as drawn.
   auto followAndDraw = [this] {
