@@ -5,6 +5,7 @@
 
 #include "engine/core/chunk_stream.h"
 #include "engine/core/errors.h"
+#include "engine/core/texture.h"
 
 namespace world_chunks {
 
@@ -87,6 +88,29 @@ bool ReadExtensions(PluginRegistry* registry, Stream* stream, uint64_t end, void
   }
   if (PluginRegistryStreamRead(registry, stream, object) == nullptr) return false;
   if (stream->offset > end) return Bad();
+  return true;
+}
+
+bool ReadTextureBody(Stream* stream, uint32_t length, Texture** out) {
+  ErrorRecord before;
+  ErrorGetAndClear(&before);
+  const uint64_t previous = StreamLimit(stream, length);
+  const uint64_t start = stream->offset;
+  Texture* texture = TextureStreamRead(stream);
+  StreamRestoreLimit(stream, previous);
+  const uint64_t consumed = stream->offset - start;
+  ErrorRecord after;
+  ErrorGetAndClear(&after);
+  if (consumed > length || StreamSkip(stream, length - consumed) == nullptr) {
+    if (texture != nullptr) TextureDestroy(texture);
+    return Bad();
+  }
+  if (texture == nullptr && !(after.code == kErrorNone || after.code == kErrorTextureNotFound)) {
+    ErrorRaise(after.pluginId, after.code);
+    return false;
+  }
+  if (before.code != kErrorNone) ErrorRaise(before.pluginId, before.code);
+  *out = texture;
   return true;
 }
 

@@ -11,6 +11,8 @@
 #include "engine/core/plugin_registry.h"
 #include "engine/core/stream.h"
 
+struct Texture;
+
 namespace world_chunks {
 
 // The end of a body of `length` bytes that starts at the stream's position.
@@ -41,6 +43,13 @@ bool Skip(Stream* stream, uint64_t n);
 
 // The object's extension chunk, which must end before `end`.
 bool ReadExtensions(PluginRegistry* registry, Stream* stream, uint64_t end, void* object);
+
+// A texture chunk's body of `length` bytes at the stream's position, read
+// within it and the rest skipped, into `out`. A texture found nowhere is
+// no failure: null, and the error record as it was. A body the texture
+// reader refuses fails with its error, one it reads past or that cannot
+// be skipped with 0x80000004. An error pending before stays pending.
+bool ReadTextureBody(Stream* stream, uint32_t length, Texture** out);
 
 // Raises 0x80000004 and answers false.
 bool Bad();

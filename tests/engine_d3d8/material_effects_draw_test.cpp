@@ -24,7 +24,6 @@
 #include "engine/world/plugins/material_effects/material_effects.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "tests/engine_d3d8/scene_fixture.h"
-#include "tools/scenetool/world_compiler.h"
 
 namespace {
 
@@ -804,22 +803,11 @@ TEST_F(MaterialEffectsDrawTest, AFlagReadFromAFileSendsTheAtomicDownTheEffectsPi
 TEST_F(MaterialEffectsDrawTest, AWorldSectorDrawsItsEffectsThroughTheSectorPipeline) {
   // A square of the world at z = 5 facing the camera, prelit dark red,
   // with the sphere map of the camera-facing test.
-  scene::CompilerInput input;
-  const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-  for (const auto& c : corners) {
-    scene::ObjVertex v;
-    v.position = Vector3{c[0], c[1], 5.0f};
-    v.normal = Vector3{0.0f, 0.0f, -1.0f};
-    const uint8_t darkRed[4] = {64, 0, 0, 255};
-    std::memcpy(v.color, darkRed, 4);
-    input.vertices.push_back(v);
-  }
-  input.triangles = {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}};
-  input.format = kGeometryPrelit | kGeometryNormals;
-  ASSERT_TRUE(ReplaceWorld(input, {MaterialColor()}));
-  WorldSector* sector = nullptr;
-  WorldForAllWorldSectors(
-      world, [](WorldSector* s, void* data) { return *static_cast<WorldSector**>(data) = s; }, &sector);
+  MaterialColor darkRed;
+  darkRed.red = 64;
+  darkRed.green = darkRed.blue = 0;
+  ASSERT_TRUE(SquareWorld(kGeometryPrelit | kGeometryNormals, darkRed));
+  WorldSector* sector = OnlySector();
   ASSERT_NE(sector, nullptr);
   Material* m = world->materials.materials[0];
   ASSERT_NE(MaterialEffectsSetEffect(m, kEffectEnvironmentMap), nullptr);

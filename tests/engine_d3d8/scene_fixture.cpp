@@ -2,6 +2,7 @@
 #include "tests/engine_d3d8/scene_fixture.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/core/chunk_stream.h"
 #include "engine/core/stream.h"
@@ -177,6 +178,28 @@ bool SceneTest::ReplaceWorld(scene::CompilerInput input, const std::vector<Mater
   world = read;
   WorldAddCamera(world, camera);
   return true;
+}
+
+bool SceneTest::SquareWorld(uint32_t format, MaterialColor colour) {
+  scene::CompilerInput input;
+  const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+  for (const auto& c : corners) {
+    scene::ObjVertex v;
+    v.position = Vector3{c[0], c[1], 5.0f};
+    v.normal = Vector3{0.0f, 0.0f, -1.0f};
+    std::memcpy(v.color, &colour.red, 4);
+    input.vertices.push_back(v);
+  }
+  input.triangles = {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}};
+  input.format = format;
+  return ReplaceWorld(input, {MaterialColor()});
+}
+
+WorldSector* SceneTest::OnlySector() {
+  WorldSector* found = nullptr;
+  WorldForAllWorldSectors(
+      world, [](WorldSector* s, void* data) { return *static_cast<WorldSector**>(data) = s; }, &found);
+  return found;
 }
 
 void SceneTest::BeginFrame(uint32_t background) {

@@ -55,6 +55,12 @@ class SceneTest : public DriverTest {
   // by `materials`) and read back; the camera moves to it. False when it
   // does not compile or read.
   bool ReplaceWorld(scene::CompilerInput input, const std::vector<MaterialColor>& materials);
+  // Replaces the world by a square of two triangles at z = 5, its front
+  // to the camera, every vertex of `colour` with normal (0, 0, -1), in
+  // one white material.
+  bool SquareWorld(uint32_t format, MaterialColor colour = MaterialColor());
+  // The world's first sector (a square world's only one), or null.
+  WorldSector* OnlySector();
 
   // Opens the camera update and clears colour and z to `background`.
   void BeginFrame(uint32_t background = 0x000000);

@@ -19,28 +19,6 @@ namespace {
 
 class SectorTest : public SceneTest {
  protected:
-  // A square of two triangles at z = 5, its front to the camera, every
-  // vertex of `colour` with normal (0, 0, -1).
-  bool SquareWorld(uint32_t format, MaterialColor colour = MaterialColor()) {
-    scene::CompilerInput input;
-    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-    for (const auto& c : corners) {
-      scene::ObjVertex v;
-      v.position = Vector3{c[0], c[1], 5.0f};
-      v.normal = Vector3{0.0f, 0.0f, -1.0f};
-      std::memcpy(v.color, &colour.red, 4);
-      input.vertices.push_back(v);
-    }
-    input.triangles = {{{0, 1, 2}, 0}, {{0, 2, 3}, 0}};
-    input.format = format;
-    return ReplaceWorld(input, {MaterialColor()});
-  }
-  WorldSector* OnlySector() {
-    WorldSector* found = nullptr;
-    WorldForAllWorldSectors(
-        world, [](WorldSector* s, void* data) { return *static_cast<WorldSector**>(data) = s; }, &found);
-    return found;
-  }
   std::vector<uint32_t> DrawWorld(uint32_t background = 0x0000FF) {
     BeginFrame(background);
     EXPECT_NE(WorldRenderVisibleSectors(), nullptr);

@@ -17,6 +17,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/world/chunk_reader.h"
 #include "engine/world/clump.h"
 #include "engine/world/material.h"
 #include "engine/world/world.h"
@@ -298,28 +299,8 @@ struct Reader {
       ErrorRaise(kPluginIdCore, kErrorBadChunk);
       return false;
     }
-    ErrorRecord before;
-    ErrorGetAndClear(&before);
-    const uint64_t previous = StreamLimit(stream, info.length);
-    const uint64_t start = stream->offset;
-    Texture* texture = TextureStreamRead(stream);
-    StreamRestoreLimit(stream, previous);
-    const uint64_t consumed = stream->offset - start;
     left -= info.length;
-    ErrorRecord after;
-    ErrorGetAndClear(&after);
-    if (consumed > info.length || StreamSkip(stream, info.length - consumed) == nullptr) {
-      if (texture != nullptr) TextureDestroy(texture);
-      ErrorRaise(kPluginIdCore, kErrorBadChunk);
-      return false;
-    }
-    if (texture == nullptr && !(after.code == kErrorNone || after.code == kErrorTextureNotFound)) {
-      ErrorRaise(after.pluginId, after.code);
-      return false;
-    }
-    if (before.code != kErrorNone) ErrorRaise(before.pluginId, before.code);
-    *out = texture;
-    return true;
+    return world_chunks::ReadTextureBody(stream, info.length, out);
   }
 };
 

@@ -14,6 +14,7 @@
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/core/vector.h"
+#include "engine/world/chunk_reader.h"
 #include "engine/world/plugins/particles/particle_internal.h"
 #include "engine/world/plugins/quad_batch/quad_batch.h"
 
@@ -215,28 +216,8 @@ bool ReadTexture(Stream* stream, int64_t* left, Texture** out) {
   uint32_t length = 0;
   if (!particles::ReadChunkHeader(stream, left, kChunkTexture, &length)) return false;
   *left -= length;
-  ErrorRecord before;
-  ErrorGetAndClear(&before);
-  const uint64_t previous = StreamLimit(stream, length);
-  const uint64_t start = stream->offset;
-  Texture* texture = TextureStreamRead(stream);
-  StreamRestoreLimit(stream, previous);
-  const uint64_t consumed = stream->offset - start;
-  ErrorRecord after;
-  ErrorGetAndClear(&after);
-  if (consumed > length || StreamSkip(stream, length - consumed) == nullptr) {
-    if (texture != nullptr) TextureDestroy(texture);
-    ErrorRaise(kPluginIdCore, kErrorBadChunk);
-    return false;
-  }
   // A texture that cannot be found leaves the emitter without one.
-  if (texture == nullptr && !(after.code == kErrorNone || after.code == kErrorTextureNotFound)) {
-    ErrorRaise(after.pluginId, after.code);
-    return false;
-  }
-  if (before.code != kErrorNone) ErrorRaise(before.pluginId, before.code);
-  *out = texture;
-  return true;
+  return world_chunks::ReadTextureBody(stream, length, out);
 }
 
 bool ReadStandardBlock(Stream* stream, int64_t* left, ParticleEmitterStandard* s) {
