@@ -27,6 +27,6 @@ build/release/pillwick --headless --fixed-step 16.667 --play assets/play/bench.p
 days="$(mktemp -d)"
 trap 'rm -rf "$days"' EXIT
 mkdir "$days/play"
-echo "== pillwick --headless --fixed-step 100 --play assets/play/trading_days.play --stats"
-(cd "$days" && "$root/build/release/pillwick" --headless --fixed-step 100 --play "$root/assets/play/trading_days.play" \
+echo "== pillwick --headless --fixed-step 200 --play assets/play/trading_days.play --stats"
+(cd "$days" && "$root/build/release/pillwick" --headless --fixed-step 200 --play "$root/assets/play/trading_days.play" \
   --stats | grep '^stats:')

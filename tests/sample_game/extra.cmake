@@ -32,4 +32,4 @@ target_compile_definitions(${TEST_TARGET} PRIVATE SHOPVIEW_PROGRAM="$<TARGET_FIL
 # shots land in play/.
 target_compile_definitions(${TEST_TARGET} PRIVATE
   BUILD_DIR="${CMAKE_BINARY_DIR}"
-  TRADING_DAYS_STEP="100")
+  TRADING_DAYS_STEP="200")
