@@ -125,9 +125,6 @@ class MaterialEffectsDrawTest : public d3d8test::SceneTest {
     EndFrame();
     return Pixels();
   }
-  static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) {
-    return pixels[static_cast<size_t>(y) * kWidth + x];
-  }
   // Each channel within 1 of the expected one.
   static void ExpectNear(uint32_t got, uint32_t want) {
     for (int shift : {16, 8, 0}) {

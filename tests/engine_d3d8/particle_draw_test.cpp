@@ -82,14 +82,8 @@ TEST_F(ParticleDrawTest, AnEmittersUpdatedParticlesDrawThroughItsDrawingAtomic) 
   EXPECT_EQ(emitterAtomic_->renderCallback(emitterAtomic_), emitterAtomic_);
   EndFrame();
   const std::vector<uint32_t> pixels = Pixels();
-  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; };
   // The camera's right is the screen's left: x -1 lands right of centre.
-  struct Probe {
-    const char* what;
-    int x, y;
-    uint32_t colour;
-  };
-  const Probe probes[] = {
+  const std::vector<Probe> probes = {
       {"red particle's middle", 32 + 13, 24, 0xFF0000},
       {"inside its edge", 32 + 13 + 5, 24 - 5, 0xFF0000},
       {"beyond its edge", 32 + 13 + 8, 24, 0x000000},
@@ -97,10 +91,7 @@ TEST_F(ParticleDrawTest, AnEmittersUpdatedParticlesDrawThroughItsDrawingAtomic) 
       {"inside its larger edge", 32 - 19 - 11, 24 + 11, 0x0000FF},
       {"where the expired green one was", 32, 24, 0x000000},
   };
-  for (const Probe& probe : probes) {
-    SCOPED_TRACE(probe.what);
-    EXPECT_EQ(at(probe.x, probe.y), probe.colour);
-  }
+  ExpectProbes(pixels, probes);
   EXPECT_EQ(platform::d3d8::InvalidCalls(), 0u);
 
   // Without particles the emitter does not draw its batch, which still

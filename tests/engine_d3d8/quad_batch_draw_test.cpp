@@ -146,22 +146,13 @@ TEST_F(QuadBatchDrawTest, ItemsBecomeQuadsOfTheirColourAndSize) {
   r->numItems = 2;
   r->flags |= kQuadBatchChanged;
   const std::vector<uint32_t> pixels = DrawFrame(atomic);
-  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; };
   // The camera's right is the screen's left: x -1 lands right of centre.
-  struct Probe {
-    const char* what;
-    int x, y;
-    uint32_t colour;
-  };
-  const Probe probes[] = {
+  const std::vector<Probe> probes = {
       {"red quad's middle", 32 + 13, 24, 0xFF0000},     {"inside its edge", 32 + 13 + 5, 24 - 5, 0xFF0000},
       {"beyond its edge", 32 + 13 + 8, 24, 0x000000},  {"blue quad's middle", 32 - 19, 24, 0x0000FF},
       {"inside its larger edge", 32 - 19 - 11, 24 + 11, 0x0000FF}, {"between them", 32, 24, 0x000000},
   };
-  for (const Probe& p : probes) {
-    SCOPED_TRACE(p.what);
-    EXPECT_EQ(at(p.x, p.y), p.colour);
-  }
+  ExpectProbes(pixels, probes);
   EXPECT_EQ(platform::d3d8::InvalidCalls(), 0u);
 }
 
@@ -190,13 +181,12 @@ TEST_F(QuadBatchDrawTest, TextureCornersShowTheTextureUpright) {
     r->numItems = 1;
     r->rotation = c.rotation;
     const std::vector<uint32_t> pixels = DrawFrame(atomic);
-    auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; };
     if (c.above != 0) {
-      EXPECT_EQ(at(30, 18), c.above);
-      EXPECT_EQ(at(34, 30), c.below);
+      EXPECT_EQ(At(pixels, 30, 18), c.above);
+      EXPECT_EQ(At(pixels, 34, 30), c.below);
     } else {
-      EXPECT_EQ(at(26, 22), c.leftOf);
-      EXPECT_EQ(at(38, 26), c.rightOf);
+      EXPECT_EQ(At(pixels, 26, 22), c.leftOf);
+      EXPECT_EQ(At(pixels, 38, 26), c.rightOf);
     }
   }
   EXPECT_EQ(platform::d3d8::InvalidCalls(), 0u);
@@ -329,20 +319,11 @@ TEST_F(QuadBatchSpriteTest, SpritesSpreadTheTextureOverThePoint) {
   r->numItems = 1;
   Log(true);
   const std::vector<uint32_t> pixels = DrawFrame(atomic);
-  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; };
-  struct Probe {
-    const char* what;
-    int x, y;
-    uint32_t colour;
-  };
-  const Probe probes[] = {
+  const std::vector<Probe> probes = {
       {"upper half", 32, 21, 0xFF0000},  {"upper left", 28, 20, 0xFF0000}, {"lower half", 32, 27, 0x00FF00},
       {"lower right", 36, 28, 0x00FF00}, {"above it", 32, 16, 0x000000},   {"beside it", 40, 24, 0x000000},
   };
-  for (const Probe& p : probes) {
-    SCOPED_TRACE(p.what);
-    EXPECT_EQ(at(p.x, p.y), p.colour);
-  }
+  ExpectProbes(pixels, probes);
   EXPECT_EQ(Calls("DrawPrimitive"), 1u);
   EXPECT_EQ(Calls("DrawIndexedPrimitive"), 0u);
   // The sprite states are off again afterwards.
@@ -378,9 +359,8 @@ TEST_F(QuadBatchSpriteTest, PerItemSizesTravelWithTheVertices) {
   std::memcpy(r->arrays[kQuadBatchSizes].data, size, 8);
   r->numItems = 1;
   const std::vector<uint32_t> pixels = DrawFrame(atomic);
-  auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y) * kWidth + x]; };
-  EXPECT_EQ(at(32 + 10, 24), 0xFFFFFFu);
-  EXPECT_EQ(at(32 + 14, 24), 0x000000u);
+  EXPECT_EQ(At(pixels, 32 + 10, 24), 0xFFFFFFu);
+  EXPECT_EQ(At(pixels, 32 + 14, 24), 0x000000u);
   EXPECT_EQ(platform::d3d8::InvalidCalls(), 0u);
 }
 

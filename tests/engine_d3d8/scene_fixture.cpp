@@ -222,4 +222,11 @@ std::vector<uint32_t> SceneTest::Pixels() {
   return out;
 }
 
+void SceneTest::ExpectProbes(const std::vector<uint32_t>& pixels, const std::vector<Probe>& probes) {
+  for (const Probe& probe : probes) {
+    SCOPED_TRACE(probe.what);
+    EXPECT_EQ(At(pixels, probe.x, probe.y), probe.colour);
+  }
+}
+
 }  // namespace d3d8test

@@ -67,7 +67,19 @@ class SceneTest : public DriverTest {
   void EndFrame();
   // The back buffer as 0xRRGGBB, top row first.
   std::vector<uint32_t> Pixels();
-  uint32_t Pixel(int x, int y) { return Pixels()[static_cast<size_t>(y) * kWidth + x]; }
+  uint32_t Pixel(int x, int y) { return At(Pixels(), x, y); }
+  // The pixel (x, y) of a frame read back by Pixels.
+  static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) {
+    return pixels[static_cast<size_t>(y) * kWidth + x];
+  }
+  // A pixel a frame must show, and what lies there.
+  struct Probe {
+    const char* what;
+    int x, y;
+    uint32_t colour;
+  };
+  // Each probe's pixel of a frame read back by Pixels against its colour.
+  static void ExpectProbes(const std::vector<uint32_t>& pixels, const std::vector<Probe>& probes);
 
   // Chosen by a derived fixture's constructor: the stand-in's capability
   // profile, and what the engine attaches before it opens (the world
