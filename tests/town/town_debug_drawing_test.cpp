@@ -245,13 +245,25 @@ TEST_F(DebugDrawing, SelectionWithoutPage3DrawsNothing) {
   EXPECT_EQ(platform_.lookups, (std::vector<std::string>{"PAGE3 -1"}));
 }
 
-TEST_F(DebugDrawing, OverlayHooksAndTheViewsDebugPageDrawNothingInTheGame) {
+// A town view on cameras of its own over a town of its own, without
+// input, picker or scene.
+struct ViewOfTown {
+  static TownContext ContextOf(TownView* view) {
+    TownContext context;
+    context.view = view;
+    return context;
+  }
   CameraManager cameras;
-  TownView view(nullptr, &cameras, nullptr, nullptr);
-  TownContext context;
-  context.view = &view;
-  Town town(context);
-  view.SetTown(&town);
+  TownView view{nullptr, &cameras, nullptr, nullptr};
+  TownContext context = ContextOf(&view);
+  Town town{context};
+  ViewOfTown() { view.SetTown(&town); }
+};
+
+TEST_F(DebugDrawing, OverlayHooksAndTheViewsDebugPageDrawNothingInTheGame) {
+  ViewOfTown bare;
+  TownView& view = bare.view;
+  Town& town = bare.town;
   g_townDebugOverlay.Draw();
   view.RenderOverlay();
   // The selection rectangle is never set in the game.
@@ -270,12 +282,9 @@ TEST_F(DebugDrawing, OverlayHooksAndTheViewsDebugPageDrawNothingInTheGame) {
 }
 
 TEST(TownViewMap, MapPointsTargetsAndTheCameraPosition) {
-  CameraManager cameras;
-  TownView view(nullptr, &cameras, nullptr, nullptr);
-  TownContext context;
-  context.view = &view;
-  Town town(context);
-  view.SetTown(&town);
+  ViewOfTown bare;
+  TownView& view = bare.view;
+  Town& town = bare.town;
   struct Row {
     float u, v, x, z;
   };
