@@ -2,7 +2,6 @@
 // prints, and the "error:" line and exit status for files that are cut
 // short or whose lengths do not fit.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "test_kit.h"
+#include "tests/engine_core/program_run.h"
 
 using testkit::Bytes;
 using testkit::kStamp;
@@ -26,13 +26,7 @@ struct DumpRun {
 
 DumpRun Dump(const std::string& arguments) {
   DumpRun run;
-  FILE* pipe = popen((std::string(CHUNKDUMP_PROGRAM) + " " + arguments + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char piece[4096];
-  size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, pipe)) > 0) run.output.append(piece, got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = testkit::RunCommand(std::string(CHUNKDUMP_PROGRAM) + " " + arguments + " 2>&1", &run.output);
   return run;
 }
 

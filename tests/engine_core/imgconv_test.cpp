@@ -1,13 +1,12 @@
 // tools/imgconv: converts between BMP and PNG by extension, reports an
 // image, and answers a bad file with one "error:" line and exit status 1.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include "engine/core/image.h"
 #include "image_kit.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -15,14 +14,7 @@ class ImgConv : public imagekit::ImageTest {
  protected:
   // Runs the tool; returns its exit status and its standard output.
   int Run(const std::string& arguments, std::string* out) {
-    const std::string command = std::string(IMGCONV) + " " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[256];
-    out->clear();
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) *out += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testkit::RunCommand(std::string(IMGCONV) + " " + arguments + " 2>/dev/null", out);
   }
 };
 

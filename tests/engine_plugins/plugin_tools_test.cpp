@@ -1,10 +1,7 @@
 // scenetool on the plug-ins' data: animations played step by step,
 // splines evaluated, lines picked against a world with collision trees,
 // and what `info` prints of them; files that do not load.
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -107,13 +104,8 @@ TEST_F(PluginTools, PickReportsTheGroundAndInfoItsTree) {
   EXPECT_NE(info.out.find("animation scheme=1 keys=2 nodes=1 duration=1\n"), std::string::npos) << info.out;
 
   // The dump names the sector's collision chunk.
-  FILE* pipe = popen((std::string(CHUNKDUMP_PROGRAM) + " '" + file + "'").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string dump;
-  char piece[4096];
-  size_t got;
-  while ((got = std::fread(piece, 1, sizeof piece, pipe)) > 0) dump.append(piece, got);
-  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(testkit::RunCommand(std::string(CHUNKDUMP_PROGRAM) + " '" + file + "'", &dump), 0);
   EXPECT_NE(dump.find("plug-in 0x11D Collision  length"), std::string::npos) << dump;
 }
 

@@ -2,14 +2,12 @@
 // is clicked headless, and the tool's report is compared line by line.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "frontend/test_support/frontend_test_kit.h"
 #include "shell/base/test_support/temp_directory.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -20,14 +18,7 @@ struct ToolRun {
 
 ToolRun RunTool(const std::string& arguments) {
   ToolRun run;
-  const std::string command = std::string(MENUTEST_TOOL) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = testkit::RunCommand(std::string(MENUTEST_TOOL) + " " + arguments + " 2>/dev/null", &run.out);
   return run;
 }
 
@@ -152,14 +143,8 @@ TEST_F(MenuTestTool, Screenshots) {
   // A file that cannot be written: status 1 and one line on standard error.
   const std::string command =
       std::string(MENUTEST_TOOL) + " " + path + " --screenshot " + dir.Path() + "/no/such/dir/x.png 2>&1 >/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string err;
-  char buffer[512];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) err.append(buffer, n);
-  const int status = pclose(pipe);
-  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(testkit::RunCommand(command, &err), 1);
   EXPECT_EQ(err, "menutest: unable to write " + dir.Path() + "/no/such/dir/x.png\n");
 }
 

@@ -2,7 +2,6 @@
 // point, the clock, what it prints, and its exit statuses.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "frontend/test_support/frontend_test_kit.h"
 #include "shell/base/test_support/temp_directory.h"
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -63,16 +63,10 @@ struct ToolRun {
 
 ToolRun Gamerun(const std::string& arguments) {
   ToolRun run;
-  FILE* pipe = popen((std::string(GAMERUN_TOOL) + " " + arguments + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
-    std::string l(line);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    run.lines.push_back(l);
-  }
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string out;
+  run.status = testkit::RunCommand(std::string(GAMERUN_TOOL) + " " + arguments + " 2>/dev/null", &out);
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
   return run;
 }
 

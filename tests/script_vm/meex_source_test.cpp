@@ -8,13 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/engine_core/program_run.h"
 
 namespace {
 
@@ -50,16 +51,11 @@ class MeexSourceTest : public ::testing::Test {
   int Meex(const std::string& arguments, std::string* out = nullptr, std::string* err = nullptr) const {
     const std::string command =
         "cd " + dir_ + " && " + std::string(MEEX_TOOL) + " " + arguments + " 2>" + dir_ + "/stderr.txt";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
     std::string text;
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = pclose(pipe);
+    const int status = testkit::RunCommand(command, &text);
     if (out != nullptr) *out = text;
     if (err != nullptr) *err = ReadBack("stderr.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 
   std::string dir_;

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/engine_core/program_run.h"
+
 namespace {
 
 class MeexToolTest : public ::testing::Test {
@@ -31,15 +33,10 @@ class MeexToolTest : public ::testing::Test {
   // into the file "stderr". Answers the exit status.
   int Meex(const std::string& arguments, std::string* out = nullptr) const {
     const std::string command = std::string(MEEX_TOOL) + " " + arguments + " 2>" + Path("stderr");
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
     std::string text;
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-    const int status = pclose(pipe);
+    const int status = testkit::RunCommand(command, &text);
     if (out != nullptr) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status;
   }
 
   std::string dir_;

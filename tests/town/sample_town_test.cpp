@@ -4,9 +4,6 @@
 // the map's, cell for cell, the named buildings, billboards, houses,
 // trees and moving water are there, the fountains stand in their basins
 // and the townspeople's sources are doors on the pavement.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,6 +21,7 @@
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
+#include "tests/engine_core/program_run.h"
 #include "tests/town/scene_kit.h"
 #include "town/model_library.h"
 #include "town/sim/code_map.h"
@@ -47,13 +45,10 @@ class SampleTown : public scenekit::SceneTest {
     SceneTest::TearDown();
   }
   int Townsim(const std::string& arguments) {
-    const std::string command = std::string(TOWNSIM_PROGRAM) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output_ += buffer;
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string out;
+    const int status = testkit::RunCommand(std::string(TOWNSIM_PROGRAM) + " " + arguments + " 2>&1", &out);
+    output_ += out;
+    return status;
   }
   std::string output_;
 };

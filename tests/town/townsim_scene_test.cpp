@@ -1,13 +1,12 @@
 // townsim on scene files: the summary line, the grid written as a code map
 // that reads back to the very grid the scene walk casts, and the --scene
 // variants running on that grid.
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "tests/engine_core/program_run.h"
 #include "tests/town/scene_kit.h"
 #include "town/model_library.h"
 #include "town/sim/code_map.h"
@@ -25,13 +24,7 @@ ToolRun Townsim(const std::string& arguments, const std::string& input = "") {
   std::string full = command;
   if (!input.empty()) full = "printf '" + input + "' | " + command;
   ToolRun run{-1, {}};
-  FILE* pipe = popen(full.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = testkit::RunCommand(full, &run.out);
   return run;
 }
 
