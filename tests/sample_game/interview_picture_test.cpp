@@ -9,8 +9,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,13 +16,6 @@
 #include "tests/engine_core/png_read.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Rgb {
   int r, g, b;
@@ -59,7 +50,7 @@ class InterviewPicture : public ::testing::Test {
                                 "/interview.play' >'" + dir_.Path() + "/out.txt' 2>'" + dir_.Path() + "/err.txt'";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << Slurp(dir_.Path() + "/err.txt");
+    ASSERT_EQ(WEXITSTATUS(status), 0) << dir_.Read("err.txt");
     int width = 0;
     ASSERT_TRUE(testkit::ReadPng(dir_.Path() + "/interview.png", PNG_FORMAT_RGB, &pixels_, &width));
     ASSERT_EQ(width, kShotWidth);

@@ -5,110 +5,44 @@
 // it and shows its movie, an interview shows the person and counts for the
 // lesson, and the credits roll in the player's language.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/core/engine.h"
-#include "engine/core/headless_driver.h"
-#include "engine/world/plugins/plugin_attach.h"
 #include "frontend/library_doc.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/menu_scrolling_library_item.h"
 #include "game/human_player.h"
-#include "game/ui/billboard_swapper.h"
 #include "game/ui/lesson_manager.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/menu_variable.h"
 #include "shell/app_state/this_app_data.h"
 #include "shell/app_town.h"
-#include "shell/base/engine_platform_seam.h"
-#include "shell/base/memory.h"
 #include "shell/base/test_support/test_platform.h"
-#include "shell/file_systems.h"
-#include "shell/main_window.h"
 #include "shell/this_app.h"
-#include "town/camera_manager.h"
 #include "town/sim/game_person.h"
+#include "tests/sample_game/game_app_fixture.h"
 #include "town/sim/town.h"
 
 namespace {
 
-// The application opened on the built tree with its town, and shut down in
-// the entry point's order.
-class SamplePages : public ::testing::Test {
+// The application opened on the built tree with its town.
+class SamplePages : public GameAppTest {
  protected:
-  void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
-    EngineUseHeadlessDriver();
-    ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
-    ASSERT_EQ(EngineAttachPlugins(), 1);
-    ASSERT_TRUE(InstallFileSystems());
-    ASSERT_EQ(EngineOpen(&window_), 1);
-    ASSERT_EQ(EngineStart(), 1);
-    app_ = CThisApp::Instance();
-    ASSERT_TRUE(app_->Open(nullptr));
-    app_->CreateTown();
-    ASSERT_NE(g_town, nullptr);
-    Frames(2);
-    vm_ = g_menuScriptHandler->GetInterpreter();
-    ASSERT_NE(vm_, nullptr);
-  }
-  void TearDown() override {
-    DeleteTownAndScene();
-    for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
-    g_menuScriptHandler->Shutdown();
-    BillboardSwapper::Release();
-    LibraryDocList::Clear();
-    g_comInitialised = 1;
-    delete g_app;
-    g_comInitialised = 0;
-    ASSERT_EQ(chdir(home_.c_str()), 0);
-  }
-
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) app_->Frame(0.02f);
-  }
-  std::string PageShown() {
-    CMenuPage* page = g_menuScriptHandler->GetActivePage();
-    return page != nullptr && page->GetName() != nullptr ? page->GetName() : "";
-  }
   // The dialog open over the page shown, "" for none.
   std::string DialogShown() {
     CMenuPage* page = g_menuScriptHandler->GetActivePage();
     CMenuDialog* dialog = page != nullptr ? page->GetOpenDialog() : nullptr;
     return dialog != nullptr && dialog->GetName() != nullptr ? dialog->GetName() : "";
   }
-  CMenuObject* Object(const std::string& name) { return AsMenuObject(vm_->FindObject(name.c_str())); }
   std::string Text(const std::string& name) {
     CMenuObject* object = Object(name);
     const char* text = object != nullptr ? object->GetText() : nullptr;
     return text != nullptr ? text : "";
-  }
-  // A click as a play file makes one: refused unless the front end's hit
-  // test at the object's centre answers the object; "ONCLICK" with the
-  // object's page or dialog as the current object; then two frames.
-  void Click(const std::string& name) {
-    CMenuObject* object = Object(name);
-    ASSERT_NE(nullptr, object) << name;
-    const float x = std::floor(object->GetRenderX() + object->GetWidth() / 2.0f);
-    const float y = std::floor(object->GetRenderY() + object->GetHeight() / 2.0f);
-    CMenuItem* owner = nullptr;
-    ASSERT_TRUE(object->IsVisible()) << name;
-    ASSERT_EQ(object, g_menuScriptHandler->HitTest(x, y, &owner)) << name << " on " << PageShown();
-    CMenuItem* saved = g_menuScriptHandler->GetCurrentObject();
-    g_menuScriptHandler->SetCurrentObject(object->ResolveByName());
-    object->FireEvent(static_cast<uint32_t>(vm_->GetObjectEventId("ONCLICK")));
-    g_menuScriptHandler->SetCurrentObject(saved);
-    Frames(2);
   }
   void NewGame() {
     Click("TITLE@NEWGAME");
@@ -125,12 +59,6 @@ class SamplePages : public ::testing::Test {
     for (uint32_t i = 0; v != nullptr && i < 8; ++i) out.push_back(v->GetValue(i));
     return out;
   }
-
-  std::string home_;
-  int window_ = 1;
-  CTestPlatform platform_;
-  CThisApp* app_ = nullptr;
-  CMenuInterpreter* vm_ = nullptr;
 };
 
 constexpr int kNoMoney = 0;

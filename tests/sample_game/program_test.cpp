@@ -6,40 +6,30 @@
 // finance option, the price buttons and the clock buttons; and the built
 // game run with the pointer played back (colours, hover, a click).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/core/engine.h"
-#include "engine/core/headless_driver.h"
-#include "engine/world/plugins/plugin_attach.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/multimedia_functions.h"
 #include "game/human_player.h"
 #include "game/stock_list.h"
-#include "game/ui/billboard_swapper.h"
 #include "script_vm/meex_image.h"
 #include "script_vm/menu_interpreter.h"
 #include "shell/app_state/this_app_data.h"
 #include "shell/app_town.h"
-#include "shell/base/engine_platform_seam.h"
-#include "shell/base/memory.h"
 #include "shell/base/test_support/test_platform.h"
-#include "shell/file_systems.h"
-#include "shell/main_window.h"
 #include "shell/media/mp3_player.h"
 #include "shell/media/sound.h"
-#include "platform/dsound/mixer.h"
 #include "shell/this_app.h"
-#include "town/camera_manager.h"
 #include "town/sim/town.h"
 #include "tests/engine_core/png_read.h"
+#include "tests/sample_game/game_app_fixture.h"
 #include "tests/shell/pillwick_run.h"
 
 namespace {
@@ -80,108 +70,30 @@ TEST(SampleProgram, StoresEveryNameInUpperCase) {
   for (const std::string& name : names) EXPECT_FALSE(HasLowerCase(name)) << name;
 }
 
-// The application opened on the built tree, with its town, as the entry
-// point makes them, and shut down in the entry point's order.
-class SampleGame : public ::testing::Test {
+// The application opened on the built tree, with its town and the sound
+// device, as the entry point makes them.
+class SampleGame : public GameAppTest {
  protected:
-  void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
-    EngineUseHeadlessDriver();
-    ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
-    ASSERT_EQ(EngineAttachPlugins(), 1);
-    ASSERT_TRUE(InstallFileSystems());
-    ASSERT_EQ(EngineOpen(&window_), 1);
-    ASSERT_EQ(EngineStart(), 1);
-    // the sound device, as the entry point opens it before the application
-    platform::MixerUsePull(true);
-    ASSERT_EQ(g_soundDevice.Initialize(nullptr, 2, 2, 22050, 16), DS_OK);
-    app_ = CThisApp::Instance();
-    ASSERT_TRUE(app_->Open(nullptr));
-    app_->CreateTown();
-    ASSERT_NE(g_town, nullptr);
-    Frames(2);
-    vm_ = g_menuScriptHandler->GetInterpreter();
-    ASSERT_NE(vm_, nullptr);
-  }
-  void TearDown() override {
-    MultimediaShutdown();
-    DeleteTownAndScene();
-    for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
-    g_menuScriptHandler->Shutdown();
-    BillboardSwapper::Release();
-    g_comInitialised = 1;
-    delete g_app;
-    g_comInitialised = 0;
-    g_soundDevice.Release();
-    ASSERT_EQ(chdir(home_.c_str()), 0);
-  }
+  SampleGame() { withSound = true; }
 
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) app_->Frame(0.02f);
-  }
-  const char* PageShown() {
-    CMenuPage* page = g_menuScriptHandler->GetActivePage();
-    return page != nullptr && page->GetName() != nullptr ? page->GetName() : "";
-  }
-  CMenuObject* Object(const std::string& name) { return AsMenuObject(vm_->FindObject(name.c_str())); }
-
-  // What a click at the object's centre would reach (the play files'
-  // rule): the object itself, or the test fails.
-  bool Reachable(const std::string& name) {
-    CMenuObject* object = Object(name);
-    if (object == nullptr) {
-      ADD_FAILURE() << "no object " << name;
-      return false;
-    }
-    const float x = std::floor(object->GetRenderX() + object->GetWidth() / 2.0f);
-    const float y = std::floor(object->GetRenderY() + object->GetHeight() / 2.0f);
-    CMenuItem* owner = nullptr;
-    CMenuObject* hit = object->IsVisible() ? g_menuScriptHandler->HitTest(x, y, &owner) : nullptr;
-    if (hit != object) {
-      ADD_FAILURE() << name << " is not what a click at (" << x << ", " << y << ") reaches on " << PageShown()
-                    << (hit != nullptr && hit->GetName() != nullptr ? std::string(": ") + hit->GetName() : "");
-      return false;
-    }
-    return true;
-  }
-  // A click as the mouse makes one: "ONCLICK" with the object's page as
-  // the current object; then the frames that follow.
-  void Click(const std::string& name) {
-    if (!Reachable(name)) return;
-    CMenuObject* object = Object(name);
-    CMenuItem* saved = g_menuScriptHandler->GetCurrentObject();
-    g_menuScriptHandler->SetCurrentObject(object->ResolveByName());
-    object->FireEvent(static_cast<uint32_t>(vm_->GetObjectEventId("ONCLICK")));
-    g_menuScriptHandler->SetCurrentObject(saved);
-    Frames(2);
-  }
   void NewGame(int option) {
     Click("TITLE@NEWGAME");
     Click("FINANCE@OPTION" + std::to_string(option));
   }
-
-  std::string home_;
-  int window_ = 1;
-  CTestPlatform platform_;
-  CThisApp* app_ = nullptr;
-  CMenuInterpreter* vm_ = nullptr;
 };
 
 TEST_F(SampleGame, EveryPlayHandleIsWhatAClickAtItsCentreReaches) {
-  EXPECT_STREQ(PageShown(), "TITLE");
+  EXPECT_EQ(PageShown(), "TITLE");
   for (const char* name : {"TITLE@NEWGAME", "TITLE@LANGUAGE0", "TITLE@LANGUAGE1", "TITLE@LANGUAGE2", "TITLE@LANGUAGE3",
                            "TITLE@LANGUAGE4", "TITLE@LANGUAGE5", "TITLE@CREDITS", "TITLE@QUIT"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(Reachable(name));
   }
   Click("TITLE@NEWGAME");
-  EXPECT_STREQ(PageShown(), "FINANCE");
+  EXPECT_EQ(PageShown(), "FINANCE");
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(Reachable("FINANCE@OPTION" + std::to_string(i)));
   Click("FINANCE@OPTION0");
-  EXPECT_STREQ(PageShown(), "SHOP");
+  EXPECT_EQ(PageShown(), "SHOP");
   // The menu bar frames every game screen; each button leads to its screen.
   const struct {
     const char* button;
@@ -201,14 +113,14 @@ TEST_F(SampleGame, EveryPlayHandleIsWhatAClickAtItsCentreReaches) {
                              "MAINMENUBAR@FASTER", "MAINMENUBAR@QUIT"})
       EXPECT_TRUE(Reachable(name)) << name;
     Click(row.button);
-    EXPECT_STREQ(PageShown(), row.page);
+    EXPECT_EQ(PageShown(), row.page);
   }
   // The credits come back to the game screen they were opened from.
   Click("MAINMENUBAR@PRICES");
   Click("MAINMENUBAR@CREDITS");
-  EXPECT_STREQ(PageShown(), "CREDITS");
+  EXPECT_EQ(PageShown(), "CREDITS");
   Click("CREDITS@BACK");
-  EXPECT_STREQ(PageShown(), "PRICES");
+  EXPECT_EQ(PageShown(), "PRICES");
   for (int p = 0; p < 8; ++p) {
     EXPECT_TRUE(Reachable("PRICES@UP" + std::to_string(p)));
     EXPECT_TRUE(Reachable("PRICES@DOWN" + std::to_string(p)));
@@ -261,7 +173,7 @@ TEST_F(SampleGame, ANewGameStartsWithTheOptionsMoneyAndSixOfEachProduct) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.option);
     NewGame(row.option);
-    EXPECT_STREQ(PageShown(), "SHOP");
+    EXPECT_EQ(PageShown(), "SHOP");
     EXPECT_EQ(row.option, static_cast<int>(g_humanPlayer->GetFinanceOption()));
     EXPECT_EQ(row.money, g_humanPlayer->GetMoney());
     for (int p = 0; p < 8; ++p) EXPECT_EQ(6u, g_stockList->GetCount(p)) << p;
@@ -320,11 +232,11 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
     Frames(1);
     EXPECT_EQ(0.0f, Object(row.button)->GetProperty(42)) << "greyed";
     Click(row.button);
-    EXPECT_STREQ(PageShown(), "SHOP");
+    EXPECT_EQ(PageShown(), "SHOP");
     available->SetFloat(1.0f, row.element);
     Frames(1);
     Click(row.button);
-    EXPECT_STREQ(PageShown(), row.page);
+    EXPECT_EQ(PageShown(), row.page);
     Click("MAINMENUBAR@SHOP");
   }
   for (uint32_t i = 0; i < 8; ++i) available->SetFloat(i == 6 ? 0.0f : 1.0f, i);

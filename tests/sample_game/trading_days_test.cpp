@@ -17,15 +17,9 @@
 
 #include "tests/engine_core/png_read.h"
 #include "tests/sample_game/ledger_checks.h"
+#include "tests/shell/pillwick_run.h"
 
 namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A PNG's RGB pixels; empty when it cannot be read.
 std::vector<uint8_t> Pixels(const std::string& path) {

@@ -1,0 +1,100 @@
+// The opened game's set-up, shutdown and player's reach.
+#include "tests/sample_game/game_app_fixture.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "engine/core/engine.h"
+#include "engine/core/headless_driver.h"
+#include "engine/world/plugins/plugin_attach.h"
+#include "frontend/library_doc.h"
+#include "frontend/menu_container.h"
+#include "frontend/menu_script_handler.h"
+#include "frontend/multimedia_functions.h"
+#include "game/ui/billboard_swapper.h"
+#include "platform/dsound/mixer.h"
+#include "shell/app_town.h"
+#include "shell/base/memory.h"
+#include "shell/file_systems.h"
+#include "shell/main_window.h"
+#include "shell/media/sound.h"
+#include "town/camera_manager.h"
+#include "town/sim/town.h"
+
+void GameAppTest::SetUp() {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  home_ = here;
+  ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
+  EngineUseHeadlessDriver();
+  ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
+  ASSERT_EQ(EngineAttachPlugins(), 1);
+  ASSERT_TRUE(InstallFileSystems());
+  ASSERT_EQ(EngineOpen(&window_), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  if (withSound) {
+    platform::MixerUsePull(true);
+    ASSERT_EQ(g_soundDevice.Initialize(nullptr, 2, 2, 22050, 16), DS_OK);
+  }
+  app_ = CThisApp::Instance();
+  ASSERT_TRUE(app_->Open(nullptr));
+  app_->CreateTown();
+  ASSERT_NE(g_town, nullptr);
+  Frames(2);
+  vm_ = g_menuScriptHandler->GetInterpreter();
+  ASSERT_NE(vm_, nullptr);
+}
+
+void GameAppTest::TearDown() {
+  MultimediaShutdown();
+  DeleteTownAndScene();
+  for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
+  g_menuScriptHandler->Shutdown();
+  BillboardSwapper::Release();
+  LibraryDocList::Clear();
+  g_comInitialised = 1;
+  delete g_app;
+  g_comInitialised = 0;
+  if (withSound) g_soundDevice.Release();
+  ASSERT_EQ(chdir(home_.c_str()), 0);
+}
+
+void GameAppTest::Frames(int n) {
+  for (int i = 0; i < n; ++i) app_->Frame(0.02f);
+}
+
+std::string GameAppTest::PageShown() {
+  CMenuPage* page = g_menuScriptHandler->GetActivePage();
+  return page != nullptr && page->GetName() != nullptr ? page->GetName() : "";
+}
+
+CMenuObject* GameAppTest::Object(const std::string& name) { return AsMenuObject(vm_->FindObject(name.c_str())); }
+
+bool GameAppTest::Reachable(const std::string& name) {
+  CMenuObject* object = Object(name);
+  if (object == nullptr) {
+    ADD_FAILURE() << "no object " << name;
+    return false;
+  }
+  const float x = std::floor(object->GetRenderX() + object->GetWidth() / 2.0f);
+  const float y = std::floor(object->GetRenderY() + object->GetHeight() / 2.0f);
+  CMenuItem* owner = nullptr;
+  CMenuObject* hit = object->IsVisible() ? g_menuScriptHandler->HitTest(x, y, &owner) : nullptr;
+  if (hit != object) {
+    ADD_FAILURE() << name << " is not what a click at (" << x << ", " << y << ") reaches on " << PageShown()
+                  << (hit != nullptr && hit->GetName() != nullptr ? std::string(": ") + hit->GetName() : "");
+    return false;
+  }
+  return true;
+}
+
+void GameAppTest::Click(const std::string& name) {
+  if (!Reachable(name)) return;
+  CMenuObject* object = Object(name);
+  CMenuItem* saved = g_menuScriptHandler->GetCurrentObject();
+  g_menuScriptHandler->SetCurrentObject(object->ResolveByName());
+  object->FireEvent(static_cast<uint32_t>(vm_->GetObjectEventId("ONCLICK")));
+  g_menuScriptHandler->SetCurrentObject(saved);
+  Frames(2);
+}

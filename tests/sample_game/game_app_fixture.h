@@ -1,0 +1,41 @@
+// The application opened on the built game tree with its town, as the
+// entry point makes them (the sound device first, for a test that asks for
+// it), and shut down in the entry point's order; the front end's pages and
+// objects reached as a player reaches them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frontend/menu_object.h"
+#include "script_vm/menu_interpreter.h"
+#include "shell/base/test_support/test_platform.h"
+#include "shell/this_app.h"
+
+class GameAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  void Frames(int n);
+  // The name of the page shown, "" for none.
+  std::string PageShown();
+  CMenuObject* Object(const std::string& name);
+  // What a click at the object's centre would reach (the play files'
+  // rule): the object itself, or the test fails.
+  bool Reachable(const std::string& name);
+  // A click as the mouse makes one: "ONCLICK" with the object's page or
+  // dialog as the current object; then two frames.
+  void Click(const std::string& name);
+
+  // Chosen by a derived fixture's constructor: the sound device opened
+  // before the application, as the entry point opens it.
+  bool withSound = false;
+
+  std::string home_;
+  int window_ = 1;
+  CTestPlatform platform_;
+  CThisApp* app_ = nullptr;
+  CMenuInterpreter* vm_ = nullptr;
+};
