@@ -24,6 +24,7 @@
 #include "town/camera_manager.h"
 #include "town/model_library.h"
 #include "town/scene_user_data.h"
+#include "town/scene_file.h"
 #include "town/texture_dictionary_utils.h"
 
 TownScene* g_townScene = nullptr;
@@ -34,21 +35,6 @@ namespace {
 // worlds 0 and 2, and the optional 17 and 18 beside them.
 constexpr int kWorld0Camera = 13, kWorld2Camera = 15, kWorld0Extra = 17, kWorld2Extra = 18;
 constexpr uint32_t kHierarchyFlag = 0x1000;
-
-template <typename Read>
-auto ReadBody(const uint8_t* body, uint32_t length, Read read) -> decltype(read(static_cast<Stream*>(nullptr))) {
-  StreamMemoryDescriptor memory{const_cast<uint8_t*>(body), length};
-  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
-  if (stream == nullptr) return nullptr;
-  auto result = read(stream);
-  StreamClose(stream, nullptr);
-  return result;
-}
-
-void ClearEngineError() {
-  ErrorRecord record;
-  ErrorGetAndClear(&record);
-}
 
 Vector3 Normalised(Vector3 v) {
   const float n = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -140,7 +126,7 @@ void TownScene::AddClumpToWorldPtr(Clump* clump, World* world) {
 void TownScene::Refuse(const char* what) {
   ++counts_.skipped;
   std::fprintf(stderr, "scene: %s\n", what);
-  ClearEngineError();
+  scene_file::ClearEngineError();
 }
 
 bool TownScene::Load(const char* folder, const char* name) {
@@ -152,18 +138,8 @@ bool TownScene::Load(const char* folder, const char* name) {
   char path[512];
   std::snprintf(path, sizeof path, "%s%s.SCN", folder, name);
   std::vector<uint8_t> bytes;
-  if (Stream* stream = StreamOpen(kStreamFileName, kStreamRead, path)) {
-    uint8_t buffer[65536];
-    for (;;) {
-      const size_t n = StreamRead(stream, buffer, sizeof buffer);
-      bytes.insert(bytes.end(), buffer, buffer + n);
-      if (n < sizeof buffer) break;
-    }
-    StreamClose(stream, nullptr);
-  } else {
-    std::fprintf(stderr, "scene: cannot open %s\n", path);
-  }
-  ClearEngineError();
+  if (!scene_file::ReadAll(path, &bytes)) std::fprintf(stderr, "scene: cannot open %s\n", path);
+  scene_file::ClearEngineError();
   return LoadBytes(bytes.data(), bytes.size());
 }
 
@@ -180,7 +156,7 @@ bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
       break;
     }
     Chunk(type, data + at + kChunkHeaderSize, length);
-    ClearEngineError();
+    scene_file::ClearEngineError();
     at += kChunkHeaderSize + length;
   }
   if (data != nullptr && at < size && size - at < kChunkHeaderSize)
@@ -192,12 +168,12 @@ void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
   switch (type) {
     case kChunkWorld: {
       if (worlds_[0] != nullptr) return Refuse("a second world is skipped");
-      worlds_[0] = ReadBody(body, length, WorldStreamRead);
+      worlds_[0] = scene_file::ReadBody(body, length, WorldStreamRead);
       if (worlds_[0] == nullptr) Refuse("the world does not read");
       return;
     }
     case kChunkClump: {
-      Clump* clump = ReadBody(body, length, ClumpStreamRead);
+      Clump* clump = scene_file::ReadBody(body, length, ClumpStreamRead);
       if (clump == nullptr) return Refuse("a clump does not read");
       if (ClumpCountCameras(clump) > 0)
         OnCameraClump(clump);
@@ -207,17 +183,14 @@ void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
     }
     case kChunkTextureDictionary:
     case kChunkImageDictionary: {
-      TextureDictionary* dictionary = ReadBody(body, length, [type](Stream* s) {
-        return type == kChunkImageDictionary ? TextureDictionaryStreamReadImages(s)
-                                             : TextureDictionaryStreamReadNative(s);
-      });
+      TextureDictionary* dictionary = scene_file::ReadDictionary(type, body, length);
       if (dictionary == nullptr) return Refuse("a texture dictionary does not read");
       dictionaries_.push_back(dictionary);
       TextureDictionarySetCurrent(dictionary);
       return;
     }
     case kChunkAnimation: {
-      Animation* animation = ReadBody(body, length, AnimationStreamRead);
+      Animation* animation = scene_file::ReadBody(body, length, AnimationStreamRead);
       std::printf("Found Animation, assuming its for the previous camera %p\n", static_cast<void*>(animation));
       if (animation == nullptr) return Refuse("an animation does not read");
       OnAnimation(animation);
@@ -227,7 +200,7 @@ void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
       if (int32_t(uvDictionaries_.size()) >= kMaxUvDictionaries)
         return Refuse("the scene holds 32 UV-animation dictionaries; one beyond them is skipped");
       UVAnimDictionary* dictionary =
-          ReadBody(body, length, [](Stream* s) { return UVAnimDictionaryStreamRead(&UVAnimDictSchema, s); });
+          scene_file::ReadBody(body, length, [](Stream* s) { return UVAnimDictionaryStreamRead(&UVAnimDictSchema, s); });
       if (dictionary == nullptr) return Refuse("a UV-animation dictionary does not read");
       uvDictionaries_.push_back(dictionary);
       UVAnimDictionarySetCurrent(&UVAnimDictSchema, dictionary);
@@ -492,7 +465,7 @@ void TownScene::BuildGrid() {
   }
   if (outOfRange > 0)
     std::fprintf(stderr, "scene: %d cells have a surface code outside 0..254 and count as no ground\n", outOfRange);
-  ClearEngineError();
+  scene_file::ClearEngineError();
   grid_.MarkFixedWalkableCells();
 }
 

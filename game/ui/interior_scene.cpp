@@ -9,26 +9,8 @@
 #include "engine/core/texture.h"
 #include "engine/world/world.h"
 #include "town/camera_manager.h"
+#include "town/scene_file.h"
 #include "town/texture_dictionary_utils.h"
-
-namespace {
-
-template <typename Read>
-auto ReadBody(const uint8_t* body, uint32_t length, Read read) -> decltype(read(static_cast<Stream*>(nullptr))) {
-  StreamMemoryDescriptor memory{const_cast<uint8_t*>(body), length};
-  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
-  if (stream == nullptr) return nullptr;
-  auto result = read(stream);
-  StreamClose(stream, nullptr);
-  return result;
-}
-
-void ClearEngineError() {
-  ErrorRecord record;
-  ErrorGetAndClear(&record);
-}
-
-}  // namespace
 
 InteriorScene* g_interiorScene = nullptr;
 
@@ -36,21 +18,14 @@ bool InteriorScene::Load(const char* path) {
   TextureSetMipmapping(1);
   TextureSetAutoMipmapping(1);
   std::vector<uint8_t> bytes;
-  Stream* stream = path != nullptr ? StreamOpen(kStreamFileName, kStreamRead, const_cast<char*>(path)) : nullptr;
-  ClearEngineError();
-  if (stream == nullptr) {
+  const bool opened = scene_file::ReadAll(path, &bytes);
+  scene_file::ClearEngineError();
+  if (!opened) {
     Teardown();
     problem_ = std::string("cannot open ") + (path != nullptr ? path : "(no name)");
     std::printf("shop scene: %s\n", problem_.c_str());
     return false;
   }
-  uint8_t buffer[65536];
-  for (;;) {
-    const size_t n = StreamRead(stream, buffer, sizeof buffer);
-    bytes.insert(bytes.end(), buffer, buffer + n);
-    if (n < sizeof buffer) break;
-  }
-  StreamClose(stream, nullptr);
   return LoadBytes(bytes.data(), bytes.size());
 }
 
@@ -70,7 +45,7 @@ bool InteriorScene::LoadBytes(const uint8_t* data, size_t size) {
       break;
     }
     Chunk(type, data + at + kChunkHeaderSize, length);
-    ClearEngineError();
+    scene_file::ClearEngineError();
     at += kChunkHeaderSize + length;
   }
   if (problem_.empty() && data != nullptr && at < size) Refuse("the file ends inside a chunk header");
@@ -91,21 +66,18 @@ void InteriorScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
   switch (type) {
     case kChunkWorld:
       if (world_ != nullptr) return;  // the first world is the shop's
-      world_ = ReadBody(body, length, WorldStreamRead);
+      world_ = scene_file::ReadBody(body, length, WorldStreamRead);
       if (world_ == nullptr) Refuse("the world does not read");
       return;
     case kChunkClump: {
-      Clump* clump = ReadBody(body, length, ClumpStreamRead);
+      Clump* clump = scene_file::ReadBody(body, length, ClumpStreamRead);
       if (clump == nullptr) return Refuse("a clump does not read");
       clumps_.push_back(clump);
       return;
     }
     case kChunkTextureDictionary:
     case kChunkImageDictionary: {
-      TextureDictionary* dictionary = ReadBody(body, length, [type](Stream* s) {
-        return type == kChunkImageDictionary ? TextureDictionaryStreamReadImages(s)
-                                             : TextureDictionaryStreamReadNative(s);
-      });
+      TextureDictionary* dictionary = scene_file::ReadDictionary(type, body, length);
       if (dictionary == nullptr) return Refuse("a texture dictionary does not read");
       if (type == kChunkImageDictionary) TextureDictionaryMeasure(dictionary);
       dictionaries_.push_back(dictionary);
