@@ -17,7 +17,7 @@
 
 #include "engine/core/file_system.h"
 #include "engine/core/raster.h"
-#include "shell/base/memory.h"
+#include "base/memory.h"
 
 namespace {
 

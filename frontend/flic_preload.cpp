@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/core/file_system.h"
-#include "shell/base/memory.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_font.h"
 #include "frontend/menu_script_handler.h"
-#include "shell/app_state/this_app_data.h"
-#include "shell/base/memory.h"
-#include "shell/base/platform.h"
-#include "shell/base/xml_document.h"
+#include "app_state/this_app_data.h"
+#include "base/memory.h"
+#include "base/platform.h"
+#include "base/xml_document.h"
 
 namespace {
 

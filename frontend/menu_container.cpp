@@ -10,7 +10,7 @@
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_run.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/platform.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "frontend/menu_font.h"
 #include "frontend/menu_script_handler.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/app_state/this_app_data.h"
-#include "shell/base/float_convert.h"
-#include "shell/base/memory.h"
-#include "shell/media/input.h"
-#include "shell/media/pointer.h"
+#include "app_state/this_app_data.h"
+#include "base/float_convert.h"
+#include "base/memory.h"
+#include "media/input.h"
+#include "media/pointer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "frontend/menu_draw_seam.h"
-#include "shell/base/float_convert.h"
-#include "shell/base/platform.h"
+#include "base/float_convert.h"
+#include "base/platform.h"
 
 namespace {
 

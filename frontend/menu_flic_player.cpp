@@ -8,8 +8,8 @@
 
 #include "frontend/flic_preload.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/engine_platform_seam.h"
-#include "shell/base/platform.h"
+#include "base/engine_platform_seam.h"
+#include "base/platform.h"
 
 CMenuFlicPlayer::CMenuFlicPlayer() = default;
 

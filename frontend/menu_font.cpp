@@ -9,8 +9,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "shell/base/float_convert.h"
-#include "shell/base/platform.h"
+#include "base/float_convert.h"
+#include "base/platform.h"
 
 namespace {
 

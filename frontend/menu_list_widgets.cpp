@@ -11,8 +11,8 @@
 #include "platform/win32/win32.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/menu_variable.h"
-#include "shell/base/float_convert.h"
-#include "shell/media/pointer.h"
+#include "base/float_convert.h"
+#include "media/pointer.h"
 
 namespace {
 

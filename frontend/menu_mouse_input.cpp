@@ -5,9 +5,9 @@
 #include "frontend/menu_current_object.h"
 #include "frontend/menu_script_handler.h"
 #include "script_vm/menu_variable.h"
-#include "shell/base/float_convert.h"
-#include "shell/media/input.h"
-#include "shell/media/pointer.h"
+#include "base/float_convert.h"
+#include "media/input.h"
+#include "media/pointer.h"
 
 namespace {
 

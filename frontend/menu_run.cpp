@@ -1,7 +1,7 @@
 // The nested-run budget of script handlers.
 #include "frontend/menu_run.h"
 
-#include "shell/base/platform.h"
+#include "base/platform.h"
 
 void MenuRunNestedScript(CMenuInterpreter* vm, int32_t index) {
   if (++g_menuNestedRuns > kMaxNestedScriptRuns) {

@@ -19,9 +19,9 @@
 #include "frontend/time_sliced_functions.h"
 #include "platform/win32/win32.h"
 #include "script_vm/platform_io.h"
-#include "shell/base/float_convert.h"
-#include "shell/base/platform.h"
-#include "shell/media/pointer.h"
+#include "base/float_convert.h"
+#include "base/platform.h"
+#include "media/pointer.h"
 
 namespace {
 

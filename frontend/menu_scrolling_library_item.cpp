@@ -8,7 +8,7 @@
 #include "frontend/menu_draw_seam.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/menu_variable.h"
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 
 CMenuScrollingLibraryItem::CMenuScrollingLibraryItem() = default;
 

@@ -7,7 +7,7 @@
 #include "frontend/menu_container.h"
 #include "frontend/menu_draw_seam.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 
 namespace {
 

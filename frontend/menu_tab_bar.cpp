@@ -11,10 +11,10 @@
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_font.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/float_convert.h"
-#include "shell/base/memory.h"
-#include "shell/base/platform.h"
-#include "shell/media/pointer.h"
+#include "base/float_convert.h"
+#include "base/memory.h"
+#include "base/platform.h"
+#include "media/pointer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_font.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 
 CMenuTeletype::CMenuTeletype() { Restart(); }
 

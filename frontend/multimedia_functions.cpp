@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/float_convert.h"
-#include "shell/media/mp3_player.h"
-#include "shell/media/sound.h"
+#include "base/float_convert.h"
+#include "media/mp3_player.h"
+#include "media/sound.h"
 
 namespace {
 

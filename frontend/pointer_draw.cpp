@@ -7,8 +7,8 @@
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/platform.h"
-#include "shell/media/pointer.h"
+#include "base/platform.h"
+#include "media/pointer.h"
 
 namespace {
 

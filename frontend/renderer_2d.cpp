@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/base/float_convert.h"
-#include "shell/base/platform.h"
+#include "base/float_convert.h"
+#include "base/platform.h"
 
 Renderer2D g_renderer2D;
 bool Renderer2D::s_wave = false;

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/base/vertex2d.h"
+#include "base/vertex2d.h"
 
 class CPlatformTexture;
 class CMenuFont;

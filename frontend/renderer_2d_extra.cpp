@@ -13,8 +13,8 @@
 #include "frontend/menu_font.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
-#include "shell/base/float_convert.h"
-#include "shell/base/platform.h"
+#include "base/float_convert.h"
+#include "base/platform.h"
 
 namespace {
 

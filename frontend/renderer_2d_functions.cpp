@@ -9,8 +9,8 @@
 #include "frontend/renderer_2d.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/menu_variable.h"
-#include "shell/base/float_convert.h"
-#include "shell/base/platform.h"
+#include "base/float_convert.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/vector.h"
 #include "frontend/renderer_2d.h"
-#include "shell/base/platform.h"
+#include "base/platform.h"
 
 namespace {
 

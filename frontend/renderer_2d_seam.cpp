@@ -2,7 +2,7 @@
 #include "frontend/renderer_2d_seam.h"
 
 #include "frontend/renderer_2d.h"
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "frontend/menu_font.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "frontend/menu_font.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/float_convert.h"
-#include "shell/base/platform.h"
+#include "base/float_convert.h"
+#include "base/platform.h"
 
 namespace {
 

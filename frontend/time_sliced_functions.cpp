@@ -6,8 +6,8 @@
 #include "frontend/menu_run.h"
 #include "frontend/menu_script_handler.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/float_convert.h"
-#include "shell/base/platform.h"
+#include "base/float_convert.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "game/human_player.h"
 #include "game/money.h"
 #include "game/xml_read.h"
-#include "shell/base/xml_document.h"
-#include "shell/base/strings.h"
+#include "base/xml_document.h"
+#include "base/strings.h"
 
 const char* const AdvertisingData::kTypeNames[kCampaignTypes] = {"Poster", "Newspaper", "Radio", "TV"};
 const char* const AdvertCampaigns::kMovieNames[kCampaignTypes] = {"posterad", "paperad", "radioad", "tellyad"};

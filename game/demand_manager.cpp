@@ -9,9 +9,9 @@
 #include "game/human_player.h"
 #include "game/recipe_database.h"
 #include "game/xml_read.h"
-#include "shell/base/xml_document.h"
-#include "shell/base/random.h"
-#include "shell/base/strings.h"
+#include "base/xml_document.h"
+#include "base/random.h"
+#include "base/strings.h"
 
 bool DemandManager::LoadXml(const TiXmlElement* root) {
   if (root == nullptr) return false;

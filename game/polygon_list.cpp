@@ -5,7 +5,7 @@
 #include <climits>
 
 #include "game/xml_read.h"
-#include "shell/base/strings.h"
+#include "base/strings.h"
 
 void PolygonList::ClosedPolygon::Offset(float dx, float dy) {
   for (float& x : x_) x += dx;

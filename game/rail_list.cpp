@@ -3,7 +3,7 @@
 #include <tinyxml.h>
 
 #include "game/xml_read.h"
-#include "shell/base/strings.h"
+#include "base/strings.h"
 
 bool ZadodorRailList::LoadXml(const TiXmlElement* root) {
   if (root == nullptr) return false;

@@ -8,7 +8,7 @@
 #include "game/money.h"
 #include "game/stock_list.h"
 #include "game/xml_read.h"
-#include "shell/base/xml_document.h"
+#include "base/xml_document.h"
 
 RecipieDatabase* g_recipieDatabase = nullptr;
 

@@ -1,6 +1,6 @@
 #include "game/xml_read.h"
 
-#include "shell/base/xml_document.h"
+#include "base/xml_document.h"
 
 #include <tinyxml.h>
 

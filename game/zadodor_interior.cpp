@@ -8,8 +8,8 @@
 #include "game/game_services.h"
 #include "game/mixing_machine.h"
 #include "game/xml_read.h"
-#include "shell/base/strings.h"
-#include "shell/base/xml_document.h"
+#include "base/strings.h"
+#include "base/xml_document.h"
 
 ZadodorInterior* g_zadodorInterior = nullptr;
 

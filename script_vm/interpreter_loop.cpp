@@ -18,7 +18,7 @@
 
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/script_numbers.h"
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 
 // ---- operands ----
 

@@ -8,7 +8,7 @@
 
 #include "script_vm/byte_reader.h"
 #include "script_vm/platform_io.h"
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 
 CMenuInterpreter* g_currentInterpreter = nullptr;
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/base/float_convert.h"
-#include "shell/base/memory.h"
+#include "base/float_convert.h"
+#include "base/memory.h"
 
 int32_t g_floatPrecision = 4;
 

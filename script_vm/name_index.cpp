@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "shell/base/crc32.h"
-#include "shell/base/memory.h"
+#include "base/crc32.h"
+#include "base/memory.h"
 
 CMenuNameIndex::~CMenuNameIndex() { Clear(); }
 

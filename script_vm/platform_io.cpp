@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "script_vm/byte_reader.h"
-#include "shell/base/platform.h"
+#include "base/platform.h"
 
 int PlatformOpenForReading(const char* fileName) {
   return g_platform != nullptr && fileName != nullptr ? g_platform->OpenFileForAccess(fileName, true) : 0;

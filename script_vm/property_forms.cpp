@@ -27,7 +27,7 @@
 
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/script_numbers.h"
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 
 using Kind = ScriptOperandKind;
 using Family = ScriptOpcodeFamily;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 
 inline int32_t BitAnd(int32_t a, int32_t b) { return a & b; }
 inline int32_t BitOr(int32_t a, int32_t b) { return a | b; }

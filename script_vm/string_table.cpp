@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "script_vm/byte_reader.h"
-#include "shell/base/memory.h"
-#include "shell/base/strings.h"
+#include "base/memory.h"
+#include "base/strings.h"
 
 void CMenuStringTable::Clear() {
   MemFree(keys_);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "shell/app_state/this_app_data.h"
+#include "app_state/this_app_data.h"
 
 // The skeleton's hooks, in their fixed order; the bodies live in `shell`.
 class AppSkeleton {

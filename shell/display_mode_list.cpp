@@ -7,7 +7,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
-#include "shell/base/memory.h"
+#include "base/memory.h"
 
 DisplayModeList g_displayModes;
 

@@ -5,9 +5,9 @@
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
 #include "shell/app_skeleton.h"
-#include "shell/app_state/this_app_data.h"
+#include "app_state/this_app_data.h"
 #include "shell/main_window.h"
-#include "shell/media/input.h"
+#include "media/input.h"
 #include "shell/shell_request_queue.h"
 
 namespace {

@@ -2,11 +2,11 @@
 // size limits; and the shell's globals.
 #include "shell/main_window.h"
 
-#include "shell/app_state/this_app_data.h"
+#include "app_state/this_app_data.h"
 #include "shell/main_loop.h"
-#include "shell/media/input.h"
-#include "shell/media/mp3_player.h"
-#include "shell/media/sample_player.h"
+#include "media/input.h"
+#include "media/mp3_player.h"
+#include "media/sample_player.h"
 
 AppSkeleton* g_shellApp = nullptr;
 HINSTANCE g_instance = nullptr;

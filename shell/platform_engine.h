@@ -14,8 +14,8 @@
 #include <cstdint>
 
 #include "engine/core/immediate3d.h"
-#include "shell/base/platform.h"
-#include "shell/base/vector.h"
+#include "base/platform.h"
+#include "base/vector.h"
 
 struct Camera;
 struct FileSystemFile;

@@ -16,10 +16,10 @@
 #include "engine/core/texture.h"
 #include "frontend/renderer_2d.h"
 #include "platform/win32/win32.h"
-#include "shell/app_state/this_app_data.h"
-#include "shell/base/memory.h"
+#include "app_state/this_app_data.h"
+#include "base/memory.h"
 #include "shell/main_window.h"
-#include "shell/media/pointer.h"
+#include "media/pointer.h"
 #include "shell/platform_engine.h"
 
 CPlatformEngine* g_enginePlatform = nullptr;

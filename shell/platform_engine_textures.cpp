@@ -14,7 +14,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
-#include "shell/base/memory.h"
+#include "base/memory.h"
 #include "shell/platform_engine.h"
 
 namespace {

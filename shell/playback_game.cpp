@@ -12,7 +12,7 @@
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
-#include "game/ui/game_widgets.h"
+#include "game_ui/game_widgets.h"
 #include "game/zadodor_interior.h"
 #include "shell/app_town.h"
 #include "town/camera_manager.h"

@@ -9,7 +9,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/memory_functions.h"
 #include "platform/win32/win32.h"
-#include "shell/app_state/this_app_data.h"
+#include "app_state/this_app_data.h"
 
 Ps g_ps;
 MemoryFunctionTable g_engineMemoryFunctions = {};

@@ -9,8 +9,8 @@
 #include "platform/d3d8/d3d8.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
-#include "shell/app_state/this_app_data.h"
-#include "shell/base/xml_document.h"
+#include "app_state/this_app_data.h"
+#include "base/xml_document.h"
 #include "shell/main_window.h"
 
 namespace {

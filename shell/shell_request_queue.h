@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/base/ring_queue.h"
+#include "base/ring_queue.h"
 
 class ShellRequestQueue {
  public:

@@ -4,7 +4,7 @@
 // direction, which is what the placement expects of them.
 #pragma once
 
-#include "shell/media/audio_channels.h"
+#include "media/audio_channels.h"
 
 class CameraManager;
 

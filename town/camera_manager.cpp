@@ -19,10 +19,10 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "frontend/renderer_2d.h"
-#include "shell/app_state/this_app_data.h"
-#include "shell/base/engine_platform_seam.h"
-#include "shell/base/platform.h"
-#include "shell/media/input_map.h"
+#include "app_state/this_app_data.h"
+#include "base/engine_platform_seam.h"
+#include "base/platform.h"
+#include "media/input_map.h"
 #include "town/camera_spline.h"
 
 CameraManager g_cameraManager;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "engine/core/vector.h"
-#include "shell/base/inf_reader.h"
+#include "base/inf_reader.h"
 
 struct Camera;
 struct Frame;

@@ -7,8 +7,8 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/image.h"
 #include "engine/core/texture.h"
-#include "shell/base/engine_platform_seam.h"
-#include "shell/base/platform.h"
+#include "base/engine_platform_seam.h"
+#include "base/platform.h"
 
 PersonSpriteBatcher* g_personSpriteBatcher = nullptr;
 

@@ -10,7 +10,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
-#include "shell/base/platform.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "engine/core/engine_instance.h"
-#include "shell/base/engine_platform_seam.h"
-#include "shell/base/platform.h"
+#include "base/engine_platform_seam.h"
+#include "base/platform.h"
 
 TownDebugOverlay g_townDebugOverlay;
 

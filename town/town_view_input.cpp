@@ -3,8 +3,8 @@
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/media/input.h"
-#include "shell/media/pointer.h"
+#include "media/input.h"
+#include "media/pointer.h"
 
 void ShellTownViewInput::UpdatePointer(float dt, bool move) { g_pointer.Update(dt, move); }
 void ShellTownViewInput::ResetPointer() { g_pointer.Reset(); }

@@ -12,7 +12,7 @@
 
 #include "engine/core/engine_array.h"
 #include "engine/core/free_list.h"
-#include "shell/base/memory.h"
+#include "base/memory.h"
 
 #include "bench_engine.h"
 

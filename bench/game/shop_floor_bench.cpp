@@ -19,7 +19,7 @@
 #include "game/recipe_database.h"
 #include "game/xml_read.h"
 #include "game/zadodor_interior.h"
-#include "shell/base/random.h"
+#include "base/random.h"
 #include "town/sim/day_clock.h"
 
 namespace {

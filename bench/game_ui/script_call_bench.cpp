@@ -12,7 +12,7 @@
 #include "frontend/menu_script_handler.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "game/human_player.h"
-#include "game/ui/zadodor_functions.h"
+#include "game_ui/zadodor_functions.h"
 #include "script_vm/menu_interpreter.h"
 
 extern "C" {

@@ -25,7 +25,7 @@
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
 #include "script_vm/meex_text.h"
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 #include "shell/create_platform.h"
 #include "shell/main_loop.h"
 #include "shell/main_window.h"

@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "shell/base/crc32.h"
-#include "shell/base/random.h"
+#include "base/crc32.h"
+#include "base/random.h"
 
 namespace {
 

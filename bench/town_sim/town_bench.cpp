@@ -17,7 +17,7 @@
 #include "game/game_random.h"
 #include "game/game_services.h"
 #include "game/xml_read.h"
-#include "shell/base/random.h"
+#include "base/random.h"
 #include "town/sim/fountain_list.h"
 #include "town/sim/path_finder.h"
 #include "town/sim/people_waypoints.h"

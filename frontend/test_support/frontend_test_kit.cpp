@@ -12,9 +12,9 @@
 #include "frontend/time_sliced_functions.h"
 #include "platform/dinput/dinput.h"
 #include "script_vm/meex_text.h"
-#include "shell/media/input.h"
-#include "shell/media/pointer.h"
-#include "shell/media/sound_handler_library.h"
+#include "media/input.h"
+#include "media/pointer.h"
+#include "media/sound_handler_library.h"
 
 // ---- platform ----
 

@@ -17,7 +17,7 @@
 
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_script_handler.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/test_platform.h"
 
 class FakeTexture : public CPlatformTexture {
  public:

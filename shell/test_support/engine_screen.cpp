@@ -14,7 +14,7 @@
 #include "frontend/renderer_2d.h"
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
-#include "shell/base/memory.h"
+#include "base/memory.h"
 #include "shell/file_systems.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "frontend/menu_editable_text_box.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "platform/dinput/dinput.h"
-#include "shell/app_state/this_app_data.h"
-#include "shell/media/input.h"
-#include "shell/media/pointer.h"
+#include "app_state/this_app_data.h"
+#include "media/input.h"
+#include "media/pointer.h"
 
 namespace {
 

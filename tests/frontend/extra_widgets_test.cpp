@@ -6,7 +6,7 @@
 
 #include "frontend/menu_extra_widgets.h"
 #include "frontend/test_support/frontend_test_kit.h"
-#include "shell/media/pointer.h"
+#include "media/pointer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "frontend/flic_writer.h"
 #include "frontend/menu_flic_player.h"
 #include "frontend/test_support/frontend_test_kit.h"
-#include "shell/base/engine_platform_seam.h"
+#include "base/engine_platform_seam.h"
 #include "tests/frontend/file_engine.h"
 
 namespace {

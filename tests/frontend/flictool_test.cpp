@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/flic_writer.h"
-#include "shell/base/crc32.h"
+#include "base/crc32.h"
 #include "tests/engine_core/program_run.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "frontend/time_sliced_functions.h"
 #include "platform/dinput/dinput.h"
 #include "script_vm/platform_io.h"
-#include "shell/media/pointer.h"
-#include "shell/media/sound_handler_library.h"
+#include "media/pointer.h"
+#include "media/sound_handler_library.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "frontend/test_support/frontend_test_kit.h"
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "frontend/menu_mouse_input.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "platform/dinput/dinput.h"
-#include "shell/media/input.h"
+#include "media/input.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "frontend/multimedia_functions.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "platform/dsound/mixer.h"
-#include "shell/media/mp3_player.h"
-#include "shell/media/sound.h"
+#include "media/mp3_player.h"
+#include "media/sound.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "frontend/renderer_2d.h"
 #include "frontend/test_support/frontend_test_kit.h"
-#include "shell/media/pointer.h"
+#include "media/pointer.h"
 
 namespace {
 

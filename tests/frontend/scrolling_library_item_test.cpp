@@ -7,7 +7,7 @@
 #include "frontend/library_doc.h"
 #include "frontend/menu_scrolling_library_item.h"
 #include "frontend/test_support/frontend_test_kit.h"
-#include "shell/app_state/this_app_data.h"
+#include "app_state/this_app_data.h"
 
 namespace {
 

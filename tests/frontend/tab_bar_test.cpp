@@ -11,7 +11,7 @@
 #include "frontend/menu_tab_bar.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "script_vm/string_table.h"
-#include "shell/media/pointer.h"
+#include "media/pointer.h"
 
 namespace {
 

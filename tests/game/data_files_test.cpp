@@ -4,8 +4,8 @@
 // declares.
 #include "game/demand_manager.h"
 #include "game_fixture.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 
 namespace {
 

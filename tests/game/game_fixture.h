@@ -18,7 +18,7 @@
 #include "game/recipe_database.h"
 #include "game/xml_read.h"
 #include "game/zadodor_interior.h"
-#include "shell/base/random.h"
+#include "base/random.h"
 
 struct LessonRecorder : ILessonEvents {
   std::vector<int32_t> codes;

@@ -5,7 +5,7 @@
 
 #include "game/mixing_machine.h"
 #include "game_fixture.h"
-#include "shell/base/strings.h"
+#include "base/strings.h"
 
 namespace {
 

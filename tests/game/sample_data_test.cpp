@@ -6,7 +6,7 @@
 
 #include "game/demand_manager.h"
 #include "game_fixture.h"
-#include "shell/base/strings.h"
+#include "base/strings.h"
 
 TEST(SampleData, RecipesAreWellFormed) {
   XmlFixture xml(ReadTestFile(SamplePath("recipies.xml")));

@@ -13,7 +13,7 @@
 #include "engine/world/geometry.h"
 #include "engine/world/material.h"
 #include "frontend/test_support/frontend_test_kit.h"
-#include "game/ui/billboard_swapper.h"
+#include "game_ui/billboard_swapper.h"
 #include "tests/engine_world/world_kit.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "frontend/test_support/frontend_test_kit.h"
 #include "game/game_services.h"
-#include "game/ui/game_start_up.h"
-#include "game/ui/lesson_manager.h"
+#include "game_ui/game_start_up.h"
+#include "game_ui/lesson_manager.h"
 #include "script_vm/string_table.h"
 
 namespace {

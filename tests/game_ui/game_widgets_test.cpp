@@ -10,13 +10,13 @@
 
 #include "frontend/menu_font.h"
 #include "frontend/test_support/frontend_test_kit.h"
-#include "game/ui/advert_format.h"
-#include "game/ui/game_start_up.h"
-#include "game/ui/game_widgets.h"
-#include "game/ui/zadodor_render_functions.h"
+#include "game_ui/advert_format.h"
+#include "game_ui/game_start_up.h"
+#include "game_ui/game_widgets.h"
+#include "game_ui/zadodor_render_functions.h"
 #include "game_fixture.h"
 #include "script_vm/string_table.h"
-#include "shell/app_state/this_app_data.h"
+#include "app_state/this_app_data.h"
 
 namespace {
 

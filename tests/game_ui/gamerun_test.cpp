@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frontend/test_support/frontend_test_kit.h"
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 #include "tests/engine_core/program_run.h"
 
 namespace {

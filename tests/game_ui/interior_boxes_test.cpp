@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/ui/interior_boxes.h"
+#include "game_ui/interior_boxes.h"
 
 namespace {
 

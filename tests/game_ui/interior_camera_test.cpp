@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "game/ui/interior_camera.h"
+#include "game_ui/interior_camera.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "game/ui/interior_render.h"
+#include "game_ui/interior_render.h"
 #include "game_fixture.h"
 #include "town/sim/town_seams.h"
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "frontend/test_support/frontend_test_kit.h"
-#include "game/ui/lesson_manager.h"
+#include "game_ui/lesson_manager.h"
 #include "script_vm/string_table.h"
-#include "shell/app_state/this_app_data.h"
-#include "shell/base/test_support/temp_directory.h"
+#include "app_state/this_app_data.h"
+#include "base/test_support/temp_directory.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "frontend/menu_container.h"
 #include "frontend/test_support/frontend_test_kit.h"
-#include "game/ui/game_start_up.h"
-#include "game/ui/mixing_machine_widget.h"
+#include "game_ui/game_start_up.h"
+#include "game_ui/mixing_machine_widget.h"
 #include "game_fixture.h"
-#include "shell/app_state/this_app_data.h"
+#include "app_state/this_app_data.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "frontend/test_support/frontend_test_kit.h"
-#include "game/ui/lesson_manager.h"
-#include "game/ui/zadodor_functions.h"
+#include "game_ui/lesson_manager.h"
+#include "game_ui/zadodor_functions.h"
 #include "game_fixture.h"
 #include "platform/win32/user32.h"
 #include "script_vm/string_table.h"
-#include "shell/app_state/this_app_data.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/media/pointer.h"
+#include "app_state/this_app_data.h"
+#include "base/test_support/temp_directory.h"
+#include "media/pointer.h"
 #include "town/sim/town.h"
 
 namespace {

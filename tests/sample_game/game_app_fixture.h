@@ -10,7 +10,7 @@
 
 #include "frontend/menu_object.h"
 #include "script_vm/menu_interpreter.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/test_platform.h"
 #include "shell/this_app.h"
 
 class GameAppTest : public ::testing::Test {

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/ui/advert_format.h"
+#include "game_ui/advert_format.h"
 #include "script_vm/meex_image.h"
 #include "script_vm/meex_text.h"
 

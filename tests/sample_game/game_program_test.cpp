@@ -26,7 +26,7 @@
 #include "frontend/menu_teletype.h"
 #include "frontend/multimedia_functions.h"
 #include "frontend/test_support/frontend_test_kit.h"
-#include "game/ui/game_start_up.h"
+#include "game_ui/game_start_up.h"
 #include "script_vm/meex_image.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 #include "tests/engine_core/png_read.h"
 
 namespace {

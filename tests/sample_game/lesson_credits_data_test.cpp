@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "frontend/library_doc.h"
-#include "game/ui/lesson_manager.h"
+#include "game_ui/lesson_manager.h"
 #include "script_vm/meex_text.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "game/polygon_list.h"
-#include "game/ui/interior_camera.h"
-#include "game/ui/interior_scene.h"
+#include "game_ui/interior_camera.h"
+#include "game_ui/interior_scene.h"
 #include "game/zadodor_interior.h"
-#include "shell/base/platform.h"
+#include "base/platform.h"
 #include "shell/test_support/engine_screen.h"
 #include "town/camera_manager.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "script_vm/debug_info_table.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 #include "vm_kit.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // short or corrupt (no half-built program is left).
 #include <cstring>
 
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 #include "vm_kit.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "script_vm/name_index.h"
-#include "shell/base/crc32.h"
+#include "base/crc32.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 #include "tests/shell/pillwick_run.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 #include "shell/launcher.h"
 #include "platform/dinput/dinput.h"
 #include "platform/win32/user32.h"

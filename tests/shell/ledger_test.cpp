@@ -13,7 +13,7 @@
 
 #include "game/game_services.h"
 #include "game/human_player.h"
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 
 namespace {
 

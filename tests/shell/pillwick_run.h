@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 
 struct Outcome {
   int status = -1;

@@ -15,7 +15,7 @@
 #include "frontend/menu_font.h"
 #include "frontend/renderer_2d.h"
 #include "frontend/test_support/frontend_test_kit.h"
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 #include "shell/test_support/engine_screen.h"
 
 namespace {

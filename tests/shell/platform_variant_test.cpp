@@ -18,7 +18,7 @@
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 #include "shell/display_mode_list.h"
 #include "shell/file_systems.h"
 #include "shell/platform_engine_win32.h"

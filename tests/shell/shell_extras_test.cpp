@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "shell/app_state/this_app_data.h"
+#include "app_state/this_app_data.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 #include "shell/main_window.h"
 #include "shell/shell_extras.h"
 

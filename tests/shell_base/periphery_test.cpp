@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/base/crc32.h"
-#include "shell/base/crc_file_manager.h"
-#include "shell/base/inf_reader.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
-#include "shell/base/tweak_variables.h"
+#include "base/crc32.h"
+#include "base/crc_file_manager.h"
+#include "base/inf_reader.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
+#include "base/tweak_variables.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/base/platform.h"
-#include "shell/base/test_support/temp_directory.h"
+#include "base/platform.h"
+#include "base/test_support/temp_directory.h"
 
 template <typename P>
 class PlatformFileRules : public ::testing::Test {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/base/platform.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/platform.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 #include "tests/shell_base/platform_file_rules.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // full queue refusing rather than overwriting, and clearing.
 #include <gtest/gtest.h>
 
-#include "shell/base/ring_queue.h"
+#include "base/ring_queue.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "shell/base/crc32.h"
-#include "shell/base/memory.h"
-#include "shell/base/random.h"
-#include "shell/base/strings.h"
-#include "shell/base/vector.h"
+#include "base/crc32.h"
+#include "base/memory.h"
+#include "base/random.h"
+#include "base/strings.h"
+#include "base/vector.h"
 
 TEST(Crc32, CheckValues) {
   struct Row {

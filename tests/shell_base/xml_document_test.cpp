@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
-#include "shell/base/xml_document.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
+#include "base/xml_document.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/media/audio_channels.h"
+#include "base/test_support/temp_directory.h"
+#include "media/audio_channels.h"
 #include "tests/shell_media/wav_bytes.h"
 
 namespace {

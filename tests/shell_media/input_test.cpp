@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/win32/user32.h"
-#include "shell/media/input.h"
-#include "shell/media/input_map.h"
-#include "shell/media/pointer.h"
+#include "media/input.h"
+#include "media/input_map.h"
+#include "media/pointer.h"
 
 namespace {
 

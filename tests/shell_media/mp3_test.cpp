@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
-#include "shell/media/mp3_player.h"
+#include "media/mp3_player.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "platform/dsound/mixer.h"
 #include "platform/win32/user32.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/media/sample_player.h"
+#include "base/test_support/temp_directory.h"
+#include "media/sample_player.h"
 #include "tests/shell_media/wav_bytes.h"
 
 namespace {

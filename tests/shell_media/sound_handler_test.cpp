@@ -11,8 +11,8 @@
 #include "platform/dsound/mixer.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/menu_variable.h"
-#include "shell/media/sound_handler.h"
-#include "shell/media/sound_handler_library.h"
+#include "media/sound_handler.h"
+#include "media/sound_handler_library.h"
 #include "tests/shell_media/wav_bytes.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/mixer.h"
 #include "platform/win32/win32.h"
-#include "shell/media/sound.h"
+#include "media/sound.h"
 #include "tests/shell_media/wav_bytes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/headless_driver.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/test_platform.h"
 #include "town/audio_camera_source.h"
 #include "town/camera_manager.h"
 

@@ -18,9 +18,9 @@
 #include "engine/core/texture.h"
 #include "engine/core/vector.h"
 #include "frontend/renderer_2d.h"
-#include "shell/base/engine_platform_seam.h"
-#include "shell/base/test_support/test_platform.h"
-#include "shell/media/input_map.h"
+#include "base/engine_platform_seam.h"
+#include "base/test_support/test_platform.h"
+#include "media/input_map.h"
 #include "town/camera_manager.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "engine/core/frame.h"
 #include "engine/core/headless_driver.h"
 #include "engine/world/plugins/spline/spline.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 #include "town/camera_manager.h"
 #include "town/camera_spline.h"
 

@@ -14,8 +14,8 @@
 #include "engine/core/pipeline.h"
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
-#include "shell/base/engine_platform_seam.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/engine_platform_seam.h"
+#include "base/test_support/test_platform.h"
 #include "tests/town/immediate_capture.h"
 #include "town/person_sprite_batcher.h"
 

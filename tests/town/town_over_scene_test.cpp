@@ -10,8 +10,8 @@
 
 #include "game/game_services.h"
 #include "game/xml_read.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 #include "tests/town/scene_kit.h"
 #include "engine/world/light.h"
 #include "town/model_library.h"

@@ -15,7 +15,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/test_platform.h"
 #include "town/camera_manager.h"
 #include "town/person_sprite_batcher.h"
 #include "town/sim/game_person.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 #include "town/sim/path_cache.h"
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "game/game_random.h"
 #include "game/xml_read.h"
-#include "shell/base/random.h"
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/random.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 #include "town/sim/fountain_list.h"
 #include "town/sim/name_lists.h"
 #include "town/sim/occupation.h"

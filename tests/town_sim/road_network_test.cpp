@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/game_random.h"
-#include "shell/base/random.h"
+#include "base/random.h"
 #include "town/sim/code_map.h"
 #include "town/sim/road_lattice.h"
 #include "town/sim/road_network.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "game/human_player.h"
-#include "shell/base/test_support/temp_directory.h"
+#include "base/test_support/temp_directory.h"
 #include "tools/townsim/town_harness.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "engine/core/quantiser.h"
 #include "frontend/flic_movie.h"
 #include "frontend/flic_writer.h"
-#include "shell/base/crc32.h"
+#include "base/crc32.h"
 #include "tools/tool_kit/headless_engine.h"
 
 namespace {

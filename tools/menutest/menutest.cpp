@@ -25,10 +25,10 @@
 #include "platform/dinput/dinput.h"
 #include "script_vm/meex_image.h"
 #include "script_vm/meex_text.h"
-#include "shell/base/test_support/test_platform.h"
-#include "shell/media/input.h"
-#include "shell/media/pointer.h"
-#include "shell/media/sound_handler_library.h"
+#include "base/test_support/test_platform.h"
+#include "media/input.h"
+#include "media/pointer.h"
+#include "media/sound_handler_library.h"
 #include "shell/test_support/engine_screen.h"
 
 namespace {

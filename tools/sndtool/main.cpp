@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
-#include "shell/media/mp3_player.h"
-#include "shell/media/sound.h"
+#include "media/mp3_player.h"
+#include "media/sound.h"
 
 namespace {
 

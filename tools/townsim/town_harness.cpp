@@ -11,9 +11,9 @@
 #include "game/mixing_machine.h"
 #include "game/recipe_database.h"
 #include "game/zadodor_interior.h"
-#include "shell/base/float_convert.h"
-#include "shell/base/random.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/float_convert.h"
+#include "base/random.h"
+#include "base/test_support/test_platform.h"
 #include "town/sim/code_map.h"
 
 // Every seam the harness fills: the lesson events, the scene (the code

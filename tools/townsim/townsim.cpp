@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "game/game_random.h"
-#include "shell/base/random.h"
-#include "shell/base/test_support/test_platform.h"
+#include "base/random.h"
+#include "base/test_support/test_platform.h"
 #include "tools/townsim/ground_writer.h"
 #include "tools/townsim/scene_grid.h"
 #include "tools/townsim/town_harness.h"

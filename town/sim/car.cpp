@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 #include "town/sim/cyclic_timer.h"
 #include "town/sim/road_network.h"
 #include "town/sim/town_grid.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "game/xml_read.h"
-#include "shell/base/xml_document.h"
+#include "base/xml_document.h"
 
 void FountainList::Clear() {
   for (int32_t i = 0; i < kSlots; ++i) x_[i] = z_[i] = kUnset;

@@ -1,7 +1,7 @@
 #include "town/sim/game_person.h"
 
 #include "game/game_random.h"
-#include "shell/base/float_convert.h"
+#include "base/float_convert.h"
 #include "town/sim/cyclic_timer.h"
 #include "town/sim/town_grid.h"
 #include "town/sim/town_seams.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "game/game_random.h"
-#include "shell/base/platform.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "town/sim/occupation.h"
 
-#include "shell/base/random.h"
+#include "base/random.h"
 
 const char* const kOccupationNames[kOccupationCount] = {
     "Accountant", "IT technician", "Doctor",  "Shopworker", "Tradesperson",

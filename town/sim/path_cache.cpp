@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/base/platform.h"
+#include "base/platform.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "game/game_random.h"
 #include "game/xml_read.h"
-#include "shell/base/xml_document.h"
+#include "base/xml_document.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "game/game_random.h"
-#include "shell/base/random.h"
+#include "base/random.h"
 
 namespace {
 

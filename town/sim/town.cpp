@@ -7,7 +7,7 @@
 #include "game/game_random.h"
 #include "game/human_player.h"
 #include "game/zadodor_interior.h"
-#include "shell/base/platform.h"
+#include "base/platform.h"
 #include "town/sim/fountain_list.h"
 #include "town/sim/occupation.h"
 #include "town/sim/people_waypoints.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/ui/advert_format.h"
+#include "game_ui/advert_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string format(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "shell/base/inf_reader.h"
+#include "base/inf_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const CInfReader::Command kTable[] = {{1, "CAMERA"}, {2, "FOV"}, {3, "POSITION"}, {-1, nullptr}};

@@ -2,7 +2,7 @@
 // which must leave nothing behind.
 #include <cstdint>
 
-#include "game/ui/interior_scene.h"
+#include "game_ui/interior_scene.h"
 #include "tests/fuzz/world_fuzz_kit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

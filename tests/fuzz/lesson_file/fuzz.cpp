@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "game/ui/lesson_manager.h"
+#include "game_ui/lesson_manager.h"
 #include "script_vm/menu_variable.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/dsound/mixer.h"
-#include "shell/media/mp3_player.h"
+#include "media/mp3_player.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/memory_device.h"
 #include "engine/core/texture.h"
-#include "shell/base/memory.h"
+#include "base/memory.h"
 #include "shell/file_systems.h"
 #include "shell/platform_engine.h"
 

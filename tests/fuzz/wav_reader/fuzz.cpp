@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/dsound/mixer.h"
-#include "shell/media/sound.h"
+#include "media/sound.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool opened = [] {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/base/test_support/temp_directory.h"
-#include "shell/base/test_support/test_platform.h"
-#include "shell/base/xml_document.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
+#include "base/xml_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TempDirectory dir;

@@ -1,0 +1,163 @@
+// CXmlDocument: TinyXML load and save over CPlatform's file handles.
+#include "base/xml_document.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/memory.h"
+#include "base/platform.h"
+
+size_t CXmlDocument::NormaliseLineEnds(char* text, size_t length) {
+  size_t out = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] != '\r') {
+      text[out++] = text[i];
+      continue;
+    }
+    text[out++] = '\n';
+    if (i + 1 < length && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
+size_t CXmlDocument::ElementDepth(const char* text, size_t limit) {
+  if (text == nullptr) return 0;
+  size_t depth = 0, deepest = 0;
+  const char* p = text;
+  // Skips to just past the terminator; false at the end of the text.
+  auto skipPast = [&p](const char* terminator) {
+    const char* end = std::strstr(p, terminator);
+    p = end != nullptr ? end + std::strlen(terminator) : p + std::strlen(p);
+    return end != nullptr;
+  };
+  while ((p = std::strchr(p, '<')) != nullptr) {
+    if (std::strncmp(p, "<!--", 4) == 0) {
+      p += 4;
+      if (!skipPast("-->")) break;
+    } else if (std::strncmp(p, "<![CDATA[", 9) == 0) {
+      p += 9;
+      if (!skipPast("]]>")) break;
+    } else if (p[1] == '?' || p[1] == '!') {
+      p += 2;
+      if (!skipPast(">")) break;
+    } else if (p[1] == '/') {
+      if (depth > 0) --depth;
+      p += 2;
+      if (!skipPast(">")) break;
+    } else {
+      // A start tag: find its end outside quoted values; "/>" closes it.
+      ++p;
+      char quote = 0;
+      while (*p != '\0' && (quote != 0 || *p != '>')) {
+        if (quote != 0) {
+          if (*p == quote) quote = 0;
+        } else if (*p == '"' || *p == '\'') {
+          quote = *p;
+        }
+        ++p;
+      }
+      const bool empty = *p == '>' && p[-1] == '/';
+      if (!empty && ++depth > deepest) {
+        deepest = depth;
+        if (deepest > limit) return deepest;
+      }
+      if (*p == '\0') break;
+      ++p;
+    }
+  }
+  return deepest;
+}
+
+bool CXmlDocument::ParseText(const char* text, TiXmlEncoding encoding) {
+  Clear();
+  ClearError();
+  tooDeep_ = false;
+  if (text == nullptr) {
+    SetError(TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  if (ElementDepth(text) > kMaxDepth) {
+    tooDeep_ = true;
+    SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  Parse(text, nullptr, encoding);
+  return !Error();
+}
+
+bool CXmlDocument::LoadFile(TiXmlEncoding encoding) {
+  if (ValueStr().empty()) {
+    SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  const std::string name = ValueStr();  // LoadFile(name) resets the value
+  return LoadFile(name.c_str(), encoding);
+}
+
+bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
+  Clear();
+  ClearError();
+  SetValue(name != nullptr ? name : "");
+  tooDeep_ = false;
+
+  CPlatform* platform = g_platform;
+  const int handle = platform != nullptr && name != nullptr ? platform->OpenFile(name, "rb") : 0;
+  if (handle == 0) {
+    SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  const int32_t length = platform->GetFileSize(handle);
+  if (length <= 0) {
+    platform->CloseFile(handle);
+    SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  char* block = static_cast<char*>(MemAlloc(static_cast<size_t>(length) + 1));
+  if (block == nullptr) {
+    platform->CloseFile(handle);
+    SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  const size_t items = platform->ReadFile(block, static_cast<size_t>(length), 1, handle);
+  platform->CloseFile(handle);
+  if (items != 1) {
+    MemFree(block);
+    return false;
+  }
+  block[NormaliseLineEnds(block, static_cast<size_t>(length))] = '\0';
+  const bool parsed = ParseText(block, encoding);
+  MemFree(block);
+  return parsed;
+}
+
+bool CXmlDocument::SaveFile() const { return SaveFile(ValueStr().c_str()); }
+
+bool CXmlDocument::SaveFile(const char* name) const {
+  CPlatform* platform = g_platform;
+  if (platform == nullptr || name == nullptr) return false;
+
+  // TinyXML prints only to a C file: print into memory, then write the
+  // bytes through the platform.
+  char* printed = nullptr;
+  size_t size = 0;
+  FILE* memory = open_memstream(&printed, &size);
+  if (memory == nullptr) return false;
+  const bool printedWell = TiXmlDocument::SaveFile(memory);
+  const bool closedWell = fclose(memory) == 0;
+  if (!printedWell || !closedWell || printed == nullptr) {
+    free(printed);
+    return false;
+  }
+
+  // The printed bytes (the byte-order mark among them when the document
+  // was read with one) go out in one write.
+  const int handle = platform->OpenFile(name, "wb");
+  bool written = handle != 0;
+  if (written) {
+    written = size == 0 || platform->WriteFile(printed, size, 1, handle) == 1;
+    platform->CloseFile(handle);
+  }
+  free(printed);
+  return written;
+}

@@ -1,0 +1,186 @@
+// The business sub-page, the game information read-out and the direction
+// control.
+#include "game_ui/game_widgets.h"
+
+#include <cstdio>
+#include <new>
+
+#include "frontend/menu_draw_seam.h"
+#include "frontend/menu_font.h"
+#include "frontend/menu_script_handler.h"
+#include "frontend/renderer_2d.h"
+#include "game/game_services.h"
+#include "game/human_player.h"
+#include "game/money_text.h"
+#include "game_ui/engine_state.h"
+#include "game_ui/interior_render.h"
+#include "game_ui/interior_scene.h"
+#include "game/zadodor_interior.h"
+#include "script_vm/menu_interpreter.h"
+#include "app_state/this_app_data.h"
+#include "town/camera_manager.h"
+#include "town/person_sprite_batcher.h"
+#include "town/town_debug_drawing.h"
+#include "town/town_scene.h"
+#include "town/town_view.h"
+
+namespace {
+
+CMenuInterpreter* Interpreter() {
+  return g_menuScriptHandler != nullptr ? g_menuScriptHandler->GetInterpreter() : nullptr;
+}
+
+void DrawLine(CMenuFont* font, float x, float y, const char* text) {
+  MenuTextRequest request;
+  request.font = font;
+  request.text = text;
+  request.x = x;
+  request.y = y;
+  request.line = true;
+  GetMenuDrawSeam()->DrawText(request);
+}
+
+}  // namespace
+
+bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
+  if (n == 3 && viewOn_ != 0) DrawTownView();
+  if (n == 5) Step();
+  if (n == enterEvent_ && n != kNoEvent) pointerInside_ = 1;
+  if (n == exitEvent_ && n != kNoEvent) pointerInside_ = 0;
+  return CMenuSubPage::FireEvent(n);
+}
+
+// The 2D pass is closed around the town, drawn through camera slot 13
+// on the view's green, and opened again on slot 0 without clearing; the
+// overlays (which draw nothing) follow, then the render states the 2D
+// pass needs. A camera bracket that fails ends the drawing there. Without
+// a town view (no town yet) only the brackets run.
+void CMenuBusinessSubPage::DrawTownView() {
+  g_renderer2D.FlushBatch();
+  if (!g_cameraManager.EndUpdate()) return;
+  g_cameraManager.SelectCamera(13);
+  g_cameraManager.SetBackgroundColour(47, 73, 0);
+  if (g_townView != nullptr) g_townView->Render(g_townScene, g_personSpriteBatcher);
+  g_cameraManager.SelectCamera(0);
+  if (!g_cameraManager.BeginUpdate(false)) return;
+  g_renderer2D.Reset(1);
+  SetEngineRenderState(2, 3);
+  g_townDebugOverlay.Draw();
+  g_renderer2D.FlushBatch();
+  if (g_townView != nullptr) g_townView->RenderOverlay();
+  static const uintptr_t kStates[5][2] = {{8, 0}, {20, 1}, {6, 0}, {10, 5}, {11, 6}};
+  for (const auto& state : kStates) SetEngineRenderState(static_cast<int32_t>(state[0]), state[1]);
+}
+
+// While the sub-page shows the town (visible, focused, hosting no page,
+// no dialog focused) the town takes the pointer when it is inside and the
+// arrow keys; otherwise it takes neither.
+void CMenuBusinessSubPage::Step() {
+  if (ITownServices* town = g_gameServices.town) {
+    const bool shown = IsVisible() && HasFocus() && GetPage() == nullptr &&
+                       (g_menuScriptHandler == nullptr || g_menuScriptHandler->GetFocusedObject() == nullptr);
+    town->SetPointerOverView(shown && pointerInside_ != 0);
+    town->SetViewShown(shown);
+  }
+  CMenuInterpreter* vm = Interpreter();
+  if (vm == nullptr) return;
+  if (enterEvent_ == kNoEvent) enterEvent_ = static_cast<uint32_t>(vm->GetObjectEventId("ONMOUSEENTER"));
+  if (exitEvent_ == kNoEvent) exitEvent_ = static_cast<uint32_t>(vm->GetObjectEventId("ONMOUSEEXIT"));
+}
+
+void CMenuBusinessSubPage::SetProperty(uint32_t id, float value) {
+  if (id == 46) {
+    viewOn_ = value != 0.0f ? 1 : 0;
+    return;
+  }
+  CMenuSubPage::SetProperty(id, value);
+}
+
+float CMenuBusinessSubPage::GetProperty(uint32_t id) {
+  if (id == 46) return viewOn_ != 0 ? 1.0f : 0.0f;
+  return CMenuSubPage::GetProperty(id);
+}
+
+CMenuObject* CMenuBusinessSubPage::HitTest(float x, float y, CMenuItem** owner) {
+  if (CMenuObject* hit = CMenuSubPage::HitTest(x, y, owner)) return hit;
+  if (!IsMouseEnabled()) return nullptr;
+  const float px = x - GetOriginX(), py = y - GetOriginY();
+  if (px > kAreaLeft && px < kAreaRight && py > kAreaTop && py < kAreaBottom) return this;
+  return nullptr;
+}
+
+bool CMenuBusinessSubPage::IsMouseTarget() {
+  const ITownServices* town = g_gameServices.town;
+  return town != nullptr && town->GetInputState() != 0;
+}
+
+constexpr float CMenuGameInformation::kRows[4];
+
+bool CMenuGameInformation::FireEvent(uint32_t n) {
+  if (n != 3) return CMenuObject::FireEvent(n);
+  CMenuInterpreter* vm = Interpreter();
+  CMenuFont* font = vm != nullptr ? AsMenuFont(vm->GetLocalisedFont(GetFontId())) : nullptr;
+  const float x = GetOriginX() + kIndent;
+  char text[64];
+  if (const HumanPlayer* player = g_humanPlayer) {
+    std::snprintf(text, sizeof text, "%d%%", player->GetPercentage());
+    DrawLine(font, x, kRows[0], text);
+    DrawLine(font, x, kRows[1], FormatMoney(text, sizeof text, GetCurrencySymbol(), player->GetMoney(), false, g_languageFlag));
+  }
+  if (const IGameClock* clock = g_gameServices.clock) {
+    static const char* const kWeekdays[5] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday"};
+    int32_t hour = 0, minute = 0;
+    clock->GetClock(&hour, &minute);
+    std::snprintf(text, sizeof text, minute < 10 ? "%d:0%d" : "%d:%d", hour, minute);
+    DrawLine(font, x, kRows[2], text);
+    const int32_t day = clock->GetDayNumber();
+    DrawLine(font, x, kRows[3], kWeekdays[((day % 5) + 5) % 5]);
+  }
+  return true;
+}
+
+bool CMenuDirectionControl::FireEvent(uint32_t n) {
+  if (n == 3) return true;
+  return CMenuObject::FireEvent(n);
+}
+
+bool CMenuZadodorInteriorView::FireEvent(uint32_t n) {
+  if (n == 3) {
+    Draw();
+    return true;
+  }
+  return CMenuObject::FireEvent(n);
+}
+
+// The 2D pass is closed around the 3D view in camera slot 13 and opened
+// again on slot 0 without clearing; the render states the 2D pass needs
+// are put back afterwards. A camera bracket that fails ends the drawing
+// there.
+void CMenuZadodorInteriorView::Draw() {
+  g_renderer2D.FlushBatch();
+  if (!g_cameraManager.EndUpdate()) return;
+  g_cameraManager.SelectCamera(13);
+  if (!g_cameraManager.BeginUpdate(false)) return;
+  if (g_zadodorInterior != nullptr)
+    RenderInterior(*g_zadodorInterior, g_interiorScene, &g_cameraManager, g_personSpriteBatcher);
+  if (!g_cameraManager.EndUpdate()) return;
+  g_cameraManager.SelectCamera(0);
+  if (!g_cameraManager.BeginUpdate(false)) return;
+  g_renderer2D.Reset(1);
+  static const uintptr_t kStates[6][2] = {{2, 3}, {8, 0}, {20, 1}, {6, 0}, {10, 5}, {11, 6}};
+  for (const auto& state : kStates) SetEngineRenderState(static_cast<int32_t>(state[0]), state[1]);
+}
+
+void CMenuZadodorInteriorView::CallMethod(int32_t n) {
+  if (n == 1 && g_zadodorInterior != nullptr) g_zadodorInterior->OnClick();
+}
+
+bool CMenuZadodorInteriorView::IsMouseTarget() {
+  return g_zadodorInterior != nullptr && g_zadodorInterior->HasHover();
+}
+
+CMenuItem* CreateZadodorInteriorView() { return new (std::nothrow) CMenuZadodorInteriorView; }
+
+CMenuItem* CreateBusinessSubPage() { return new (std::nothrow) CMenuBusinessSubPage; }
+CMenuItem* CreateGameInformation() { return new (std::nothrow) CMenuGameInformation; }
+CMenuItem* CreateDirectionControl() { return new (std::nothrow) CMenuDirectionControl; }

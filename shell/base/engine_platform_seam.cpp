@@ -1,4 +1,0 @@
-// The table the shell fills when its platform opens the engine.
-#include "shell/base/engine_platform_seam.h"
-
-EnginePlatformSeam g_enginePlatformSeam;
