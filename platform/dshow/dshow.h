@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/dinput/guid.h"
+#include "platform/win32/guid.h"
 #include "platform/dsound/dsound.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32_types.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/dinput/guid.h"
+#include "platform/win32/guid.h"
 #include "platform/win32/win32_types.h"
 
 #pragma pack(push, 1)
