@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kBufferHint = 0x30000;
 
 bool IsTokenChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -40,7 +39,7 @@ bool CInfReader::Open(const char* path) {
   std::printf("%s file length = %d\n", path, size);
   // One byte more than the file, so an empty file still has a buffer.
   char* buffer = size < 0 ? nullptr
-                          : static_cast<char*>(GetEngineMemoryFunctions()->allocate(size_t(size) + 1, kBufferHint));
+                          : static_cast<char*>(SafeMalloc(size_t(size) + 1));
   if (buffer == nullptr) {
     std::printf("Failed to allocate file buffer %d bytes\n", size);
     g_platform->CloseFile(handle_);
@@ -52,7 +51,7 @@ bool CInfReader::Open(const char* path) {
   handle_ = 0;
   if (read != size_t(size)) {
     std::printf("Failed to open file %s. Error = %d\n", path, 0);
-    GetEngineMemoryFunctions()->free(buffer);
+    SafeFree(buffer);
     return false;
   }
   buffer_ = buffer;
@@ -63,7 +62,7 @@ bool CInfReader::Open(const char* path) {
 
 bool CInfReader::OpenFromMemory(const char* bytes, size_t size) {
   FreeBuffer();
-  char* buffer = static_cast<char*>(GetEngineMemoryFunctions()->allocate(size + 1, kBufferHint));
+  char* buffer = static_cast<char*>(SafeMalloc(size + 1));
   if (buffer == nullptr) return false;
   if (size != 0) std::memcpy(buffer, bytes, size);
   buffer_ = buffer;
@@ -76,7 +75,7 @@ bool CInfReader::Close() { return FreeBuffer(); }
 
 bool CInfReader::FreeBuffer() {
   if (buffer_ == nullptr) return false;
-  GetEngineMemoryFunctions()->free(buffer_);
+  SafeFree(buffer_);
   buffer_ = nullptr;
   size_ = 0;
   position_ = 0;

@@ -39,9 +39,6 @@ void* NewAlignedBlock(size_t size, std::align_val_t alignment) {
   return block;
 }
 
-void* EngineAllocate(size_t size, uint32_t) { return SafeMalloc(size); }
-void* EngineReallocate(void* block, size_t size, uint32_t) { return SafeRealloc(block, size); }
-void* EngineAllocateZeroed(size_t count, size_t size, uint32_t) { return SafeCalloc(count, size); }
 
 }  // namespace
 
@@ -70,14 +67,6 @@ void* MemAlloc(size_t size) { return SafeMalloc(size); }
 void MemFree(void* block) { SafeFree(block); }
 uint64_t SafeMallocCount() { return g_mallocCount.load(); }
 
-MemoryFunctionTable* GetEngineMemoryFunctions() {
-  static MemoryFunctionTable table;
-  table.allocate = EngineAllocate;
-  table.free = SafeFree;
-  table.reallocate = EngineReallocate;
-  table.allocateZeroed = EngineAllocateZeroed;
-  return &table;
-}
 
 void* operator new(size_t size) { return NewBlock(size); }
 void* operator new[](size_t size) { return NewBlock(size); }

@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/core/memory_functions.h"
-
 void* SafeMalloc(size_t size);
 void* SafeCalloc(size_t count, size_t size);
 void* SafeRealloc(void* block, size_t size);
@@ -21,7 +19,3 @@ void MemFree(void* block);
 
 // How many blocks SafeMalloc has handed out since start-up.
 uint64_t SafeMallocCount();
-
-// The shell's memory-function table for the engine: the locked wrappers,
-// hints ignored.
-MemoryFunctionTable* GetEngineMemoryFunctions();

@@ -10,26 +10,25 @@
 namespace {
 
 constexpr uint32_t kMaxIndex = 0xFFFF;
-constexpr uint32_t kNameHint = 0x30000;
 
 ParameterSet* g_firstSet = nullptr;
 uint32_t g_setCount = 0;
 
 char* CopyName(const char* name) {
   const size_t length = std::strlen(name) + 1;
-  char* copy = static_cast<char*>(GetEngineMemoryFunctions()->allocate(length, kNameHint));
+  char* copy = static_cast<char*>(SafeMalloc(length));
   if (copy != nullptr) std::memcpy(copy, name, length);
   return copy;
 }
 
 void* CopyCell(const void* value, size_t width) {
-  void* cell = GetEngineMemoryFunctions()->allocate(width, kNameHint);
+  void* cell = SafeMalloc(width);
   if (cell != nullptr) std::memcpy(cell, value, width);
   return cell;
 }
 
 void Free(void* block) {
-  if (block != nullptr) GetEngineMemoryFunctions()->free(block);
+  if (block != nullptr) SafeFree(block);
 }
 
 }  // namespace

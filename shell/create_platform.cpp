@@ -25,6 +25,10 @@ bool ShowThroughPlatform(Camera* camera, bool vsync) {
 
 CPlatformTexture* WrapEngineTexture(Texture* texture) { return new CEngineTexture(texture, nullptr); }
 
+void* EngineAllocate(size_t size, uint32_t) { return SafeMalloc(size); }
+void* EngineReallocate(void* block, size_t size, uint32_t) { return SafeRealloc(block, size); }
+void* EngineAllocateZeroed(size_t count, size_t size, uint32_t) { return SafeCalloc(count, size); }
+
 }  // namespace
 
 DeviceOpenRecord* PlatformDeviceRecord() {
@@ -46,7 +50,14 @@ Raster* PlatformTextureRaster(CPlatformTexture* texture) {
 
 bool PlatformAttachPlugins() { return g_app != nullptr && g_app->AttachPlugins(); }
 
-MemoryFunctionTable* PlatformMemoryFunctions() { return GetEngineMemoryFunctions(); }
+MemoryFunctionTable* GetEngineMemoryFunctions() {
+  static MemoryFunctionTable table;
+  table.allocate = EngineAllocate;
+  table.free = SafeFree;
+  table.reallocate = EngineReallocate;
+  table.allocateZeroed = EngineAllocateZeroed;
+  return &table;
+}
 
 CPlatformEngine* CreatePlatform() {
   auto* platform = new CPlatformEngine;
@@ -54,7 +65,7 @@ CPlatformEngine* CreatePlatform() {
   g_platform = platform;
   // The engine's one device driver.
   D3D8DriverInstall();
-  if (!platform->OpenEngine(InstallFileSystems, PlatformAttachPlugins, PlatformMemoryFunctions,
+  if (!platform->OpenEngine(InstallFileSystems, PlatformAttachPlugins, GetEngineMemoryFunctions,
                             PlatformDeviceRecord, SelectVideoMode, nullptr)) {
     return nullptr;
   }

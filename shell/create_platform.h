@@ -13,7 +13,8 @@ CPlatformEngine* CreatePlatform();
 extern DeviceOpenRecord g_deviceOpenRecord;
 DeviceOpenRecord* PlatformDeviceRecord();
 bool PlatformAttachPlugins();
-MemoryFunctionTable* PlatformMemoryFunctions();
+// The engine's memory-function table: the locked wrappers, hints ignored.
+MemoryFunctionTable* GetEngineMemoryFunctions();
 // The raster a platform texture shows when it is an engine texture, else
 // none (the engine seam's entry for the movie player).
 Raster* PlatformTextureRaster(CPlatformTexture* texture);

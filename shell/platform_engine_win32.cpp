@@ -11,6 +11,7 @@
 #include "platform/win32/win32.h"
 #include "app_state/this_app_data.h"
 #include "base/memory.h"
+#include "shell/create_platform.h"
 #include "shell/display_mode_list.h"
 #include "shell/file_systems.h"
 #include "town/camera_manager.h"

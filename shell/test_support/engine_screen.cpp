@@ -15,6 +15,7 @@
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
 #include "base/memory.h"
+#include "shell/create_platform.h"
 #include "shell/file_systems.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/dsound/mixer.h"
 #include "shell/app_town.h"
 #include "base/memory.h"
+#include "shell/create_platform.h"
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
 #include "media/sound.h"

@@ -12,6 +12,7 @@
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "base/xml_document.h"
+#include "shell/create_platform.h"
 #include "shell/file_systems.h"
 #include "shell/platform_engine.h"
 #include "tests/shell_base/platform_file_rules.h"

@@ -206,14 +206,13 @@ TEST(Memory, NewThatCannotBeHadAbortsWithAMessage) {
     unsetenv("ASAN_OPTIONS");
 }
 
-TEST(Memory, EngineTableAndLockedWrappersAcrossThreads) {
-  MemoryFunctionTable* table = GetEngineMemoryFunctions();
-  void* block = table->allocateZeroed(4, 16, 0x30000);
+TEST(Memory, LockedWrappersAcrossThreads) {
+  void* block = SafeCalloc(4, 16);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(static_cast<unsigned char*>(block)[63], 0);
-  block = table->reallocate(block, 4096, 0x30000);
+  block = SafeRealloc(block, 4096);
   ASSERT_NE(block, nullptr);
-  table->free(block);
+  SafeFree(block);
 
   const uint64_t before = SafeMallocCount();
   std::vector<std::thread> threads;

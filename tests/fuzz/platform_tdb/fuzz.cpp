@@ -15,6 +15,7 @@
 #include "engine/core/memory_device.h"
 #include "engine/core/texture.h"
 #include "base/memory.h"
+#include "shell/create_platform.h"
 #include "shell/file_systems.h"
 #include "shell/platform_engine.h"
 
