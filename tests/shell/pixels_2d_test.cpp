@@ -149,6 +149,7 @@ TEST_F(Pixels2D, BatchesAfterAnOpaqueOneStillBlend) {
   ASSERT_NE(holes, nullptr);
   Frame([&] {
     // Opaque red, alone in its batch: the texture that follows ends it.
+    g_renderer2D.EndBatch();
     g_renderer2D.SetRect(0, 0, 20, 20);
     g_renderer2D.SetColour(255, 0, 0, 255);
     g_renderer2D.ClipQuadToRect();
@@ -157,7 +158,7 @@ TEST_F(Pixels2D, BatchesAfterAnOpaqueOneStillBlend) {
     g_renderer2D.SetUV(0, 0, 1, 1);
     g_renderer2D.SetColour(255, 255, 255, 255);
     g_renderer2D.DrawQuadClipped();
-    g_renderer2D.SetTexture(nullptr);
+    g_renderer2D.EndBatch();
     g_renderer2D.SetRect(10, 0, 20, 20);
     g_renderer2D.SetColour(0, 0, 0, 128);
     g_renderer2D.ClipQuadToRect();
@@ -175,7 +176,8 @@ TEST_F(Pixels2D, BatchesAfterAnOpaqueOneStillBlend) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_TRUE(Same(At(row.x, row.y), row.colour, 1));
+    const Rgb at = At(row.x, row.y);
+    EXPECT_TRUE(Same(at, row.colour, 1)) << at.r << "," << at.g << "," << at.b;
   }
 }
 

@@ -320,6 +320,7 @@ TEST_F(CameraManagerTest, ACameraIsInsideAnotherWhenItsRastersAreTheSameOrItsWho
     ASSERT_GE(manager_.SelectCamera(row.current), 0);
     EXPECT_EQ(manager_.CurrentCameraInside(row.outer), row.inside);
   }
+  manager_.DestroyCamera(6, false);
   manager_.DestroyCamera(17, false);
   RasterDestroy(target);
   RasterDestroy(targetDepth);
