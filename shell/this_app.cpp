@@ -268,7 +268,9 @@ void CThisApp::Render(float) {
   g_cameraManager.SelectCamera(13);
   if (page) {
     g_cameraManager.SelectCamera(0);
-    g_cameraManager.SetBackgroundColour(255, 255, 255);
+    // Without the black clear, this one's failure ends the frame as that
+    // one's would have.
+    if (!g_cameraManager.SetBackgroundColour(255, 255, 255) && screenClearedNext) return;
     if (!g_cameraManager.BeginUpdate(false)) return;
     g_platform->Begin2D();
     if (g_renderer2D.GetViewportWidth() == 0.0f) {
