@@ -165,6 +165,14 @@ HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR title, DWORD st
       std::fprintf(stderr, "Windows: no window on the display %s (%s)\n", platform::DisplayName(), SDL_GetError());
       return nullptr;
     }
+    // With nothing asked of SDL, a display that cannot be reached leaves
+    // SDL its off-screen driver: nobody would see the game.
+    if (platform::DisplayPresent() && std::getenv("SDL_VIDEODRIVER") == nullptr && !platform::RealVideoDriver()) {
+      std::fprintf(stderr, "Windows: no window on the display %s (SDL reaches none, only its %s driver)\n",
+                   platform::DisplayName(), SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "no");
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return nullptr;
+    }
     Uint32 flags = SDL_WINDOW_HIDDEN;
     // Only a window on a screen is drawn into; SDL's off-screen and dummy
     // drivers show nothing, and their devices draw off-screen.
