@@ -47,7 +47,7 @@ std::vector<std::string> OnADisplay(const std::string& display) {
 
 // Deadlines are generous (the sanitizer build starts slowly on a busy
 // machine); a passing run takes a few seconds.
-constexpr double kStart = 90.0;
+constexpr double kStart = 120.0;
 constexpr double kPage = 20.0;
 constexpr double kEnd = 60.0;
 
@@ -172,7 +172,10 @@ TEST_F(Desktop, TheWindowShowsThePagesOfTheHeadlessRunAndClosingItEndsTheGame) {
     SCOPED_TRACE(step.page.name);
     Picture shown;
     double share = 1.0;
-    bool drawn = WaitForPage(display_, window, game, step.reference, step.page, kPage, &shown, &share);
+    // The window is shown before the game's first frame, which on a busy
+    // machine comes long after.
+    const double deadline = previous == nullptr ? kStart : kPage;
+    bool drawn = WaitForPage(display_, window, game, step.reference, step.page, deadline, &shown, &share);
     // The game reads the mouse button's state once a frame: a click whose
     // press and release both fell within one long frame (a busy machine)
     // was never seen. Then the page has not changed, and a new click on
