@@ -178,13 +178,14 @@ TEST_F(Desktop, TheWindowShowsThePagesOfTheHeadlessRunAndClosingItEndsTheGame) {
     bool drawn = WaitForPage(display_, window, game, step.reference, step.page, deadline, &shown, &share);
     // The game reads the mouse button's state once a frame: a click whose
     // press and release both fell within one long frame (a busy machine)
-    // was never seen. Then the page has not changed, and a new click on
-    // the same point does what the first would have.
-    for (int again = 0; !drawn && previous != nullptr && again < 3 && game.Running() &&
+    // was never seen. Then the page has not changed (but for the button
+    // under the pointer), and a new click on the same point, held longer,
+    // does what the first would have.
+    for (int again = 1; !drawn && previous != nullptr && again <= 3 && game.Running() &&
                         DifferingShare(shown, previous->reference, previous->page.area, previous->page.tolerance) <=
-                            previous->page.maxShare;
+                            0.05;
          ++again) {
-      display_.Click(window, previous->clickX, previous->clickY, 0.5);
+      display_.Click(window, previous->clickX, previous->clickY, 1.0 * again);
       drawn = WaitForPage(display_, window, game, step.reference, step.page, kPage, &shown, &share);
     }
     ASSERT_TRUE(drawn) << share * 100 << "% of the pixels differ from the headless run's; the window showed "
