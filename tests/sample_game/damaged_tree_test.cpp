@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -35,6 +36,8 @@ struct Row {
   std::string missing;  // the table's cells
   std::string cut;
 };
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.file; }
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
