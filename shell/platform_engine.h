@@ -114,7 +114,7 @@ class CPlatformEngine : public CPlatform {
   int32_t GetFileSizeByName(const char* name) override;
   void CloseFile(int handle) override;
   int32_t TellFile(int handle) override;
-  // The text, unchanged, to standard error and to the debugger.
+  // The text, unchanged, to the debugger, whose stream is standard error.
   void DebugOutput(const char* text) override;
 
   bool SetEngineOpenParameter(uint32_t value) override;
