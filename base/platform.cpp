@@ -87,6 +87,11 @@ int32_t CPlatform::DrawPrimitive2D(int32_t, const Vertex2D*, int32_t) { return 0
 uint32_t CPlatform::GetTimeMs() { return 0; }
 uint32_t CPlatform::GetTimerCount() { return 0; }
 uint32_t CPlatform::GetTimerFrequency() { return 1; }
+
+double CPlatform::TimerCountToSeconds(uint32_t count) {
+  const uint32_t frequency = GetTimerFrequency();
+  return frequency != 0 ? double(count) / double(frequency) : 0.0;
+}
 void CPlatform::Reserved51(int32_t, int32_t, int32_t, int32_t) {}
 void CPlatform::Reserved52() {}
 void CPlatform::Reserved53(int32_t) {}

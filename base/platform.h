@@ -132,6 +132,10 @@ class CPlatform {
   virtual void Reserved53(int32_t value);                                        // 53
   virtual void Reserved54();                                                     // 54
   virtual void DebugOutput(const char* text) = 0;                                // 55
+
+  // A timer count in seconds: count / GetTimerFrequency (0 when the
+  // frequency is 0). Not virtual: the table above keeps its order.
+  double TimerCountToSeconds(uint32_t count);
 };
 
 // The one platform; set by CPlatform's constructor.

@@ -455,3 +455,7 @@ void CMenuDialog::Centre(CMenuObject* object, bool centreX, bool centreY) {
   const float y = centreY ? (static_cast<float>(height) - (bottom - top)) / 2.0f - top : positionY_;
   SetPosition(x, y);
 }
+
+int32_t MenuEventToOrdinal(int32_t event) { return event >= 7 && event <= 13 ? event - 6 : 0; }
+
+uint32_t MenuOrdinalToEvent(uint32_t ordinal) { return ordinal <= 8 ? ordinal + 7 : ordinal; }

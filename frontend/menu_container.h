@@ -154,3 +154,9 @@ class CMenuDialog : public CMenuContainer {
 CMenuContainer* AsMenuContainer(CMenuItem* item);
 CMenuPage* AsMenuPage(CMenuItem* item);
 CMenuDialog* AsMenuDialog(CMenuItem* item);
+
+// Two event-number mappings beside the containers (the game calls
+// neither): events 7 to 13 as 1 to 7, any other number 0; and 0 to 8 as
+// events 7 to 15, larger numbers as they are.
+int32_t MenuEventToOrdinal(int32_t event);
+uint32_t MenuOrdinalToEvent(uint32_t ordinal);

@@ -69,10 +69,14 @@ struct MenuFrame {
   uint32_t top = 0;
 };
 
+// The shared block of frame records: copying a handle adds a reference,
+// and the block goes with its last one.
+using RefHandle = std::shared_ptr<const std::vector<MenuFrame>>;
+
 // Frame records shared between the animations that show them.
 struct FrameList {
   uint32_t count = 0;
-  std::shared_ptr<const std::vector<MenuFrame>> frames;
+  RefHandle frames;
 
   // Reads a little-endian u32 count, then count 12-byte records, through
   // the platform's files into a new block. A short file or a count the

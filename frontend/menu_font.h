@@ -43,6 +43,8 @@ class CMenuFont : public CMenuItem {
   bool InitFromRecord(const uint8_t* record, size_t size);
   void LoadTextureNamed(const char* name);
   void LoadTexture();
+  // The texture loaded again by its kept name.
+  void Reload() override { LoadTexture(); }
   void SetFixedPitch(bool on, float width);
 
   const MenuGlyph* GetGlyph(uint32_t code);

@@ -13,7 +13,7 @@
 
 namespace {
 
-Camera* EngineCurrentCamera() { return static_cast<Camera*>(g_engineInstance->currentCamera); }
+Camera* EngineCurrentCamera() { return static_cast<Camera*>(EngineInstancePointer()->currentCamera); }
 
 Renderer2D::RibbonCameraQuery g_cameraQuery = EngineCurrentCamera;
 
@@ -27,8 +27,8 @@ void Renderer2D::SetRibbonCameraQuery(RibbonCameraQuery query) {
 }
 
 void Renderer2D::ReleaseRibbonBuffer() {
-  if (ribbon_ != nullptr && g_engineInstance->memoryFunctions.free != nullptr)
-    g_engineInstance->memoryFunctions.free(ribbon_);
+  if (ribbon_ != nullptr && EngineInstancePointer()->memoryFunctions.free != nullptr)
+    EngineInstancePointer()->memoryFunctions.free(ribbon_);
   ribbon_ = nullptr;
   ribbonCapacity_ = 0;
 }
@@ -40,7 +40,7 @@ bool Renderer2D::DrawRibbon(const Vector3* points, int32_t count, float width, u
   if (camera == nullptr) return false;
   const int32_t needed = 2 * count;
   if (needed > ribbonCapacity_) {
-    const MemoryFunctionTable& memory = g_engineInstance->memoryFunctions;
+    const MemoryFunctionTable& memory = EngineInstancePointer()->memoryFunctions;
     if (memory.reallocate == nullptr) return false;
     void* grown = memory.reallocate(ribbon_, sizeof(Vertex2D) * static_cast<size_t>(needed), kRibbonHint);
     if (grown == nullptr) return false;
@@ -49,7 +49,7 @@ bool Renderer2D::DrawRibbon(const Vector3* points, int32_t count, float width, u
   }
   const Matrix& view = camera->viewMatrix;
   const bool perspective = camera->projection != kCameraParallel;
-  const float near = g_engineInstance->deviceBlock.zBufferNear;
+  const float near = EngineInstancePointer()->deviceBlock.zBufferNear;
   const float z = near > 0.0f ? near : 1.0f;
   // Project first, into the strip's even places.
   for (int32_t i = 0; i < count; ++i) {
@@ -101,8 +101,8 @@ bool Renderer2D::DrawRibbon(const Vector3* points, int32_t count, float width, u
       v.v = static_cast<float>(side);
     }
   }
-  if (g_engineInstance->deviceBlock.renderStateSet != nullptr)
-    g_engineInstance->deviceBlock.renderStateSet(kStateCull, reinterpret_cast<void*>(uintptr_t{1}));
+  if (EngineInstancePointer()->deviceBlock.renderStateSet != nullptr)
+    EngineInstancePointer()->deviceBlock.renderStateSet(kStateCull, reinterpret_cast<void*>(uintptr_t{1}));
   if (g_platform == nullptr) return false;
   g_platform->SetQuadTexture(texture_);
   g_platform->DrawPrimitive2D(4, ribbon_, needed);  // a triangle strip

@@ -7,13 +7,29 @@ namespace InteriorBoxes {
 
 namespace {
 
-const float kShelfX[32] = {1.27f, 1.33f, 1.4f,  1.4f,  2.5f,  2.64f, 2.61f, 2.64f, 3.77f, 3.85f, 3.86f,
-                           3.91f, 5.02f, 5.12f, 5.13f, 5.16f, 1.36f, 1.41f, 1.39f, 1.37f, 2.63f, 2.63f,
-                           2.62f, 2.63f, 3.87f, 3.91f, 3.91f, 3.9f,  5.13f, 5.15f, 5.13f, 5.13f};
-const float kBackHeight[4] = {1.76f, 1.19f, 0.7f, 0.25f};
-const float kFrontHeight[4] = {1.67f, 1.19f, 0.71f, 0.25f};
-const float kBackZ[4] = {-10.64f, -10.7f, -10.61f, -10.51f};
-const float kFrontZ[4] = {-7.84f, -7.82f, -7.74f, -7.62f};
+// Products 0 to 3 stand on the back shelves, 4 to 7 on the front ones.
+constexpr float kBackHeight[4] = {1.76f, 1.19f, 0.7f, 0.25f};
+constexpr float kFrontHeight[4] = {1.67f, 1.19f, 0.71f, 0.25f};
+constexpr float kBackZ[4] = {-10.64f, -10.7f, -10.61f, -10.51f};
+constexpr float kFrontZ[4] = {-7.84f, -7.82f, -7.74f, -7.62f};
+
+constexpr ShelfLayout MakeShelfLayout() {
+  ShelfLayout layout{kScale,
+                     {1.27f, 1.33f, 1.4f, 1.4f, 2.5f, 2.64f, 2.61f, 2.64f, 3.77f, 3.85f, 3.86f,
+                      3.91f, 5.02f, 5.12f, 5.13f, 5.16f, 1.36f, 1.41f, 1.39f, 1.37f, 2.63f, 2.63f,
+                      2.62f, 2.63f, 3.87f, 3.91f, 3.91f, 3.9f, 5.13f, 5.15f, 5.13f, 5.13f},
+                     {},
+                     {}};
+  for (int32_t p = 0; p < 8; ++p) {
+    for (int32_t c = 0; c < 4; ++c) {
+      layout.height[4 * p + c] = p < 4 ? kBackHeight[c] : kFrontHeight[c];
+      layout.z[4 * p + c] = p < 4 ? kBackZ[c] : kFrontZ[c];
+    }
+  }
+  return layout;
+}
+
+constexpr ShelfLayout kShelfLayout = MakeShelfLayout();
 
 constexpr float kAtlasSize = 128.0f;
 constexpr float kCellWidth = 28.0f;
@@ -47,11 +63,12 @@ void AddFace(const Corner (&c)[4], float cellU, float cellV, float nx, float ny,
 
 }  // namespace
 
+const ShelfLayout& GetShelfLayout() { return kShelfLayout; }
+
 ShelfBase GetShelfBase(int32_t product, int32_t column) {
   if (product < 0 || product >= 8 || column < 0 || column >= 4) return {0.0f, 0.0f, 0.0f};
-  const bool back = product < 4;
-  return {kShelfX[4 * product + column], back ? kBackHeight[column] : kFrontHeight[column],
-          back ? kBackZ[column] : kFrontZ[column]};
+  const int32_t entry = 4 * product + column;
+  return {kShelfLayout.x[entry], kShelfLayout.height[entry], kShelfLayout.z[entry]};
 }
 
 void AddBox(float x, float y, float z, int32_t product, uint32_t colour, std::vector<Immediate3DVertex>* out) {

@@ -27,6 +27,16 @@ constexpr int32_t kVerticesPerBox = 18;           // three faces of six
 constexpr float kTopCell[2] = {0.0f, 40.0f};
 constexpr float kSideCell[2] = {56.0f, 40.0f};
 
+// Where the boxes stand: the box scale and, per shelf slot column, its
+// base point (entry 4p + c is column c of product p's shelf).
+struct ShelfLayout {
+  float scale;
+  float x[32];
+  float height[32];
+  float z[32];
+};
+const ShelfLayout& GetShelfLayout();
+
 // Base point of slot column c of product p's shelf.
 struct ShelfBase {
   float x, height, z;

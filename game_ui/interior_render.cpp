@@ -21,7 +21,7 @@ constexpr float kPeopleScale = 65.0f;
 
 // The shelved and carried boxes in one triangle list over "producticons";
 // without the atlas nothing is drawn rather than boxes in the last texture.
-void DrawProductBoxes(const ZadodorInterior& interior) {
+void DrawProductIcons(const ZadodorInterior& interior) {
   uint16_t masks[kProductCount] = {};
   if (g_stockList != nullptr)
     for (int32_t p = 0; p < kProductCount; ++p) masks[p] = g_stockList->GetShelfMask(p);
@@ -81,7 +81,7 @@ void RenderInterior(const ZadodorInterior& interior, const InteriorScene* scene,
         DrawInteriorPeople(interior, people);
         people->Flush(0, true);
       }
-      DrawProductBoxes(interior);
+      DrawProductIcons(interior);
       cameras->EndUpdate();
     }
   }

@@ -106,7 +106,21 @@ void Restock(const int32_t* counts) {
 
 DemandManager* Demand() { return g_zadodorInterior != nullptr ? g_zadodorInterior->GetDemandManager() : nullptr; }
 
+// The interviewed person's age byte, as the scripts read it.
+int32_t ScriptObjectGetByte88(const InterviewedPerson& person) { return person.age; }
+
 }  // namespace
+
+void SetPointerSlot0(CMenuInterpreter& vm) { SetPointerImage(vm, 0); }
+
+void SetPointerSlot2(CMenuInterpreter& vm) { SetPointerImage(vm, 2); }
+
+void SetPointerVisible(CMenuInterpreter& vm) { g_pointer.visible = vm.GetRegister(1) != 0.0f ? 1 : 0; }
+
+void GetInputStatus(CMenuInterpreter& vm) {
+  CInputMap* map = g_appData != nullptr ? g_appData->GetDeviceSlot(0) : nullptr;
+  Set(vm, 1, map != nullptr && map->GetStatusFlag() ? 1.0f : 0.0f);
+}
 
 void ForgetKeptObject() {
   g_keptObject = nullptr;
@@ -122,13 +136,13 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
 
   switch (function) {
     case 1:
-      SetPointerImage(vm, 0);
+      SetPointerSlot0(vm);
       break;
     case 2:
-      SetPointerImage(vm, 2);
+      SetPointerSlot2(vm);
       break;
     case 3:
-      g_pointer.visible = vm.GetRegister(1) != 0.0f ? 1 : 0;
+      SetPointerVisible(vm);
       break;
     case 4:
       g_renderer2D.FlushBatch();
@@ -191,7 +205,7 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       if (const VariableSlot v = Variable(vm, 0)) v.SetText(person.name);
       if (const VariableSlot v = Variable(vm, 1)) {
         char age[16];
-        std::snprintf(age, sizeof age, "%d", person.age);
+        std::snprintf(age, sizeof age, "%d", ScriptObjectGetByte88(person));
         v.SetText(age);
       }
       if (const VariableSlot v = Variable(vm, 2)) v.SetText(person.address);
@@ -338,11 +352,9 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       g_languageFlag = n;
       break;
     }
-    case 50: {
-      CInputMap* map = g_appData != nullptr ? g_appData->GetDeviceSlot(0) : nullptr;
-      Set(vm, 1, map != nullptr && map->GetStatusFlag() ? 1.0f : 0.0f);
+    case 50:
+      GetInputStatus(vm);
       break;
-    }
     case 51:
       if (g_appData != nullptr) g_appData->RequestQuit();
       break;

@@ -14,6 +14,15 @@ namespace ZadodorFunctions {
 // Runs function `function` (1 to 58; any other number does nothing) and
 // answers 0.
 int32_t Dispatch(CMenuInterpreter& interpreter, int32_t function);
+// Functions 1 and 2: the pointer's image function 0 or 2 becomes the
+// script function named by the text in register 0 (unchanged when no
+// function has that name). Function 3: register 1 non-zero shows the
+// pointer. Function 50: register 1 becomes 1.0 when input map 0 of the
+// application has its status flag set, else 0.0.
+void SetPointerSlot0(CMenuInterpreter& interpreter);
+void SetPointerSlot2(CMenuInterpreter& interpreter);
+void SetPointerVisible(CMenuInterpreter& interpreter);
+void GetInputStatus(CMenuInterpreter& interpreter);
 // Forgets the object kept by function 46 (the host's program went away).
 void ForgetKeptObject();
 }  // namespace ZadodorFunctions

@@ -287,11 +287,17 @@ HRESULT CSound::Play(DWORD priority, DWORD flags, LONG index) {
     if (FAILED(hr)) return hr;
     Reset();
   }
-  // A chosen buffer that plays starts again from the beginning; an idle
-  // one starts, even while its duplicates play.
-  DWORD status = 0;
-  chosen->GetStatus(&status);
-  if (status & DSBSTATUS_PLAYING) return chosen->SetCurrentPosition(0);
+  // While the sound plays (the chosen buffer, or for any buffer any of
+  // them) the chosen buffer is rewound to the start and not started: a
+  // sound asked for again restarts rather than doubling up.
+  bool playing = false;
+  for (DWORD i = 0; i < count_ && !playing; ++i) {
+    if (index != -1 && buffers_[i] != chosen) continue;
+    DWORD status = 0;
+    buffers_[i]->GetStatus(&status);
+    playing = (status & DSBSTATUS_PLAYING) != 0;
+  }
+  if (playing) return chosen->SetCurrentPosition(0);
   return chosen->Play(0, priority, flags);
 }
 

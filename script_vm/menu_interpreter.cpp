@@ -380,6 +380,11 @@ CMenuItem* CMenuInterpreter::FindAnimation(const char* name) const {
   return static_cast<CMenuItem*>(const_cast<void*>(animationIndex_.Find(name)));
 }
 
+void CMenuInterpreter::ReloadFonts() {
+  for (const std::unique_ptr<CMenuItem>& font : fonts_)
+    if (font != nullptr) font->Reload();
+}
+
 CMenuItem* CMenuInterpreter::FindFont(const char* name) const {
   if (name == nullptr) return nullptr;
   if (languageSuffix_[0] != '\0') {

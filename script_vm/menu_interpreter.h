@@ -153,6 +153,8 @@ class CMenuInterpreter {
   CMenuItem* FindPage(const char* name) const;
   CMenuItem* FindDialog(const char* name) const;
   CMenuItem* FindFont(const char* name) const;
+  // Every font of the loaded program reloads (its texture), in table order.
+  void ReloadFonts();
   CMenuItem* FindAnimation(const char* name) const;
   int32_t FindFunction(const char* name) const;
   int32_t FindSliceFunction(const char* name) const;

@@ -48,6 +48,9 @@ class CMenuItem {
   // Whether property `number` takes the numeric path where an instruction
   // chooses between number and text.
   virtual bool IsNumericProperty(uint32_t number) const;
+  // Takes up again what the item holds outside the program (a font its
+  // texture); nothing for other items.
+  virtual void Reload() {}
 
  protected:
   void SetKind(Kind kind) { kind_ = kind; }

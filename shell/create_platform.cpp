@@ -11,6 +11,7 @@
 #include "base/memory.h"
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
+#include "shell/ps.h"
 #include "shell/this_app.h"
 
 DeviceOpenRecord g_deviceOpenRecord;
@@ -59,13 +60,21 @@ MemoryFunctionTable* GetEngineMemoryFunctions() {
   return &table;
 }
 
+MemoryFunctionTable* PlatformMemoryFunctions() {
+  g_engineMemoryFunctions.allocate = EngineAllocate;
+  g_engineMemoryFunctions.free = SafeFree;
+  g_engineMemoryFunctions.reallocate = EngineReallocate;
+  g_engineMemoryFunctions.allocateZeroed = EngineAllocateZeroed;
+  return &g_engineMemoryFunctions;
+}
+
 CPlatformEngine* CreatePlatform() {
   auto* platform = new CPlatformEngine;
   platform->SetScreenSize(g_appRecord.width, g_appRecord.height, 0, 0, 0, 0);
   g_platform = platform;
   // The engine's one device driver.
   D3D8DriverInstall();
-  if (!platform->OpenEngine(InstallFileSystems, PlatformAttachPlugins, GetEngineMemoryFunctions,
+  if (!platform->OpenEngine(InstallFileSystems, PlatformAttachPlugins, PlatformMemoryFunctions,
                             PlatformDeviceRecord, SelectVideoMode, nullptr)) {
     return nullptr;
   }

@@ -14,6 +14,9 @@ extern DeviceOpenRecord g_deviceOpenRecord;
 DeviceOpenRecord* PlatformDeviceRecord();
 bool PlatformAttachPlugins();
 // The engine's memory-function table: the locked wrappers, hints ignored.
+// CreatePlatform opens the engine with g_engineMemoryFunctions filled so;
+// the desktop variant's start fills a table of its own.
+MemoryFunctionTable* PlatformMemoryFunctions();
 MemoryFunctionTable* GetEngineMemoryFunctions();
 // The raster a platform texture shows when it is an engine texture, else
 // none (the engine seam's entry for the movie player).

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frontend/menu_script_handler.h"
+#include "frontend/renderer_2d.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
@@ -41,6 +42,16 @@ bool ReadConfig(const char* name) {
     ReadSwitch(resolution, "windowed", &g_windowed);
     ReadSwitch(resolution, "vsync", &g_appRecord.vsync);
     ReadSwitch(resolution, "exclusivekeyboard", &g_exclusiveKeyboard);
+  }
+  if (const TiXmlElement* logical = config->FirstChildElement("frontendlogicalsize")) {
+    // Both sizes or neither: a size that is missing, zero or negative
+    // would leave the screen mapping dividing by nothing.
+    double width = 0.0, height = 0.0;
+    if (logical->QueryDoubleAttribute("width", &width) == TIXML_SUCCESS &&
+        logical->QueryDoubleAttribute("height", &height) == TIXML_SUCCESS && width >= 1.0 && height >= 1.0 &&
+        width <= 65536.0 && height <= 65536.0) {
+      g_renderer2D.SetTargetSize(float(width), float(height));
+    }
   }
   if (const TiXmlElement* asset = config->FirstChildElement("assetpath")) {
     if (asset->GetText() != nullptr && g_menuScriptHandler != nullptr) {

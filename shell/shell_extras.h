@@ -16,7 +16,9 @@
 
 // "config.xml": <config> with <screenresolution width height depth windowed
 // vsync exclusivekeyboard> (the last three true only when equal to 1; an
-// attribute left out changes nothing) and <assetpath> (its text becomes the
+// attribute left out changes nothing), <frontendlogicalsize width height>
+// (the 2D renderer's target size; both must be there, from 1 to 65536, or
+// the size stays) and <assetpath> (its text becomes the
 // script host's resource root). False when the file does not load or has
 // no <config>.
 bool ReadConfig(const char* name = "config.xml");

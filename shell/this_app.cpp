@@ -40,6 +40,7 @@
 #include "game/stock_list.h"
 #include "game/zadodor_interior.h"
 #include "shell/app_town.h"
+#include "shell/diagnostic_print.h"
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
 #include "shell/file_systems.h"
@@ -50,6 +51,7 @@
 #include "media/sound_handler_library.h"
 #include "shell/ps.h"
 #include "town/camera_manager.h"
+#include "town/sim/town.h"
 #include "town/model_library.h"
 #include "town/person_sprite_batcher.h"
 
@@ -66,9 +68,6 @@ constexpr int32_t kKeyboardKind = 2;
 // The town draws the selected person's close-up through this slot into the
 // render target that the interview's picture shows.
 constexpr int kCloseUpSlot = 17;
-
-// The three diagnostic stroke texts on slot 0's camera.
-StrokeText* g_strokeTexts[3] = {};
 
 Camera* CurrentCameraSlot() { return g_cameraManager.GetCurrentCamera(); }
 
@@ -266,6 +265,7 @@ void CThisApp::Render(float) {
   const bool screenClearedNext = page && g_cameraManager.CurrentCameraInside(0);
   if (!screenClearedNext && !g_cameraManager.SetBackgroundColour(0, 0, 0)) return;
   g_cameraManager.SelectCamera(13);
+  if (g_town != nullptr) g_town->GetDaylightLevel(&daylight_[0], &daylight_[1], &daylight_[2]);
   if (page) {
     g_cameraManager.SelectCamera(0);
     // Without the black clear, this one's failure ends the frame as that

@@ -8,9 +8,8 @@
 
 #include <cstdint>
 
+#include "base/tweak_variables.h"
 #include "shell/app_skeleton.h"
-
-class CBaseParameters {};
 
 class CThisApp : public AppSkeleton, public CBaseParameters, public CThisAppData {
  public:
@@ -41,6 +40,13 @@ class CThisApp : public AppSkeleton, public CBaseParameters, public CThisAppData
   static constexpr uint32_t kTimePeriod = 19069280;
   bool AccumulateTime(uint32_t elapsed);
   uint32_t GetAccumulatedTime() const { return accumulated_; }
+  // The town's daylight colour as the last render read it (0 before any
+  // town); nothing draws with it.
+  void GetDaylight(uint32_t* r, uint32_t* g, uint32_t* b) const {
+    *r = daylight_[0];
+    *g = daylight_[1];
+    *b = daylight_[2];
+  }
   // Always false here: set, a frame would skip the script and town steps
   // and draw the script object "noController" over the page.
   bool HasNoController() const { return noController_ != 0; }
@@ -51,6 +57,7 @@ class CThisApp : public AppSkeleton, public CBaseParameters, public CThisAppData
  private:
   bool townCreated_ = false;
   uint32_t accumulated_ = 0;
+  uint32_t daylight_[3] = {};
   uint8_t noController_ = 0;
 };
 

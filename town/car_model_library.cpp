@@ -23,6 +23,11 @@ CarModelLibrary::~CarModelLibrary() {
   }
 }
 
+Clump* CarModelLibrary::SpawnCar(int32_t slot) const {
+  Clump* model = GetModel(slot);
+  return model != nullptr ? ClumpClone(model) : nullptr;
+}
+
 int32_t CarModelLibrary::Load() {
   for (int32_t slot = 1; slot < kSlots; ++slot)
     for (float& s : descriptors_[slot].scale) s = 0.8f;

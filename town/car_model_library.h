@@ -31,6 +31,9 @@ class CarModelLibrary {
   // Loads the slots' models; the number loaded. A model that does not load
   // is reported and leaves its slot empty.
   int32_t Load();
+  // A copy of the slot's model for one car to drive (ClumpClone); null
+  // when the slot has no model or the copy fails.
+  Clump* SpawnCar(int32_t slot) const;
   Clump* GetModel(int32_t slot) const { return slot >= 0 && slot < kSlots ? slots_[slot] : nullptr; }
   const CarDescriptor& GetDescriptor(int32_t slot) const { return descriptors_[slot >= 0 && slot < kSlots ? slot : 0]; }
   int32_t GetSpareWord() const { return spare_; }

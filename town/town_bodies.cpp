@@ -60,9 +60,8 @@ bool TownBodies::HasCarModel(int32_t slot) { return cars_ != nullptr && cars_->G
 
 void TownBodies::AddCar(int32_t car, int32_t slot) {
   Body* body = Slot(carBodies_, car);
-  Clump* model = cars_ != nullptr ? cars_->GetModel(slot) : nullptr;
-  if (body == nullptr || model == nullptr) return;
-  Clump* copy = ClumpClone(model);
+  if (body == nullptr || cars_ == nullptr || cars_->GetModel(slot) == nullptr) return;
+  Clump* copy = cars_->SpawnCar(slot);
   if (copy == nullptr) {
     if (failedClones_++ == 0) std::fprintf(stderr, "town: a car's model could not be copied; that car is not seen\n");
     return;

@@ -1,10 +1,12 @@
 #include "town/town_debug_drawing.h"
 
 #include <cmath>
+#include <vector>
 
 #include "engine/core/engine_instance.h"
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
+#include "town/sim/road_network.h"
 
 TownDebugOverlay g_townDebugOverlay;
 
@@ -112,6 +114,18 @@ bool DrawBox(const float low[3], const float high[3], uint32_t colour) {
   Immediate3DVertex box[kBoxPoints];
   MakeBox(low, high, colour, box);
   return DrawLines3D(box, kBoxPoints);
+}
+
+bool DrawRoadQuads(const RoadNetwork& network) {
+  const std::vector<RoadDebugVertex>& quads = network.DebugQuads();
+  if (g_engineInstance == nullptr || quads.empty()) return false;
+  std::vector<Immediate3DVertex> vertices(quads.size());
+  for (size_t i = 0; i < quads.size(); ++i) Put3D(&vertices[i], quads[i].x, quads[i].y, quads[i].z, quads[i].colour);
+  SetTexture(nullptr);
+  if (Immediate3DTransform(vertices.data(), int32_t(vertices.size()), nullptr, 0) == nullptr) return false;
+  const bool drawn = Immediate3DRenderPrimitive(kPrimitiveTriangleList) != 0;
+  Immediate3DEnd();
+  return drawn;
 }
 
 bool DrawScreenRectangle(float x, float y, float width, float height, uint32_t colour) {

@@ -18,6 +18,8 @@
 
 #include "engine/core/immediate3d.h"
 
+class RoadNetwork;
+
 // The static overlay the business sub-page draws after the town.
 class TownDebugOverlay {
  public:
@@ -51,6 +53,8 @@ bool MakePageStrip(const int32_t rectangle[4], Immediate2DVertex out[kPagePoints
 // drawn (no engine, a failed batch, no selection, no "PAGE3").
 bool DrawRing(float x, float y, float z, float radius, uint32_t colour);
 bool DrawBox(const float low[3], const float high[3], uint32_t colour);
+// The road network's debug quads, red, as one triangle list.
+bool DrawRoadQuads(const RoadNetwork& network);
 bool DrawScreenRectangle(float x, float y, float width, float height, uint32_t colour);
 bool DrawPage(const int32_t rectangle[4]);
 

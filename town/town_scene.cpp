@@ -233,6 +233,10 @@ bool TownScene::AddRecord(Clump* clump, uint32_t kind) {
   return true;
 }
 
+bool TownScene::HasUserData(Clump* clump, std::vector<std::string>* strings) {
+  return strings != nullptr && CollectUserStrings(clump, 8, strings) > 0;
+}
+
 void TownScene::OnClump(Clump* clump) {
   if (int32_t(records_.size()) >= kMaxRecords) {
     Refuse("the scene holds 1500 records; a clump beyond them is destroyed");
@@ -240,13 +244,12 @@ void TownScene::OnClump(Clump* clump) {
     return;
   }
   std::vector<std::string> strings;
-  if (CollectUserStrings(clump, 8, &strings) > 0) {
+  if (HasUserData(clump, &strings)) {
     if (int32_t(objects_.size()) >= kMaxObjects) {
       Refuse("the scene holds 1500 objects; the clump stays without one");
     } else {
       auto object = std::make_unique<WorldObject>();
-      object->clump = clump;
-      object->atomic = g_modelLibrary.GetAtomic(clump, 0);
+      object->SetClump(clump);
       if (!object->SetName(strings[0].c_str()))
         std::fprintf(stderr, "scene: the object name \"%s\" is cut to 31 characters\n", strings[0].c_str());
       object->UpdateGridCell();

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/vector.h"
@@ -92,6 +93,9 @@ class TownScene : public ITownScene {
   // The surface code of a material: the first value of its first user-data
   // array when that is an integer array named "maxMatID", else -1.
   static int32_t GetMaterialCode(const void* material);
+  // True when the clump carries user strings, which it collects (up to 8
+  // of up to 127 characters, its geometries' first, then its frames').
+  static bool HasUserData(Clump* clump, std::vector<std::string>* strings);
 
   WorldObject* FindObjectByAtomic(const Atomic* atomic) const;
   void ClearOccupancy() { grid_.ClearOccupancy(); }

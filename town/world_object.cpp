@@ -22,6 +22,11 @@ void WorldObject::FormatLabel(char* buffer) {
   if (buffer != nullptr) std::sprintf(buffer, "%s", name);
 }
 
+void WorldObject::SetClump(Clump* newClump) {
+  clump = newClump;
+  atomic = newClump != nullptr ? g_modelLibrary.GetAtomic(newClump, 0) : nullptr;
+}
+
 bool WorldObject::SetName(const char* text) {
   if (text == nullptr) text = "";
   std::snprintf(name, sizeof name, "%s", text);

@@ -46,6 +46,8 @@ class WorldObject {
   int16_t cellZ = 0;
   uint32_t id = kOrdinary;
 
+  // The object's clump and its first atomic.
+  void SetClump(Clump* clump);
   // Copies `text`, cut to 31 characters; false when it had to be cut.
   bool SetName(const char* text);
 

@@ -93,26 +93,28 @@ namespace {
 
 // The three words of the next header. Headers are most of what a parse
 // reads: they are decoded where they lie when the stream holds them.
-bool TakeHeader(Stream* stream, uint32_t* type, uint32_t* length, uint32_t* stamp) {
+bool TakeHeader(Stream* stream, ChunkHeader* header) {
   uint8_t copy[kChunkHeaderSize];
   const uint8_t* bytes = stream != nullptr ? StreamTake(stream, kChunkHeaderSize) : nullptr;
   if (bytes == nullptr) {
     if (!ReadExactly(stream, copy, sizeof copy)) return false;
     bytes = copy;
   }
-  *type = GetU32(bytes);
-  *length = GetU32(bytes + 4);
-  *stamp = GetU32(bytes + 8);
+  header->type = GetU32(bytes);
+  header->length = GetU32(bytes + 4);
+  header->stamp = GetU32(bytes + 8);
   return true;
 }
 
 }  // namespace
 
 Stream* StreamReadChunkHeaderInfo(Stream* stream, ChunkHeaderInfo* info) {
+  ChunkHeader header;
+  if (!TakeHeader(stream, &header)) return nullptr;
   ChunkHeaderInfo read;
-  uint32_t stamp;
-  if (!TakeHeader(stream, &read.type, &read.length, &stamp)) return nullptr;
-  LibraryStampDecode(stamp, &read.version, &read.build);
+  read.type = header.type;
+  read.length = header.length;
+  LibraryStampDecode(header.stamp, &read.version, &read.build);
   read.isContainer = static_cast<uint32_t>(ChunkTypeIsContainer(read.type));
   if (info != nullptr) *info = read;
   return stream;
@@ -129,30 +131,31 @@ int32_t StreamReadChunkHeader(Stream* stream, uint32_t* type, uint32_t* length, 
 }
 
 Stream* StreamWriteChunkHeader(Stream* stream, uint32_t type, uint32_t length, uint32_t version, uint32_t build) {
+  const ChunkHeader header{type, length, LibraryStampMake(version, build)};
   uint8_t bytes[kChunkHeaderSize];
-  PutU32(bytes, type);
-  PutU32(bytes + 4, length);
-  PutU32(bytes + 8, LibraryStampMake(version, build));
+  PutU32(bytes, header.type);
+  PutU32(bytes + 4, header.length);
+  PutU32(bytes + 8, header.stamp);
   return StreamWrite(stream, bytes, sizeof bytes);
 }
 
 int32_t StreamFindChunk(Stream* stream, uint32_t type, uint32_t* length, uint32_t* version) {
-  uint32_t found, bodyLength, stamp;
+  ChunkHeader header;
   // Every turn consumes a header and a body, and skips only forwards, so
   // the search ends at the end of the stream whatever the lengths say.
   // Only the header found has its stamp decoded.
   for (;;) {
-    if (!TakeHeader(stream, &found, &bodyLength, &stamp)) return 0;
-    if (found == type) break;
-    if (StreamSkip(stream, bodyLength) == nullptr) return 0;
+    if (!TakeHeader(stream, &header)) return 0;
+    if (header.type == type) break;
+    if (StreamSkip(stream, header.length) == nullptr) return 0;
   }
   uint32_t foundVersion;
-  LibraryStampDecode(stamp, &foundVersion, nullptr);
+  LibraryStampDecode(header.stamp, &foundVersion, nullptr);
   if (!ChunkVersionAccepted(foundVersion)) {
     ErrorRaise(kPluginIdCore, kErrorBadChunk);
     return 0;
   }
-  if (length != nullptr) *length = bodyLength;
+  if (length != nullptr) *length = header.length;
   if (version != nullptr) *version = foundVersion;
   return 1;
 }

@@ -57,6 +57,15 @@ enum : uint32_t {
   kChunkWriteBuild = 0x65,
 };
 
+// A chunk's header as it stands in a file: 12 bytes, little-endian. The
+// stamp packs the version and build (LibraryStampMake).
+struct ChunkHeader {
+  uint32_t type = 0;
+  uint32_t length = 0;  // of the body, the header not included
+  uint32_t stamp = 0;
+};
+static_assert(sizeof(ChunkHeader) == kChunkHeaderSize, "a chunk header is three words");
+
 struct ChunkHeaderInfo {
   uint32_t type = 0;
   uint32_t length = 0;

@@ -41,6 +41,9 @@ struct EngineDriver {
   DeviceBlock* (*getDeviceBlock)() = nullptr;
   Pipeline* (*immediate3DTransformPipelineCreate)() = nullptr;
   Pipeline* (*immediate3DRenderPipelineCreate)() = nullptr;
+  // Their destroyers; PipelineDestroy when null.
+  void (*immediate3DTransformPipelineDestroy)(Pipeline*) = nullptr;
+  void (*immediate3DRenderPipelineDestroy)(Pipeline*) = nullptr;
 };
 void EngineSetDriver(const EngineDriver* driver);
 const EngineDriver* EngineGetDriver();

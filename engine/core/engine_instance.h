@@ -129,6 +129,8 @@ struct EngineInstance {
 // The instance: the static block from EngineInit until EngineOpen and after
 // EngineClose, the allocated block (fixed part plus module areas) while open.
 extern EngineInstance* g_engineInstance;
+// The instance pointer for code outside the engine (its memory functions).
+inline EngineInstance* EngineInstancePointer() { return g_engineInstance; }
 
 // A module's private area inside the open instance.
 template <typename T>

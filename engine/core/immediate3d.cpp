@@ -32,14 +32,25 @@ int32_t SlotOf(int32_t type) {
 }
 
 void DestroyDefaults(Immediate3DModuleArea* area) {
-  if (area->defaultTransform != nullptr) PipelineDestroy(area->defaultTransform);
+  const EngineDriver* driver = EngineGetDriver();
+  void (*destroyTransform)(Pipeline*) = driver->immediate3DTransformPipelineDestroy;
+  void (*destroyRender)(Pipeline*) = driver->immediate3DRenderPipelineDestroy;
+  if (area->defaultTransform != nullptr) {
+    if (destroyTransform != nullptr)
+      destroyTransform(area->defaultTransform);
+    else
+      PipelineDestroy(area->defaultTransform);
+  }
   // One render pipeline may serve several slots.
   for (int32_t i = 0; i < kRenderSlots; ++i) {
     Pipeline* pipeline = area->defaultRender[i];
     if (pipeline == nullptr) continue;
     for (int32_t j = i; j < kRenderSlots; ++j)
       if (area->defaultRender[j] == pipeline) area->defaultRender[j] = nullptr;
-    PipelineDestroy(pipeline);
+    if (destroyRender != nullptr)
+      destroyRender(pipeline);
+    else
+      PipelineDestroy(pipeline);
   }
   area->defaultTransform = nullptr;
 }

@@ -115,7 +115,7 @@ Texture* FinishSingle(Raster* raster, Image* image, const char* name, const char
   return MakeTexture(raster, name, maskName);
 }
 
-Texture* ReadMipmappedFromFiles(const char* name, const char* maskName) {
+Texture* TextureReadMipmappedFromFiles(const char* name, const char* maskName) {
   const uint32_t flags = kRasterTexture | kRasterFormatMipmap | (TextureGetAutoMipmapping() ? uint32_t(kRasterFormatAutoMipmap) : 0u);
   Names names(name, maskName);
   CallNameHook(names, 0, flags);
@@ -193,7 +193,7 @@ Image* WidenTo8Bit(const Image* image) {
 }  // namespace
 
 Texture* TextureDefaultRead(const char* name, const char* maskName) {
-  if (TextureGetMipmapping()) return ReadMipmappedFromFiles(name, maskName);
+  if (TextureGetMipmapping()) return TextureReadMipmappedFromFiles(name, maskName);
   Names names(name, maskName);
   CallNameHook(names, 0, kRasterTexture);
   int32_t width = 0, height = 0, depth = 0;

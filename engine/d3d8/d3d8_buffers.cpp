@@ -22,8 +22,7 @@ struct CreatedBuffer {
 // Newest first; std::list keeps the records where they are.
 std::list<CreatedBuffer> g_created;
 
-D3D8RingEntry g_ring[kD3D8RingBuffers];
-uint32_t g_ringCurrent = 0;
+D3D8DynamicVertexRing g_ring;
 
 D3DPOOL CreatedPool() { return D3D8HasHardwareTnL() ? D3DPOOL_DEFAULT : D3DPOOL_SYSTEMMEM; }
 
@@ -169,13 +168,13 @@ uint32_t D3D8VertexBufferInUseCount() {
 
 int32_t D3D8DynamicVertexRingCreate() {
   const uint32_t buffers = D3D8HasHardwareTnL() ? static_cast<uint32_t>(kD3D8RingBuffers) : 1u;
-  g_ringCurrent = 0;
+  g_ring.current = 0;
   int32_t ok = 1;
   for (uint32_t i = 0; i < kD3D8RingBuffers; ++i) {
-    g_ring[i] = D3D8RingEntry();
+    g_ring.entries[i] = D3D8RingEntry();
     if (i >= buffers) continue;
-    if (D3D8VertexBufferRequest(0, kD3D8RingBufferBytes, &g_ring[i].buffer) != 0) {
-      g_ring[i].capacity = kD3D8RingBufferBytes;
+    if (D3D8VertexBufferRequest(0, kD3D8RingBufferBytes, &g_ring.entries[i].buffer) != 0) {
+      g_ring.entries[i].capacity = kD3D8RingBufferBytes;
     } else {
       ok = 0;
     }
@@ -184,11 +183,11 @@ int32_t D3D8DynamicVertexRingCreate() {
 }
 
 void D3D8DynamicVertexRingRelease() {
-  for (D3D8RingEntry& entry : g_ring) {
+  for (D3D8RingEntry& entry : g_ring.entries) {
     D3D8VertexBufferRelease(entry.buffer);
     entry = D3D8RingEntry();
   }
-  g_ringCurrent = 0;
+  g_ring.current = 0;
 }
 
 int32_t D3D8DynamicVertexBufferLock(uint32_t stride, uint32_t count, IDirect3DVertexBuffer8** buffer,
@@ -199,29 +198,29 @@ int32_t D3D8DynamicVertexBufferLock(uint32_t stride, uint32_t count, IDirect3DVe
   const uint32_t size = static_cast<uint32_t>(wide);
   uint32_t offset = 0;
   if (D3D8HasHardwareTnL()) {
-    D3D8RingEntry* current = &g_ring[g_ringCurrent];
+    D3D8RingEntry* current = &g_ring.entries[g_ring.current];
     offset = RoundUp(current->offset, stride);
     if (current->buffer == nullptr || static_cast<uint64_t>(offset) + size > current->capacity) {
       bool found = false;
       for (uint32_t i = 0; i < kD3D8RingBuffers; ++i) {
-        const uint32_t rounded = RoundUp(g_ring[i].offset, stride);
-        if (g_ring[i].buffer != nullptr && static_cast<uint64_t>(rounded) + size <= g_ring[i].capacity) {
-          g_ringCurrent = i;
+        const uint32_t rounded = RoundUp(g_ring.entries[i].offset, stride);
+        if (g_ring.entries[i].buffer != nullptr && static_cast<uint64_t>(rounded) + size <= g_ring.entries[i].capacity) {
+          g_ring.current = i;
           offset = rounded;
           found = true;
           break;
         }
       }
       if (!found) {
-        g_ringCurrent = (g_ringCurrent + 1) % kD3D8RingBuffers;
+        g_ring.current = (g_ring.current + 1) % kD3D8RingBuffers;
         offset = 0;
       }
     }
   } else {
-    g_ringCurrent = 0;
+    g_ring.current = 0;
     offset = 0;
   }
-  D3D8RingEntry& entry = g_ring[g_ringCurrent];
+  D3D8RingEntry& entry = g_ring.entries[g_ring.current];
   if (size > entry.capacity) {
     D3D8VertexBufferRelease(entry.buffer);
     entry.buffer = nullptr;
@@ -250,6 +249,6 @@ int32_t D3D8DynamicVertexBufferUnlock(IDirect3DVertexBuffer8* buffer) {
   return buffer != nullptr && buffer->Unlock() == D3D_OK ? 1 : 0;
 }
 
-const D3D8RingEntry& D3D8DynamicVertexRingEntry(uint32_t index) { return g_ring[index % kD3D8RingBuffers]; }
+const D3D8RingEntry& D3D8DynamicVertexRingEntry(uint32_t index) { return g_ring.entries[index % kD3D8RingBuffers]; }
 
-uint32_t D3D8DynamicVertexRingCurrent() { return g_ringCurrent; }
+uint32_t D3D8DynamicVertexRingCurrent() { return g_ring.current; }

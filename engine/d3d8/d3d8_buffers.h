@@ -50,5 +50,11 @@ struct D3D8RingEntry {
   uint32_t capacity = 0;
   IDirect3DVertexBuffer8* buffer = nullptr;
 };
+// The driver's dynamic vertex buffers, filled in turn: all four with
+// hardware transform and lighting, only the first without.
+struct D3D8DynamicVertexRing {
+  D3D8RingEntry entries[kD3D8RingBuffers];
+  uint32_t current = 0;
+};
 const D3D8RingEntry& D3D8DynamicVertexRingEntry(uint32_t index);
 uint32_t D3D8DynamicVertexRingCurrent();

@@ -69,8 +69,8 @@ void FreeVideoModes() {
 // with the higher refresh rate. Every full-screen entry is compared, so a
 // mode equal to the first listed one is merged too when the desktop is not
 // listed.
-void VideoModesEnumerate() {
-  std::vector<D3D8VideoMode>& list = D3D8Globals.videoModes;
+void D3D8VideoModesEnumerate() {
+  D3D8VideoModeList& list = D3D8Globals.videoModes;
   list.clear();
   D3DDISPLAYMODE desktop;
   D3D8Object->GetAdapterDisplayMode(D3D8Globals.adapter, &desktop);
@@ -96,7 +96,7 @@ void VideoModesEnumerate() {
 }
 
 void EnsureVideoModes() {
-  if (!D3D8Globals.videoModesBuilt) VideoModesEnumerate();
+  if (!D3D8Globals.videoModesBuilt) D3D8VideoModesEnumerate();
 }
 
 bool DepthFormatTaken(D3DFORMAT desktop, D3DFORMAT modeFormat, D3DFORMAT depth) {
@@ -149,7 +149,7 @@ int32_t Start() {
   D3DDISPLAYMODE desktop;
   D3D8Object->GetAdapterDisplayMode(D3D8Globals.adapter, &desktop);
   D3D8Globals.present = D3DPRESENT_PARAMETERS();
-  D3D8PresentParametersBuild(&D3D8Globals.present, D3D8Globals.mode, desktop.Format);
+  D3D8DepthStencilFormatChoose(&D3D8Globals.present, D3D8Globals.mode, desktop.Format);
   D3D8Globals.present.hDeviceWindow = D3D8Globals.window;
   if (D3D8Globals.multisampleSelected > 1) {
     D3D8Globals.present.MultiSampleType = static_cast<D3DMULTISAMPLE_TYPE>(D3D8Globals.multisampleSelected);
@@ -216,13 +216,13 @@ int32_t MathsSetUp() {
   return 1;
 }
 
-int32_t StandardFunctionDefault(void*, void*, int32_t) { return 0; }
+int32_t D3D8StandardFunctionDefault(void*, void*, int32_t) { return 0; }
 
-int32_t StandardFunctionsFill(DeviceStandardFunctions* table, int32_t count) {
+int32_t D3D8StandardFunctionsFill(DeviceStandardFunctions* table, int32_t count) {
   // The table is the core's fixed 29 slots; a smaller count cannot hold the
   // driver's entries.
   if (table == nullptr || count < kDeviceStandardFunctionCount) return 0;
-  for (int32_t i = 0; i < kDeviceStandardFunctionCount; ++i) table->slots[i] = StandardFunctionDefault;
+  for (int32_t i = 0; i < kDeviceStandardFunctionCount; ++i) table->slots[i] = D3D8StandardFunctionDefault;
   D3D8StandardFunctionsSet(table);
   return 1;
 }
@@ -232,7 +232,7 @@ int32_t SelectAdapter(int32_t number) {
   D3D8Globals.adapter = static_cast<uint32_t>(number);
   D3D8Globals.adapterModeCount = D3D8Object->GetAdapterModeCount(D3D8Globals.adapter);
   ReadDesktopModeIntoCurrent();
-  VideoModesEnumerate();
+  D3D8VideoModesEnumerate();
   MultisampleProbe();
   return 1;
 }
@@ -272,7 +272,7 @@ uint32_t D3D8DisplayFormatRasterCode(D3DFORMAT format) {
 
 bool D3D8HasHardwareTnL() { return (D3D8DeviceCaps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) != 0; }
 
-void D3D8PresentParametersBuild(D3DPRESENT_PARAMETERS* present, const D3D8DisplayMode& mode, D3DFORMAT desktop) {
+void D3D8DepthStencilFormatChoose(D3DPRESENT_PARAMETERS* present, const D3D8DisplayMode& mode, D3DFORMAT desktop) {
   D3DFORMAT backFormat;
   if ((mode.flags & 1) != 0) {
     present->Windowed = 0;
@@ -415,7 +415,7 @@ int32_t D3D8SystemFunction(int32_t message, void* out, void* in, int32_t number)
       *static_cast<int32_t*>(out) = static_cast<int32_t>(D3D8Globals.modeIndex);
       return 1;
     case 11:
-      return StandardFunctionsFill(static_cast<DeviceStandardFunctions*>(out), number);
+      return D3D8StandardFunctionsFill(static_cast<DeviceStandardFunctions*>(out), number);
     case 13:
       if (out == nullptr) return 0;
       *static_cast<int32_t*>(out) = static_cast<int32_t>(D3D8Object->GetAdapterCount());
@@ -468,8 +468,10 @@ void D3D8DriverInstall() {
   EngineDriver driver;
   driver.attach = D3D8DriverPluginAttach;
   driver.getDeviceBlock = D3D8DriverGetDeviceBlock;
-  driver.immediate3DTransformPipelineCreate = D3D8Immediate3DTransformPipelineCreate;
+  driver.immediate3DTransformPipelineCreate = D3D8Immediate3DOpen;
   driver.immediate3DRenderPipelineCreate = D3D8Immediate3DRenderPipelineCreate;
+  driver.immediate3DTransformPipelineDestroy = D3D8Immediate3DTransformPipelineDestroy;
+  driver.immediate3DRenderPipelineDestroy = D3D8Immediate3DClose;
   EngineSetDriver(&driver);
   D3D8WorldSeamInstall();
   D3D8SkinSeamInstall();

@@ -21,6 +21,7 @@ struct D3D8VideoMode {
   uint32_t format = 0;
   uint32_t flags = 0;
 };
+using D3D8VideoModeList = std::vector<D3D8VideoMode>;
 
 struct D3D8DisplayMode {
   uint32_t width = 0;
@@ -40,7 +41,7 @@ struct D3D8DriverGlobals {
   uint32_t adapterModeCount = 0;
   D3D8DisplayMode mode;
   uint32_t modeIndex = 0;
-  std::vector<D3D8VideoMode> videoModes;
+  D3D8VideoModeList videoModes;
   bool videoModesBuilt = false;
   // Held without a reference: the device owns them.
   IDirect3DSurface8* renderTarget = nullptr;
@@ -86,7 +87,7 @@ uint32_t D3D8DisplayFormatRasterCode(D3DFORMAT format);
 
 // Fills `present` for the given mode and desktop format and chooses the
 // depth-stencil format (setting the stencil flag).
-void D3D8PresentParametersBuild(D3DPRESENT_PARAMETERS* present, const D3D8DisplayMode& mode, D3DFORMAT desktop);
+void D3D8DepthStencilFormatChoose(D3DPRESENT_PARAMETERS* present, const D3D8DisplayMode& mode, D3DFORMAT desktop);
 void D3D8SetRefreshRate(uint32_t rate);
 // Whether the device has hardware transform and lighting.
 bool D3D8HasHardwareTnL();

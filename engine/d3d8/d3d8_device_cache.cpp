@@ -80,6 +80,14 @@ void D3D8DeviceCachesTeardown() {
   g_device.material = D3DMATERIAL8();
 }
 
+void D3D8TransformCacheReset() {
+  for (auto& slot : g_device.transforms) slot.reset();
+  // The device starts (and comes back from a reset) with the identity
+  // world.
+  g_device.transforms[D3DTS_WORLD] = std::make_unique<D3DMATRIX>(Identity());
+  g_device.worldIdentity = true;
+}
+
 void D3D8DeviceCachesReset() {
   g_device.vertexShader = kNone;
   g_device.pixelShader = kNone;
@@ -87,11 +95,7 @@ void D3D8DeviceCachesReset() {
   g_device.streamStride = 0;
   g_device.indexBuffer = reinterpret_cast<const void*>(~uintptr_t{0});
   g_device.baseVertex = kNone;
-  for (auto& slot : g_device.transforms) slot.reset();
-  // The device starts (and comes back from a reset) with the identity
-  // world.
-  g_device.transforms[D3DTS_WORLD] = std::make_unique<D3DMATRIX>(Identity());
-  g_device.worldIdentity = true;
+  D3D8TransformCacheReset();
   g_device.material = D3DMATERIAL8();
   g_device.lights.clear();
 }

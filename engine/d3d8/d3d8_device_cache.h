@@ -20,6 +20,8 @@ enum : uint32_t { kD3D8TransformSlots = 260 };
 // forgotten (-1), stride 0, transforms freed (the identity cached as the
 // world), lights forgotten, material zeroed.
 void D3D8DeviceCachesReset();
+// The transforms alone: every cached matrix freed, the identity world kept.
+void D3D8TransformCacheReset();
 // Before a device reset: the same, but the lights are kept to be sent
 // again afterwards.
 void D3D8DeviceCachesTeardown();

@@ -285,7 +285,7 @@ int32_t DrawUP(D3DPRIMITIVETYPE type, const Immediate3DBatch& batch, const uint1
   return result == D3D_OK ? 1 : 0;
 }
 
-int32_t Submit(PipelineNode*, const PipelineExecutionParameters* parameters) {
+int32_t D3D8Immediate3DSubmit(PipelineNode*, const PipelineExecutionParameters* parameters) {
   const auto* batch = static_cast<const Immediate3DBatch*>(parameters->data);
   if (batch == nullptr || batch->vertices == nullptr || D3D8Device == nullptr) return 0;
   const D3DPRIMITIVETYPE type = MapPrimitive(batch->request.primitiveType);
@@ -381,7 +381,7 @@ Pipeline* OneNodePipeline(PipelineNodeDefinition* definition) {
 
 }  // namespace
 
-Pipeline* D3D8Immediate3DTransformPipelineCreate() {
+Pipeline* D3D8Immediate3DOpen() {
   if (g_instanceNode.name == nullptr) {
     g_instanceNode.name = "ImmInstance.node";
     g_instanceNode.body = Instance;
@@ -394,7 +394,15 @@ Pipeline* D3D8Immediate3DTransformPipelineCreate() {
 Pipeline* D3D8Immediate3DRenderPipelineCreate() {
   if (g_submitNode.name == nullptr) {
     g_submitNode.name = "nodeD3D8SubmitNoLight.node";
-    g_submitNode.body = Submit;
+    g_submitNode.body = D3D8Immediate3DSubmit;
   }
   return OneNodePipeline(&g_submitNode);
+}
+
+void D3D8Immediate3DTransformPipelineDestroy(Pipeline* pipeline) {
+  if (pipeline != nullptr) PipelineDestroy(pipeline);
+}
+
+void D3D8Immediate3DClose(Pipeline* render) {
+  if (render != nullptr) PipelineDestroy(render);
 }

@@ -32,5 +32,8 @@ int32_t D3D8Immediate2DRenderIndexedPrimitive(int32_t type, void* vertices, int3
 int32_t D3D8Immediate3DIndexBufferCreate();
 void D3D8Immediate3DIndexBufferRelease();
 // The driver's factories for the core's immediate-mode 3D pipelines.
-Pipeline* D3D8Immediate3DTransformPipelineCreate();
+Pipeline* D3D8Immediate3DOpen();
 Pipeline* D3D8Immediate3DRenderPipelineCreate();
+// Their ends, run by the core's immediate-mode module when it closes.
+void D3D8Immediate3DTransformPipelineDestroy(Pipeline* pipeline);
+void D3D8Immediate3DClose(Pipeline* render);

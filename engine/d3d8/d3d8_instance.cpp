@@ -139,6 +139,17 @@ void D3D8InstanceHeaderDestroy(ResourceArenaEntry* entry) {
   header->meshCount = 0;
 }
 
+void IndexRangeMinMax(const uint16_t* indices, uint32_t count, uint16_t* smallest, uint16_t* largest) {
+  uint16_t lo = 0xFFFF, hi = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    lo = std::min(lo, indices[k]);
+    hi = std::max(hi, indices[k]);
+  }
+  if (count == 0) lo = 0;
+  *smallest = lo;
+  *largest = hi;
+}
+
 ResourceArenaEntry* D3D8InstanceHeaderCreate(void* object, void* owner, ResourceArenaEntry** slot,
                                              const MeshHeader* meshes, D3D8InstanceCallback instance, bool keep) {
   const uint32_t count = meshes->numMeshes;
@@ -173,11 +184,8 @@ ResourceArenaEntry* D3D8InstanceHeaderCreate(void* object, void* owner, Resource
       r.vertexCount = mesh[i].numIndices;
       runOn += mesh[i].numIndices;
     } else if (mesh[i].numIndices > 0) {
-      uint16_t lo = 0xFFFF, hi = 0;
-      for (uint32_t k = 0; k < mesh[i].numIndices; ++k) {
-        lo = std::min(lo, mesh[i].indices[k]);
-        hi = std::max(hi, mesh[i].indices[k]);
-      }
+      uint16_t lo = 0, hi = 0;
+      IndexRangeMinMax(mesh[i].indices, mesh[i].numIndices, &lo, &hi);
       r.firstVertex = lo;
       r.vertexCount = static_cast<uint32_t>(hi - lo) + 1;
     }

@@ -61,6 +61,9 @@ struct D3D8NodeCallbacks {
   D3D8RenderCallback render = nullptr;
 };
 
+// The smallest and largest of `count` indices (0 and 0 for none): a mesh's
+// vertices run from the smallest for largest - smallest + 1.
+void IndexRangeMinMax(const uint16_t* indices, uint32_t count, uint16_t* smallest, uint16_t* largest);
 // Builds the header and index buffers and calls `instance` for the
 // vertices. `keep`: the data lives beside its object (engine memory, never
 // evicted) instead of in the arena. The entry, stored into `slot`, or null

@@ -36,17 +36,19 @@ struct Owner {
   const MeshHeader* meshes = nullptr;
 };
 
-bool OwnerOf(const void* object, Owner* owner) {
+bool GeometryOwner(const Geometry* object, Owner* owner) {
   if (object == nullptr) return false;
-  if (static_cast<const ObjectHeader*>(object)->type == kObjectTypeGeometry) {
-    auto* geometry = const_cast<Geometry*>(static_cast<const Geometry*>(object));
-    owner->flags = geometry->flags;
-    owner->slot = &geometry->instanceData;
-    owner->materials = &geometry->materials;
-    owner->meshes = geometry->meshHeader;
-    return true;
-  }
-  auto* sector = const_cast<WorldSector*>(static_cast<const WorldSector*>(object));
+  auto* geometry = const_cast<Geometry*>(object);
+  owner->flags = geometry->flags;
+  owner->slot = &geometry->instanceData;
+  owner->materials = &geometry->materials;
+  owner->meshes = geometry->meshHeader;
+  return true;
+}
+
+bool SectorOwner(const WorldSector* object, Owner* owner) {
+  if (object == nullptr) return false;
+  auto* sector = const_cast<WorldSector*>(object);
   if (sector->type != kSectorAtomic) return false;
   const World* world = WorldSectorGetWorld(sector);
   if (world == nullptr) return false;
@@ -55,6 +57,13 @@ bool OwnerOf(const void* object, Owner* owner) {
   owner->materials = &world->materials;
   owner->meshes = sector->meshHeader;
   return true;
+}
+
+bool OwnerOf(const void* object, Owner* owner) {
+  if (object == nullptr) return false;
+  if (static_cast<const ObjectHeader*>(object)->type == kObjectTypeGeometry)
+    return GeometryOwner(static_cast<const Geometry*>(object), owner);
+  return SectorOwner(static_cast<const WorldSector*>(object), owner);
 }
 
 bool Indexed(const Owner& owner) { return owner.meshes == nullptr || (owner.meshes->flags & kMeshUnindexed) == 0; }
@@ -89,15 +98,32 @@ bool Take(Stream* stream, void* out, uint64_t n, uint64_t* left) {
   return true;
 }
 
-}  // namespace
-
-int32_t D3D8NativeDataGetSize(const void* object, int32_t, int32_t) {
-  Owner owner;
-  if (!OwnerOf(object, &owner) || !Native(owner)) return 0;
+// 20 + n + the meshes' vertices and indices; 0 when the owner is not native.
+int32_t NativeStreamGetSize(const Owner& owner) {
+  if (!Native(owner)) return 0;
   D3D8InstanceHeader* header = D3D8InstanceHeaderOf(*owner.slot);
   const uint64_t n = kD3D8NativeRecordBytes * header->meshCount + 4ull;
   const uint64_t total = 20 + n + PayloadBytes(owner, header);
   return total > 0x7FFFFFFF ? 0 : static_cast<int32_t>(total);
+}
+
+}  // namespace
+
+int32_t D3D8NativeGeometryStreamGetSize(const Geometry* geometry) {
+  Owner owner;
+  return GeometryOwner(geometry, &owner) ? NativeStreamGetSize(owner) : 0;
+}
+
+int32_t D3D8NativeSectorStreamGetSize(const WorldSector* sector) {
+  Owner owner;
+  return SectorOwner(sector, &owner) ? NativeStreamGetSize(owner) : 0;
+}
+
+int32_t D3D8NativeDataGetSize(const void* object, int32_t, int32_t) {
+  if (object == nullptr) return 0;
+  if (static_cast<const ObjectHeader*>(object)->type == kObjectTypeGeometry)
+    return D3D8NativeGeometryStreamGetSize(static_cast<const Geometry*>(object));
+  return D3D8NativeSectorStreamGetSize(static_cast<const WorldSector*>(object));
 }
 
 Stream* D3D8NativeDataWrite(Stream* stream, int32_t, const void* object, int32_t, int32_t) {

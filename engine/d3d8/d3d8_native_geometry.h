@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
+struct Geometry;
 struct Stream;
+struct WorldSector;
 
 enum : uint32_t {
   kD3D8NativePlatform = 8,
@@ -20,3 +22,7 @@ enum : uint32_t {
 Stream* D3D8NativeDataRead(Stream* stream, int32_t length, void* object, int32_t offset, int32_t size);
 Stream* D3D8NativeDataWrite(Stream* stream, int32_t length, const void* object, int32_t offset, int32_t size);
 int32_t D3D8NativeDataGetSize(const void* object, int32_t offset, int32_t size);
+// The size of one native geometry's or sector's data: 20 + n + the sum over
+// meshes of vertex count x stride + index count x 2; 0 when not native.
+int32_t D3D8NativeGeometryStreamGetSize(const Geometry* geometry);
+int32_t D3D8NativeSectorStreamGetSize(const WorldSector* sector);

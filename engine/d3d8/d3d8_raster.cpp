@@ -163,7 +163,7 @@ HRESULT MakeTexture(const D3D8RasterExtension* ext, UINT width, UINT height, UIN
   return result;
 }
 
-bool DeviceTextureCreate(Raster* raster) {
+bool D3D8TextureCreate(Raster* raster) {
   D3D8RasterExtension* ext = Ext(raster);
   const uint32_t row = static_cast<uint32_t>(raster->format & kRasterFormatRowMask) << 8;
   D3DFORMAT format = static_cast<D3DFORMAT>(D3D8FormatRowOf(row).format);
@@ -231,7 +231,7 @@ bool CameraTextureMake(Raster* raster) {
   return true;
 }
 
-bool CameraTextureCreate(Raster* raster) {
+bool D3D8CameraTextureCreate(Raster* raster) {
   if ((raster->format & (kRasterHasPal8 | kRasterHasPal4)) != 0) {
     RaiseMessage(kErrorDeviceRaster, "RASTERTYPECAMERATEXTURE can not be palletized.");
     return false;
@@ -241,7 +241,7 @@ bool CameraTextureCreate(Raster* raster) {
   return CameraTextureMake(raster);
 }
 
-bool ZBufferMake(Raster* raster) {
+bool D3D8ZBufferCreate(Raster* raster) {
   D3D8RasterExtension* ext = Ext(raster);
   ext->alpha = 0;
   int32_t clientWidth = 0, clientHeight = 0;
@@ -401,13 +401,13 @@ int32_t D3D8RasterCreate(void*, void* target, int32_t creationFlags) {
     switch (type) {
       case kRasterNormal:
       case kRasterTexture:
-        if (!DeviceTextureCreate(raster)) return 0;
+        if (!D3D8TextureCreate(raster)) return 0;
         break;
       case kRasterZBuffer:
-        if (!ZBufferMake(raster)) return 0;
+        if (!D3D8ZBufferCreate(raster)) return 0;
         break;
       case kRasterCameraTexture:
-        if (!CameraTextureCreate(raster)) return 0;
+        if (!D3D8CameraTextureCreate(raster)) return 0;
         break;
       case kRasterCamera: {
         int32_t clientWidth = 0, clientHeight = 0;

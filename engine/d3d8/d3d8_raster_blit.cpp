@@ -151,7 +151,7 @@ int32_t TexturedQuad(Raster* source, Raster* context, const Rect& rect, bool sca
   return result;
 }
 
-int32_t Blit(Raster* source, const Rect& area, bool scaled, bool alphaAllowed) {
+int32_t D3D8RasterBlit(Raster* source, const Rect& area, bool scaled, bool alphaAllowed) {
   Raster* context = D3D8RasterGetContext();
   if (source == nullptr || context == nullptr || D3D8Device == nullptr) return 0;
   const uint8_t contextType = TopOf(context)->type;
@@ -182,12 +182,12 @@ int32_t D3D8RasterRender(void* raster, void* position, int32_t) {
   Rect at;
   at.x = static_cast<const int32_t*>(position)[0];
   at.y = static_cast<const int32_t*>(position)[1];
-  return Blit(static_cast<Raster*>(raster), at, false, true);
+  return D3D8RasterBlit(static_cast<Raster*>(raster), at, false, true);
 }
 
 int32_t D3D8RasterRenderScaled(void* raster, void* rectangle, int32_t) {
   if (rectangle == nullptr) return 0;
-  return Blit(static_cast<Raster*>(raster), *static_cast<const Rect*>(rectangle), true, true);
+  return D3D8RasterBlit(static_cast<Raster*>(raster), *static_cast<const Rect*>(rectangle), true, true);
 }
 
 int32_t D3D8RasterRenderFast(void* raster, void* position, int32_t) {
@@ -195,5 +195,5 @@ int32_t D3D8RasterRenderFast(void* raster, void* position, int32_t) {
   Rect at;
   at.x = static_cast<const int32_t*>(position)[0];
   at.y = static_cast<const int32_t*>(position)[1];
-  return Blit(static_cast<Raster*>(raster), at, false, false);
+  return D3D8RasterBlit(static_cast<Raster*>(raster), at, false, false);
 }

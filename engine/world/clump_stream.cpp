@@ -53,7 +53,7 @@ bool ReadIndex(Stream* stream, uint64_t end, int32_t* index) {
   return true;
 }
 
-Atomic* ReadAtomic(Stream* stream, uint64_t end, ReadState& state) {
+Atomic* AtomicStreamRead(Stream* stream, uint64_t end, ReadState& state) {
   uint8_t body[16];
   if (!ReadStruct(stream, end, body, sizeof body, false)) return nullptr;
   const uint32_t frameIndex = GetU32(body);
@@ -156,7 +156,7 @@ Clump* ReadClumpBody(Stream* stream, uint64_t end, ReadState& state) {
     uint32_t atomicLength = 0;
     if (!FindChunk(stream, end, kChunkAtomic, &atomicLength)) return Fail(state);
     const uint64_t atomicEnd = EndAfter(stream, atomicLength);
-    Atomic* atomic = ReadAtomic(stream, atomicEnd, state);
+    Atomic* atomic = AtomicStreamRead(stream, atomicEnd, state);
     if (atomic == nullptr) return Fail(state);
     ClumpAddAtomic(state.clump, atomic);
     if (!SkipTo(stream, atomicEnd)) return Fail(state);

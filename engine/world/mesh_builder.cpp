@@ -211,7 +211,7 @@ namespace {
 
 // Greedy passes: each pass emits, in order, the triangles that share no
 // vertex with one already emitted in the same pass.
-void ReorderTriangles(uint16_t* indices, uint32_t triangles) {
+void MeshReorderTriangles(uint16_t* indices, uint32_t triangles) {
   uint32_t highest = 0;
   for (uint32_t i = 0; i < triangles * 3; ++i) highest |= indices[i];
   std::vector<uint32_t> bits((highest + 32) / 32);
@@ -255,7 +255,7 @@ MeshHeader* MeshBuildTriangleLists(MeshBuilder* builder) {
       std::memcpy(indices, sorted[e]->vertIndex, 3 * sizeof(uint16_t));
       indices += 3;
     }
-    ReorderTriangles(mesh[m].indices, triangles);
+    MeshReorderTriangles(mesh[m].indices, triangles);
   }
   return header;
 }

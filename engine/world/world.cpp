@@ -393,6 +393,12 @@ WorldSector* WorldSectorRender(WorldSector* sector) {
   return WorldPipelineExecute(pipeline, sector) ? sector : nullptr;
 }
 
+WorldSector* CurrentWorldRenderSector(WorldSector* sector) {
+  World* world = WorldGetCurrent();
+  if (world == nullptr || sector == nullptr || world->sectorRenderCallback == nullptr) return nullptr;
+  return world->sectorRenderCallback(sector);
+}
+
 World* WorldSetSectorRenderCallback(World* world, WorldSectorRenderCallback callback) {
   world->sectorRenderCallback = callback != nullptr ? callback : WorldSectorRender;
   return world;

@@ -153,6 +153,9 @@ World* WorldSetSectorRenderCallback(World* world, WorldSectorRenderCallback call
 World* WorldSectorGetWorld(const WorldSector* sector);
 // The world whose camera update is running, or null.
 World* WorldGetCurrent();
+// The sector drawn by the current world's sector render callback; null
+// when no world is current or the callback fails.
+WorldSector* CurrentWorldRenderSector(WorldSector* sector);
 uint16_t WorldGetFrameCounter();
 int32_t WorldRegisterPlugin(int32_t size, uint32_t pluginId, PluginConstructor constructor,
                             PluginDestructor destructor, PluginCopy copy);

@@ -26,7 +26,7 @@ bool WorldPipelinePluginData(const Pipeline* pipeline, uint32_t* id, uint32_t* d
 
 namespace {
 
-PipelineOwnerPending g_pending;
+PipelineOwnerExtension g_pending;
 
 bool Native(uint32_t flags) { return (flags & kGeometryNative) != 0; }
 
@@ -132,9 +132,9 @@ bool RegisterStreamOnly(PluginRegistry* registry, uint32_t id, PluginStreamRead 
 
 }  // namespace
 
-PipelineOwnerPending& PipelineOwnerPendingPair() { return g_pending; }
+PipelineOwnerExtension& PipelineOwnerPendingPair() { return g_pending; }
 
-void PipelineOwnerClear() { g_pending = PipelineOwnerPending(); }
+void PipelineOwnerClear() { g_pending = PipelineOwnerExtension(); }
 
 void PipelineOwnerApply(PluginRegistry* registry, void* object) {
   if (g_pending.pluginId != 0)

@@ -97,8 +97,8 @@ Camera* CameraWorldEndUpdate(Camera* camera);
 bool ListAdd(World* world, size_t blockSize);
 void ListRemove(World* world);
 // Sector boxes from the planes, and each sector's meshes.
-void ComputeSectorBoxes(World* world);
-bool BuildSectorMeshes(World* world);
+void WorldComputeSectorBoxes(World* world);
+bool WorldBuildSectorMeshes(World* world);
 // Frees what every sector of the tree owns (meshes, ties, extensions).
 void ReleaseSectors(World* world);
 

@@ -44,11 +44,11 @@ enum : uint32_t {
 };
 
 // The pipeline-owner pair read from an extension chunk.
-struct PipelineOwnerPending {
+struct PipelineOwnerExtension {
   uint32_t pluginId = 0;
   uint32_t value = 0;
 };
-PipelineOwnerPending& PipelineOwnerPendingPair();
+PipelineOwnerExtension& PipelineOwnerPendingPair();
 // Clears the pair before an object's extension chunk is read.
 void PipelineOwnerClear();
 // After it: the value callback of the recorded plug-in on `registry`.

@@ -78,13 +78,13 @@ class WorldReader {
     if (!Skip(stream_, BytesLeft(stream_, listEnd))) return Fail();
     if (!ReadTree(end, rootIsSector)) return Fail();
     world_->boundingBox = box;
-    ComputeSectorBoxes(world_);
+    WorldComputeSectorBoxes(world_);
     PluginRegistryConstructObject(WorldGetRegistry(), world_);
     constructed_ = true;
     PipelineOwnerClear();
     if (!ReadExtensions(WorldGetRegistry(), stream_, end, world_)) return Fail();
     PipelineOwnerApply(WorldGetRegistry(), world_);
-    if (!BuildSectorMeshes(world_)) return Fail();
+    if (!WorldBuildSectorMeshes(world_)) return Fail();
     World* world = world_;
     world_ = nullptr;
     return world;

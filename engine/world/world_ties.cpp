@@ -206,7 +206,7 @@ Camera* world_internal::CameraWorldEndUpdate(Camera* camera) {
   return ext->endUpdate != nullptr ? ext->endUpdate(camera) : camera;
 }
 
-void world_internal::ComputeSectorBoxes(World* world) {
+void world_internal::WorldComputeSectorBoxes(World* world) {
   std::vector<std::pair<Sector*, BoundingBox>> stack{{world->rootSector, world->boundingBox}};
   while (!stack.empty()) {
     auto [node, box] = stack.back();
@@ -225,7 +225,7 @@ void world_internal::ComputeSectorBoxes(World* world) {
   }
 }
 
-bool world_internal::BuildSectorMeshes(World* world) {
+bool world_internal::WorldBuildSectorMeshes(World* world) {
   bool ok = true;
   std::pair<World*, bool*> state(world, &ok);
   WorldForAllWorldSectors(

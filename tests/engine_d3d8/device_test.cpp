@@ -255,7 +255,7 @@ TEST_F(DeviceTest, RefreshRateIsCappedUnsigned) {
     SCOPED_TRACE(row.maximum);
     D3D8Globals.maxRefreshRate = row.maximum;
     D3DPRESENT_PARAMETERS p;
-    D3D8PresentParametersBuild(&p, mode, D3DFMT_X8R8G8B8);
+    D3D8DepthStencilFormatChoose(&p, mode, D3DFMT_X8R8G8B8);
     EXPECT_EQ(p.FullScreen_RefreshRateInHz, row.expected);
   }
   D3D8Globals.maxRefreshRate = 0xFFFFFFFFu;
@@ -318,7 +318,7 @@ TEST_F(DeviceTest, WindowedBackBufferSizeBeforeAndAfterStart) {
     SCOPED_TRACE(row.width * 1000 + row.height);
     platform::WindowSetClientSize(window, row.width, row.height);
     D3DPRESENT_PARAMETERS p;
-    D3D8PresentParametersBuild(&p, D3D8Globals.mode, D3DFMT_X8R8G8B8);
+    D3D8DepthStencilFormatChoose(&p, D3D8Globals.mode, D3DFMT_X8R8G8B8);
     EXPECT_EQ(p.BackBufferWidth, row.expectedWidth);
     EXPECT_EQ(p.BackBufferHeight, row.expectedHeight);
   }
@@ -340,7 +340,7 @@ TEST_F(DeviceTest, WindowedBackBufferTakesTheClientArea) {
   ASSERT_EQ(Message(0, nullptr, &bordered), 1);
   ASSERT_EQ(Message(2), 1);
   D3DPRESENT_PARAMETERS p;
-  D3D8PresentParametersBuild(&p, D3D8Globals.mode, D3DFMT_X8R8G8B8);
+  D3D8DepthStencilFormatChoose(&p, D3D8Globals.mode, D3DFMT_X8R8G8B8);
   EXPECT_EQ(p.BackBufferWidth, static_cast<UINT>(client.right - client.left));
   EXPECT_EQ(p.BackBufferHeight, static_cast<UINT>(client.bottom - client.top));
   EXPECT_EQ(Message(3), 1);

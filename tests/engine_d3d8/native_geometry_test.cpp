@@ -67,6 +67,7 @@ TEST_F(NativeTest, NativeNothingWrittenForAnInstancedGeometry) {
   Draw(atomic);
   ASSERT_NE(atomic->geometry->instanceData, nullptr);
   EXPECT_EQ(D3D8NativeDataGetSize(atomic->geometry, 0, 0), 0);
+  EXPECT_EQ(D3D8NativeGeometryStreamGetSize(atomic->geometry), 0);
   EXPECT_TRUE(NativeBody(atomic->geometry).empty());
 }
 
@@ -92,6 +93,8 @@ TEST_F(NativeTest, NativeWriteReadDrawEqualsTheInstancedDraw) {
   const Bytes body = NativeBody(source->geometry);
   EXPECT_EQ(body.size(), 20u + 48u + 6u + 48u);
   EXPECT_EQ(D3D8NativeDataGetSize(source->geometry, 0, 0), 122);
+  EXPECT_EQ(D3D8NativeGeometryStreamGetSize(source->geometry), 122);
+  EXPECT_EQ(D3D8NativeGeometryStreamGetSize(nullptr), 0);
   EXPECT_EQ(GetU32(&body[12]), 8u);
   EXPECT_EQ(GetU32(&body[16]), 48u);
   EXPECT_EQ(GetU32(&body[24 + 16]), 0u);  // the material's index

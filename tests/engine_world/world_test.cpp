@@ -291,6 +291,27 @@ TEST_F(WorldTest, StraddlingAtomicIsTiedToBothSectorsAndDrawnOncePerFrame) {
   WorldDestroy(world);
 }
 
+TEST_F(WorldTest, CurrentWorldRenderSectorGoesThroughTheCurrentWorldsCallbackOnlyDuringAnUpdate) {
+  World* world = ReadBody(TwoSectorWorld(), WorldStreamRead);
+  ASSERT_NE(world, nullptr);
+  WorldSetSectorRenderCallback(world, RecordSector);
+  Camera* camera = Eye({0, 0, -50});
+  WorldAddCamera(world, camera);
+  WorldSector* sector = SectorAt(world, 1);
+  // No camera update open: no world is current, nothing is drawn.
+  EXPECT_EQ(CurrentWorldRenderSector(sector), nullptr);
+  EXPECT_TRUE(g_sectors.empty());
+  ASSERT_NE(CameraBeginUpdate(camera), nullptr);
+  EXPECT_EQ(CurrentWorldRenderSector(sector), sector);
+  EXPECT_EQ(CurrentWorldRenderSector(nullptr), nullptr);
+  CameraEndUpdate(camera);
+  ASSERT_EQ(g_sectors.size(), 1u);
+  EXPECT_EQ(g_sectors[0], sector);
+  WorldRemoveCamera(world, camera);
+  DestroyEye(camera);
+  WorldDestroy(world);
+}
+
 TEST_F(WorldTest, VisibleSectorsComeFarFirstUnderRenderOrderTwo) {
   World* world = ReadBody(TwoSectorWorld(), WorldStreamRead);
   ASSERT_NE(world, nullptr);

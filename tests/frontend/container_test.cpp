@@ -3,6 +3,8 @@
 // that host themselves.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "frontend/menu_container.h"
@@ -301,3 +303,20 @@ TEST(MenuContainer, AStepReenteredFromItsOwnFrameHandlerDoesNothing) {
 }
 
 }  // namespace
+
+TEST(MenuContainer, EventNumberMappings) {
+  const struct {
+    int32_t event, ordinal;
+  } toOrdinal[] = {{7, 1}, {10, 4}, {13, 7}, {6, 0}, {14, 0}, {0, 0}, {-7, 0}, {INT32_MIN, 0}};
+  for (const auto& row : toOrdinal) {
+    SCOPED_TRACE(row.event);
+    EXPECT_EQ(MenuEventToOrdinal(row.event), row.ordinal);
+  }
+  const struct {
+    uint32_t ordinal, event;
+  } toEvent[] = {{0, 7}, {1, 8}, {8, 15}, {9, 9}, {100, 100}, {UINT32_MAX, UINT32_MAX}};
+  for (const auto& row : toEvent) {
+    SCOPED_TRACE(row.ordinal);
+    EXPECT_EQ(MenuOrdinalToEvent(row.ordinal), row.event);
+  }
+}

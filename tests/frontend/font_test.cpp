@@ -149,3 +149,29 @@ TEST(MenuFont, ARecordOfNonsenseStillMeasures) {
 }
 
 }  // namespace
+
+TEST(MenuFont, ReloadFontsLoadsEveryProgramFontsTextureAgainInTableOrder) {
+  FrontEndHarness h;
+  h.platform.AddTexture("FONTTEX", 256, 256);
+  h.platform.AddTexture("SMALLTEX", 128, 128);
+  ASSERT_EQ(h.Load(SyntheticFontSource("BODY", "FONTTEX") + SyntheticFontSource("SMALL", "SMALLTEX") +
+                   ".page \"P\"\nSTOP\n"),
+            0)
+      << h.lastError;
+  CMenuFont* body = h.host().FindFont("BODY");
+  CMenuFont* small = h.host().FindFont("SMALL");
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(small, nullptr);
+  body->ForgetTexture();
+  small->ForgetTexture();
+  h.platform.loads.clear();
+  h.vm().ReloadFonts();
+  EXPECT_EQ(h.platform.loads, (std::vector<std::string>{"FONTTEX", "SMALLTEX"}));
+  EXPECT_NE(body->GetTexture(), nullptr);
+  EXPECT_NE(small->GetTexture(), nullptr);
+  // Without a program there is nothing to reload.
+  h.Unload();
+  h.platform.loads.clear();
+  h.vm().ReloadFonts();
+  EXPECT_TRUE(h.platform.loads.empty());
+}

@@ -3,6 +3,7 @@
 // fails the load cleanly, and bytes arrive as written whatever the file
 // declares.
 #include "game/demand_manager.h"
+#include "game/path_list.h"
 #include "game_fixture.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
@@ -86,4 +87,31 @@ TEST_F(DataFileTest, AFileWithAByteOrderMarkStillLoads) {
   ASSERT_TRUE(r.Load());
   EXPECT_EQ(r.GetIngredient(0)->name, "water");
   EXPECT_EQ(r.GetIngredientCost(0), 10u);
+}
+
+TEST_F(DataFileTest, NamedWalkingPathsPairTheirListsAndAreFoundByName) {
+  ASSERT_TRUE(dir.Write("data/ZadodorWayPoints.xml",
+                        "<waypoints><Hrail name=\"H\" z=\"1\"/>"
+                        "<path name=\"ToTill\" xList=\"1.5,2,3.25\" zList=\"4,5,6\"/>"
+                        "<path name=\"short\" xList=\"1,2,3\" zList=\"7\"/>"
+                        "<path xList=\"abc,\" zList=\"-2,9\"/></waypoints>"));
+  ZadodorPathList paths;
+  ASSERT_TRUE(paths.Load());
+  ASSERT_EQ(paths.GetCount(), 3);
+  const struct {
+    const char* name;
+    std::vector<float> x, z;
+  } rows[] = {{"totill", {1.5f, 2.0f, 3.25f}, {4.0f, 5.0f, 6.0f}}, {"SHORT", {1.0f}, {7.0f}}, {"", {0.0f, 0.0f}, {-2.0f, 9.0f}}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ZadodorPathList::Path* path = paths.Find(row.name);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->x, row.x);
+    EXPECT_EQ(path->z, row.z);
+  }
+  EXPECT_EQ(paths.Find("nowhere"), nullptr);
+  EXPECT_EQ(paths.Find(nullptr), nullptr);
+  // A file that does not load leaves the list empty.
+  EXPECT_FALSE(paths.Load("data\\missing.xml"));
+  EXPECT_EQ(paths.GetCount(), 0);
 }

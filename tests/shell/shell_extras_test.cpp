@@ -15,6 +15,7 @@
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "shell/main_window.h"
+#include "frontend/renderer_2d.h"
 #include "shell/shell_extras.h"
 
 namespace {
@@ -68,6 +69,31 @@ TEST_F(Config, SwitchesAreTrueOnlyForOneAndMissingOnesChangeNothing) {
   EXPECT_TRUE(dir_.Write("config.xml", "<other/>"));
   EXPECT_FALSE(ReadConfig());
   EXPECT_FALSE(ReadConfig("missing.xml"));
+}
+
+TEST_F(Config, TheFrontEndLogicalSizeBecomesTheRenderersTargetWhenWhole) {
+  const struct {
+    const char* element;
+    float width, height;
+  } rows[] = {
+      {"<frontendlogicalsize width=\"800\" height=\"600\"/>", 800, 600},
+      {"<frontendlogicalsize width=\"640.5\" height=\"480\"/>", 640.5f, 480},
+      {"<frontendlogicalsize width=\"800\"/>", 1024, 768},
+      {"<frontendlogicalsize width=\"0\" height=\"600\"/>", 1024, 768},
+      {"<frontendlogicalsize width=\"800\" height=\"-2\"/>", 1024, 768},
+      {"<frontendlogicalsize width=\"wide\" height=\"600\"/>", 1024, 768},
+      {"<frontendlogicalsize width=\"1e30\" height=\"600\"/>", 1024, 768},
+      {"", 1024, 768},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.element);
+    g_renderer2D.SetTargetSize(1024.0f, 768.0f);
+    ASSERT_TRUE(dir_.Write("config.xml", std::string("<config>") + row.element + "</config>"));
+    EXPECT_TRUE(ReadConfig());
+    EXPECT_EQ(g_renderer2D.GetTargetWidth(), row.width);
+    EXPECT_EQ(g_renderer2D.GetTargetHeight(), row.height);
+  }
+  g_renderer2D.SetTargetSize(1024.0f, 768.0f);
 }
 
 TEST(AppOptionsParser, WordsTakenAndNoneReadPastTheEnd) {

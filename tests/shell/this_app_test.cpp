@@ -39,6 +39,8 @@
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
 #include "media/pointer.h"
+#include "engine/core/stroke_text.h"
+#include "shell/diagnostic_print.h"
 #include "shell/this_app.h"
 #include "shell/win_main.h"
 #include "town/camera_manager.h"
@@ -292,6 +294,23 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_EQ(g_personSpriteBatcher->GetTexture(1)->raster->width, 2);
   EXPECT_EQ(g_personSpriteBatcher->GetTexture(2), nullptr) << "no such sheet in the tree";
   EXPECT_EQ(g_town, town);
+  // Each render reads the town's daylight: darker at night than at noon.
+  const float kept = town->GetTimeOfDay();
+  uint32_t night = 0, noon = 0;
+  for (int32_t minutes : {0, 12 * 60}) {
+    SCOPED_TRACE(minutes);
+    town->SetTimeOfDay(minutes);
+    app->Render(0.02f);
+    uint32_t expected[3] = {}, seen[3] = {};
+    town->GetDaylightLevel(&expected[0], &expected[1], &expected[2]);
+    app->GetDaylight(&seen[0], &seen[1], &seen[2]);
+    EXPECT_EQ(seen[0], expected[0]);
+    EXPECT_EQ(seen[1], expected[1]);
+    EXPECT_EQ(seen[2], expected[2]);
+    (minutes == 0 ? night : noon) = seen[0];
+  }
+  EXPECT_LT(night, noon);
+  town->SetTimeOfDay(int32_t(kept));
   // Each update clears the pointer flag before the front end runs, and
   // ticks the town after it.
   town->SetPointerOverView(true);
@@ -362,6 +381,31 @@ TEST(ApplicationTime, APeriodGathersAcrossCallsAndWhatIsLeftCarriesOver) {
     EXPECT_EQ(app->GetAccumulatedTime(), row.left);
   }
   delete g_app;
+}
+
+TEST_F(Application, TheDiagnosticPrintWritesThroughTheThreeStrokeTextsALineLowerEachTime) {
+  WriteTree(true, GoodProgram());
+  CThisApp* app = CThisApp::Instance();
+  ASSERT_TRUE(app->Open(nullptr));
+  for (StrokeText* text : g_strokeTexts) ASSERT_NE(text, nullptr);
+  DiagnosticPrintReset();
+  const struct {
+    int32_t text;
+    bool drawn;
+    float yAfter;
+  } rows[] = {{0, true, 54}, {1, true, 68}, {2, true, 82}, {3, false, 82}, {-1, false, 82}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(DiagnosticPrintf(row.text, "frame %d of %s", 12, "TOWN"), row.drawn);
+    EXPECT_EQ(DiagnosticPrintY(), row.yAfter);
+  }
+  EXPECT_FALSE(DiagnosticPrintf(0, nullptr));
+  // Each stroke text keeps its own colour: yellow, green, white.
+  EXPECT_EQ(g_strokeTexts[0]->colour[2], 0);
+  EXPECT_EQ(g_strokeTexts[1]->colour[0], 32);
+  EXPECT_EQ(g_strokeTexts[2]->colour[2], 255);
+  DiagnosticPrintReset();
+  EXPECT_EQ(DiagnosticPrintY(), 40.0f);
 }
 
 TEST_F(Application, NoProgramFailsTheOpen) {

@@ -421,7 +421,7 @@ TEST_F(SoundTest, WavWriterRoundTrips) {
 
 // --- sounds -----------------------------------------------------------------
 
-TEST_F(SoundTest, SoundPlayRestartsOneBufferAndStartsIdleDuplicates) {
+TEST_F(SoundTest, SoundPlayRewindsAPlayingSoundRatherThanDoublingIt) {
   const std::string path = Write("s.wav", wavtest::Pcm16(1, 22050, Ramp(100, 1, 1)));
   CSound* one = nullptr;
   ASSERT_EQ(g_soundDevice.CreateSound(&one, path.c_str(), 0xE0, GUID_NULL, 1), DS_OK);
@@ -438,9 +438,15 @@ TEST_F(SoundTest, SoundPlayRestartsOneBufferAndStartsIdleDuplicates) {
   ASSERT_EQ(g_soundDevice.CreateSound(&three, path.c_str(), 0xE0, GUID_NULL, 3), DS_OK);
   three->Play(0, 0, -1);
   Pull(10);
+  // Asked again while it plays: the idle buffer chosen is only rewound,
+  // and the first plays on.
   three->Play(0, 0, -1);
-  EXPECT_EQ(three->CountPlaying(), 2);  // the duplicate overlaps the first
-  three->Play(0, 0, -1);
+  EXPECT_EQ(three->CountPlaying(), 1);
+  EXPECT_EQ(PlayPosition(three->GetBuffer(0)), 20u);
+  EXPECT_EQ(PlayPosition(three->GetBuffer(1)), 0u);
+  // A buffer asked for by its index starts while the others play.
+  three->Play(0, 0, 1);
+  three->Play(0, 0, 2);
   EXPECT_EQ(three->CountPlaying(), 3);
   CSound::SetRandom([] { return 4; });  // all busy: 4 % 3 picks buffer 1, which restarts
   Pull(5);

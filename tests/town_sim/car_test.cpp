@@ -133,9 +133,11 @@ TEST(CarTest, EveryTurnOfTheCrossroadsEndsOnTheNewLaneGoingTheNewWay) {
     const int32_t from = SectionStartingAt(network, line[0], line[1]);
     ASSERT_GE(from, 0);
     for (int32_t link : network.Get(from).links) {
-      if (link < 0 || network.Get(link).Direction() == network.Get(from).Direction()) continue;
+      if (link < 0) continue;
+      const int32_t previous = RoadNetwork::GetDirection(network.Get(from));
+      const int32_t next = RoadNetwork::GetDirection(network.Get(link));
+      if (next == previous) continue;
       ++turns;
-      const int32_t previous = network.Get(from).Direction(), next = network.Get(link).Direction();
       SCOPED_TRACE(::testing::Message() << "turn " << previous << " to " << next);
       CCar car(0, 1);
       car.SetPlacement(from, line[0] * 4.0f, line[1] * 4.0f);
@@ -198,8 +200,8 @@ TEST(CarTest, ATurnaroundSnapsOntoTheOtherLaneAndDrivesBack) {
   const int32_t east = SectionStartingAt(network, 20, 20), west = SectionStartingAt(network, 8, 21);
   ASSERT_GE(east, 0);
   ASSERT_GE(west, 0);
-  EXPECT_EQ(network.Get(east).Direction(), 3);
-  EXPECT_EQ(network.Get(west).Direction(), 2);
+  EXPECT_EQ(RoadNetwork::GetDirection(network.Get(east)), 3);
+  EXPECT_EQ(RoadNetwork::GetDirection(network.Get(west)), 2);
   EXPECT_EQ(network.Get(east).links[0], west);  // nothing leads into the turnaround, but it leads on
   CCar car(0, 1);
   car.SetPlacement(east, 24.0f, 80.0f);
@@ -228,4 +230,35 @@ TEST(CarTest, TheDumpNamesThePositionAndNoRoute) {
   car.SetPlacement(0, 12.5f, -4.0f);
   EXPECT_EQ(car.DumpState(),
             "Current position: (12.500000, -4.000000)\nRoute: 0 steps, [angle, LFR, turnTaken={L, F, R}]\n");
+}
+
+TEST(CarTest, RouteStepsWithAChoiceAreDumpedFourToALine) {
+  CCar car(0, 1);
+  car.SetPlacement(0, 1.0f, 2.0f);
+  const struct {
+    int32_t angle;
+    uint32_t options;
+    int32_t turn;
+  } steps[] = {
+      {90, 7, 1},   // left, forward and right
+      {0, 4, 0},    // a single option: not recorded
+      {180, 3, 2},  // forward and right
+      {270, 2, 1},  // single
+      {45, 5, 0},   // left and right
+      {0, 6, 1},    // left and forward: the fourth recorded step
+      {10, 0, 0},   // no option at all is not a single one
+  };
+  for (const auto& s : steps) car.AppendRouteStep(s.angle, s.options, s.turn);
+  EXPECT_EQ(car.DumpState(),
+            "Current position: (1.000000, 2.000000)\nRoute: 5 steps, [angle, LFR, turnTaken={L, F, R}]\n"
+            "(90, 111, 1), (180, 011, 2), (45, 101, 0), (0, 110, 1), \n(10, 000, 0), ");
+}
+
+TEST(CarTest, TheObjectUpdateSnapsTheCarBackToTheGrid) {
+  CCar car(0, 1);
+  car.SetPlacement(0, 41.0f, 83.0f);
+  car.OnObjectUpdate();
+  EXPECT_EQ(car.Cell(), (GridCell{10, 20}));
+  EXPECT_EQ(car.State(), 1);
+  EXPECT_FALSE(car.IsTurning());
 }

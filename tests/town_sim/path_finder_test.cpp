@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <random>
+#include <string>
+#include <cstdlib>
 #include <vector>
 
 #include "town/sim/path_finder.h"
@@ -221,4 +223,85 @@ TEST(PathFinderTest, AgreesWithTheLiteralSearchOnAThousandRandomGrids) {
   // The grids must give both answers often enough to mean something.
   EXPECT_GT(found, 900);
   EXPECT_LT(found, 2900);
+}
+
+TEST(PathFinderTest, CopyPathOutWritesThePackedCellsInOrder) {
+  const std::vector<GridCell> path = {{10, 10}, {20, 10}, {20, 15}, {0, 199}};
+  uint32_t words[5] = {0, 0, 0, 0, 0xDEADBEEFu};
+  EXPECT_EQ(PathFinder::CopyPathOut(path, words), 4);
+  EXPECT_EQ(words[0], 0x000A000Au);
+  EXPECT_EQ(words[1], 0x000A0014u);
+  EXPECT_EQ(words[2], 0x000F0014u);
+  EXPECT_EQ(words[3], 0x00C70000u);
+  EXPECT_EQ(words[4], 0xDEADBEEFu);
+  EXPECT_EQ(PathFinder::CopyPathOut({}, words), 0);
+  EXPECT_EQ(PathFinder::CopyPathOut(path, nullptr), 0);
+}
+
+TEST(PathFinderTest, TheAStarSearchFindsWalkableTargetsOnly) {
+  struct Row {
+    const char* what;
+    void (*build)(TownGrid*);
+    float fromX, fromZ, toX, toZ;
+    int32_t points;  // -1: none
+  };
+  const Row rows[] = {
+      {"corridor", [](TownGrid* g) { Fill(g, 10, 10, 20, 10, 20); }, 40, 40, 80, 40, 11},
+      {"coordinates inside a cell", [](TownGrid* g) { Fill(g, 10, 10, 20, 10, 20); }, 43.9f, 41, 83.5f, 43, 11},
+      {"around a wall",
+       [](TownGrid* g) { Fill(g, 0, 0, 20, 20, 20), Fill(g, 10, 0, 10, 18, 0); }, 20, 20, 60, 20, 0},
+      {"unwalkable target", [](TownGrid* g) { Fill(g, 10, 10, 15, 10, 20); }, 40, 40, 60, 44, -1},
+      {"walled-off target", [](TownGrid* g) { Fill(g, 0, 0, 9, 9, 20), Fill(g, 30, 30, 35, 35, 20); }, 0, 0, 128, 128,
+       -1},
+      {"off the grid", [](TownGrid* g) { Fill(g, 0, 0, 9, 9, 20); }, -4, 0, 8, 8, -1},
+      {"exactly 244 points", [](TownGrid* g) { Fill(g, 0, 0, 199, 0, 20), Fill(g, 199, 0, 199, 45, 20); }, 0, 0,
+       796, 176, 244},
+      {"245 points are too many", [](TownGrid* g) { Fill(g, 0, 0, 199, 0, 20), Fill(g, 199, 0, 199, 45, 20); }, 0,
+       0, 796, 180, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TownGrid grid;
+    row.build(&grid);
+    PathFinder finder(&grid);
+    std::vector<GridCell> cells;
+    int32_t n = finder.FindPathAStar(row.fromX, row.fromZ, row.toX, row.toZ, &cells);
+    if (row.points == 0) {
+      // Around the wall: start and goal, every step to a walkable
+      // neighbour.
+      ASSERT_GT(n, 2);
+      EXPECT_EQ(cells.front(), (GridCell{5, 5}));
+      EXPECT_EQ(cells.back(), (GridCell{15, 5}));
+      for (size_t i = 1; i < cells.size(); ++i) {
+        EXPECT_EQ(std::abs(cells[i].x - cells[i - 1].x) + std::abs(cells[i].z - cells[i - 1].z), 1);
+        EXPECT_TRUE(grid.IsWalkable(cells[i].x, cells[i].z));
+      }
+      continue;
+    }
+    EXPECT_EQ(n, row.points);
+    EXPECT_EQ(int32_t(cells.size()), n < 0 ? 0 : n);
+  }
+}
+
+TEST(PathFinderTest, PointsPrintAndTheVisitMapShowsWhatTheSearchDidNotReach) {
+  const GridCell points[] = {{1, 2}, {-3, 40}};
+  EXPECT_EQ(PathFinder::FormatPoints(points, 2), "(1, 2), (-3, 40), ");
+  EXPECT_EQ(PathFinder::FormatPoints(points, 0), "");
+  EXPECT_EQ(PathFinder::FormatPoints(nullptr, 3), "");
+
+  TownGrid grid;
+  Fill(&grid, 0, 0, 4, 0, 20);  // a corridor searched from its west end
+  Fill(&grid, 0, 2, 1, 2, 20);  // a walkable pair the search cannot reach
+  PathFinder finder(&grid);
+  std::string map = finder.DumpVisitMap();
+  ASSERT_EQ(map.size(), size_t(200 * 201));
+  EXPECT_EQ(map.substr(0, 6), "111110");  // before any search: all walkable
+  std::vector<GridCell> cells;
+  ASSERT_EQ(finder.FindPath({0, 0}, {3, 0}, &cells), 4);
+  map = finder.DumpVisitMap();
+  // Row 0: the start and cells 1, 2 reached; 3 is the goal, tested but not
+  // entered, as 4 beyond it.
+  EXPECT_EQ(map.substr(0, 6), "000110");
+  EXPECT_EQ(map[200], '\n');
+  EXPECT_EQ(map.substr(2 * 201, 3), "110");
 }

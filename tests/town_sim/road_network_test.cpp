@@ -3,7 +3,9 @@
 // placement of cars and the choice of exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "game/game_random.h"
@@ -63,7 +65,7 @@ TEST(RoadNetworkTest, TheThreeByThreeLatticeLinksEveryExit) {
     SCOPED_TRACE(::testing::Message() << row.x << "," << row.z);
     const int32_t s = SectionStartingAt(network, row.x, row.z);
     ASSERT_GE(s, 0);
-    EXPECT_EQ(network.Get(s).Direction(), row.direction);
+    EXPECT_EQ(RoadNetwork::GetDirection(network.Get(s)), row.direction);
     EXPECT_EQ(LinkEnds(network, s), row.exits);
   }
   // Every stop line has the exits its code gives: three at a crossroads,
@@ -179,7 +181,7 @@ TEST(RoadNetworkTest, PlacementFillsASectionFromItsEndAndThenGivesUp) {
   network.Build(grid);
   ASSERT_EQ(network.Count(), 1);
   EXPECT_EQ(network.Get(0).capacity, 5);
-  EXPECT_EQ(network.Get(0).Direction(), 1);
+  EXPECT_EQ(RoadNetwork::GetDirection(network.Get(0)), 1);
   GameSrand(1);
   for (int32_t k = 0; k < 5; ++k) {
     SCOPED_TRACE(k);
@@ -238,8 +240,39 @@ TEST(RoadNetworkTest, ChoosingAnExitDrawsOnlyBetweenTwoOrThree) {
     } else {
       EXPECT_NE(next, -1);
       EXPECT_FALSE(network.Get(next).IsFull());
-      EXPECT_EQ(turn, network.Get(next).Direction() != 1);
+      EXPECT_EQ(turn, RoadNetwork::GetDirection(network.Get(next)) != 1);
     }
     EXPECT_EQ(Random::Next(), row.draws == 1 ? second : first);
   }
+}
+
+TEST(RoadNetworkTest, EverySectionGetsOneRedDebugQuadOverItsCells) {
+  RoadNetwork network;
+  network.Build(Lattice());
+  const std::vector<RoadDebugVertex>& quads = network.DebugQuads();
+  ASSERT_EQ(quads.size(), size_t(network.Count()) * 6);
+  for (int32_t s = 0; s < network.Count(); ++s) {
+    SCOPED_TRACE(s);
+    const RoadSection& section = network.Get(s);
+    // The quad covers the end and the start cell, corners on cell edges.
+    float lowX = 1e9f, highX = -1e9f, lowZ = 1e9f, highZ = -1e9f;
+    for (size_t v = size_t(s) * 6; v < size_t(s) * 6 + 6; ++v) {
+      EXPECT_EQ(quads[v].colour, 0xFFC00000u);
+      lowX = std::min(lowX, quads[v].x);
+      highX = std::max(highX, quads[v].x);
+      lowZ = std::min(lowZ, quads[v].z);
+      highZ = std::max(highZ, quads[v].z);
+    }
+    for (const GridCell& cell : {section.end, section.start}) {
+      EXPECT_LE(lowX, cell.x * 4.0f);
+      EXPECT_GE(highX, cell.x * 4.0f + 4.0f);
+      EXPECT_LE(lowZ, cell.z * 4.0f);
+      EXPECT_GE(highZ, cell.z * 4.0f + 4.0f);
+    }
+    // One cell wide across the lane.
+    EXPECT_EQ(std::min(highX - lowX, highZ - lowZ), 4.0f);
+  }
+  // A rebuild replaces them; an empty grid leaves none.
+  network.Build(TownGrid());
+  EXPECT_TRUE(network.DebugQuads().empty());
 }

@@ -288,7 +288,7 @@ void TownHarness::Frame() {
       onRoad = Between(c.X(), c.TurnOrigin().x * 4.0f, c.TurnTarget().x * 4.0f, slack) &&
                Between(c.Z(), c.TurnOrigin().z * 4.0f, c.TurnTarget().z * 4.0f, slack);
     } else {
-      const int32_t d = s.Direction();
+      const int32_t d = RoadNetwork::GetDirection(s);
       const bool alongZ = d == 0 || d == 1;
       const float lane = alongZ ? s.start.x * 4.0f : s.start.z * 4.0f;
       const float across = alongZ ? c.X() : c.Z();

@@ -37,7 +37,7 @@ void CCar::OccupyCells(RoadNetwork* network, TownGrid* grid) const {
   if (s.cars < 255) ++s.cars;
   if (turning_ || grid == nullptr) return;
   int32_t fx, fz;
-  RoadNetwork::Forward(s.Direction(), &fx, &fz);
+  RoadNetwork::Forward(RoadNetwork::GetDirection(s), &fx, &fz);
   for (int32_t k = 1; k <= 2; ++k) grid->SetOccupied(cell_.x - k * fx, cell_.z - k * fz);
 }
 
@@ -53,7 +53,7 @@ void CCar::Drive(float dt, RoadNetwork* network, TownGrid* grid, const CyclicTim
 
   GridCell target = network->Get(section_).start;
   if (state_ == 0) {
-    if (!network->HasReachedEnd(section_, x_, z_)) {
+    if (!network->IsBeforeEnd(section_, x_, z_)) {
       target = network->Get(section_).end;
     } else {
       turning_ = false;
@@ -73,7 +73,7 @@ void CCar::Drive(float dt, RoadNetwork* network, TownGrid* grid, const CyclicTim
         // where it is, still marking its tail.
         step = 0.0f;
       } else {
-        const int32_t ownDirection = own.Direction();
+        const int32_t ownDirection = RoadNetwork::GetDirection(own);
         turnOrigin_ = own.start;
         previousDirection_ = ownDirection;
         section_ = next;
@@ -82,7 +82,7 @@ void CCar::Drive(float dt, RoadNetwork* network, TownGrid* grid, const CyclicTim
         target = taken.end;
         turnTarget_ = taken.end;
         state_ = 0;
-        const int32_t newDirection = taken.Direction();
+        const int32_t newDirection = RoadNetwork::GetDirection(taken);
         if (newDirection == 2 && ownDirection == 3) z_ = float(taken.end.z) * 4.0f;
         if (newDirection == 0 && ownDirection == 1) x_ = float(taken.end.x) * 4.0f;
       }
@@ -100,7 +100,7 @@ void CCar::Drive(float dt, RoadNetwork* network, TownGrid* grid, const CyclicTim
       x_ = Approach(x_, tx, std::fabs(x_ - tx) / d * step);
       z_ = Approach(z_, tz, std::fabs(z_ - tz) / d * step);
     }
-    const int32_t direction = s.Direction();
+    const int32_t direction = RoadNetwork::GetDirection(s);
     previousDirection_ = direction;
     if (direction == 0 || direction == 1) {
       laneX_ = s.start.x;
@@ -113,7 +113,7 @@ void CCar::Drive(float dt, RoadNetwork* network, TownGrid* grid, const CyclicTim
     const float ox = float(turnOrigin_.x) * 4.0f, oz = float(turnOrigin_.z) * 4.0f;
     const float gx = float(turnTarget_.x) * 4.0f, gz = float(turnTarget_.z) * 4.0f;
     float kx = 0.0f, kz = 0.0f;
-    const int32_t to = s.Direction();
+    const int32_t to = RoadNetwork::GetDirection(s);
     switch (previousDirection_ * 4 + to) {
       case 0 * 4 + 2: {
         const float t = Max0(Ratio(z_ - oz, gz - oz));
@@ -170,10 +170,21 @@ void CCar::Drive(float dt, RoadNetwork* network, TownGrid* grid, const CyclicTim
   }
 }
 
+void CCar::AppendRouteStep(int32_t angle, uint32_t options, int32_t turnTaken) {
+  const uint32_t bits = options & 7u;
+  if (bits == 1u || bits == 2u || bits == 4u) return;
+  const char lfr[4] = {(bits & 4u) != 0 ? '1' : '0', (bits & 2u) != 0 ? '1' : '0', (bits & 1u) != 0 ? '1' : '0', 0};
+  char step[64];
+  std::snprintf(step, sizeof step, "(%d, %s, %d), ", int(angle), lfr, int(turnTaken));
+  route_ += step;
+  if (++routeSteps_ % 4 == 0) route_ += '\n';
+}
+
 std::string CCar::DumpState() const {
   char line[128];
   std::snprintf(line, sizeof line, "Current position: (%f, %f)\n", double(x_), double(z_));
   std::string text = line;
-  text += "Route: 0 steps, [angle, LFR, turnTaken={L, F, R}]\n";
+  std::snprintf(line, sizeof line, "Route: %d steps, [angle, LFR, turnTaken={L, F, R}]\n", int(routeSteps_));
+  text += line;
   return text + route_;
 }

@@ -33,7 +33,14 @@ class CCar {
   void OccupyCells(RoadNetwork* network, TownGrid* grid) const;
   // One step of dt.
   void Drive(float dt, RoadNetwork* network, TownGrid* grid, const CyclicTimer& timer, ITownBodies* bodies);
-  // "Current position: ..." and the route steps (none are recorded).
+  // The scene's object update: the car snaps to the grid again.
+  void OnObjectUpdate() { SnapToGrid(); }
+  // Records one junction for the dump as "(angle, LFR, turn), ": the
+  // three option bits as '0'/'1' (bit 2, bit 1, bit 0). A junction with a
+  // single option is not recorded; a line break follows every 4 steps.
+  // Nothing in the game records steps.
+  void AppendRouteStep(int32_t angle, uint32_t options, int32_t turnTaken);
+  // "Current position: ..." and the recorded route steps.
   std::string DumpState() const;
 
   float X() const { return x_; }
@@ -61,4 +68,5 @@ class CCar {
   int32_t previousDirection_ = 0;
   float x_ = 0.0f, z_ = 0.0f;
   std::string route_;
+  int32_t routeSteps_ = 0;
 };

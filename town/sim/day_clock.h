@@ -14,9 +14,12 @@
 
 #include "game/game_services.h"
 
+// The opening hour; the trading day opens at its minute.
+constexpr int32_t ReturnEight() { return 8; }
+
 class DayClock : public IGameClock {
  public:
-  static constexpr float kOpeningMinutes = 8 * 60;
+  static constexpr float kOpeningMinutes = ReturnEight() * 60;
   static constexpr float kClosingMinutes = 1095;
   static constexpr float kDefaultRate = 17.5f;
   // A day in one minute of real time at 60 frames a second is far past any

@@ -22,6 +22,15 @@ bool IsCrossingCode(uint8_t code) { return code >= 8 && code <= 11; }
 GamePerson::GamePerson(int32_t index, std::string name, std::string address, uint32_t type, uint8_t age)
     : listIndex_(index), type_(type), age_(age), name_(std::move(name)), address_(std::move(address)) {}
 
+void GamePerson::AddToScene(ITownBodies* bodies) const {
+  if (bodies != nullptr) bodies->AddPickBox(listIndex_);
+}
+
+void GamePerson::FreeStrings() {
+  std::string().swap(address_);
+  std::string().swap(occupation_);
+}
+
 bool GamePerson::SetOut(float fromX, float fromZ, float toX, float toZ, const char* occupation, uint8_t employed,
                         PathFinder* finder) {
   x_ = fromX * 4.0f;

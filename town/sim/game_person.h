@@ -29,6 +29,14 @@ class GamePerson {
   static constexpr float kDrawOffsetZ = 4.0f;
 
   GamePerson(int32_t index, std::string name, std::string address, uint32_t type, uint8_t age);
+  ~GamePerson() { FreeStrings(); }
+  GamePerson(const GamePerson&) = delete;
+  GamePerson& operator=(const GamePerson&) = delete;
+
+  // The person's pick box into the scene's object world.
+  void AddToScene(ITownBodies* bodies) const;
+  // Gives back the address and occupation texts.
+  void FreeStrings();
 
   // Puts the person on the source cell and sends it to the goal cell;
   // true when a route of at most 16 corners was found (the person then

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +53,24 @@ class PathFinder {
   // Search and simplify; -1 when there is no route or it has more corners
   // than capacity, else the corners copied into buffer and their number.
   int32_t FindPathInto(GridCell* buffer, int32_t capacity, GridCell from, GridCell to);
+
+  // The path's cells as packed words (x low, z high), in order, into
+  // output; the number written.
+  static int32_t CopyPathOut(const std::vector<GridCell>& path, uint32_t* output);
+
+  // A second search, which the game does not use: A*-style over world
+  // coordinates divided by 4 (truncated), 4-connected over walkable cells,
+  // with the estimate min(|dx|, |dz|) + 2 max(|dx|, |dz|). The target cell
+  // must be walkable. The route, start and goal included, into out; -1
+  // when there is none or it would have more than kAStarMostPoints points.
+  static constexpr int32_t kAStarMostPoints = 244;
+  int32_t FindPathAStar(float fromX, float fromZ, float toX, float toZ, std::vector<GridCell>* out);
+  // "(x, z), " for each point.
+  static std::string FormatPoints(const GridCell* points, int32_t count);
+  // The last breadth-first search's visit map: 200 rows (z from 0) of 200
+  // characters (x from 0), '1' for a walkable cell it did not reach, else
+  // '0', each row ended by a line break.
+  std::string DumpVisitMap() const;
 
   void SetMemoEnabled(bool enabled) {
     memoEnabled_ = enabled;

@@ -74,8 +74,8 @@ void RoadNetwork::Build(const TownGrid& grid) {
     int32_t code = grid.Code(p.x, p.z);
     if (p.x == 40 && p.z == 101) code = 3;
     int32_t fx, fz, sx, sz;
-    Forward(section.Direction(), &fx, &fz);
-    Side(section.Direction(), &sx, &sz);
+    Forward(GetDirection(section), &fx, &fz);
+    Side(GetDirection(section), &sx, &sz);
     int32_t exits[3][2] = {{0, 0}, {0, 0}, {0, 0}};
     switch (code) {
       case 1:
@@ -123,7 +123,7 @@ void RoadNetwork::Build(const TownGrid& grid) {
     int32_t count = 0, only = -1;
     for (int32_t link : s.links)
       if (link >= 0) ++count, only = link;
-    deadEnd[size_t(i)] = count == 1 && IsReversal(s.Direction(), sections_[size_t(only)].Direction());
+    deadEnd[size_t(i)] = count == 1 && IsReversal(GetDirection(s), GetDirection(sections_[size_t(only)]));
   }
   for (RoadSection& s : sections_)
     for (int32_t e = 0; e < 3;) {
@@ -146,6 +146,24 @@ void RoadNetwork::Build(const TownGrid& grid) {
     report_.capacityMin = std::min<int32_t>(report_.capacityMin, s.capacity);
     report_.capacityMax = std::max<int32_t>(report_.capacityMax, s.capacity);
   }
+  BuildDebugQuads();
+}
+
+void RoadNetwork::BuildDebugQuads() {
+  debugQuads_.clear();
+  debugQuads_.reserve(sections_.size() * 6);
+  for (const RoadSection& s : sections_) {
+    // The cells from end to start, both included, on the ground.
+    const float x0 = float(std::min(s.end.x, s.start.x)) * 4.0f;
+    const float x1 = float(std::max(s.end.x, s.start.x) + 1) * 4.0f;
+    const float z0 = float(std::min(s.end.z, s.start.z)) * 4.0f;
+    const float z1 = float(std::max(s.end.z, s.start.z) + 1) * 4.0f;
+    const RoadDebugVertex a{x0, kDebugQuadHeight, z0, kDebugQuadColour};
+    const RoadDebugVertex b{x1, kDebugQuadHeight, z0, kDebugQuadColour};
+    const RoadDebugVertex c{x1, kDebugQuadHeight, z1, kDebugQuadColour};
+    const RoadDebugVertex d{x0, kDebugQuadHeight, z1, kDebugQuadColour};
+    for (const RoadDebugVertex& v : {a, b, c, a, c, d}) debugQuads_.push_back(v);
+  }
 }
 
 int32_t RoadNetwork::FindSectionByEnd(GridCell cell) const {
@@ -166,7 +184,7 @@ int32_t RoadNetwork::PlaceCar(float* x, float* z) {
   RoadSection& s = sections_[size_t(chosen)];
   float px = float(s.end.x) * 4.0f, pz = float(s.end.z) * 4.0f;
   const float along = float(s.cars) * 8.0f;
-  switch (s.Direction()) {
+  switch (GetDirection(s)) {
     case 0: pz -= along; break;
     case 1: pz += along; break;
     case 2: px -= along; break;
@@ -195,7 +213,7 @@ int32_t RoadNetwork::ChooseNext(int32_t section, bool* turn) {
   } else {
     return -1;
   }
-  if (turn != nullptr) *turn = sections_[size_t(chosen)].Direction() != s.Direction();
+  if (turn != nullptr) *turn = GetDirection(sections_[size_t(chosen)]) != GetDirection(s);
   return chosen;
 }
 
@@ -203,11 +221,11 @@ void RoadNetwork::ClearOccupancy() {
   for (RoadSection& s : sections_) s.cars = 0;
 }
 
-bool RoadNetwork::HasReachedEnd(int32_t section, float x, float z) const {
+bool RoadNetwork::IsBeforeEnd(int32_t section, float x, float z) const {
   if (!IsValid(section)) return false;
   const RoadSection& s = sections_[size_t(section)];
   const float ex = float(s.end.x) * 4.0f, ez = float(s.end.z) * 4.0f;
-  switch (s.Direction()) {
+  switch (GetDirection(s)) {
     case 0: return !(z > ez);
     case 1: return !(z < ez);
     case 2: return !(x > ex);

@@ -23,13 +23,13 @@ struct RoadSection {
   uint8_t cars = 0;      // counted every tick
   uint8_t capacity = 0;  // max(|dx|, |dz|) / 2
 
-  // 0 travels towards -z, 1 towards +z, 2 towards -x, 3 towards +x.
-  int32_t Direction() const {
-    if (end.x > start.x) return 2;
-    if (end.x < start.x) return 3;
-    return end.z < start.z ? 1 : 0;
-  }
   bool IsFull() const { return cars >= capacity; }
+};
+
+// A corner of a section's debug quad (world units, ARGB colour).
+struct RoadDebugVertex {
+  float x, y, z;
+  uint32_t colour;
 };
 
 struct RoadReport {
@@ -49,6 +49,13 @@ struct RoadReport {
 
 class RoadNetwork {
  public:
+  // A section's direction: 0 travels towards -z, 1 towards +z, 2 towards
+  // -x, 3 towards +x.
+  static int32_t GetDirection(const RoadSection& section) {
+    if (section.end.x > section.start.x) return 2;
+    if (section.end.x < section.start.x) return 3;
+    return section.end.z < section.start.z ? 1 : 0;
+  }
   // Forward and side steps of a direction.
   static void Forward(int32_t direction, int32_t* fx, int32_t* fz);
   static void Side(int32_t direction, int32_t* sx, int32_t* sz);
@@ -72,9 +79,15 @@ class RoadNetwork {
   int32_t FindSectionByEnd(GridCell cell) const;
   // True once a car coming in has reached the section's end cell
   // (direction 0: z <= end z * 4, and so on).
-  bool HasReachedEnd(int32_t section, float x, float z) const;
+  bool IsBeforeEnd(int32_t section, float x, float z) const;
   // Exactly on the start cell's corner.
   bool IsAtStart(int32_t section, float x, float z) const;
+
+  // One red quad (two triangles, 6 vertices) over each section's cells,
+  // made by Build for a developer's drawing (town_debug::DrawRoadQuads).
+  static constexpr uint32_t kDebugQuadColour = 0xFFC00000u;
+  static constexpr float kDebugQuadHeight = 0.1f;
+  const std::vector<RoadDebugVertex>& DebugQuads() const { return debugQuads_; }
 
   int32_t Count() const { return int32_t(sections_.size()); }
   RoadSection& Get(int32_t i) { return sections_[size_t(i)]; }
@@ -82,7 +95,10 @@ class RoadNetwork {
   bool IsValid(int32_t i) const { return i >= 0 && i < Count(); }
 
  private:
+  void BuildDebugQuads();
+
   std::vector<RoadSection> sections_;
   std::vector<int32_t> byEnd_;  // the first section ending at each cell, or -1
   RoadReport report_;
+  std::vector<RoadDebugVertex> debugQuads_;
 };

@@ -18,7 +18,7 @@ const char* const Town::kCarModelNames[kCarSlots] = {
 
 namespace {
 
-constexpr float kOpening = 8 * 60;
+constexpr float kOpening = DayClock::kOpeningMinutes;
 
 }  // namespace
 
@@ -29,12 +29,16 @@ Town::Town(const TownContext& context) : context_(context) {
 }
 
 Town::~Town() {
-  cars_.clear();
-  people_.clear();
-  selected_ = hovered_ = nullptr;
+  DeletePopulation();
   if (g_gameServices.clock == this) g_gameServices.clock = nullptr;
   if (g_gameServices.town == this) g_gameServices.town = nullptr;
   if (g_gameServices.advertising == &advertising_) g_gameServices.advertising = nullptr;
+}
+
+void Town::DeletePopulation() {
+  selected_ = hovered_ = nullptr;
+  cars_.clear();
+  people_.clear();
 }
 
 void Town::Update(float dt) {
@@ -130,7 +134,7 @@ void Town::SpawnCars() {
       // A car waiting from the start would otherwise stand where its
       // model was made until it first moves.
       int32_t fx = 0, fz = 0;
-      RoadNetwork::Forward(network_.Get(section).Direction(), &fx, &fz);
+      RoadNetwork::Forward(RoadNetwork::GetDirection(network_.Get(section)), &fx, &fz);
       context_.bodies->AddCar(int32_t(cars_.size()), slot);
       context_.bodies->PlaceCar(int32_t(cars_.size()), x, z, float(fx), float(fz));
     }
@@ -149,8 +153,7 @@ void Town::CreatePeople() {
     const uint8_t age = uint8_t(IsChildPersonType(type) ? GameRand() % 5 + 11 : GameRand() % 40 + 18);
     people_.push_back(std::make_unique<GamePerson>(int32_t(people_.size()), name, std::move(address), type, age));
   }
-  if (context_.bodies != nullptr)
-    for (const auto& person : people_) context_.bodies->AddPickBox(person->GetIndex());
+  for (const auto& person : people_) person->AddToScene(context_.bodies);
 }
 
 void Town::AddPerson(std::unique_ptr<GamePerson> person) {
@@ -220,6 +223,18 @@ void Town::SetCloseUpView(bool on) {
   }
 }
 
+void Town::UpdateViewMode(float dt) {
+  ITownView* view = context_.view;
+  if (view == nullptr) return;
+  if (view_.viewMode == 0) view->HandleInput(dt);
+  if (view_.viewMode == 2) view->UpdatePointer(dt, true);
+}
+
+void Town::GetPointerCell(int32_t* x, int32_t* z) const {
+  if (x != nullptr) *x = view_.pointerCell[0];
+  if (z != nullptr) *z = view_.pointerCell[1];
+}
+
 void Town::ApplyLighting() {
   static const float kDirectional[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   static const float kAmbient[4] = {0.7f, 0.7f, 0.7f, 1.0f};
@@ -237,8 +252,7 @@ void Town::Tick(float dt) {
   if (g_zadodorInterior != nullptr) g_zadodorInterior->Update(dt);
   if (view != nullptr) {
     view->SelectMainCamera();
-    if (view_.viewMode == 0) view->HandleInput(dt);
-    if (view_.viewMode == 2) view->UpdatePointer(dt, true);
+    UpdateViewMode(dt);
   }
   ApplyLighting();
   // 6: a click's script may have paused the town.

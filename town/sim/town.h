@@ -119,6 +119,11 @@ class Town : public IGameClock, public ITownServices {
   void SetViewMode(int32_t mode, uint8_t snap);
   int32_t GetViewMode() const { return view_.viewMode; }
   void ApplyViewMode();
+  // The view's part of a tick: in view mode 0 its input (HandleInput), in
+  // mode 2 the pointer only.
+  void UpdateViewMode(float dt);
+  // The grid cell under the pointer, as the view's last draw stored it.
+  void GetPointerCell(int32_t* x, int32_t* z) const;
   // The current angles (pitch, heading, roll) into out[0..2].
   void GetViewAngles(float* out) const;
   // Moves a ground point by distance along the current heading (degrees,
@@ -195,6 +200,8 @@ class Town : public IGameClock, public ITownServices {
   }
 
  private:
+  // Deletes every car and person and empties both lists.
+  void DeletePopulation();
   void SpawnCars();
   void CreatePeople();
   void SendPeopleOut();

@@ -12,6 +12,7 @@
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/mixing_machine.h"
+#include "game/path_list.h"
 #include "game/recipe_database.h"
 #include "game/xml_read.h"
 #include "game/zadodor_interior.h"
@@ -28,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AdvertisingData advertising;
   recipes.LoadXml(root);
   advertising.LoadXml(root);
+  ZadodorPathList paths;
+  paths.LoadXml(root);
+  for (int32_t i = 0; i < paths.GetCount(); ++i) paths.Find(paths.Get(i).name.c_str());
   DayClock clock;
   g_gameServices = GameServices{};
   g_gameServices.clock = &clock;

@@ -111,7 +111,7 @@ InterpolatorScheme SchemeOne() {
   s.mulInverse = HierarchyKeyMulInverse;
   s.streamRead = HierarchyKeyStreamRead;
   s.streamWrite = HierarchyKeyStreamWrite;
-  s.streamGetSize = HierarchyKeyStreamGetSize;
+  s.streamGetSize = HierarchyKeyStreamSize;
   s.fileInterpolatedKeySize = kHierarchyFileKeySize;
   s.fileKeyFrameSize = kHierarchyFileKeySize;
   return s;
@@ -552,6 +552,6 @@ bool HierarchyKeyStreamWrite(const Animation* animation, Stream* stream) {
   return true;
 }
 
-int32_t HierarchyKeyStreamGetSize(const Animation* animation) {
+int32_t HierarchyKeyStreamSize(const Animation* animation) {
   return animation->numKeyFrames * kHierarchyFileKeySize;
 }

@@ -96,4 +96,4 @@ void HierarchyKeyAdd(void* out, void* a, void* b);
 void HierarchyKeyMulInverse(void* a, void* b);
 Animation* HierarchyKeyStreamRead(Stream* stream, Animation* animation);
 bool HierarchyKeyStreamWrite(const Animation* animation, Stream* stream);
-int32_t HierarchyKeyStreamGetSize(const Animation* animation);
+int32_t HierarchyKeyStreamSize(const Animation* animation);

@@ -119,7 +119,7 @@ bool FindWithin(Stream* stream, uint32_t type, int64_t* left, ChunkHeaderInfo* i
   return false;
 }
 
-Stream* Read(Stream* stream, int32_t length, void* object, int32_t, int32_t) {
+Stream* LodAtomicStreamRead(Stream* stream, int32_t length, void* object, int32_t, int32_t) {
   auto* atomic = static_cast<Atomic*>(object);
   int64_t left = length;
   ChunkHeaderInfo info;
@@ -172,7 +172,7 @@ Stream* Read(Stream* stream, int32_t length, void* object, int32_t, int32_t) {
 
 bool Written(const LodRecord* r, int32_t i) { return r->geometries[i] != nullptr && i != r->currentLevel; }
 
-int32_t GetSize(const void* object, int32_t, int32_t) {
+int32_t LodAtomicStreamGetSize(const void* object, int32_t, int32_t) {
   const LodRecord* r = *Slot(static_cast<const Atomic*>(object));
   if (r == nullptr) return 0;
   int64_t size = kChunkHeaderSize + kLodFileRecordBytes;
@@ -185,7 +185,7 @@ int32_t GetSize(const void* object, int32_t, int32_t) {
   return size > INT32_MAX ? -1 : static_cast<int32_t>(size);
 }
 
-Stream* Write(Stream* stream, int32_t, const void* object, int32_t, int32_t) {
+Stream* LodAtomicStreamWrite(Stream* stream, int32_t, const void* object, int32_t, int32_t) {
   const LodRecord* r = *Slot(static_cast<const Atomic*>(object));
   if (StreamWriteChunkHeader(stream, kChunkStruct, kLodFileRecordBytes, kChunkWriteVersion, kChunkWriteBuild) ==
       nullptr)
@@ -212,7 +212,7 @@ int32_t LodPluginAttach() {
   if (EngineRegisterPlugin(0, kPluginIdLod, ModuleOpen, ModuleClose) < 0) return 0;
   g_offset = AtomicRegisterPlugin(sizeof(LodRecord*), kPluginIdLod, Construct, Destruct, Copy);
   if (g_offset < 0) return 0;
-  return AtomicRegisterPluginStream(kPluginIdLod, Read, Write, GetSize) >= 0 ? 1 : 0;
+  return AtomicRegisterPluginStream(kPluginIdLod, LodAtomicStreamRead, LodAtomicStreamWrite, LodAtomicStreamGetSize) >= 0 ? 1 : 0;
 }
 
 LodRecord* LodAtomicGetRecord(const Atomic* atomic) {
