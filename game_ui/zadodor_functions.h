@@ -10,10 +10,17 @@
 
 class CMenuInterpreter;
 
+// The library's functions by name (game_ui/zadodor_function_list.h).
+enum ZadodorFunction : int32_t {
+#define ZADODOR_FUNCTION(name, number) ZADODOR_##name = number,
+#include "game_ui/zadodor_function_list.h"
+#undef ZADODOR_FUNCTION
+};
+
 namespace ZadodorFunctions {
-// Runs function `function` (1 to 58; any other number does nothing) and
-// answers 0.
+// Runs function `function` (one of ZadodorFunction; any other number does
+// nothing) and answers 0.
 int32_t Dispatch(CMenuInterpreter& interpreter, int32_t function);
-// Forgets the object kept by function 46 (the host's program went away).
+// Forgets the object kept by ZADODOR_KEEP_CURRENT_OBJECT (the host's program went away).
 void ForgetKeptObject();
 }  // namespace ZadodorFunctions
