@@ -12,7 +12,7 @@
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/money_text.h"
-#include "game_ui/engine_state.h"
+#include "engine/core/render_state.h"
 #include "game_ui/interior_render.h"
 #include "game_ui/interior_scene.h"
 #include "game/zadodor_interior.h"
@@ -40,6 +40,16 @@ void DrawLine(CMenuFont* font, float x, float y, const char* text) {
   GetMenuDrawSeam()->DrawText(request);
 }
 
+// The states the 2D pass needs back after a 3D view: no z, no culling,
+// alpha blending.
+void SetTwoDimensionalStates() {
+  EngineRenderStateSet(kEngineStateZWriteEnable, 0);
+  EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
+  EngineRenderStateSet(kEngineStateZTestEnable, 0);
+  EngineRenderStateSet(kEngineStateSrcBlend, kRenderBlendSourceAlpha);
+  EngineRenderStateSet(kEngineStateDestBlend, kRenderBlendInverseSourceAlpha);
+}
+
 }  // namespace
 
 bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
@@ -64,12 +74,11 @@ void CMenuBusinessSubPage::DrawTownView() {
   g_cameraManager.SelectCamera(0);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_renderer2D.Reset(1);
-  SetEngineRenderState(2, 3);
+  EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
   g_townDebugOverlay.Draw();
   g_renderer2D.FlushBatch();
   if (g_townView != nullptr) g_townView->RenderOverlay();
-  static const uintptr_t kStates[5][2] = {{8, 0}, {20, 1}, {6, 0}, {10, 5}, {11, 6}};
-  for (const auto& state : kStates) SetEngineRenderState(static_cast<int32_t>(state[0]), state[1]);
+  SetTwoDimensionalStates();
 }
 
 // While the sub-page shows the town (visible, focused, hosting no page,
@@ -167,8 +176,8 @@ void CMenuZadodorInteriorView::Draw() {
   g_cameraManager.SelectCamera(0);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_renderer2D.Reset(1);
-  static const uintptr_t kStates[6][2] = {{2, 3}, {8, 0}, {20, 1}, {6, 0}, {10, 5}, {11, 6}};
-  for (const auto& state : kStates) SetEngineRenderState(static_cast<int32_t>(state[0]), state[1]);
+  EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
+  SetTwoDimensionalStates();
 }
 
 void CMenuZadodorInteriorView::CallMethod(int32_t n) {

@@ -18,7 +18,7 @@
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/money_text.h"
-#include "game_ui/engine_state.h"
+#include "engine/core/render_state.h"
 #include "game_ui/lesson_manager.h"
 #include "game/zadodor_interior.h"
 #include "platform/win32/user32.h"
@@ -132,7 +132,7 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       break;
     case ZADODOR_FLUSH_2D:
       g_renderer2D.FlushBatch();
-      if (Int(vm, 1) != 0) SetEngineRenderState(9, 2);
+      if (Int(vm, 1) != 0) EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
       break;
     case ZADODOR_QUIT:
       PostQuitMessage(0);

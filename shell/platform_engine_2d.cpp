@@ -5,26 +5,11 @@
 #include <cstring>
 
 #include "engine/core/engine_instance.h"
+#include "engine/core/render_state.h"
 #include "engine/core/texture.h"
 #include "shell/platform_engine.h"
 
 namespace {
-
-// The engine's render states the 2D pass sets, and their values.
-enum : int32_t {
-  kStateTextureRaster = 1,
-  kStateZTest = 6,
-  kStateShading = 7,
-  kStateZWrite = 8,
-  kStateTextureFilter = 9,
-  kStateVertexAlpha = 12,
-  kStateCull = 20,
-};
-
-void SetState(int32_t state, uintptr_t value) {
-  const DeviceBlock& device = g_engineInstance->deviceBlock;
-  if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
-}
 
 void Convert(const Vertex2D& in, Immediate2DVertex* out, bool zeroTest) {
   out->x = in.x;
@@ -71,7 +56,7 @@ void SetTextureState(CPlatformTexture* texture) {
   // Only this platform's own textures carry an engine raster.
   Texture* t = nullptr;
   if (auto* engine = dynamic_cast<CEngineTexture*>(texture)) t = engine->GetEngineTexture();
-  SetState(kStateTextureRaster, reinterpret_cast<uintptr_t>(t != nullptr ? t->raster : nullptr));
+  EngineRenderStateSetRaster(t != nullptr ? t->raster : nullptr);
 }
 
 }  // namespace
@@ -79,12 +64,12 @@ void SetTextureState(CPlatformTexture* texture) {
 void CPlatformEngine::FlushQuads() {
   if (queued_ > 0 && g_engineInstance != nullptr) {
     SetTextureState(quadTexture_);
-    SetState(kStateCull, 1);
-    SetState(kStateZWrite, 0);
-    SetState(kStateZTest, 0);
-    SetState(kStateShading, 2);
-    SetState(kStateTextureFilter, 2);
-    SetState(kStateVertexAlpha, 1);
+    EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
+    EngineRenderStateSet(kEngineStateZWriteEnable, 0);
+    EngineRenderStateSet(kEngineStateZTestEnable, 0);
+    EngineRenderStateSet(kEngineStateShadeMode, kRenderShadeGouraud);
+    EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
+    EngineRenderStateSet(kEngineStateVertexAlphaEnable, 1);
     const DeviceBlock& device = g_engineInstance->deviceBlock;
     if (device.immediate2DRenderIndexedPrimitive != nullptr)
       device.immediate2DRenderIndexedPrimitive(3, vertices_, queued_, indices_, queued_ * 3 / 2);

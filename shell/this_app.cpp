@@ -14,6 +14,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state.h"
 #include "engine/core/stroke_text.h"
 #include "engine/core/texture.h"
 #include "engine/world/plugins/plugin_attach.h"
@@ -60,7 +61,6 @@ namespace {
 constexpr int kProducts = 8;
 constexpr int kUnitsPerProduct = 12;
 constexpr float kDeviceSlotStep = 0.02f;
-constexpr int32_t kRenderStateFilter = 9;
 constexpr int32_t kSpriteQuadsPerSheet = 150;
 constexpr int32_t kKeyboardKind = 2;
 // The town draws the selected person's close-up through this slot into the
@@ -74,11 +74,6 @@ Camera* CurrentCameraSlot() { return g_cameraManager.GetCurrentCamera(); }
 
 // "TEXTFUNCTIONS" is a library and a class whose factory makes nothing.
 CMenuItem* CreateTextFunctionsObject() { return nullptr; }
-
-void SetRenderState(int32_t state, intptr_t value) {
-  const DeviceBlock& device = g_engineInstance->deviceBlock;
-  if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
-}
 
 }  // namespace
 
@@ -270,7 +265,7 @@ void CThisApp::Render(float) {
       g_cameraManager.EndUpdate();
       return;
     }
-    SetRenderState(kRenderStateFilter, 2);
+    EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
     if (!g_menuScriptHandler->Render()) {
       g_cameraManager.EndUpdate();
       return;
