@@ -19,6 +19,7 @@
 #include "script_vm/menu_interpreter.h"
 #include "app_state/this_app_data.h"
 #include "town/camera_manager.h"
+#include "town/camera_slots.h"
 #include "town/person_sprite_batcher.h"
 #include "town/town_debug_drawing.h"
 #include "town/town_scene.h"
@@ -68,10 +69,10 @@ bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
 void CMenuBusinessSubPage::DrawTownView() {
   g_renderer2D.FlushBatch();
   if (!g_cameraManager.EndUpdate()) return;
-  g_cameraManager.SelectCamera(13);
+  g_cameraManager.SelectCamera(kCameraSlotView);
   g_cameraManager.SetBackgroundColour(47, 73, 0);
   if (g_townView != nullptr) g_townView->Render(g_townScene, g_personSpriteBatcher);
-  g_cameraManager.SelectCamera(0);
+  g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_renderer2D.Reset(1);
   EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
@@ -168,12 +169,12 @@ bool CMenuZadodorInteriorView::FireEvent(uint32_t n) {
 void CMenuZadodorInteriorView::Draw() {
   g_renderer2D.FlushBatch();
   if (!g_cameraManager.EndUpdate()) return;
-  g_cameraManager.SelectCamera(13);
+  g_cameraManager.SelectCamera(kCameraSlotView);
   if (!g_cameraManager.BeginUpdate(false)) return;
   if (g_zadodorInterior != nullptr)
     RenderInterior(*g_zadodorInterior, g_interiorScene, &g_cameraManager, g_personSpriteBatcher);
   if (!g_cameraManager.EndUpdate()) return;
-  g_cameraManager.SelectCamera(0);
+  g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_renderer2D.Reset(1);
   EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);

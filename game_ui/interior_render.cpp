@@ -12,11 +12,12 @@
 #include "town/camera_manager.h"
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
+#include "town/camera_slots.h"
 #include "town/person_sprite_batcher.h"
 
 namespace {
 
-constexpr int kViewSlot = 13;
+constexpr int kViewSlot = kCameraSlotView;
 constexpr float kPeopleScale = 65.0f;
 
 // The shelved and carried boxes in one triangle list over "producticons";

@@ -51,6 +51,7 @@
 #include "media/sound_handler_library.h"
 #include "shell/ps.h"
 #include "town/camera_manager.h"
+#include "town/camera_slots.h"
 #include "town/model_library.h"
 #include "town/person_sprite_batcher.h"
 
@@ -63,9 +64,6 @@ constexpr int kUnitsPerProduct = 12;
 constexpr float kDeviceSlotStep = 0.02f;
 constexpr int32_t kSpriteQuadsPerSheet = 150;
 constexpr int32_t kKeyboardKind = 2;
-// The town draws the selected person's close-up through this slot into the
-// render target that the interview's picture shows.
-constexpr int kCloseUpSlot = 17;
 
 // The three diagnostic stroke texts on slot 0's camera.
 StrokeText* g_strokeTexts[3] = {};
@@ -146,7 +144,7 @@ void CThisApp::CreateCameras() {
     renderTargetWrapper_ = g_enginePlatformSeam.wrapEngineTexture(renderTargetTexture_);
   }
 
-  g_cameraManager.CreateCamera(screenColour_, screenDepth_, 2);
+  g_cameraManager.CreateCamera(screenColour_, screenDepth_, kCameraSlotScreen);
   g_cameraManager.SetClipPlanes(0.5f, 150.0f);
   Camera* screen = g_cameraManager.GetCurrentCamera();
   g_cameraManager.CreateOverlayRaster(screen != nullptr ? screen->frameBuffer : nullptr);
@@ -155,7 +153,7 @@ void CThisApp::CreateCameras() {
   const struct {
     int slot;
     float view;
-  } views[] = {{13, 25.0f}, {15, 25.0f}, {16, 27.5f}};
+  } views[] = {{kCameraSlotView, 25.0f}, {kCameraSlotPick, 25.0f}, {kCameraSlotInterior, 27.5f}};
   for (const auto& view : views) {
     g_cameraManager.CreateCamera(nullptr, nullptr, view.slot);
     g_cameraManager.ResizeCameraRasters(view.slot, 2, 204, 59, 820, 605);
@@ -168,23 +166,23 @@ void CThisApp::CreateCameras() {
   // the picture over it would stay black. Made only on the real rasters:
   // a camera without them would draw nowhere anyone sees.
   if (renderTarget_ != nullptr && renderTargetDepth_ != nullptr) {
-    g_cameraManager.CreateCamera(renderTarget_, renderTargetDepth_, kCloseUpSlot);
+    g_cameraManager.CreateCamera(renderTarget_, renderTargetDepth_, kCameraSlotCloseUp);
     g_cameraManager.SetClipPlanes(0.5f, 220.0f);
     // Like the town view it closes in on: the town sets its small view
     // value, a few world units across, which only a parallel view frames.
     if (Camera* camera = g_cameraManager.GetCurrentCamera()) CameraSetProjection(camera, kCameraParallel);
   }
 
-  g_cameraManager.CreateCamera(screenColour_, screenDepth_, 0);
+  g_cameraManager.CreateCamera(screenColour_, screenDepth_, kCameraSlotFrontEnd);
   g_cameraManager.SetClipPlanes(0.75f, 400.0f);
-  g_cameraManager.CreateCamera(nullptr, nullptr, 1);
+  g_cameraManager.CreateCamera(nullptr, nullptr, kCameraSlotSpare);
 }
 
 bool CThisApp::RegisterScriptLibraries() {
   StrokeFontInit();
   static const uint8_t kColours[3][4] = {{255, 255, 0, 255}, {32, 255, 96, 255}, {255, 255, 255, 255}};
   const Vector2 glyph{8.0f, 14.0f};
-  for (int i = 0; i < 3; ++i) g_strokeTexts[i] = StrokeTextCreate(g_cameraManager.GetCamera(0), kColours[i], &glyph, 1);
+  for (int i = 0; i < 3; ++i) g_strokeTexts[i] = StrokeTextCreate(g_cameraManager.GetCamera(kCameraSlotFrontEnd), kColours[i], &glyph, 1);
   g_platform->LoadTextureDictionary("common", -1);
   g_menuScriptHandler->RegisterLibrary("TELETYPE", CreateTeletype, nullptr);
   g_menuScriptHandler->RegisterLibrary("SUBPAGE", CreateSubPage, nullptr);
@@ -202,7 +200,7 @@ bool CThisApp::RegisterScriptLibraries() {
   if (g_menuScriptHandler->LoadProgram("code.mee") != 0) return false;
   g_menuScriptHandler->BindProgramResources();
   g_pointer.SetPosition(512, 350);
-  g_cameraManager.SelectCamera(2);
+  g_cameraManager.SelectCamera(kCameraSlotScreen);
   for (int i = 0; i < openSlots_ && i < kDeviceSlots; ++i) {
     if (slots_[i].IsEnabled()) slots_[i].ResetMotors();
   }
@@ -242,7 +240,7 @@ void CThisApp::Update(float step) {
   g_cameraManager.StepSpline(step);
   if (noController_ == 0) ClearTownPointer();
   if (noController_ == 0 && g_menuScriptHandler->GetActivePage() != nullptr) {
-    g_cameraManager.SelectCamera(0);
+    g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
     g_menuScriptHandler->Update(step);
     TimeSlicedRunAll();
     MenuMouseInput();
@@ -255,9 +253,9 @@ void CThisApp::Update(float step) {
 
 void CThisApp::Render(float) {
   if (!g_cameraManager.SetBackgroundColour(0, 0, 0)) return;
-  g_cameraManager.SelectCamera(13);
+  g_cameraManager.SelectCamera(kCameraSlotView);
   if (g_menuScriptHandler->GetActivePage() != nullptr) {
-    g_cameraManager.SelectCamera(0);
+    g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
     g_cameraManager.SetBackgroundColour(255, 255, 255);
     if (!g_cameraManager.BeginUpdate(false)) return;
     g_platform->Begin2D();
@@ -281,7 +279,7 @@ void CThisApp::Render(float) {
     g_platform->End2D();
     if (!g_cameraManager.EndUpdate()) return;
   }
-  g_cameraManager.SelectCamera(2);
+  g_cameraManager.SelectCamera(kCameraSlotScreen);
   if (!g_cameraManager.BeginUpdate(false)) return;
   if (g_cameraManager.EndUpdate()) g_cameraManager.ShowRaster(true);
 }
@@ -299,7 +297,7 @@ bool CThisApp::AccumulateTime(uint32_t elapsed) {
 
 int32_t CThisApp::Close() {
   // The close-up camera goes before the rasters it draws into.
-  g_cameraManager.DestroyCamera(kCloseUpSlot, false);
+  g_cameraManager.DestroyCamera(kCameraSlotCloseUp, false);
   for (Raster** raster : {&screenColour_, &screenDepth_, &renderTargetDepth_}) {
     if (*raster != nullptr) RasterDestroy(*raster);
     *raster = nullptr;

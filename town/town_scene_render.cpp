@@ -5,12 +5,13 @@
 #include "engine/core/texture.h"
 #include "engine/world/world.h"
 #include "town/camera_manager.h"
+#include "town/camera_slots.h"
 #include "town/town_scene.h"
 
 namespace {
 
-constexpr int kGroundSlot = 13;
-constexpr int kObjectSlot = 15;
+constexpr int kGroundSlot = kCameraSlotView;
+constexpr int kObjectSlot = kCameraSlotPick;
 
 }  // namespace
 
