@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/file_system.h"
 #include "engine/core/image.h"
 #include "engine/core/quantiser.h"
 #include "frontend/flic_movie.h"
