@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "frontend/menu_current_object.h"
+#include "frontend/host_interrupts.h"
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_effect.h"
 #include "frontend/menu_font.h"
@@ -452,7 +453,7 @@ void CMenuScriptHandler::FrameInformation(CMenuItem* item) {
 }
 
 void CMenuScriptHandler::InterruptWithWord(uint32_t word, uint16_t group, uint16_t function) {
-  if (group == 1 && function == 17 && backdrop_ != nullptr) {
+  if (HostInterruptKey(group, function) == HOST_SHOW_BACKDROP && backdrop_ != nullptr) {
     backdrop_->function = static_cast<int32_t>(word);
     backdrop_->shown = 1;
   }
@@ -461,24 +462,22 @@ void CMenuScriptHandler::InterruptWithWord(uint32_t word, uint16_t group, uint16
 void CMenuScriptHandler::InterruptWithNoArgument(uint16_t group, uint16_t function) {
   CMenuInterpreter* vm = interpreter_.get();
   if (vm == nullptr) return;
-  if (group == 0 && function == 12) {
-    if (currentPage_ != nullptr)
-      if (CMenuDialog* dialog = currentPage_->FindFocusedObject()) dialog->Centre(nullptr, true, true);
-    return;
-  }
-  if (group != 1) return;
-  switch (function) {
-    case 1:
+  switch (HostInterruptKey(group, function)) {
+    case HOST_CENTRE_FOCUSED_DIALOG:
+      if (currentPage_ != nullptr)
+        if (CMenuDialog* dialog = currentPage_->FindFocusedObject()) dialog->Centre(nullptr, true, true);
+      break;
+    case HOST_GOTO_NEXT_PAGE:
       if (currentPage_ != nullptr && currentPage_->GetLink(2) != nullptr) GotoPage(currentPage_->GetLink(2));
       break;
-    case 2:
+    case HOST_GOTO_PREVIOUS_PAGE:
       if (currentPage_ != nullptr && currentPage_->GetLink(1) != nullptr) GotoPage(currentPage_->GetLink(1));
       break;
-    case 3:
+    case HOST_LEAVE:
       leaveRequested_ = 1;
       leaveValue_ = Trunc(vm->GetRegister(0));
       break;
-    case 5: {
+    case HOST_CLOSE_DIALOG: {
       dialogResult_ = Trunc(vm->GetRegister(0));
       CMenuItem* current = GetMenuCurrentObject();
       if (CMenuPage* page = AsMenuPage(current)) {
@@ -488,7 +487,7 @@ void CMenuScriptHandler::InterruptWithNoArgument(uint16_t group, uint16_t functi
       }
       break;
     }
-    case 16:
+    case HOST_HIDE_BACKDROP:
       if (backdrop_ != nullptr) backdrop_->shown = 0;
       break;
     default: break;
@@ -497,14 +496,16 @@ void CMenuScriptHandler::InterruptWithNoArgument(uint16_t group, uint16_t functi
 
 void CMenuScriptHandler::InterruptWithPage(CMenuItem* item, uint16_t group, uint16_t function) {
   CMenuPage* page = AsMenuPage(item);
-  if (group != 1 || interpreter_ == nullptr) return;
-  switch (function) {
-    case 0:
+  if (interpreter_ == nullptr) return;
+  switch (HostInterruptKey(group, function)) {
+    case HOST_GOTO_PAGE:
       if (page != nullptr) GotoPage(page);
       break;
-    case 7:
-    case 8:
-      if (page != nullptr) page->SetLink(function == 7 ? 1 : 2, FindPage(interpreter_->GetOperandText(0)));
+    case HOST_SET_PREVIOUS_PAGE:
+    case HOST_SET_NEXT_PAGE:
+      if (page != nullptr)
+        page->SetLink(HostInterruptKey(group, function) == HOST_SET_PREVIOUS_PAGE ? 1 : 2,
+                      FindPage(interpreter_->GetOperandText(0)));
       break;
     default: break;
   }
@@ -513,25 +514,21 @@ void CMenuScriptHandler::InterruptWithPage(CMenuItem* item, uint16_t group, uint
 void CMenuScriptHandler::InterruptWithText(const char* text, uint16_t group, uint16_t function) {
   CMenuInterpreter* vm = interpreter_.get();
   if (vm == nullptr) return;
-  if (group == 0) {
-    switch (function) {
-      case 0:
-        if (g_platform != nullptr && text != nullptr) g_platform->LoadTexture(Trunc(vm->GetRegister(0)), text, nullptr, false);
-        break;
-      case 5: vm->SetVariableRegister(0, text != nullptr ? vm->FindVariable(text) : nullptr, 0); break;
-      case 6: vm->SetObjectRegister(0, vm->FindObject(text, GetMenuCurrentObject())); break;
-      case 8:
-        if (CMenuItem* page = text != nullptr ? vm->FindPage(text) : nullptr) vm->SetRegister(0, static_cast<float>(page->GetIndex()));
-        break;
-      case 9:
-        if (CMenuItem* font = vm->FindFont(text)) vm->SetRegister(0, static_cast<float>(font->GetIndex()));
-        break;
-      default: break;
-    }
-    return;
+  switch (HostInterruptKey(group, function)) {
+    case HOST_LOAD_NAMED_TEXTURE:
+      if (g_platform != nullptr && text != nullptr) g_platform->LoadTexture(Trunc(vm->GetRegister(0)), text, nullptr, false);
+      return;
+    case HOST_FIND_VARIABLE: vm->SetVariableRegister(0, text != nullptr ? vm->FindVariable(text) : nullptr, 0); return;
+    case HOST_FIND_OBJECT: vm->SetObjectRegister(0, vm->FindObject(text, GetMenuCurrentObject())); return;
+    case HOST_FIND_PAGE_NUMBER:
+      if (CMenuItem* page = text != nullptr ? vm->FindPage(text) : nullptr) vm->SetRegister(0, static_cast<float>(page->GetIndex()));
+      return;
+    case HOST_FIND_FONT_NUMBER:
+      if (CMenuItem* font = vm->FindFont(text)) vm->SetRegister(0, static_cast<float>(font->GetIndex()));
+      return;
+    default: break;
   }
-  if (group != 1) return;
-  if (function == 10) {
+  if (HostInterruptKey(group, function) == HOST_CALL_LIBRARY) {
     // A library call: an unknown name leaves everything as it was. The
     // name is the program's own text, so the last one found is kept for
     // as long as that program and the registry stay as they are.
@@ -544,7 +541,7 @@ void CMenuScriptHandler::InterruptWithText(const char* text, uint16_t group, uin
       lastLibrary_ = {text, vm->GetProgramSerial(), vm->GetCustomClassCount(), library};
     }
     if (library != nullptr && library->dispatch != nullptr) library->dispatch(*vm, Trunc(vm->GetRegister(0)));
-  } else if (function == 22 && text != nullptr) {
+  } else if (HostInterruptKey(group, function) == HOST_NAMED_ANIMATION_INFO && text != nullptr) {
     FrameInformation(vm->FindAnimation(text));
   }
 }
@@ -552,87 +549,84 @@ void CMenuScriptHandler::InterruptWithText(const char* text, uint16_t group, uin
 void CMenuScriptHandler::InterruptWithNumber(float value, uint16_t group, uint16_t function) {
   CMenuInterpreter* vm = interpreter_.get();
   if (vm == nullptr) return;
-  if (group == 0) {
-    switch (function) {
-      case 0: {
-        MenuTextureRecord* record = vm->GetTextureRecord(static_cast<uint32_t>(Trunc(value)));
-        if (record == nullptr || record->name == nullptr || g_platform == nullptr) break;
-        const int32_t dictionary = Trunc(vm->GetRegister(0));
-        record->handle = (record->flags & 1) != 0 ? g_platform->LoadTextureDefault(dictionary, record->name)
-                                                  : g_platform->LoadTexture(dictionary, record->name, nullptr, false);
-        break;
-      }
-      case 4: {
-        static const char* const kFiles[] = {"estrings.mee", "gstrings.mee", "istrings.mee", "sstrings.mee", "fstrings.mee"};
-        const int32_t language = Trunc(value);
-        if (language >= 0 && language <= 4) vm->SetLanguage(kFiles[language]);
-        break;
-      }
-      case 7: vm->SetObjectRegister(0, vm->GetObject(static_cast<uint32_t>(Trunc(value)))); break;
-      case 15: vm->SetRegister(0, std::sin(value)); break;
-      case 16: vm->SetRegister(0, std::cos(value)); break;
-      case 17: vm->SetRegister(0, std::sqrt(value)); break;
-      case 18: {
-        // Modulo 0 has no answer: 0.
-        const int32_t n = Trunc(value);
-        vm->SetRegister(0, n == 0 || n == INT32_MIN ? 0.0f : static_cast<float>(std::rand() % n));
-        break;
-      }
-      case 19: vm->SetRegister(0, std::sin(value / 180.0f * 3.1415927f)); break;
-      case 20: vm->SetRegister(0, std::cos(value / 180.0f * 3.1415927f)); break;
-      case 24: vm->SetRegister(0, std::asin(value)); break;
-      case 25: vm->SetRegister(0, std::acos(value)); break;
-      default: break;
+  const uint32_t key = HostInterruptKey(group, function);
+  switch (key) {
+    case HOST_LOAD_TEXTURE: {
+      MenuTextureRecord* record = vm->GetTextureRecord(static_cast<uint32_t>(Trunc(value)));
+      if (record == nullptr || record->name == nullptr || g_platform == nullptr) break;
+      const int32_t dictionary = Trunc(vm->GetRegister(0));
+      record->handle = (record->flags & 1) != 0 ? g_platform->LoadTextureDefault(dictionary, record->name)
+                                                : g_platform->LoadTexture(dictionary, record->name, nullptr, false);
+      break;
     }
-    return;
-  }
-  if (group == 1) {
-    if (function == 4) {
+    case HOST_SET_STRINGS_LANGUAGE: {
+      static const char* const kFiles[] = {"estrings.mee", "gstrings.mee", "istrings.mee", "sstrings.mee", "fstrings.mee"};
+      const int32_t language = Trunc(value);
+      if (language >= 0 && language <= 4) vm->SetLanguage(kFiles[language]);
+      break;
+    }
+    case HOST_GET_OBJECT: vm->SetObjectRegister(0, vm->GetObject(static_cast<uint32_t>(Trunc(value)))); break;
+    case HOST_SIN: vm->SetRegister(0, std::sin(value)); break;
+    case HOST_COS: vm->SetRegister(0, std::cos(value)); break;
+    case HOST_SQRT: vm->SetRegister(0, std::sqrt(value)); break;
+    case HOST_RANDOM: {
+      // Modulo 0 has no answer: 0.
+      const int32_t n = Trunc(value);
+      vm->SetRegister(0, n == 0 || n == INT32_MIN ? 0.0f : static_cast<float>(std::rand() % n));
+      break;
+    }
+    case HOST_SIN_DEGREES: vm->SetRegister(0, std::sin(value / 180.0f * 3.1415927f)); break;
+    case HOST_COS_DEGREES: vm->SetRegister(0, std::cos(value / 180.0f * 3.1415927f)); break;
+    case HOST_ASIN: vm->SetRegister(0, std::asin(value)); break;
+    case HOST_ACOS: vm->SetRegister(0, std::acos(value)); break;
+    case HOST_OPEN_DIALOG: {
       CMenuPage* page = AsMenuPage(GetMenuCurrentObject());
       if (page == nullptr) page = currentPage_;
       CMenuDialog* dialog = AsMenuDialog(vm->GetDialog(static_cast<uint32_t>(Trunc(value))));
       if (page != nullptr && dialog != nullptr) page->OpenDialog(dialog, vm->GetRegister(0), vm->GetRegister(1));
-      return;
+      break;
     }
-    if (function < 22 || function > 27) return;
-    auto* animation = dynamic_cast<CMenuAnimation*>(vm->GetAnimation(static_cast<uint32_t>(Trunc(value))));
-    if (animation == nullptr) return;
-    switch (function) {
-      case 22: FrameInformation(animation); break;
-      case 23: animation->Play(vm->GetRegister(0), vm->GetRegister(1) == 1.0f, vm->GetRegister(2) == 1.0f); break;
-      case 24: animation->Stop(); break;
-      case 25: animation->SetFrame(Trunc(vm->GetRegister(0))); break;
-      case 26: vm->SetRegister(0, static_cast<float>(animation->GetCurrentFrame())); break;
-      case 27: vm->SetRegister(0, static_cast<float>(animation->GetFrameCount())); break;
-      default: break;
+    case HOST_ANIMATION_INFO:
+    case HOST_PLAY_ANIMATION:
+    case HOST_STOP_ANIMATION:
+    case HOST_SET_ANIMATION_FRAME:
+    case HOST_GET_ANIMATION_FRAME:
+    case HOST_GET_ANIMATION_FRAMES: {
+      auto* animation = dynamic_cast<CMenuAnimation*>(vm->GetAnimation(static_cast<uint32_t>(Trunc(value))));
+      if (animation == nullptr) break;
+      if (key == HOST_ANIMATION_INFO) FrameInformation(animation);
+      else if (key == HOST_PLAY_ANIMATION) animation->Play(vm->GetRegister(0), vm->GetRegister(1) == 1.0f, vm->GetRegister(2) == 1.0f);
+      else if (key == HOST_STOP_ANIMATION) animation->Stop();
+      else if (key == HOST_SET_ANIMATION_FRAME) animation->SetFrame(Trunc(vm->GetRegister(0)));
+      else if (key == HOST_GET_ANIMATION_FRAME) vm->SetRegister(0, static_cast<float>(animation->GetCurrentFrame()));
+      else vm->SetRegister(0, static_cast<float>(animation->GetFrameCount()));
+      break;
     }
-    return;
+    case HOST_SET_DRAW_SWITCH: GetMenuDrawSeam()->SetDrawSwitch(value == 1.0f); break;
+    default: break;
   }
-  if (group == 2 && function == 3) GetMenuDrawSeam()->SetDrawSwitch(value == 1.0f);
 }
 
 void CMenuScriptHandler::InterruptWithVariable(CMenuVariable* variable, uint16_t group, uint16_t function, uint32_t element) {
   CMenuInterpreter* vm = interpreter_.get();
   if (vm == nullptr || variable == nullptr) return;
-  if (group == 0) {
-    switch (function) {
-      case 5: {
-        const char* name = variable->GetText(element);
-        vm->SetVariableRegister(0, name != nullptr ? vm->FindVariable(name) : nullptr, 0);
-        break;
-      }
-      case 6: vm->SetObjectRegister(0, vm->FindObject(variable->GetText(element), GetMenuCurrentObject())); break;
-      case 7: vm->SetObjectRegister(0, vm->GetObject(static_cast<uint32_t>(Trunc(variable->GetValue(element))))); break;
-      default: break;
+  switch (HostInterruptKey(group, function)) {
+    case HOST_FIND_VARIABLE_NAMED_IN: {
+      const char* name = variable->GetText(element);
+      vm->SetVariableRegister(0, name != nullptr ? vm->FindVariable(name) : nullptr, 0);
+      break;
     }
-    return;
-  }
-  if (group != 1) return;
-  if (function == 6) {
-    variable->SetFloat(static_cast<float>(dialogResult_), element);
-  } else if (function == 22) {
-    const char* name = variable->GetText(element);
-    if (name != nullptr) FrameInformation(vm->FindAnimation(name));
+    case HOST_FIND_OBJECT_NAMED_IN: vm->SetObjectRegister(0, vm->FindObject(variable->GetText(element), GetMenuCurrentObject())); break;
+    case HOST_GET_OBJECT_NUMBERED_IN:
+      vm->SetObjectRegister(0, vm->GetObject(static_cast<uint32_t>(Trunc(variable->GetValue(element)))));
+      break;
+    case HOST_GET_DIALOG_RESULT: variable->SetFloat(static_cast<float>(dialogResult_), element); break;
+    case HOST_ANIMATION_NAMED_IN_INFO: {
+      const char* name = variable->GetText(element);
+      if (name != nullptr) FrameInformation(vm->FindAnimation(name));
+      break;
+    }
+    default: break;
   }
 }
 
@@ -641,19 +635,12 @@ void CMenuScriptHandler::InterruptWithObject(CMenuItem* item, uint16_t group, ui
   CMenuObject* object = AsMenuObject(item);
   // A null entry (an object of an unregistered class) does nothing.
   if (vm == nullptr || object == nullptr) return;
-  if (group == 2) {
-    switch (function) {
-      case 0: object->DrawTextured(); break;
-      case 1: object->DrawPlain(); break;
-      case 2: object->DrawText(); break;
-      default: break;
-    }
-    return;
-  }
-  if (group != 1) return;
-  switch (function) {
-    case 9: object->CallMethod(Trunc(vm->GetRegister(0))); break;
-    case 12: {
+  switch (HostInterruptKey(group, function)) {
+    case HOST_DRAW_TEXTURED: object->DrawTextured(); break;
+    case HOST_DRAW_PLAIN: object->DrawPlain(); break;
+    case HOST_DRAW_TEXT: object->DrawText(); break;
+    case HOST_CALL_METHOD: object->CallMethod(Trunc(vm->GetRegister(0))); break;
+    case HOST_CENTRE_DIALOG_ON: {
       CMenuItem* current = GetMenuCurrentObject();
       CMenuDialog* dialog = AsMenuDialog(current);
       if (dialog == nullptr)
@@ -661,12 +648,12 @@ void CMenuScriptHandler::InterruptWithObject(CMenuItem* item, uint16_t group, ui
       if (dialog != nullptr) dialog->Centre(object, true, true);
       break;
     }
-    case 14: object->PlayEnterEffect(); break;
-    case 15: object->PlayExitEffect(); break;
-    case 18:
+    case HOST_PLAY_ENTER_EFFECT: object->PlayEnterEffect(); break;
+    case HOST_PLAY_EXIT_EFFECT: object->PlayExitEffect(); break;
+    case HOST_SET_FOCUS:
       if (CMenuContainer* container = AsMenuContainer(GetMenuCurrentObject())) container->SetFocus(object);
       break;
-    case 19: {
+    case HOST_START_FADE: {
       const uint32_t kind = static_cast<uint32_t>(Trunc(vm->GetRegister(0)));
       int32_t targets[4] = {};
       int32_t step = 0;
@@ -683,9 +670,9 @@ void CMenuScriptHandler::InterruptWithObject(CMenuItem* item, uint16_t group, ui
       MenuFades::Start(object, kind, targets, step);
       break;
     }
-    case 20: MenuFades::Stop(object); break;
-    case 21: object->StartBounce(static_cast<uint16_t>(Trunc(vm->GetRegister(0)))); break;
-    case 22: {
+    case HOST_STOP_FADE: MenuFades::Stop(object); break;
+    case HOST_START_BOUNCE: object->StartBounce(static_cast<uint16_t>(Trunc(vm->GetRegister(0)))); break;
+    case HOST_OBJECT_ANIMATION_INFO: {
       const char* name = object->GetStringProperty(44);
       if (name != nullptr) FrameInformation(vm->FindAnimation(name));
       break;
@@ -699,7 +686,7 @@ void CMenuScriptHandler::InterruptWithObject(CMenuItem* item, uint16_t group, ui
 int32_t FrontEndFunctions(CMenuInterpreter& vm, int32_t function) {
   CMenuScriptHandler* host = g_menuScriptHandler;
   switch (function) {
-    case 1: {
+    case FRONTEND_SET_CURRENT_OBJECT: {
       const char* name = vm.GetOperandText(0);
       CMenuItem* item = name != nullptr ? vm.FindPage(name) : nullptr;
       if (item == nullptr && name != nullptr) item = vm.FindDialog(name);
@@ -708,11 +695,11 @@ int32_t FrontEndFunctions(CMenuInterpreter& vm, int32_t function) {
       SetMenuCurrentObject(item);
       break;
     }
-    case 2:
+    case FRONTEND_RESTORE_CURRENT_OBJECT:
       SetMenuCurrentObject(g_savedCurrentObject);
       g_savedCurrentObject = nullptr;
       break;
-    case 3: {
+    case FRONTEND_FIRE_EVENT: {
       CMenuItem* item = nullptr;
       vm.GetObjectRegister(0, &item);
       CMenuObject* object = AsMenuObject(item);
@@ -722,7 +709,7 @@ int32_t FrontEndFunctions(CMenuInterpreter& vm, int32_t function) {
       if (event != kEventNone) object->FireEvent(static_cast<uint32_t>(event));
       break;
     }
-    case 4: {
+    case FRONTEND_SEND_TO_FOCUS: {
       const char* name = vm.GetOperandText(0);
       CMenuPage* page = host != nullptr ? host->GetCurrentPage() : nullptr;
       if (page == nullptr || name == nullptr) break;

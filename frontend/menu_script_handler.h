@@ -17,6 +17,13 @@
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/menu_interrupt_handler.h"
 
+// "FRONTEND"'s functions by name (frontend/frontend_function_list.h).
+enum FrontendLibraryFunction : int32_t {
+#define FRONTEND_FUNCTION(name, number) FRONTEND_##name = number,
+#include "frontend/frontend_function_list.h"
+#undef FRONTEND_FUNCTION
+};
+
 class CMenuFont;
 class MenuProgramFactory;
 

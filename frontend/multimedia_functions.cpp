@@ -121,11 +121,11 @@ bool SoundEffectIsPlaying(const char* name) {
 int32_t MultimediaFunctions(CMenuInterpreter& vm, int32_t function) {
   const auto name = [&vm] { return vm.GetOperandText(0); };
   switch (function) {
-    case 1: SetLevel(&g_masterVolume, vm.GetRegister(1)); break;
-    case 2: SetLevel(&g_effectsVolume, vm.GetRegister(1)); break;
-    case 3: SetLevel(&g_musicVolume, vm.GetRegister(1)); break;
-    case 4: SetLevel(&g_spareVolume, vm.GetRegister(1)); break;
-    case 10: {
+    case MULTIMEDIA_SET_MASTER_VOLUME: SetLevel(&g_masterVolume, vm.GetRegister(1)); break;
+    case MULTIMEDIA_SET_EFFECTS_VOLUME: SetLevel(&g_effectsVolume, vm.GetRegister(1)); break;
+    case MULTIMEDIA_SET_MUSIC_VOLUME: SetLevel(&g_musicVolume, vm.GetRegister(1)); break;
+    case MULTIMEDIA_SET_SPARE_VOLUME: SetLevel(&g_spareVolume, vm.GetRegister(1)); break;
+    case MULTIMEDIA_PLAY_TRACK: {
       MP3Player* track = FindTrack(name());
       const int32_t mode = TruncateToInt32(vm.GetRegister(1));
       if (track != nullptr && (mode == 0 || mode == 1)) {
@@ -134,59 +134,59 @@ int32_t MultimediaFunctions(CMenuInterpreter& vm, int32_t function) {
       }
       break;
     }
-    case 11:
+    case MULTIMEDIA_PAUSE_TRACK:
       if (MP3Player* track = FindTrack(name())) track->Pause();
       break;
-    case 12:
+    case MULTIMEDIA_RUN_TRACK:
       if (MP3Player* track = FindTrack(name())) {
         track->Run();
         ApplyVolumes();
       }
       break;
-    case 13:
+    case MULTIMEDIA_STOP_TRACK:
       if (MP3Player* track = FindTrack(name())) track->Stop();
       break;
-    case 14:
+    case MULTIMEDIA_OPEN_TRACK:
       if (const char* path = name()) {
         MP3Player* track = new MP3Player();
         track->Open(path);
         g_musicTracks.push_back(track);
       }
       break;
-    case 20:
+    case MULTIMEDIA_UNUSED_20:
       vm.GetOperandText(0);
       vm.GetOperandText(1);
       vm.GetRegister(1);
       break;
-    case 30:
-    case 34: {
+    case MULTIMEDIA_PLAY_EFFECT:
+    case MULTIMEDIA_PLAY_EFFECT_AT: {
       MultimediaSfxRecord* effect = FindEffect(name());
       const int32_t mode = TruncateToInt32(vm.GetRegister(1));
       if (effect == nullptr || (mode != 0 && mode != 1)) break;
       const uint32_t frequency =
-          function == 30 ? effect->frequency : static_cast<uint32_t>(TruncateToInt32(vm.GetRegister(2)));
+          function == MULTIMEDIA_PLAY_EFFECT ? effect->frequency : static_cast<uint32_t>(TruncateToInt32(vm.GetRegister(2)));
       PlayEffect(effect, static_cast<DWORD>(mode), frequency);
       break;
     }
-    case 31: SoundEffectQuery(name()); break;
-    case 32:
+    case MULTIMEDIA_QUERY_EFFECT: SoundEffectQuery(name()); break;
+    case MULTIMEDIA_STOP_EFFECTS:
       for (MultimediaSfxRecord& r : g_soundEffects)
         if (r.sound != nullptr && r.sound->IsPlaying(-1)) r.sound->Stop(-1);
       break;
-    case 33: LoadEffect(name()); break;
-    case 35:
+    case MULTIMEDIA_LOAD_EFFECT: LoadEffect(name()); break;
+    case MULTIMEDIA_IS_EFFECT_PLAYING:
       if (MultimediaSfxRecord* effect = FindEffect(name()))
         vm.SetRegister(1, effect->sound->IsPlaying(-1) ? 1.0f : 0.0f);
       break;
-    case 36:
+    case MULTIMEDIA_SET_EFFECT_FREQUENCY:
       if (MultimediaSfxRecord* effect = FindEffect(name()))
         if (IDirectSoundBuffer* first = effect->sound->GetBuffer(0))
           first->SetFrequency(static_cast<DWORD>(TruncateToInt32(vm.GetRegister(1))));
       break;
-    case 37:
+    case MULTIMEDIA_SET_TRACK_RATE:
       if (MP3Player* track = FindTrack(name())) track->SetRate(vm.GetRegister(1));
       break;
-    case 38:
+    case MULTIMEDIA_GET_TRACK_PROGRESS:
       if (MP3Player* track = FindTrack(name())) {
         // A track without a duration has no progress.
         const float progress = track->GetProgress();

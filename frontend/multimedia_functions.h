@@ -8,6 +8,13 @@
 
 #include <cstdint>
 
+// "MULTIMEDIA"'s functions by name (frontend/multimedia_function_list.h).
+enum MultimediaLibraryFunction : int32_t {
+#define MULTIMEDIA_FUNCTION(name, number) MULTIMEDIA_##name = number,
+#include "frontend/multimedia_function_list.h"
+#undef MULTIMEDIA_FUNCTION
+};
+
 class CMenuInterpreter;
 class CSound;
 class MP3Player;

@@ -7,6 +7,7 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/engine_instance.h"
+#include "engine/core/render_state.h"
 #include "engine/core/vector.h"
 #include "frontend/renderer_2d.h"
 #include "base/platform.h"
@@ -17,7 +18,6 @@ Camera* EngineCurrentCamera() { return static_cast<Camera*>(EngineInstancePointe
 
 Renderer2D::RibbonCameraQuery g_cameraQuery = EngineCurrentCamera;
 
-constexpr int32_t kStateCull = 20;
 constexpr uint32_t kRibbonHint = 0x30000;  // owned by the renderer
 
 }  // namespace
@@ -101,8 +101,7 @@ bool Renderer2D::DrawRibbon(const Vector3* points, int32_t count, float width, u
       v.v = static_cast<float>(side);
     }
   }
-  if (EngineInstancePointer()->deviceBlock.renderStateSet != nullptr)
-    EngineInstancePointer()->deviceBlock.renderStateSet(kStateCull, reinterpret_cast<void*>(uintptr_t{1}));
+  EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
   if (g_platform == nullptr) return false;
   g_platform->SetQuadTexture(texture_);
   g_platform->DrawPrimitive2D(4, ribbon_, needed);  // a triangle strip

@@ -59,15 +59,15 @@ int32_t TextFunctions(CMenuInterpreter& vm, int32_t function) {
   const Operand v1 = VariableOf(vm, 1);
   const float r1 = vm.GetRegister(1), r2 = vm.GetRegister(2);
   switch (function) {
-    case 1:
-    case 2: {
+    case TEXT_LEFT:
+    case TEXT_RIGHT: {
       if (v0.variable == nullptr || v1.variable == nullptr) break;
       const std::string text = v0.Text();
       const size_t n = Count(r1, text.size());
-      v1.Set(function == 1 ? text.substr(0, n) : text.substr(text.size() - n));
+      v1.Set(function == TEXT_LEFT ? text.substr(0, n) : text.substr(text.size() - n));
       break;
     }
-    case 3: {
+    case TEXT_MIDDLE: {
       if (!v0.IsText() || !v1.IsText()) break;
       const std::string text = v0.Text();
       const int32_t start = TruncateToInt32(r1);
@@ -75,7 +75,7 @@ int32_t TextFunctions(CMenuInterpreter& vm, int32_t function) {
       v1.Set(text.substr(static_cast<size_t>(start), Count(r2, text.size() - static_cast<size_t>(start))));
       break;
     }
-    case 4: {
+    case TEXT_FIT_WIDTH: {
       CMenuFont* font = AsMenuFont(vm.FindFont(PoolTextOf(vm, 1)));
       if (font == nullptr || v0.variable == nullptr) break;
       std::string text = v0.Text();
@@ -86,7 +86,7 @@ int32_t TextFunctions(CMenuInterpreter& vm, int32_t function) {
       v0.Set(text + "...");
       break;
     }
-    case 5:
+    case TEXT_LENGTH:
       if (v0.variable != nullptr) {
         const char* t = v0.variable->GetText(v0.element);
         vm.SetRegister(0, t != nullptr ? static_cast<float>(std::char_traits<char>::length(t)) : 0.0f);
@@ -94,7 +94,7 @@ int32_t TextFunctions(CMenuInterpreter& vm, int32_t function) {
         vm.SetRegister(0, static_cast<float>(std::char_traits<char>::length(pool)));
       }
       break;
-    case 6: {
+    case TEXT_APPEND: {
       if (!v0.IsText()) break;
       if (v1.variable != nullptr) {
         if (v1.IsText()) v0.Set(v0.Text() + v1.Text());
@@ -103,54 +103,54 @@ int32_t TextFunctions(CMenuInterpreter& vm, int32_t function) {
       }
       break;
     }
-    case 7:
+    case TEXT_CLEAR:
       if (v0.IsText()) v0.Set("");
       break;
-    case 8:
+    case TEXT_FROM_CODE:
       if (v0.IsText()) v0.Set(std::string(1, static_cast<char>(TruncateToInt32(r1))).c_str());
       break;
-    case 9: {
+    case TEXT_WRAP: {
       if (v0.variable == nullptr || v1.variable == nullptr) break;
       std::string text = v0.Text();
       if (CMenuFont* font = FontByNumber(vm, r2)) font->WrapText(&text[0], r1);
       v1.Set(text);
       break;
     }
-    case 10: g_floatPrecision = TruncateToInt32(r1); break;
-    case 11:
+    case TEXT_SET_FLOAT_PRECISION: g_floatPrecision = TruncateToInt32(r1); break;
+    case TEXT_FIRST_CODE:
       if (v0.variable != nullptr) {
         const std::string text = v0.Text();
         vm.SetRegister(1, text.empty() ? 0.0f : static_cast<float>(static_cast<signed char>(text[0])));
       }
       break;
-    case 12: {
+    case TEXT_SET_LANGUAGE: {
       const int32_t language = TruncateToInt32(r1);
       if (language >= 0 && language <= 5) vm.SetLanguage(kLanguageFiles[language]);
       break;
     }
-    case 13:
-    case 14: {
+    case TEXT_UPPER:
+    case TEXT_LOWER: {
       if (!v0.IsText()) break;
       std::string text = v0.Text();
       for (char& c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u >= 128) continue;
-        c = static_cast<char>(function == 13 ? std::toupper(u) : std::tolower(u));
+        c = static_cast<char>(function == TEXT_UPPER ? std::toupper(u) : std::tolower(u));
       }
       v0.Set(text);
       break;
     }
-    case 15:
+    case TEXT_SET_STRINGS_FILE:
       if (const char* name = vm.GetOperandText(0)) vm.SetLanguage(name);
       break;
-    case 16: vm.SetRegister(1, g_platform != nullptr ? static_cast<float>(g_platform->GetReservedValue()) : 0.0f); break;
-    case 17:
+    case TEXT_GET_RESERVED_VALUE: vm.SetRegister(1, g_platform != nullptr ? static_cast<float>(g_platform->GetReservedValue()) : 0.0f); break;
+    case TEXT_SET_FIXED_PITCH:
       if (auto* font = AsMenuFont(vm.FindFont(PoolTextOf(vm, 0)))) font->SetFixedPitch(r1 != 0.0f, r2);
       break;
-    case 18:
+    case TEXT_TEXT_WIDTH:
       if (CMenuFont* font = FontByNumber(vm, r2)) vm.SetRegister(1, font->GetTextWidth(vm.GetOperandText(1)));
       break;
-    case 19: {
+    case TEXT_LOOK_UP_KEY: {
       if (v0.variable == nullptr || v1.variable == nullptr) break;
       const char* key = v0.variable->GetText(0);
       v1.variable->SetText(key != nullptr ? vm.FindStringTableEntry(key) : nullptr, 0);

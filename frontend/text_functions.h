@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// "TEXTFUNCTIONS"'s functions by name (frontend/text_function_list.h).
+enum TextLibraryFunction : int32_t {
+#define TEXT_FUNCTION(name, number) TEXT_##name = number,
+#include "frontend/text_function_list.h"
+#undef TEXT_FUNCTION
+};
+
 class CMenuInterpreter;
 
 int32_t TextFunctions(CMenuInterpreter& interpreter, int32_t function);

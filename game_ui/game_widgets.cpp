@@ -12,13 +12,14 @@
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/money_text.h"
-#include "game_ui/engine_state.h"
+#include "engine/core/render_state.h"
 #include "game_ui/interior_render.h"
 #include "game_ui/interior_scene.h"
 #include "game/zadodor_interior.h"
 #include "script_vm/menu_interpreter.h"
 #include "app_state/this_app_data.h"
 #include "town/camera_manager.h"
+#include "town/camera_slots.h"
 #include "town/person_sprite_batcher.h"
 #include "town/town_debug_drawing.h"
 #include "town/town_scene.h"
@@ -40,6 +41,16 @@ void DrawLine(CMenuFont* font, float x, float y, const char* text) {
   GetMenuDrawSeam()->DrawText(request);
 }
 
+// The states the 2D pass needs back after a 3D view: no z, no culling,
+// alpha blending.
+void SetTwoDimensionalStates() {
+  EngineRenderStateSet(kEngineStateZWriteEnable, 0);
+  EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
+  EngineRenderStateSet(kEngineStateZTestEnable, 0);
+  EngineRenderStateSet(kEngineStateSrcBlend, kRenderBlendSourceAlpha);
+  EngineRenderStateSet(kEngineStateDestBlend, kRenderBlendInverseSourceAlpha);
+}
+
 }  // namespace
 
 bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
@@ -58,18 +69,17 @@ bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
 void CMenuBusinessSubPage::DrawTownView() {
   g_renderer2D.FlushBatch();
   if (!g_cameraManager.EndUpdate()) return;
-  g_cameraManager.SelectCamera(13);
+  g_cameraManager.SelectCamera(kCameraSlotView);
   const bool cleared = g_cameraManager.SetBackgroundColour(47, 73, 0);
   if (g_townView != nullptr) g_townView->Render(g_townScene, g_personSpriteBatcher, cleared);
-  g_cameraManager.SelectCamera(0);
+  g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_renderer2D.Reset(1);
-  SetEngineRenderState(2, 3);
+  EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
   g_townDebugOverlay.Draw();
   g_renderer2D.FlushBatch();
   if (g_townView != nullptr) g_townView->RenderOverlay();
-  static const uintptr_t kStates[5][2] = {{8, 0}, {20, 1}, {6, 0}, {10, 5}, {11, 6}};
-  for (const auto& state : kStates) SetEngineRenderState(static_cast<int32_t>(state[0]), state[1]);
+  SetTwoDimensionalStates();
 }
 
 // While the sub-page shows the town (visible, focused, hosting no page,
@@ -159,16 +169,16 @@ bool CMenuZadodorInteriorView::FireEvent(uint32_t n) {
 void CMenuZadodorInteriorView::Draw() {
   g_renderer2D.FlushBatch();
   if (!g_cameraManager.EndUpdate()) return;
-  g_cameraManager.SelectCamera(13);
+  g_cameraManager.SelectCamera(kCameraSlotView);
   if (!g_cameraManager.BeginUpdate(false)) return;
   if (g_zadodorInterior != nullptr)
     RenderInterior(*g_zadodorInterior, g_interiorScene, &g_cameraManager, g_personSpriteBatcher);
   if (!g_cameraManager.EndUpdate()) return;
-  g_cameraManager.SelectCamera(0);
+  g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_renderer2D.Reset(1);
-  static const uintptr_t kStates[6][2] = {{2, 3}, {8, 0}, {20, 1}, {6, 0}, {10, 5}, {11, 6}};
-  for (const auto& state : kStates) SetEngineRenderState(static_cast<int32_t>(state[0]), state[1]);
+  EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
+  SetTwoDimensionalStates();
 }
 
 void CMenuZadodorInteriorView::CallMethod(int32_t n) {

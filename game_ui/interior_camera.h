@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/core/vector.h"
+#include "town/camera_slots.h"
 
 class CameraManager;
 
@@ -18,7 +19,7 @@ struct InteriorCameraAxes {
 };
 
 namespace InteriorCamera {
-constexpr int32_t kSlot = 16;
+constexpr int32_t kSlot = kCameraSlotInterior;
 constexpr float kPosition[3] = {-58.55806f, 53.0f, 56.598053f};
 constexpr float kViewAngle = 5.644f;
 constexpr float kPitchDegrees = 330.0f;

@@ -4,7 +4,7 @@
 #include "engine/core/texture.h"
 #include "engine/world/world.h"
 #include "game/stock_list.h"
-#include "game_ui/engine_state.h"
+#include "engine/core/render_state.h"
 #include "game_ui/interior_boxes.h"
 #include "game_ui/interior_camera.h"
 #include "game_ui/interior_scene.h"
@@ -12,11 +12,12 @@
 #include "town/camera_manager.h"
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
+#include "town/camera_slots.h"
 #include "town/person_sprite_batcher.h"
 
 namespace {
 
-constexpr int kViewSlot = 13;
+constexpr int kViewSlot = kCameraSlotView;
 constexpr float kPeopleScale = 65.0f;
 
 // The shelved and carried boxes in one triangle list over "producticons";
@@ -33,13 +34,13 @@ void DrawProductIcons(const ZadodorInterior& interior) {
                        ? g_enginePlatformSeam.engineRaster(icons)
                        : nullptr;
   if (raster == nullptr) return;
-  SetEngineRenderState(6, 1);   // z test
-  SetEngineRenderState(8, 1);   // z write
-  SetEngineRenderState(10, 5);  // source alpha
-  SetEngineRenderState(11, 6);  // inverse source alpha
-  SetEngineRenderState(2, 3);   // texture address
-  SetEngineRenderState(20, 1);  // no culling
-  SetEngineRenderState(1, reinterpret_cast<uintptr_t>(raster));
+  EngineRenderStateSet(kEngineStateZTestEnable, 1);
+  EngineRenderStateSet(kEngineStateZWriteEnable, 1);
+  EngineRenderStateSet(kEngineStateSrcBlend, kRenderBlendSourceAlpha);
+  EngineRenderStateSet(kEngineStateDestBlend, kRenderBlendInverseSourceAlpha);
+  EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
+  EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
+  EngineRenderStateSetRaster(raster);
   if (Immediate3DTransform(boxes.data(), int32_t(boxes.size()), nullptr, kImmediate3DTextured | kImmediate3DCoreFlags) ==
       nullptr)
     return;
@@ -66,11 +67,11 @@ void RenderInterior(const ZadodorInterior& interior, const InteriorScene* scene,
                     PersonSpriteBatcher* people) {
   if (cameras == nullptr) return;
   if (scene != nullptr && scene->GetWorld() != nullptr && scene->GetCamera() != nullptr) {
-    SetEngineRenderState(20, 2);  // cull clockwise
-    SetEngineRenderState(6, 1);   // z test
-    SetEngineRenderState(8, 1);   // z write
-    SetEngineRenderState(10, 5);  // source alpha
-    SetEngineRenderState(11, 6);  // inverse source alpha
+    EngineRenderStateSet(kEngineStateCullMode, kRenderCullClockwise);
+    EngineRenderStateSet(kEngineStateZTestEnable, 1);
+    EngineRenderStateSet(kEngineStateZWriteEnable, 1);
+    EngineRenderStateSet(kEngineStateSrcBlend, kRenderBlendSourceAlpha);
+    EngineRenderStateSet(kEngineStateDestBlend, kRenderBlendInverseSourceAlpha);
     InteriorCamera::Place(cameras);
     if (!scene->GetDictionaries().empty()) TextureDictionarySetCurrent(scene->GetDictionaries().back());
     cameras->EndUpdate();

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "town/camera_slots.h"
+
 struct Camera;
 struct Clump;
 struct TextureDictionary;
@@ -23,7 +25,7 @@ struct World;
 class InteriorScene {
  public:
   static constexpr const char* kSceneFile = "world\\zadodor_3dbits.scn";
-  static constexpr int32_t kCameraSlot = 16;
+  static constexpr int32_t kCameraSlot = kCameraSlotInterior;
 
   InteriorScene() = default;
   ~InteriorScene() { Teardown(); }

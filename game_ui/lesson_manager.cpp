@@ -152,11 +152,11 @@ namespace LessonAccessFunctions {
 // index past the lessons, or no variable, does nothing.
 int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
   LessonManager* lessons = g_lessonManager;
-  if (function == 1) {
+  if (function == LESSON_GET_COUNT) {
     vm.SetRegister(1, lessons != nullptr ? static_cast<float>(lessons->GetCount()) : 0.0f);
     return 0;
   }
-  if (lessons == nullptr || function < 2 || function > 7 || function == 3) return 0;
+  if (lessons == nullptr || function < LESSON_GET_NAME || function > LESSON_GET_FAILURE_TEXT || function == LESSON_UNUSED_3) return 0;
   const int32_t index = TruncateToInt32(vm.GetRegister(1));
   if (index < 0 || static_cast<uint32_t>(index) >= lessons->GetCount()) return 0;
   CMenuVariable* variable = nullptr;
@@ -166,19 +166,19 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
   const uint32_t i = static_cast<uint32_t>(index);
   const char* text = nullptr;
   switch (function) {
-    case 2:
+    case LESSON_GET_NAME:
       text = lessons->GetName(i);
       break;
-    case 4:
+    case LESSON_GET_FUNCTION_STATES:
       lessons->GetFunctionStates(i, variable);
       return 0;
-    case 5:
+    case LESSON_GET_INSTRUCTIONS:
       text = lessons->GetInstructions(i);
       break;
-    case 6:
+    case LESSON_GET_SUCCESS_TEXT:
       text = lessons->GetSuccessText(i);
       break;
-    case 7:
+    case LESSON_GET_FAILURE_TEXT:
       text = lessons->GetFailureText(i);
       break;
   }

@@ -12,6 +12,13 @@
 
 #include "game/game_services.h"
 
+// "LESSONACCESS"'s functions by name (game_ui/lesson_function_list.h).
+enum LessonLibraryFunction : int32_t {
+#define LESSON_FUNCTION(name, number) LESSON_##name = number,
+#include "game_ui/lesson_function_list.h"
+#undef LESSON_FUNCTION
+};
+
 class CMenuVariable;
 class TiXmlDocument;
 

@@ -10,7 +10,7 @@
 #include "game/human_player.h"
 #include "game/money_text.h"
 #include "game/recipe_database.h"
-#include "game_ui/engine_state.h"
+#include "engine/core/render_state.h"
 #include "game/zadodor_interior.h"
 #include "script_vm/menu_interpreter.h"
 #include "app_state/this_app_data.h"
@@ -277,7 +277,7 @@ void CMenuMixingMachine::Draw() {
     }
   }
   // The stock, the pharmacist's carried unit included.
-  SetEngineRenderState(9, 2);
+  EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
   CPlatformTexture* icons = g_platform != nullptr ? g_platform->FindTexture("producticons", -1) : nullptr;
   if (g_stockList == nullptr) return;
   for (int32_t p = 0; p < 8; ++p) {

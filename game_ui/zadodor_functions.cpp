@@ -18,7 +18,7 @@
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/money_text.h"
-#include "game_ui/engine_state.h"
+#include "engine/core/render_state.h"
 #include "game_ui/lesson_manager.h"
 #include "game/zadodor_interior.h"
 #include "platform/win32/user32.h"
@@ -135,42 +135,42 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
   CMenuScriptHandler* host = g_menuScriptHandler;
 
   switch (function) {
-    case 1:
+    case ZADODOR_SET_POINTER_IMAGE:
       SetPointerSlot0(vm);
       break;
-    case 2:
+    case ZADODOR_SET_BUSY_POINTER_IMAGE:
       SetPointerSlot2(vm);
       break;
-    case 3:
+    case ZADODOR_SHOW_POINTER:
       SetPointerVisible(vm);
       break;
-    case 4:
+    case ZADODOR_FLUSH_2D:
       g_renderer2D.FlushBatch();
-      if (Int(vm, 1) != 0) SetEngineRenderState(9, 2);
+      if (Int(vm, 1) != 0) EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
       break;
-    case 5:
+    case ZADODOR_QUIT:
       PostQuitMessage(0);
       break;
-    case 6:
+    case ZADODOR_SET_PLAYER_NAME:
       if (const char* text = vm.GetOperandText(0)) {
         if (player != nullptr) player->SetName(text);
       }
       break;
-    case 7:
+    case ZADODOR_GET_PLAYER_NAME:
       if (CMenuVariable* v = Variable(vm, 0).variable) {
         v->SetText(player != nullptr && player->GetName() != nullptr ? player->GetName() : "", 0);
       }
       break;
-    case 8:
+    case ZADODOR_IS_CAMPAIGN_RUNNING:
       Set(vm, 2, campaigns != nullptr && campaigns->IsRunning(Int(vm, 1)) ? 1.0f : 0.0f);
       break;
-    case 9:
+    case ZADODOR_START_CAMPAIGN:
       if (campaigns != nullptr) campaigns->Start(Int(vm, 1));
       break;
-    case 10:
+    case ZADODOR_GET_CAMPAIGN_COST:
       Set(vm, 2, campaigns != nullptr ? float(static_cast<int32_t>(campaigns->GetCost(Int(vm, 1))) / 100) : 0.0f);
       break;
-    case 11: {
+    case ZADODOR_GET_DEMAND_PROFILE: {
       const VariableSlot v = Variable(vm, 0);
       if (town == nullptr || !v) break;
       float shares[8] = {};
@@ -179,27 +179,27 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       Set(vm, 1, influence);
       break;
     }
-    case 12:
+    case ZADODOR_GET_SOLD_COUNT:
       Set(vm, 2, player != nullptr ? float(player->GetSoldCount(Int(vm, 1))) : 0.0f);
       break;
-    case 13:
+    case ZADODOR_GET_LOST_COUNT:
       Set(vm, 2, player != nullptr ? float(player->GetLostCount(Int(vm, 1))) : 0.0f);
       break;
-    case 14:
+    case ZADODOR_GET_PRICE:
       Set(vm, 2, player != nullptr ? float(player->GetPrice(Int(vm, 1))) : 0.0f);
       break;
-    case 15:
+    case ZADODOR_SET_PRICE:
       // A negative price wraps to a huge one, which sells nothing.
       if (player != nullptr) player->SetPrice(Int(vm, 1), static_cast<uint32_t>(Int(vm, 2)));
       break;
-    case 16: {
+    case ZADODOR_FORMAT_MONEY: {
       const VariableSlot v = Variable(vm, 0);
       if (!v) break;
       char text[kMoneyTextDigits + 1];
       v.SetText(FormatMoney(text, sizeof text, "", Int(vm, 1), false, g_languageFlag));
       break;
     }
-    case 17: {
+    case ZADODOR_GET_INTERVIEWED_PERSON: {
       InterviewedPerson person;
       if (town == nullptr || !town->GetInterviewedPerson(&person)) break;
       if (const VariableSlot v = Variable(vm, 0)) v.SetText(person.name);
@@ -211,74 +211,74 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       if (const VariableSlot v = Variable(vm, 2)) v.SetText(person.address);
       break;
     }
-    case 18:
+    case ZADODOR_CLEAR_INTERVIEWED_PERSON:
       if (town != nullptr) town->ClearInterviewedPerson();
       break;
-    case 19:
+    case ZADODOR_SET_PERSON_INTERVIEWED:
       if (town != nullptr) town->SetPersonInterviewed();
       break;
-    case 20:
+    case ZADODOR_START_DAY:
       if (town != nullptr) town->StartDay();
       break;
-    case 21: {
+    case ZADODOR_GET_CLOCK: {
       int32_t hour = 0, minute = 0;
       if (clock != nullptr) clock->GetClock(&hour, &minute);
       Set(vm, 1, float(hour));
       Set(vm, 2, float(minute));
       break;
     }
-    case 22:
+    case ZADODOR_PLAY_PROFILE_MOVIE:
       if (DemandManager* demand = Demand()) demand->PlayProfileMovie();
       break;
-    case 23:
-    case 24:
-      if (town != nullptr) town->SetPaused(function == 23);
+    case ZADODOR_PAUSE_TOWN:
+    case ZADODOR_RESUME_TOWN:
+      if (town != nullptr) town->SetPaused(function == ZADODOR_PAUSE_TOWN);
       break;
-    case 25:
+    case ZADODOR_GET_INTERVIEW_COUNT:
       Set(vm, 1, town != nullptr ? float(town->GetInterviewCount()) : 0.0f);
       break;
-    case 26: {
+    case ZADODOR_RESTOCK_ALL: {
       const int32_t n = Units(vm, 1);
       int32_t counts[kProductCount];
       for (int32_t& c : counts) c = n;
       Restock(counts);
       break;
     }
-    case 27:
+    case ZADODOR_SET_PROFILE:
       if (const char* text = vm.GetOperandText(0)) {
         if (DemandManager* demand = Demand()) demand->SetProfileByName(text);
       }
       break;
-    case 28:
+    case ZADODOR_GET_DAY:
       Set(vm, 1, clock != nullptr ? float(clock->GetDayNumber()) : 0.0f);
       break;
-    case 29:
+    case ZADODOR_GET_PROFIT:
       Set(vm, 1, player != nullptr ? float(player->GetProfit()) : 0.0f);
       break;
-    case 30:
+    case ZADODOR_RAISE_LESSON_EVENT:
       if (g_lessonManager != nullptr) g_lessonManager->RaiseEvent(Int(vm, 1));
       break;
-    case 31:
+    case ZADODOR_GET_TOTAL_SOLD:
       Set(vm, 1, player != nullptr ? float(player->GetTotalSold()) : 0.0f);
       break;
-    case 32:
+    case ZADODOR_GET_TOTAL_LOST:
       Set(vm, 2, player != nullptr ? float(player->GetTotalLost()) : 0.0f);
       break;
-    case 33:
+    case ZADODOR_GET_MADE_COUNT:
       Set(vm, 2, player != nullptr ? float(player->GetMadeCount(Int(vm, 1))) : 0.0f);
       break;
-    case 34: {
+    case ZADODOR_SET_FINANCE_OPTION: {
       const int32_t option = Int(vm, 1);
       if (player != nullptr && option >= 0 && option <= 3) player->SetFinanceOption(static_cast<uint32_t>(option));
       break;
     }
-    case 35: {
+    case ZADODOR_GET_PERSON_OCCUPATION: {
       InterviewedPerson person;
       const VariableSlot v = Variable(vm, 0);
       if (town != nullptr && v && town->GetInterviewedPerson(&person)) v.SetText(person.occupation);
       break;
     }
-    case 36: {
+    case ZADODOR_GET_PERSON_DEMAND: {
       InterviewedPerson person;
       const VariableSlot v = Variable(vm, 0);
       if (town == nullptr || !v || !town->GetInterviewedPerson(&person)) break;
@@ -287,19 +287,19 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       v.SetEight(shares);
       break;
     }
-    case 37: {
+    case ZADODOR_RESTOCK: {
       int32_t counts[kProductCount];
       for (int32_t p = 0; p < kProductCount; ++p) counts[p] = Units(vm, static_cast<uint32_t>(p + 1));
       Restock(counts);
       break;
     }
-    case 38:
+    case ZADODOR_MOVE_TO_ORIGIN:
       if (CMenuObject* object = Object(vm, 0)) {
         object->SetProperty(1, -object->GetOriginX());
         object->SetProperty(2, -object->GetOriginY());
       }
       break;
-    case 39: {
+    case ZADODOR_CENTRE_IN_VIEW: {
       // Centres the named page or dialog, at obj1's size, in the play area
       // of 820 x 605 whose corner is (204, 59).
       const char* name = vm.GetOperandText(0);
@@ -309,25 +309,25 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       target->SetPosition((820.0f - size->GetWidth()) / 2.0f + 204.0f, (605.0f - size->GetHeight()) / 2.0f + 59.0f);
       break;
     }
-    case 40:
+    case ZADODOR_SET_CLOCK_RATE:
       if (town != nullptr) town->SetClockRate(vm.GetRegister(1));
       break;
-    case 41:
+    case ZADODOR_CLOSE_DIALOGS:
       if (host != nullptr) host->CloseDialogs(false);
       break;
-    case 42:
+    case ZADODOR_ALL_CAMPAIGNS_FINISHED:
       Set(vm, 1, campaigns != nullptr && campaigns->AllFinished() ? 1.0f : 0.0f);
       break;
-    case 43:
+    case ZADODOR_GET_CLOCK_RATE:
       Set(vm, 1, town != nullptr ? town->GetClockRate() : 0.0f);
       break;
-    case 44:
+    case ZADODOR_GET_MONEY:
       Set(vm, 1, player != nullptr ? float(player->GetMoney()) : 0.0f);
       break;
-    case 45:
+    case ZADODOR_SET_CLOSE_UP_VIEW:
       if (town != nullptr) town->SetCloseUpView(vm.GetRegister(1) == 1.0f);
       break;
-    case 46: {
+    case ZADODOR_KEEP_CURRENT_OBJECT: {
       // A name that is neither a page nor a dialog leaves the current object
       // and keeps nothing.
       ForgetKeptObject();
@@ -341,45 +341,45 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       host->SetCurrentObject(found);
       break;
     }
-    case 47:
+    case ZADODOR_RESTORE_CURRENT_OBJECT:
       if (g_hasKeptObject && host != nullptr && g_keptSerial == vm.GetProgramSerial()) host->SetCurrentObject(g_keptObject);
       ForgetKeptObject();
       break;
-    case 48: {
+    case ZADODOR_SET_LANGUAGE: {
       // The flag follows the script whether or not a strings file loads.
       const int32_t n = Int(vm, 1);
       if (n >= 0 && n <= 4) vm.SetLanguage(kStringsFiles[n]);
       g_languageFlag = n;
       break;
     }
-    case 50:
+    case ZADODOR_GET_DEVICE_STATUS:
       GetInputStatus(vm);
       break;
-    case 51:
+    case ZADODOR_REQUEST_QUIT:
       if (g_appData != nullptr) g_appData->RequestQuit();
       break;
-    case 52:
+    case ZADODOR_GET_CURRENCY_SIGN:
       if (const VariableSlot v = Variable(vm, 0)) v.SetText(GetCurrencySymbol());
       break;
-    case 53:
+    case ZADODOR_GET_PROFILE_TEXT:
       if (const VariableSlot v = Variable(vm, 0)) {
         DemandManager* demand = Demand();
         v.SetText(demand != nullptr ? demand->GetProfileText() : "");
       }
       break;
-    case 54: {
+    case ZADODOR_PROFILE_HAS_TEXT: {
       DemandManager* demand = Demand();
       const DemandManager::Profile* profile = demand != nullptr ? demand->GetCurrentProfile() : nullptr;
       Set(vm, 1, profile != nullptr && profile->HasText() ? 1.0f : 0.0f);
       break;
     }
-    case 55:
+    case ZADODOR_SET_TIME_OF_DAY:
       if (town != nullptr) town->SetTimeOfDay(Int(vm, 1));
       break;
-    case 57:
+    case ZADODOR_SET_PERCENTAGE:
       if (player != nullptr) player->SetPercentage(Int(vm, 1));
       break;
-    case 58:
+    case ZADODOR_COUNT_FINISHED_CAMPAIGNS:
       Set(vm, 1, campaigns != nullptr ? float(campaigns->CountFinished()) : 0.0f);
       break;
     default:  // 49, 56 and numbers outside the library

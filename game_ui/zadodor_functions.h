@@ -10,9 +10,16 @@
 
 class CMenuInterpreter;
 
+// The library's functions by name (game_ui/zadodor_function_list.h).
+enum ZadodorFunction : int32_t {
+#define ZADODOR_FUNCTION(name, number) ZADODOR_##name = number,
+#include "game_ui/zadodor_function_list.h"
+#undef ZADODOR_FUNCTION
+};
+
 namespace ZadodorFunctions {
-// Runs function `function` (1 to 58; any other number does nothing) and
-// answers 0.
+// Runs function `function` (one of ZadodorFunction; any other number does
+// nothing) and answers 0.
 int32_t Dispatch(CMenuInterpreter& interpreter, int32_t function);
 // Functions 1 and 2: the pointer's image function 0 or 2 becomes the
 // script function named by the text in register 0 (unchanged when no
@@ -23,6 +30,6 @@ void SetPointerSlot0(CMenuInterpreter& interpreter);
 void SetPointerSlot2(CMenuInterpreter& interpreter);
 void SetPointerVisible(CMenuInterpreter& interpreter);
 void GetInputStatus(CMenuInterpreter& interpreter);
-// Forgets the object kept by function 46 (the host's program went away).
+// Forgets the object kept by ZADODOR_KEEP_CURRENT_OBJECT (the host's program went away).
 void ForgetKeptObject();
 }  // namespace ZadodorFunctions

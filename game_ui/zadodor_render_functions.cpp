@@ -193,19 +193,19 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
   vm.GetObjectRegister(0, &item);
   CMenuObject* object = AsMenuObject(item);
   switch (function) {
-    case 1:
+    case RENDER_PRODUCT_PANEL:
       ZadodorRender::DrawProductPanel(object, 0, vm.GetRegister(1));
       break;
-    case 2:
+    case RENDER_ADVERT_PANEL:
       ZadodorRender::DrawAdvertPanel(object);
       break;
-    case 3:
+    case RENDER_DAILY_ACCOUNTS:
       ZadodorRender::DrawDailyAccounts(object);
       break;
-    case 4:
+    case RENDER_SNAPSHOT:
       ZadodorRender::DrawSnapshot(object);
       break;
-    case 5:
+    case RENDER_PRODUCT_PANEL_2:
       ZadodorRender::DrawProductPanel(object, 2, vm.GetRegister(1));
       break;
     default:

@@ -8,6 +8,13 @@
 
 #include <cstdint>
 
+// "ZADODORRENDERFUNCTIONS"'s functions by name (game_ui/zadodor_render_function_list.h).
+enum RenderLibraryFunction : int32_t {
+#define RENDER_FUNCTION(name, number) RENDER_##name = number,
+#include "game_ui/zadodor_render_function_list.h"
+#undef RENDER_FUNCTION
+};
+
 class CMenuInterpreter;
 class CMenuObject;
 

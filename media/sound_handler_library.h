@@ -7,6 +7,13 @@
 
 #include <cstdint>
 
+// "SOUNDHANDLER"'s functions by name (media/sound_handler_function_list.h).
+enum SoundLibraryFunction : int32_t {
+#define SOUND_FUNCTION(name, number) SOUND_##name = number,
+#include "media/sound_handler_function_list.h"
+#undef SOUND_FUNCTION
+};
+
 class CMenuInterpreter;
 
 int32_t SoundHandlerLibrary(CMenuInterpreter& interpreter, int32_t function);

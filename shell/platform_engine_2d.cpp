@@ -5,39 +5,11 @@
 #include <cstring>
 
 #include "engine/core/engine_instance.h"
+#include "engine/core/render_state.h"
 #include "engine/core/texture.h"
 #include "shell/platform_engine.h"
 
 namespace {
-
-// The engine's render states the 2D pass sets, and their values.
-enum : int32_t {
-  kStateTextureRaster = 1,
-  kStateZTest = 6,
-  kStateShading = 7,
-  kStateZWrite = 8,
-  kStateTextureFilter = 9,
-  kStateSrcBlend = 10,
-  kStateDestBlend = 11,
-  kStateVertexAlpha = 12,
-  kStateCull = 20,
-};
-
-// The engine's blend factors for source alpha and its inverse.
-constexpr uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
-
-void SetState(int32_t state, uintptr_t value) {
-  const DeviceBlock& device = g_engineInstance->deviceBlock;
-  if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
-}
-
-// A state's value; all ones when the device cannot tell.
-uint32_t GetState(int32_t state) {
-  const DeviceBlock& device = g_engineInstance->deviceBlock;
-  uint32_t value = 0;
-  if (device.renderStateGet == nullptr || device.renderStateGet(state, &value) == 0) return ~0u;
-  return value;
-}
 
 // Whether blending the queue over what is there gives the queue itself:
 // every vertex colour opaque, blended by its own alpha. The texture's alpha
@@ -46,7 +18,8 @@ bool DrawsOpaque(const Immediate2DVertex* vertices, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     if ((vertices[i].colour >> 24) != 0xFFu) return false;
   }
-  return GetState(kStateSrcBlend) == kBlendSrcAlpha && GetState(kStateDestBlend) == kBlendInvSrcAlpha;
+  return EngineRenderStateGet(kEngineStateSrcBlend) == kRenderBlendSourceAlpha &&
+         EngineRenderStateGet(kEngineStateDestBlend) == kRenderBlendInverseSourceAlpha;
 }
 
 void Convert(const Vertex2D& in, Immediate2DVertex* out, bool zeroTest) {
@@ -94,7 +67,7 @@ void SetTextureState(CPlatformTexture* texture) {
   // Only this platform's own textures carry an engine raster.
   Texture* t = nullptr;
   if (auto* engine = dynamic_cast<CEngineTexture*>(texture)) t = engine->GetEngineTexture();
-  SetState(kStateTextureRaster, reinterpret_cast<uintptr_t>(t != nullptr ? t->raster : nullptr));
+  EngineRenderStateSetRaster(t != nullptr ? t->raster : nullptr);
 }
 
 }  // namespace
@@ -102,20 +75,20 @@ void SetTextureState(CPlatformTexture* texture) {
 void CPlatformEngine::FlushQuads() {
   if (queued_ > 0 && g_engineInstance != nullptr) {
     SetTextureState(quadTexture_);
-    SetState(kStateCull, 1);
-    SetState(kStateZWrite, 0);
-    SetState(kStateZTest, 0);
-    SetState(kStateShading, 2);
-    SetState(kStateTextureFilter, 2);
+    EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
+    EngineRenderStateSet(kEngineStateZWriteEnable, 0);
+    EngineRenderStateSet(kEngineStateZTestEnable, 0);
+    EngineRenderStateSet(kEngineStateShadeMode, kRenderShadeGouraud);
+    EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
     // An opaque queue is drawn without the blend (full-screen backdrops
     // and panels are most of the 2D pass's pixels); the state is put back
     // at once, so whatever draws next finds vertex alpha on as before.
     const bool opaque = DrawsOpaque(vertices_, queued_);
-    SetState(kStateVertexAlpha, opaque ? 0 : 1);
+    EngineRenderStateSet(kEngineStateVertexAlphaEnable, opaque ? 0 : 1);
     const DeviceBlock& device = g_engineInstance->deviceBlock;
     if (device.immediate2DRenderIndexedPrimitive != nullptr)
       device.immediate2DRenderIndexedPrimitive(3, vertices_, queued_, indices_, queued_ * 3 / 2);
-    if (opaque) SetState(kStateVertexAlpha, 1);
+    if (opaque) EngineRenderStateSet(kEngineStateVertexAlphaEnable, 1);
   }
   queued_ = 0;
 }

@@ -15,6 +15,7 @@
 #include "shell/display_mode_list.h"
 #include "shell/file_systems.h"
 #include "town/camera_manager.h"
+#include "town/camera_slots.h"
 
 CPlatformEngine_Win32::CPlatformEngine_Win32() {
   SetScreenSize(640, 512, 0, 0, 0, 0);
@@ -194,7 +195,7 @@ bool CPlatformEngine_Win32::ShowStartupPicture(const char* left, const char* rig
   picture_[0] = left != nullptr ? LoadTexture(dictionary, left, nullptr, false) : nullptr;
   picture_[1] = right != nullptr ? LoadTexture(dictionary, right, nullptr, false) : nullptr;
   if (picture_[0] == nullptr || picture_[1] == nullptr) return false;
-  if (g_cameraManager.SelectCamera(0) < 0 || !g_cameraManager.BeginUpdate(false)) return false;
+  if (g_cameraManager.SelectCamera(kCameraSlotFrontEnd) < 0 || !g_cameraManager.BeginUpdate(false)) return false;
   const struct {
     float x, width;
   } kHalves[2] = {{0.0f, 512.0f}, {512.0f, 128.0f}};

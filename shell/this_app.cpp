@@ -14,6 +14,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state.h"
 #include "engine/core/stroke_text.h"
 #include "engine/core/texture.h"
 #include "engine/world/plugins/plugin_attach.h"
@@ -52,6 +53,7 @@
 #include "shell/ps.h"
 #include "town/camera_manager.h"
 #include "town/sim/town.h"
+#include "town/camera_slots.h"
 #include "town/model_library.h"
 #include "town/person_sprite_batcher.h"
 
@@ -62,22 +64,13 @@ namespace {
 constexpr int kProducts = 8;
 constexpr int kUnitsPerProduct = 12;
 constexpr float kDeviceSlotStep = 0.02f;
-constexpr int32_t kRenderStateFilter = 9;
 constexpr int32_t kSpriteQuadsPerSheet = 150;
 constexpr int32_t kKeyboardKind = 2;
-// The town draws the selected person's close-up through this slot into the
-// render target that the interview's picture shows.
-constexpr int kCloseUpSlot = 17;
 
 Camera* CurrentCameraSlot() { return g_cameraManager.GetCurrentCamera(); }
 
 // "TEXTFUNCTIONS" is a library and a class whose factory makes nothing.
 CMenuItem* CreateTextFunctionsObject() { return nullptr; }
-
-void SetRenderState(int32_t state, intptr_t value) {
-  const DeviceBlock& device = g_engineInstance->deviceBlock;
-  if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
-}
 
 }  // namespace
 
@@ -150,7 +143,7 @@ void CThisApp::CreateCameras() {
     renderTargetWrapper_ = g_enginePlatformSeam.wrapEngineTexture(renderTargetTexture_);
   }
 
-  g_cameraManager.CreateCamera(screenColour_, screenDepth_, 2);
+  g_cameraManager.CreateCamera(screenColour_, screenDepth_, kCameraSlotScreen);
   g_cameraManager.SetClipPlanes(0.5f, 150.0f);
   Camera* screen = g_cameraManager.GetCurrentCamera();
   g_cameraManager.CreateOverlayRaster(screen != nullptr ? screen->frameBuffer : nullptr);
@@ -159,7 +152,7 @@ void CThisApp::CreateCameras() {
   const struct {
     int slot;
     float view;
-  } views[] = {{13, 25.0f}, {15, 25.0f}, {16, 27.5f}};
+  } views[] = {{kCameraSlotView, 25.0f}, {kCameraSlotPick, 25.0f}, {kCameraSlotInterior, 27.5f}};
   for (const auto& view : views) {
     g_cameraManager.CreateCamera(nullptr, nullptr, view.slot);
     g_cameraManager.ResizeCameraRasters(view.slot, 2, 204, 59, 820, 605);
@@ -172,23 +165,23 @@ void CThisApp::CreateCameras() {
   // the picture over it would stay black. Made only on the real rasters:
   // a camera without them would draw nowhere anyone sees.
   if (renderTarget_ != nullptr && renderTargetDepth_ != nullptr) {
-    g_cameraManager.CreateCamera(renderTarget_, renderTargetDepth_, kCloseUpSlot);
+    g_cameraManager.CreateCamera(renderTarget_, renderTargetDepth_, kCameraSlotCloseUp);
     g_cameraManager.SetClipPlanes(0.5f, 220.0f);
     // Like the town view it closes in on: the town sets its small view
     // value, a few world units across, which only a parallel view frames.
     if (Camera* camera = g_cameraManager.GetCurrentCamera()) CameraSetProjection(camera, kCameraParallel);
   }
 
-  g_cameraManager.CreateCamera(screenColour_, screenDepth_, 0);
+  g_cameraManager.CreateCamera(screenColour_, screenDepth_, kCameraSlotFrontEnd);
   g_cameraManager.SetClipPlanes(0.75f, 400.0f);
-  g_cameraManager.CreateCamera(nullptr, nullptr, 1);
+  g_cameraManager.CreateCamera(nullptr, nullptr, kCameraSlotSpare);
 }
 
 bool CThisApp::RegisterScriptLibraries() {
   StrokeFontInit();
   static const uint8_t kColours[3][4] = {{255, 255, 0, 255}, {32, 255, 96, 255}, {255, 255, 255, 255}};
   const Vector2 glyph{8.0f, 14.0f};
-  for (int i = 0; i < 3; ++i) g_strokeTexts[i] = StrokeTextCreate(g_cameraManager.GetCamera(0), kColours[i], &glyph, 1);
+  for (int i = 0; i < 3; ++i) g_strokeTexts[i] = StrokeTextCreate(g_cameraManager.GetCamera(kCameraSlotFrontEnd), kColours[i], &glyph, 1);
   g_platform->LoadTextureDictionary("common", -1);
   g_menuScriptHandler->RegisterLibrary("TELETYPE", CreateTeletype, nullptr);
   g_menuScriptHandler->RegisterLibrary("SUBPAGE", CreateSubPage, nullptr);
@@ -206,7 +199,7 @@ bool CThisApp::RegisterScriptLibraries() {
   if (g_menuScriptHandler->LoadProgram("code.mee") != 0) return false;
   g_menuScriptHandler->BindProgramResources();
   g_pointer.SetPosition(512, 350);
-  g_cameraManager.SelectCamera(2);
+  g_cameraManager.SelectCamera(kCameraSlotScreen);
   for (int i = 0; i < openSlots_ && i < kDeviceSlots; ++i) {
     if (slots_[i].IsEnabled()) slots_[i].ResetMotors();
   }
@@ -246,7 +239,7 @@ void CThisApp::Update(float step) {
   g_cameraManager.StepSpline(step);
   if (noController_ == 0) ClearTownPointer();
   if (noController_ == 0 && g_menuScriptHandler->GetActivePage() != nullptr) {
-    g_cameraManager.SelectCamera(0);
+    g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
     g_menuScriptHandler->Update(step);
     TimeSlicedRunAll();
     MenuMouseInput();
@@ -262,12 +255,12 @@ void CThisApp::Render(float) {
   // With a page, slot 0's white clear of the whole screen follows at once:
   // a black clear of a camera inside the screen would never be seen, and
   // the shared colour is set again by that clear.
-  const bool screenClearedNext = page && g_cameraManager.CurrentCameraInside(0);
+  const bool screenClearedNext = page && g_cameraManager.CurrentCameraInside(kCameraSlotFrontEnd);
   if (!screenClearedNext && !g_cameraManager.SetBackgroundColour(0, 0, 0)) return;
-  g_cameraManager.SelectCamera(13);
+  g_cameraManager.SelectCamera(kCameraSlotView);
   if (g_town != nullptr) g_town->GetDaylightLevel(&daylight_[0], &daylight_[1], &daylight_[2]);
   if (page) {
-    g_cameraManager.SelectCamera(0);
+    g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
     // Without the black clear, this one's failure ends the frame as that
     // one's would have.
     if (!g_cameraManager.SetBackgroundColour(255, 255, 255) && screenClearedNext) return;
@@ -277,7 +270,7 @@ void CThisApp::Render(float) {
       g_cameraManager.EndUpdate();
       return;
     }
-    SetRenderState(kRenderStateFilter, 2);
+    EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
     if (!g_menuScriptHandler->Render()) {
       g_cameraManager.EndUpdate();
       return;
@@ -293,7 +286,7 @@ void CThisApp::Render(float) {
     g_platform->End2D();
     if (!g_cameraManager.EndUpdate()) return;
   }
-  g_cameraManager.SelectCamera(2);
+  g_cameraManager.SelectCamera(kCameraSlotScreen);
   if (!g_cameraManager.BeginUpdate(false)) return;
   if (g_cameraManager.EndUpdate()) g_cameraManager.ShowRaster(true);
 }
@@ -311,7 +304,7 @@ bool CThisApp::AccumulateTime(uint32_t elapsed) {
 
 int32_t CThisApp::Close() {
   // The close-up camera goes before the rasters it draws into.
-  g_cameraManager.DestroyCamera(kCloseUpSlot, false);
+  g_cameraManager.DestroyCamera(kCameraSlotCloseUp, false);
   for (Raster** raster : {&screenColour_, &screenDepth_, &renderTargetDepth_}) {
     if (*raster != nullptr) RasterDestroy(*raster);
     *raster = nullptr;

@@ -27,6 +27,7 @@
 #include "shell/this_app.h"
 #include "shell/app_town.h"
 #include "town/camera_manager.h"
+#include "town/camera_slots.h"
 
 const char* const kStartupFailureText =
     "Pillwick failed to initialise.\nPlease check you have DirectX 8.1 or higher installed.";
@@ -137,7 +138,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   static const struct {
     int slot;
     bool rasters;
-  } kCameras[] = {{1, true}, {0, false}, {16, true}, {15, true}, {13, true}, {14, false}, {2, false}};
+  } kCameras[] = {{kCameraSlotSpare, true},    {kCameraSlotFrontEnd, false}, {kCameraSlotInterior, true},
+                 {kCameraSlotPick, true},     {kCameraSlotView, true},      {kCameraSlotUnmade, false},
+                 {kCameraSlotScreen, false}};
   for (const auto& camera : kCameras) g_cameraManager.DestroyCamera(camera.slot, camera.rasters);
   // The static host is emptied here; its own destructor at exit then finds
   // nothing to free.

@@ -17,6 +17,7 @@
 #include "engine/core/intersection.h"
 #include "engine/core/matrix.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state.h"
 #include "engine/core/texture.h"
 #include "frontend/renderer_2d.h"
 #include "app_state/this_app_data.h"
@@ -41,7 +42,6 @@ constexpr int32_t kClearColour = 1;
 constexpr int32_t kClearZ = 2;
 constexpr int32_t kFarthestDepth = -1;  // every bit set
 constexpr int32_t kClearColourAndZ = 3;
-constexpr int32_t kRenderStateCull = 20;
 constexpr float kDegreesPerRadian = 180.0f / 3.1415927f;
 
 // The engine's objects may be touched only while it runs: the static
@@ -61,21 +61,6 @@ Vector3 Normalised(const Vector3& v) {
   Vector3 out;
   VectorNormalize(&out, &v);
   return out;
-}
-
-void SetRenderState(int32_t state, intptr_t value) {
-  if (g_engineInstance == nullptr) return;
-  const DeviceBlock& device = g_engineInstance->deviceBlock;
-  if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
-}
-
-// The device answers a plain state as a 32-bit word.
-intptr_t GetRenderState(int32_t state) {
-  uint32_t value = 0;
-  if (g_engineInstance == nullptr) return 0;
-  const DeviceBlock& device = g_engineInstance->deviceBlock;
-  if (device.renderStateGet != nullptr) device.renderStateGet(state, &value);
-  return static_cast<intptr_t>(value);
 }
 
 void TranslateFrame(Frame* frame, const Vector3& v) { FrameTranslate(frame, &v, kCombinePostConcat); }
@@ -668,7 +653,7 @@ void CameraManager::ToggleMirror() {
     FrameMarkDirty(frame);
   }
   BeginUpdate(false);
-  SetRenderState(kRenderStateCull, mirror_ != 0 ? 3 : 2);
+  EngineRenderStateSet(kEngineStateCullMode, mirror_ != 0 ? kRenderCullCounterClockwise : kRenderCullClockwise);
 }
 
 void CameraManager::GetNearPlaneCorners(float out[12]) const {
@@ -875,13 +860,13 @@ void CameraManager::CopyOverlayToBlur() {
 }
 
 const CameraManager::RenderStateValue CameraManager::kBlurPassStates[kBlurPassStateCount] = {
-    {6, 0},   // z test off
-    {8, 0},   // z write off
-    {20, 1},  // cull none
-    {12, 1},  // vertex alpha on
-    {10, 5},  // source blend: source alpha
-    {11, 6},  // destination blend: inverse source alpha
-    {9, 2},   // linear filtering
+    {kEngineStateZTestEnable, 0},
+    {kEngineStateZWriteEnable, 0},
+    {kEngineStateCullMode, kRenderCullNone},
+    {kEngineStateVertexAlphaEnable, 1},
+    {kEngineStateSrcBlend, kRenderBlendSourceAlpha},
+    {kEngineStateDestBlend, kRenderBlendInverseSourceAlpha},
+    {kEngineStateTextureFilter, kRenderFilterLinear},
 };
 
 bool CameraManager::BeginBlurPass() {
@@ -892,8 +877,8 @@ bool CameraManager::BeginBlurPass() {
   if (CameraClear(blurCamera_, kBlue, kClearColour) == nullptr) return false;
   if (CameraBeginUpdate(blurCamera_) == nullptr) return false;
   for (int i = 0; i < kBlurPassStateCount; ++i) {
-    blurPassSaved_[i] = GetRenderState(kBlurPassStates[i].state);
-    SetRenderState(kBlurPassStates[i].state, kBlurPassStates[i].value);
+    blurPassSaved_[i] = EngineRenderStateGet(kBlurPassStates[i].state);
+    EngineRenderStateSet(kBlurPassStates[i].state, kBlurPassStates[i].value);
   }
   blurPassOpen_ = 1;
   return true;
@@ -902,7 +887,7 @@ bool CameraManager::BeginBlurPass() {
 void CameraManager::EndBlurPass() {
   if (blurPassOpen_ == 0) return;
   blurPassOpen_ = 0;
-  for (int i = kBlurPassStateCount - 1; i >= 0; --i) SetRenderState(kBlurPassStates[i].state, blurPassSaved_[i]);
+  for (int i = kBlurPassStateCount - 1; i >= 0; --i) EngineRenderStateSet(kBlurPassStates[i].state, blurPassSaved_[i]);
   if (blurCamera_ != nullptr) CameraEndUpdate(blurCamera_);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/render_state.h"
 #include "engine/core/vector.h"
 #include "base/inf_reader.h"
 
@@ -223,8 +224,8 @@ class CameraManager : public CInfReader {
   // their values.
   static constexpr int kBlurPassStateCount = 7;
   struct RenderStateValue {
-    int32_t state;
-    int32_t value;
+    EngineRenderState state;
+    uintptr_t value;
   };
   static const RenderStateValue kBlurPassStates[kBlurPassStateCount];
   // The blur texture drawn over the renderer's virtual screen once for
@@ -290,7 +291,7 @@ class CameraManager : public CInfReader {
   CPlatformTexture* blurWrapper_ = nullptr;
   float blurAmount_ = 0.0f;
   uint8_t blurPassOpen_ = 0;
-  intptr_t blurPassSaved_[kBlurPassStateCount] = {};
+  uintptr_t blurPassSaved_[kBlurPassStateCount] = {};
   struct PathFile {
     char name[kPathFileNameSize];
     Spline* spline;

@@ -18,6 +18,7 @@
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine_instance.h"
 #include "engine/core/frame.h"
+#include "engine/core/render_state.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
 #include "engine/world/clump.h"
@@ -34,7 +35,6 @@ ModelLibrary g_modelLibrary("MODELS");
 namespace {
 
 // The engine's cull-mode render state.
-constexpr int32_t kRenderStateCull = 20;
 
 char* CopyText(const char* text) {
   const size_t n = std::strlen(text);
@@ -444,8 +444,7 @@ bool ModelLibrary::IsAtomicVisible(Atomic* atomic, bool partly) {
 void ModelLibrary::RenderIfVisible(Clump* clump) {
   const int32_t slot = FindSlotByClump(clump);
   if (slot < 0 || !IsAtomicVisible(firstAtomics_[slot], true)) return;
-  if (g_engineInstance != nullptr && g_engineInstance->deviceBlock.renderStateSet != nullptr)
-    g_engineInstance->deviceBlock.renderStateSet(kRenderStateCull, reinterpret_cast<void*>(intptr_t{1}));
+  EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
   ClumpRender(clump);
 }
 

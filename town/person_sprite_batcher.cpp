@@ -6,6 +6,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
 #include "engine/core/image.h"
+#include "engine/core/render_state.h"
 #include "engine/core/texture.h"
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
@@ -17,16 +18,6 @@ const char* const PersonSpriteBatcher::kSheetNames[kSheetCount] = {"cb", "f1", "
 
 namespace {
 
-// Engine render states (the driver's numbering).
-enum : int32_t {
-  kStateTextureRaster = 1,
-  kStateTextureAddress = 2,
-  kStateZTest = 6,
-  kStateZWrite = 8,
-  kStateSourceBlend = 10,
-  kStateDestinationBlend = 11,
-  kStateCull = 20,
-};
 constexpr uint32_t kFlushFlags = 25;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr uint32_t kShadowColour = 0x60FFFFFFu;
@@ -54,12 +45,6 @@ const Axes& StandingAxes() {
     return Axes{float(1.0 / across), float(1.0 / across), float(s / up), float(c / up), float(-s / up)};
   }();
   return axes;
-}
-
-void SetState(int32_t state, intptr_t value) {
-  if (g_engineInstance == nullptr) return;
-  const DeviceBlock& device = g_engineInstance->deviceBlock;
-  if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
 }
 
 void Put(Immediate3DVertex* v, float x, float y, float z, uint32_t colour, float u, float tv) {
@@ -239,12 +224,12 @@ void PersonSpriteBatcher::PutIconQuad(float x, float z, uint32_t type, int32_t i
 }
 
 void PersonSpriteBatcher::Flush(int32_t, bool emptyAfter) {
-  SetState(kStateZTest, 1);
-  SetState(kStateZWrite, 1);
-  SetState(kStateSourceBlend, 5);
-  SetState(kStateDestinationBlend, 6);
-  SetState(kStateTextureAddress, 3);
-  SetState(kStateCull, 1);
+  EngineRenderStateSet(kEngineStateZTestEnable, 1);
+  EngineRenderStateSet(kEngineStateZWriteEnable, 1);
+  EngineRenderStateSet(kEngineStateSrcBlend, kRenderBlendSourceAlpha);
+  EngineRenderStateSet(kEngineStateDestBlend, kRenderBlendInverseSourceAlpha);
+  EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
+  EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
   for (int sheet = kSheetCount - 1; sheet >= 0; --sheet) {
     if (counts_[sheet] == 0) continue;
     Raster* raster = nullptr;
@@ -257,10 +242,10 @@ void PersonSpriteBatcher::Flush(int32_t, bool emptyAfter) {
     }
     // Without its texture a sheet would draw with whatever was bound last.
     if (raster == nullptr) continue;
-    SetState(kStateTextureRaster, reinterpret_cast<intptr_t>(raster));
+    EngineRenderStateSetRaster(raster);
     if (Immediate3DTransform(buffers_[sheet].data(), int32_t(counts_[sheet]), nullptr, kFlushFlags) == nullptr)
       continue;
-    SetState(kStateZWrite, sheet == kShadowSheet ? 0 : 1);
+    EngineRenderStateSet(kEngineStateZWriteEnable, sheet == kShadowSheet ? 0 : 1);
     Immediate3DRenderPrimitive(kPrimitiveTriangleStrip);
     Immediate3DEnd();
   }

@@ -7,6 +7,7 @@
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
 #include "town/sim/road_network.h"
+#include "engine/core/render_state.h"
 
 TownDebugOverlay g_townDebugOverlay;
 
@@ -14,7 +15,6 @@ namespace town_debug {
 
 namespace {
 
-constexpr int32_t kStateTextureRaster = 1;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 constexpr int kPageSlices = kPagePoints / 2 - 1;
 
@@ -37,10 +37,7 @@ void Put2D(Immediate2DVertex* v, float x, float y, uint32_t colour, float u, flo
   v->v = tv;
 }
 
-void SetTexture(Raster* raster) {
-  const DeviceBlock& device = g_engineInstance->deviceBlock;
-  if (device.renderStateSet != nullptr) device.renderStateSet(kStateTextureRaster, raster);
-}
+void SetTexture(Raster* raster) { EngineRenderStateSetRaster(raster); }
 
 bool DrawLines3D(Immediate3DVertex* vertices, int32_t count) {
   if (g_engineInstance == nullptr) return false;

@@ -23,6 +23,7 @@
 #include "engine/world/world.h"
 #include "game/game_services.h"
 #include "town/camera_manager.h"
+#include "town/camera_slots.h"
 #include "town/model_library.h"
 #include "town/scene_user_data.h"
 #include "town/scene_file.h"
@@ -278,9 +279,9 @@ void TownScene::OnCameraClump(Clump* clump) {
   record.camera = g_modelLibrary.GetFirstCamera(clump);
   if (const Vector3* p = g_modelLibrary.GetModelPosition(clump)) record.position = *p;
   record.viewValue = record.viewValueAgain = record.camera != nullptr ? record.camera->viewWindow.x : 0.0f;
-  // Slot 2 is the screen's camera; without one (a tool, a test) the
+  // The screen slot is the screen's camera; without one (a tool, a test) the
   // scene's cameras keep their own rasters.
-  if (Camera* screen = g_cameraManager.GetCamera(2); screen != nullptr && record.camera != nullptr) {
+  if (Camera* screen = g_cameraManager.GetCamera(kCameraSlotScreen); screen != nullptr && record.camera != nullptr) {
     record.camera->frameBuffer = screen->frameBuffer;
     record.camera->zBuffer = screen->zBuffer;
   }

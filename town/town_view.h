@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "town/camera_slots.h"
 #include "town/sim/town_seams.h"
 
 struct Atomic;
@@ -71,9 +72,9 @@ class TownPicker {
 
 class TownView : public ITownView {
  public:
-  static constexpr int kMainSlot = 13;
-  static constexpr int kPickSlot = 15;
-  static constexpr int kCloseUpSlot = 17;
+  static constexpr int kMainSlot = kCameraSlotView;
+  static constexpr int kPickSlot = kCameraSlotPick;
+  static constexpr int kCloseUpSlot = kCameraSlotCloseUp;
   // DirectInput scan codes of the arrow keys.
   static constexpr int kKeyUp = 200, kKeyDown = 208, kKeyLeft = 203, kKeyRight = 205;
 

@@ -7,41 +7,10 @@
 
 #include <cstdint>
 
+#include "engine/core/render_state.h"
 #include "platform/d3d8/d3d8.h"
 
 struct Raster;
-
-// The engine's render states.
-enum D3D8EngineState : int32_t {
-  kEngineStateTextureRaster = 1,
-  kEngineStateTextureAddress = 2,
-  kEngineStateTextureAddressU = 3,
-  kEngineStateTextureAddressV = 4,
-  kEngineStateTexturePerspective = 5,
-  kEngineStateZTestEnable = 6,
-  kEngineStateShadeMode = 7,
-  kEngineStateZWriteEnable = 8,
-  kEngineStateTextureFilter = 9,
-  kEngineStateSrcBlend = 10,
-  kEngineStateDestBlend = 11,
-  kEngineStateVertexAlphaEnable = 12,
-  kEngineStateBorderColour = 13,
-  kEngineStateFogEnable = 14,
-  kEngineStateFogColour = 15,
-  kEngineStateFogType = 16,
-  kEngineStateFogDensity = 17,
-  kEngineStateCullMode = 20,
-  kEngineStateStencilEnable = 21,
-  kEngineStateStencilFail = 22,
-  kEngineStateStencilZFail = 23,
-  kEngineStateStencilPass = 24,
-  kEngineStateStencilFunction = 25,
-  kEngineStateStencilReference = 26,
-  kEngineStateStencilMask = 27,
-  kEngineStateStencilWriteMask = 28,
-  kEngineStateAlphaTestFunction = 29,
-  kEngineStateAlphaTestReference = 30,
-};
 
 enum : int32_t { kD3D8StageCount = 8 };
 

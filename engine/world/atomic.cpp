@@ -9,12 +9,9 @@
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "engine/world/world.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_modules.h"
 #include "engine/world/world_seam.h"
-
-bool WorldPipelineExecute(Pipeline* pipeline, void* object);
-void WorldFreeInstanceData(ResourceArenaEntry** entry);
-FreeList* ClumpModuleAtomics();
 
 // Whether any hierarchy waits for synchronisation: every dirty root is on
 // the engine's dirty-frame ring, so an empty ring answers for every frame

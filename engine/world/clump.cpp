@@ -10,6 +10,7 @@
 #include "engine/world/clump.h"
 #include "engine/world/light.h"
 #include "engine/world/world.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_modules.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "engine/core/pipeline.h"
 #include "engine/core/resource_arena.h"
 #include "engine/world/geometry.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_modules.h"
 
 void WorldFreeInstanceData(ResourceArenaEntry** entry) {

@@ -11,6 +11,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/memory.h"
 #include "engine/world/mesh.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_modules.h"
 
 namespace {
@@ -28,8 +29,6 @@ size_t MorphDataBytes(const Geometry* geometry) {
 }
 
 }  // namespace
-
-void GeometryFreeInstanceData(Geometry* geometry);
 
 int32_t GeometryFormatTexCoordSets(uint32_t format) {
   const int32_t fromBits = static_cast<int32_t>((format & kGeometryTexCoordSetsMask) >> 16);

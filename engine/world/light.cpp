@@ -10,6 +10,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/free_list.h"
 #include "engine/world/chunk_reader.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_modules.h"
 
 using namespace world_chunks;

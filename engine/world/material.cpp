@@ -7,6 +7,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/free_list.h"
 #include "engine/core/memory.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_modules.h"
 
 namespace {
@@ -24,11 +25,6 @@ FreeList* Materials() { return EngineModuleArea<MaterialModuleArea>(g_offset)->m
 constexpr uint32_t kListHint = kHintArray | kHintObjectData | 8;
 
 }  // namespace
-
-// Textures are held through the texture layer; these three are its only
-// callers here.
-void MaterialTextureAddRef(Texture* texture);
-void MaterialTextureRelease(Texture* texture);
 
 Material* MaterialCreate() {
   if (g_offset < 0) return nullptr;

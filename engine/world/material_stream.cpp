@@ -9,6 +9,7 @@
 #include "engine/core/memory.h"
 #include "engine/world/chunk_reader.h"
 #include "engine/world/material.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_modules.h"
 
 using namespace world_chunks;
@@ -29,15 +30,6 @@ MaterialList* FailList(MaterialList* list, int32_t* indexes) {
 }
 
 }  // namespace
-
-// The texture record of a textured material goes through the texture
-// layer; these are its entry points for materials.
-int32_t MaterialTextureStreamGetSize(const Texture* texture);
-bool MaterialTextureStreamWrite(const Texture* texture, Stream* stream);
-// With the stream at the texture chunk's body of `length` bytes: the
-// texture, or null when it is found nowhere (no failure, the error record
-// as it was) or the chunk is bad (`failed` set, error raised).
-Texture* MaterialTextureStreamRead(Stream* stream, uint32_t length, bool* failed);
 
 int32_t MaterialStreamGetSize(const Material* material) {
   int64_t size = 40;

@@ -4,6 +4,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "engine/world/world_calls.h"
 
 void MaterialTextureAddRef(Texture* texture) { ++texture->refCount; }
 void MaterialTextureRelease(Texture* texture) { TextureDestroy(texture); }

@@ -15,9 +15,8 @@
 #include "engine/core/raster.h"
 #include "engine/world/material.h"
 #include "engine/world/mesh.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_modules.h"
-
-const Raster* MaterialTextureRaster(const Texture* texture);
 
 namespace {
 

@@ -14,11 +14,7 @@
 
 #include "engine/core/errors.h"
 #include "engine/world/mesh.h"
-
-namespace world_meshes {
-std::vector<const MeshBuilderEntry*> SortedEntries(const MeshBuilder* builder);
-std::vector<size_t> RunStarts(const std::vector<const MeshBuilderEntry*>& sorted);
-}  // namespace world_meshes
+#include "engine/world/world_calls.h"
 
 namespace {
 

@@ -11,14 +11,12 @@
 #include "engine/core/memory.h"
 #include "engine/world/mesh.h"
 #include "engine/world/world.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_internal.h"
 #include "engine/world/world_modules.h"
 #include "engine/world/world_seam.h"
 
 using namespace world_internal;
-
-bool WorldPipelineExecute(Pipeline* pipeline, void* object);
-void WorldFreeInstanceData(ResourceArenaEntry** entry);
 
 namespace {
 
@@ -282,8 +280,6 @@ Camera* CameraForAllWorldSectors(Camera* camera, WorldSectorCallback callback, v
 }
 
 int32_t CameraCountVisibleSectors(Camera* camera) { return Ext(camera)->count; }
-
-bool WorldFramesDirty();
 
 namespace {
 

@@ -10,19 +10,10 @@
 #include "engine/world/chunk_reader.h"
 #include "engine/world/mesh.h"
 #include "engine/world/world.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_internal.h"
 #include "engine/world/world_modules.h"
 #include "engine/world/world_seam.h"
-
-int32_t MaterialModuleAreaSize();
-int32_t ClumpModuleAreaSize();
-int32_t LightModuleAreaSize();
-int32_t WorldRegisterExtensions();
-void* WorldModuleOpen(void* instance, int32_t offset, int32_t size);
-void* WorldModuleClose(void* instance, int32_t offset, int32_t size);
-void* WorldListOpen(void* instance, int32_t offset, int32_t size);
-void* WorldListClose(void* instance, int32_t offset, int32_t size);
-bool WorldPipelinePluginData(const Pipeline* pipeline, uint32_t* id, uint32_t* data);
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/free_list.h"
 #include "engine/core/memory.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_internal.h"
 #include "engine/world/world_modules.h"
 #include "engine/world/world_seam.h"

@@ -12,12 +12,11 @@
 #include "engine/core/free_list.h"
 #include "engine/core/memory.h"
 #include "engine/world/mesh.h"
+#include "engine/world/world_calls.h"
 #include "engine/world/world_internal.h"
 #include "engine/world/world_modules.h"
 
 using namespace world_internal;
-
-void WorldFreeInstanceData(ResourceArenaEntry** entry);
 
 namespace {
 

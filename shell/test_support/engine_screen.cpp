@@ -9,6 +9,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/frame.h"
 #include "engine/core/raster.h"
+#include "engine/core/render_state.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "frontend/renderer_2d.h"
@@ -113,8 +114,7 @@ bool EngineScreen::BeginFrame(uint8_t red, uint8_t green, uint8_t blue) {
   const uint8_t colour[4] = {red, green, blue, 255};
   CameraClear(camera_, colour, 3);
   platform_->Begin2D();
-  if (g_engineInstance->deviceBlock.renderStateSet != nullptr)
-    g_engineInstance->deviceBlock.renderStateSet(9, reinterpret_cast<void*>(uintptr_t{2}));
+  EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
   return true;
 }
 

@@ -10,7 +10,6 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
-#include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/quantiser.h"
 #include "frontend/flic_movie.h"
@@ -61,17 +60,6 @@ bool ParseNumber(const char* text, long low, long high, long* out) {
   return true;
 }
 
-bool StartEngine() {
-  EngineUseHeadlessDriver();
-  static int window = 1;
-  if (EngineInit(nullptr, 0, 0) == 0 || EngineOpen(&window) == 0 || EngineStart() == 0) return false;
-  FileSystemsOpen(0);
-  FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-  if (fs == nullptr || FileSystemsRegister(fs) == 0) return false;
-  FileSystemsSetDefault(fs);
-  return true;
-}
-
 uint32_t FrameCrc(const FlicMovie& movie) {
   const size_t pixels = size_t(movie.GetWidth()) * movie.GetHeight();
   std::vector<uint8_t> bytes(movie.GetFrame(), movie.GetFrame() + pixels);
@@ -80,7 +68,7 @@ uint32_t FrameCrc(const FlicMovie& movie) {
 }
 
 int Info(const char* path) {
-  if (!StartEngine()) return Fail("the engine did not start");
+  if (!toolkit::StartHeadlessEngine(nullptr, false)) return Fail("the engine did not start");
   int result = 0;
   {
     FlicMovie movie;

@@ -13,7 +13,7 @@
 
 namespace toolkit {
 
-bool StartHeadlessEngine(int32_t (*attach)()) {
+bool StartHeadlessEngine(int32_t (*attach)(), bool imageFormats) {
   EngineUseHeadlessDriver();
   static int window = 1;
   if (EngineInit(nullptr, 0, 0) == 0 || (attach != nullptr && attach() == 0) || EngineOpen(&window) == 0 ||
@@ -23,6 +23,7 @@ bool StartHeadlessEngine(int32_t (*attach)()) {
   FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
   if (fs == nullptr || FileSystemsRegister(fs) == 0) return false;
   FileSystemsSetDefault(fs);
+  if (!imageFormats) return true;
   return ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite) != 0 &&
          ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite) != 0;
 }

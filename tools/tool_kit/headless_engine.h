@@ -9,9 +9,9 @@
 namespace toolkit {
 
 // Opens and starts the engine. `attach`, when given, runs between
-// initialising and opening, where plug-ins register; false when any step
-// fails.
-bool StartHeadlessEngine(int32_t (*attach)() = nullptr);
+// initialising and opening, where plug-ins register; BMP and PNG are
+// registered unless `imageFormats` is false. False when any step fails.
+bool StartHeadlessEngine(int32_t (*attach)() = nullptr, bool imageFormats = true);
 
 // Unregisters the default file system and takes the engine down.
 void StopHeadlessEngine();

@@ -6,38 +6,16 @@
 #include <iterator>
 #include <vector>
 
-#include "engine/core/bmp_image.h"
-#include "engine/core/engine.h"
-#include "engine/core/file_system.h"
-#include "engine/core/headless_driver.h"
-#include "engine/core/image.h"
-#include "engine/core/png_image.h"
 #include "engine/world/plugins/plugin_attach.h"
+#include "tools/tool_kit/headless_engine.h"
 #include "town/model_library.h"
 #include "town/town_scene.h"
 
 namespace {
 
-bool StartEngine() {
-  EngineUseHeadlessDriver();
-  static int window = 1;
-  if (EngineInit(nullptr, 0, 0) == 0 || EngineAttachPlugins() == 0 || EngineOpen(&window) == 0 ||
-      EngineStart() == 0)
-    return false;
-  FileSystemsOpen(0);
-  FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-  if (fs == nullptr || FileSystemsRegister(fs) == 0) return false;
-  FileSystemsSetDefault(fs);
-  return ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite) != 0 &&
-         ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite) != 0;
-}
+bool StartEngine() { return toolkit::StartHeadlessEngine(EngineAttachPlugins); }
 
-void StopEngine() {
-  if (FileSystem* fs = FileSystemsGetDefault()) FileSystemsUnregister(fs);
-  EngineStop();
-  EngineClose();
-  EngineTerm();
-}
+void StopEngine() { toolkit::StopHeadlessEngine(); }
 
 }  // namespace
 

@@ -19,10 +19,9 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
-#include "engine/core/file_system.h"
-#include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "tools/tool_kit/headless_engine.h"
 #include "tools/townview/surface_painter.h"
 #include "tools/townview/town_shot.h"
 
@@ -224,23 +223,6 @@ Image* ShadowSheet() {
   return image;
 }
 
-bool StartEngine() {
-  EngineUseHeadlessDriver();
-  int window = 1;
-  if (EngineInit(nullptr, 0, 0) == 0 || EngineOpen(&window) == 0 || EngineStart() == 0) return false;
-  FileSystemsOpen(0);
-  FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-  if (fs == nullptr || FileSystemsRegister(fs) == 0) return false;
-  FileSystemsSetDefault(fs);
-  return true;
-}
-
-void StopEngine() {
-  if (FileSystem* fs = FileSystemsGetDefault()) FileSystemsUnregister(fs);
-  EngineStop();
-  EngineClose();
-  EngineTerm();
-}
 
 bool Write(Image* image, const std::string& path, std::string* error) {
   if (image == nullptr) {
@@ -262,10 +244,10 @@ int Fail(const std::string& error) {
 // engine open: 0, or 1 with the error printed.
 template <typename Paint>
 int PaintWithEngine(Paint paint) {
-  if (!StartEngine()) return Fail("the engine did not open");
+  if (!toolkit::StartHeadlessEngine(nullptr, false)) return Fail("the engine did not open");
   std::string error;
   const bool ok = paint(&error);
-  StopEngine();
+  toolkit::StopHeadlessEngine();
   return ok ? 0 : Fail(error);
 }
 

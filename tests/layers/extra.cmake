@@ -1,0 +1,5 @@
+# The layer rule over the whole tree: the link graph the configure step
+# writes, and the files it names.
+target_compile_definitions(${TEST_TARGET} PRIVATE
+  PILLWICK_LAYERS_FILE="${CMAKE_BINARY_DIR}/layers.txt"
+  PILLWICK_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
