@@ -15,6 +15,7 @@
 // while drawing (the text block's work buffer only grows).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

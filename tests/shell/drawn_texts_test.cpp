@@ -29,7 +29,7 @@ TEST(DrawnTexts, EachTextOnceAtItsFirstFrameOnOneLine) {
   texts.SetFrame(2);
   texts.Add("Monday", 6);
   texts.Add("Mond", 4);  // a text typed so far is a text of its own
-  texts.Add("two\nlines\twith a \\", 19);
+  texts.Add("two\nlines\twith a \\", 18);
   texts.Add("", 0);
   texts.SetFrame(7);
   const char block[] = "Montag und mehr";

@@ -180,7 +180,7 @@ TEST_F(LedgerRun, NamingThePlayerIsAChangeAndBlanksInTheNameAreUnderscores) {
   ASSERT_EQ(written.size(), 1u);
   const std::string& line = written[0];
   EXPECT_EQ(line.compare(0, 18, "frame=1 why=change"), 0) << line;
-  EXPECT_EQ(line.substr(line.size() - 27), "profile= player=Anna_Maria") << line;
+  EXPECT_EQ(line.substr(line.size() - 26), "profile= player=Anna_Maria") << line;
 }
 
 TEST(LedgerFile, AFileThatCannotBeMadeIsRefused) {
