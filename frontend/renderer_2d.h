@@ -15,6 +15,7 @@
 // while drawing (the text block's work buffer only grows).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -97,6 +98,13 @@ class Renderer2D {
   void SetFontStyle(uint32_t style) { fontStyle_ = style; }
   void SetTextRotation(float angle, float pivotX, float pivotY);
   void SetWrapEdge(float x) { wrapEdge_ = x; }
+  // Told each text as it is drawn (a text block once as a whole, before
+  // it is laid out in lines; length bytes, no NUL needed); null for none.
+  using TextObserver = void (*)(void* context, const char* text, size_t length);
+  void SetTextObserver(TextObserver observer, void* context) {
+    textObserver_ = observer;
+    textObserverContext_ = context;
+  }
 
   // ---- further operations ----
   void SetOrientation(uint32_t orientation);
@@ -237,6 +245,9 @@ class Renderer2D {
   uint8_t screenMode_ = 0;
   uint32_t clipStage_ = 0;
   std::vector<char> blockBuffer_;
+  TextObserver textObserver_ = nullptr;
+  void* textObserverContext_ = nullptr;
+  bool inTextBlock_ = false;
   Vertex2D* ribbon_ = nullptr;  // engine memory
   int32_t ribbonCapacity_ = 0;
 };

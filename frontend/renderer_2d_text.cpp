@@ -129,6 +129,7 @@ const char* Renderer2D::InlineCode(CMenuFont* font, const char* p, float* x, flo
 void Renderer2D::DrawText(CMenuFont* font, float x, float y, const char* text, uint8_t red, uint8_t green,
                           uint8_t blue, uint8_t alpha, uint8_t centre, uint8_t) {
   if (font == nullptr || text == nullptr || font->GetTexture() == nullptr) return;
+  if (textObserver_ != nullptr && !inTextBlock_ && *text != '\0') textObserver_(textObserverContext_, text, std::strlen(text));
   CPlatformTexture* fontTexture = font->GetTexture();
   const float scale = textScale_;
   const float w = std::trunc(GetScaledTextWidth(font, text));
@@ -218,6 +219,7 @@ void Renderer2D::DrawTextBlock(const char* text, int32_t length) {
   char* buffer = blockBuffer_.data();
   std::memcpy(buffer, text, n);
   buffer[n] = '\0';
+  if (textObserver_ != nullptr && n != 0) textObserver_(textObserverContext_, buffer, n);
 
   const float scale = textScale_;
   const int64_t b = TruncateToInt32(GetScaledTextWidth(font_, buffer));
@@ -260,7 +262,9 @@ void Renderer2D::DrawTextBlock(const char* text, int32_t length) {
       default:
         break;
     }
+    inTextBlock_ = true;
     DrawText(font, x, y, line, red, green, blue, alpha, 0);
+    inTextBlock_ = false;
     y += lineStep;
     if (feed == nullptr) break;
     line = feed + 1;

@@ -138,13 +138,19 @@ bool CMenuGameInformation::FireEvent(uint32_t n) {
     DrawLine(font, x, kRows[1], FormatMoney(text, sizeof text, GetCurrencySymbol(), player->GetMoney(), false, g_languageFlag));
   }
   if (const IGameClock* clock = g_gameServices.clock) {
+    // The weekday in the chosen language (the strings' "monday" to
+    // "friday", as the adverts panel names them); English only where the
+    // strings file has no such entry.
+    static const char* const kWeekdayKeys[5] = {"monday", "tuesday", "wednesday", "thursday", "friday"};
     static const char* const kWeekdays[5] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday"};
     int32_t hour = 0, minute = 0;
     clock->GetClock(&hour, &minute);
     std::snprintf(text, sizeof text, minute < 10 ? "%d:0%d" : "%d:%d", hour, minute);
     DrawLine(font, x, kRows[2], text);
     const int32_t day = clock->GetDayNumber();
-    DrawLine(font, x, kRows[3], kWeekdays[((day % 5) + 5) % 5]);
+    const int32_t weekday = ((day % 5) + 5) % 5;
+    const char* name = g_menuScriptHandler != nullptr ? g_menuScriptHandler->LookUpText(kWeekdayKeys[weekday]) : nullptr;
+    DrawLine(font, x, kRows[3], name != nullptr ? name : kWeekdays[weekday]);
   }
   return true;
 }

@@ -104,6 +104,25 @@ void Restock(const int32_t* counts) {
   }
 }
 
+// The job title in the chosen language: the strings entry "JOB_" followed
+// by the title's letters in upper case ("IT technician" is
+// "JOB_ITTECHNICIAN"); the title as the town keeps it when the strings
+// have no such entry.
+const char* OccupationText(CMenuScriptHandler* host, const char* occupation) {
+  if (occupation == nullptr || host == nullptr) return occupation;
+  char key[64] = "JOB_";
+  size_t n = 4;
+  for (const char* p = occupation; *p != '\0' && n + 1 < sizeof key; ++p) {
+    const char c = *p;
+    if (c >= 'a' && c <= 'z') key[n++] = static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) key[n++] = c;
+  }
+  key[n] = '\0';
+  if (n == 4) return occupation;
+  const char* text = host->LookUpText(key);
+  return text != nullptr ? text : occupation;
+}
+
 DemandManager* Demand() { return g_zadodorInterior != nullptr ? g_zadodorInterior->GetDemandManager() : nullptr; }
 
 // The interviewed person's age byte, as the scripts read it.
@@ -275,7 +294,7 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
     case ZADODOR_GET_PERSON_OCCUPATION: {
       InterviewedPerson person;
       const VariableSlot v = Variable(vm, 0);
-      if (town != nullptr && v && town->GetInterviewedPerson(&person)) v.SetText(person.occupation);
+      if (town != nullptr && v && town->GetInterviewedPerson(&person)) v.SetText(OccupationText(host, person.occupation));
       break;
     }
     case ZADODOR_GET_PERSON_DEMAND: {
@@ -347,9 +366,13 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       break;
     case ZADODOR_SET_LANGUAGE: {
       // The flag follows the script whether or not a strings file loads.
+      // The lessons are read again from the new language's lesson file (a
+      // lesson's name is a strings key, so this comes after the strings),
+      // so that instructions and results follow the player's choice.
       const int32_t n = Int(vm, 1);
       if (n >= 0 && n <= 4) vm.SetLanguage(kStringsFiles[n]);
       g_languageFlag = n;
+      if (g_lessonManager != nullptr) g_lessonManager->Load();
       break;
     }
     case ZADODOR_GET_DEVICE_STATUS:

@@ -352,12 +352,18 @@ class Reader {
   }
 
   // Constant names stand for their values: a whole token, the value of a
-  // key=value token, or an index in brackets.
+  // key=value token, an index in brackets, or the number of a t#N
+  // (strings-table) or s#N (pool) text.
   void Substitute(std::string* token) const {
     if (token->empty() || (*token)[0] == '"') return;
     auto it = constants_.find(*token);
     if (it != constants_.end()) {
       *token = FormatConstant(it->second);
+      return;
+    }
+    if (token->size() > 2 && ((*token)[0] == 't' || (*token)[0] == 's') && (*token)[1] == '#') {
+      auto v = constants_.find(token->substr(2));
+      if (v != constants_.end()) *token = token->substr(0, 2) + FormatConstant(v->second);
       return;
     }
     const size_t eq = token->find('=');

@@ -25,6 +25,8 @@
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
 #include "game/game_services.h"
+#include "frontend/renderer_2d.h"
+#include "shell/drawn_texts.h"
 #include "shell/ledger.h"
 #include "shell/main_loop.h"
 #include "shell/main_window.h"
@@ -51,6 +53,8 @@ const char* const kUsage =
     "  --play FILE         play input back from FILE (one event a line)\n"
     "  --ledger FILE       write the business, clock and stock to FILE, one\n"
     "                      line of key=value fields each time they change\n"
+    "  --drawn-texts FILE  write each distinct text drawn, the first time, as\n"
+    "                      FRAME<TAB>TEXT (line breaks as \\n)\n"
     "  --fixed-step MS     every frame step exactly MS milliseconds (0 < MS <= 1000)\n"
     "                      on a virtual clock; equal switches give equal runs\n"
     "  --stats             print start-up and frame timings at exit: frames,\n"
@@ -108,6 +112,7 @@ struct Run {
   bool screenshotFailed = false;
   std::unique_ptr<PlaybackFeeder> playback;
   Ledger* ledger = nullptr;
+  DrawnTexts* drawnTexts = nullptr;
   std::string startFolder;
   std::string playFailure;  // "LINE: reason" of a playback line that could not be carried out
 };
@@ -191,6 +196,7 @@ void BeforeFirstPass() {
     g_run->ledger->Begin();
     g_run->ledger->SetFrame(1);
   }
+  if (g_run->drawnTexts != nullptr) g_run->drawnTexts->SetFrame(1);
   if (g_run->options.fixedStepMs > 0.0) {
     platform::ClockAdvance(static_cast<uint64_t>(std::llround(g_run->options.fixedStepMs * 1e6)));
   }
@@ -220,6 +226,7 @@ void AfterFrame() {
     run.ledger->AfterFrame(run.frames);
     run.ledger->SetFrame(run.frames + 1);
   }
+  if (run.drawnTexts != nullptr) run.drawnTexts->SetFrame(run.frames + 1);
   if (run.options.frames != 0 && run.frames >= run.options.frames) CloseOnce();
   if (g_signals.load() > 0) CloseOnce();
   TakeShots(run.frames);
@@ -289,7 +296,8 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
       hasValue = true;
     }
     const bool takesValue = name == "--root" || name == "--frames" || name == "--screenshot" || name == "--play" ||
-                            name == "--ledger" || name == "--fixed-step";
+                            name == "--ledger" || name == "--fixed-step" ||
+                            name == "--drawn-texts";
     const bool flag = name == "--headless" || name == "--stats" || name == "--help";
     if (!takesValue && !flag) {
       *error = "unknown switch " + name;
@@ -312,6 +320,12 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
       options->stats = true;
     } else if (name == "--help") {
       options->help = true;
+    } else if (name == "--drawn-texts") {
+      if (value.empty()) {
+        *error = name + " needs a value";
+        return 2;
+      }
+      options->drawnTexts = value;
     } else if (name == "--root" || name == "--screenshot" || name == "--play" || name == "--ledger") {
       if (value.empty()) {
         *error = name + " needs a value";
@@ -383,6 +397,15 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
     }
     run.ledger = &ledger;
   }
+  DrawnTexts drawnTexts;
+  if (!options.drawnTexts.empty()) {
+    if (!drawnTexts.Open(options.drawnTexts)) {
+      fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", options.drawnTexts.c_str());
+      return 2;
+    }
+    run.drawnTexts = &drawnTexts;
+    g_renderer2D.SetTextObserver(DrawnTexts::Observe, &drawnTexts);
+  }
 
   std::string root = options.root;
   if (root.empty()) {
@@ -431,6 +454,8 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   g_run = nullptr;
   if (g_gameServices.watch == &ledger) g_gameServices.watch = nullptr;
   const bool ledgerWritten = ledger.Close();
+  if (run.drawnTexts != nullptr) g_renderer2D.SetTextObserver(nullptr, nullptr);
+  const bool drawnTextsWritten = drawnTexts.Close();
   if (options.stats) {
     const double mean = run.frames != 0 ? run.frameSum / static_cast<double>(run.frames) : -1.0;
     // The rate, the longest frames and the CPU time leave the first frame
@@ -463,6 +488,10 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   if (status != 0) return 1;
   if (!ledgerWritten) {
     fprintf(stderr, "pillwick: cannot write the ledger %s\n", options.ledger.c_str());
+    return 1;
+  }
+  if (!drawnTextsWritten) {
+    fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", options.drawnTexts.c_str());
     return 1;
   }
   if (run.screenshotFailed) {

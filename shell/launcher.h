@@ -5,9 +5,10 @@
 // frame limit, runs WinMain, and reports timings and a screenshot.
 //
 // Exit status: 0 a normal end; 1 a failed start-up, a data folder that
-// cannot be entered, or a screenshot or ledger that cannot be written; 2 a
-// usage error found before anything opens (a playback file that cannot be
-// read or is malformed, a ledger file that cannot be made); 3 a playback
+// cannot be entered, or a screenshot, ledger or drawn-texts file that cannot
+// be written; 2 a usage error found before anything opens (a playback file
+// that cannot be read or is malformed, a ledger or drawn-texts file that
+// cannot be made); 3 a playback
 // line that cannot be carried out when its frame comes.
 #pragma once
 
@@ -23,6 +24,7 @@ struct LaunchOptions {
   std::string screenshot;
   std::string play;
   std::string ledger;
+  std::string drawnTexts;  // empty: none written
   double fixedStepMs = 0.0;  // 0: the real clock
   bool stats = false;
   std::string commandLine;

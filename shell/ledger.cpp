@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "game/demand_manager.h"
 #include "game/human_player.h"
 #include "game/zadodor_interior.h"
 #include "shell/app_town.h"
@@ -28,6 +29,14 @@ void AppendField(std::string* line, const char* key, long long value) {
   *line += std::to_string(value);
 }
 
+// A name as one word: blanks become '_'.
+std::string Word(const char* text) {
+  std::string word = text != nullptr ? text : "";
+  for (char& c : word)
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = '_';
+  return word;
+}
+
 }  // namespace
 
 bool LedgerState::operator==(const LedgerState& o) const {
@@ -36,7 +45,7 @@ bool LedgerState::operator==(const LedgerState& o) const {
          std::memcmp(price, o.price, sizeof price) == 0 && std::memcmp(stock, o.stock, sizeof stock) == 0 &&
          carried == o.carried && std::memcmp(sold, o.sold, sizeof sold) == 0 &&
          std::memcmp(lost, o.lost, sizeof lost) == 0 && std::memcmp(made, o.made, sizeof made) == 0 &&
-         campaigns == o.campaigns;
+         campaigns == o.campaigns && profile == o.profile && player == o.player;
 }
 
 LedgerState ReadLedgerState() {
@@ -64,8 +73,13 @@ LedgerState ReadLedgerState() {
     }
     for (int32_t t = 0; t < kCampaignTypes; ++t)
       if (player->GetCampaigns()->IsRunning(t)) state.campaigns |= 1u << t;
+    state.player = Word(player->GetName());
   }
-  if (g_zadodorInterior != nullptr) state.carried = g_zadodorInterior->GetZadodor()->GetCarried();
+  if (g_zadodorInterior != nullptr) {
+    state.carried = g_zadodorInterior->GetZadodor()->GetCarried();
+    const DemandManager::Profile* profile = g_zadodorInterior->GetDemandManager()->GetCurrentProfile();
+    if (profile != nullptr) state.profile = Word(profile->name.c_str());
+  }
   return state;
 }
 
@@ -100,6 +114,8 @@ std::string FormatLedgerLine(uint64_t frame, const char* why, const LedgerState&
     line += std::to_string(t);
     first = false;
   }
+  line += " profile=" + state.profile;
+  line += " player=" + state.player;
   return line;
 }
 

@@ -5,12 +5,14 @@
 //
 //   frame=F why=W day=D time=HH:MM money=M income=I outgoings=O marketing=K
 //   option=P price=... stock=... carried=C sold=... lost=... made=...
-//   campaigns=...
+//   campaigns=... profile=NAME player=NAME
 //
 // (on one line), lists comma-joined: the eight products' prices, shelf
 // counts (the unit the pharmacist carries is not on a shelf; carried is its
 // product, -1 for none), sold, lost and made counts, and the running
-// campaign types (empty when none). W is "change" after a frame that
+// campaign types (empty when none). profile is the name of the customers'
+// demand profile in force and player the player's name (each empty when
+// there is none; a blank in a name is written as '_'). W is "change" after a frame that
 // changed a field, "start" after a new game's reset and "endofday" just
 // before a day's end is booked. Without a town the clock reads day=-1
 // time=--:--.
@@ -38,6 +40,8 @@ struct LedgerState {
   uint32_t lost[kProductCount] = {};
   uint32_t made[kProductCount] = {};
   uint32_t campaigns = 0;  // bit t: campaign type t runs
+  std::string profile;
+  std::string player;
 
   bool operator==(const LedgerState& other) const;
   bool operator!=(const LedgerState& other) const { return !(*this == other); }

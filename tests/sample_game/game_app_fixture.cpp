@@ -90,6 +90,11 @@ bool GameAppTest::Reachable(const std::string& name) {
   return true;
 }
 
+void GameAppTest::CloseTheDaysMovie() {
+  EXPECT_EQ("MOVIE", PageShown()) << "the day's movie";
+  if (PageShown() == "MOVIE") Click("MOVIE@CLOSE");
+}
+
 void GameAppTest::Click(const std::string& name) {
   if (!Reachable(name)) return;
   CMenuObject* object = Object(name);

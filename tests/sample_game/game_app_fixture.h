@@ -28,6 +28,9 @@ class GameAppTest : public ::testing::Test {
   // A click as the mouse makes one: "ONCLICK" with the object's page or
   // dialog as the current object; then two frames.
   void Click(const std::string& name);
+  // A new game (and each new day) opens with its day's themed movie: its
+  // close returns to the game screen. The test fails when none is shown.
+  void CloseTheDaysMovie();
 
   // Chosen by a derived fixture's constructor: the sound device opened
   // before the application, as the entry point opens it.

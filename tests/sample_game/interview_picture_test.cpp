@@ -38,9 +38,11 @@ class InterviewPicture : public ::testing::Test {
     const std::string play =
         "10 click TITLE@NEWGAME\n"
         "30 click FINANCE@OPTION0\n"
+        "40 click MOVIE@CLOSE\n"
         "50 click MAINMENUBAR@LESSONS\n"
         "70 click LESSONS@LESSON6\n"
         "90 click LESSONS@BEGIN\n"
+        "100 click MOVIE@CLOSE\n"
         "110 click MAINMENUBAR@TOWN\n"
         "150 person\n"
         "200 shot " + dir_.Path() + "/interview.png\n";

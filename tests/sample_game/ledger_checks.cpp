@@ -54,8 +54,6 @@ bool ParseLedger(const std::string& text, std::vector<LedgerLine>* lines, std::s
       }
       fields[word.substr(0, equals)] = word.substr(equals + 1);
     }
-    // An empty list is written as nothing after its '='.
-    if (raw.size() >= 10 && raw.compare(raw.size() - 10, 10, "campaigns=") == 0) fields["campaigns"] = "";
     LedgerLine line;
     line.number = number;
     line.why = fields["why"];
@@ -66,11 +64,14 @@ bool ParseLedger(const std::string& text, std::vector<LedgerLine>* lines, std::s
                     List(fields["price"], &line.price) && List(fields["stock"], &line.stock) &&
                     List(fields["sold"], &line.sold) && List(fields["lost"], &line.lost) &&
                     List(fields["made"], &line.made) && fields.count("time") == 1 && fields.count("campaigns") == 1 &&
+                    fields.count("profile") == 1 && fields.count("player") == 1 &&
                     (line.why == "change" || line.why == "start" || line.why == "endofday");
     if (!ok) {
       *error = "line " + std::to_string(number) + ": a field is missing or malformed";
       return false;
     }
+    line.profile = fields["profile"];
+    line.player = fields["player"];
     lines->push_back(line);
   }
   return true;

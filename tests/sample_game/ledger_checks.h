@@ -15,6 +15,7 @@ struct LedgerLine {
   std::string why;
   long long frame = 0, day = 0, money = 0, income = 0, outgoings = 0, marketing = 0, option = 0, carried = 0;
   std::vector<long long> price, stock, sold, lost, made;
+  std::string profile, player;  // the demand profile in force, the player's name
 };
 
 // False with the reason when a line is not a ledger line.

@@ -18,7 +18,7 @@ std::string Line(const char* why, int day, long long money, long long income, lo
   out << "frame=1 why=" << why << " day=" << day << " time=09:00 money=" << money << " income=" << income
       << " outgoings=" << outgoings << " marketing=0 option=" << option
       << " price=100,100,100,100,100,100,100,100 stock=" << stock0 << ",5,5,5,5,5,5,5 carried=-1 sold=" << sold0
-      << ",0,0,0,0,0,0,0 lost=" << lost0 << ",0,0,0,0,0,0,0 made=0,0,0,0,0,0,0,0 campaigns=\n";
+      << ",0,0,0,0,0,0,0 lost=" << lost0 << ",0,0,0,0,0,0,0 made=0,0,0,0,0,0,0,0 campaigns= profile=Cough player=Anna\n";
   return out.str();
 }
 

@@ -129,7 +129,7 @@ TEST(SampleCredits, EveryLanguageBuildsWhole) {
     EXPECT_EQ(1, counts[MenuLibraryDoc::kImage]);
     EXPECT_EQ(6, counts[MenuLibraryDoc::kHeader]);  // the title and five sections
     EXPECT_EQ(6, counts[MenuLibraryDoc::kList]);    // one a section, one nested
-    EXPECT_EQ(14, counts[MenuLibraryDoc::kItem]);
+    EXPECT_EQ(15, counts[MenuLibraryDoc::kItem]);
     EXPECT_EQ(3, counts[MenuLibraryDoc::kPlain]);
     EXPECT_EQ(6, counts[MenuLibraryDoc::kBreak]);
     EXPECT_EQ(7, counts[MenuLibraryDoc::kHalfBreak]);

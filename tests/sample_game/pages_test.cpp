@@ -47,11 +47,13 @@ class SamplePages : public GameAppTest {
   void NewGame() {
     Click("TITLE@NEWGAME");
     Click("FINANCE@OPTION0");
+    CloseTheDaysMovie();
   }
   void BeginLesson(int lesson) {
     Click("MAINMENUBAR@LESSONS");
     Click("LESSONS@LESSON" + std::to_string(lesson));
     Click("LESSONS@BEGIN");
+    CloseTheDaysMovie();
   }
   std::vector<float> Available() {
     CMenuVariable* v = vm_->FindVariable("AVAILABLEFUNCTIONS");

@@ -79,6 +79,7 @@ class SampleGame : public GameAppTest {
   void NewGame(int option) {
     Click("TITLE@NEWGAME");
     Click("FINANCE@OPTION" + std::to_string(option));
+    CloseTheDaysMovie();
   }
 };
 
@@ -93,6 +94,7 @@ TEST_F(SampleGame, EveryPlayHandleIsWhatAClickAtItsCentreReaches) {
   EXPECT_EQ(PageShown(), "FINANCE");
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(Reachable("FINANCE@OPTION" + std::to_string(i)));
   Click("FINANCE@OPTION0");
+  CloseTheDaysMovie();
   EXPECT_EQ(PageShown(), "SHOP");
   // The menu bar frames every game screen; each button leads to its screen.
   const struct {
@@ -341,8 +343,9 @@ TEST(SampleGameRun, TheTownsRotateButtonAndDirectionPadMoveTheView) {
   const std::string start =
       "2 click TITLE@NEWGAME\n"
       "4 click FINANCE@OPTION0\n"
-      "6 click MAINMENUBAR@TOWN\n"
-      "10 move 450 200\n";
+      "7 click MOVIE@CLOSE\n"
+      "9 click MAINMENUBAR@TOWN\n"
+      "11 move 450 200\n";
   const struct {
     const char* name;
     const char* lines;
@@ -401,25 +404,27 @@ std::vector<long long> Numbers(const std::string& list) {
 // A batch of cough syrup mixed in the lab: water, syrup base and menthol
 // (10 + 20 + 35 = 65 hundredths, paid at the start), 3 s in the machine,
 // 1 s coming out, then taken by a click on the product before the machine
-// would hand it over by itself 2 s later. At 50 ms a frame the mix starts
-// at frame 15, so the product waits from about frame 95 to 135; the click
-// at 110 takes it. The second batch is chosen and started from the keys
-// (1, 2 and 4, then Return, whose frame starts the machine).
+// would hand it over by itself 2 s later. At 50 ms a frame (the new game's
+// movie closed first) the mix starts at frame 19, so the product waits
+// from about frame 99 to 139; the click at 114 takes it. The second batch
+// is chosen and started from the keys (1, 2 and 4, then Return, whose
+// frame starts the machine).
 TEST(SampleGameRun, ABatchIsPaidForMixedAndTakenFromTheMachine) {
   TempDirectory dir;
   ASSERT_TRUE(dir.Write("play.txt",
                         "2 click TITLE@NEWGAME\n"
                         "4 click FINANCE@OPTION0\n"
-                        "6 click MAINMENUBAR@LAB\n"
-                        "8 click LAB@INPUTING1\n"
-                        "10 click LAB@INPUTING2\n"
-                        "12 click LAB@INPUTING4\n"
-                        "14 click LAB@BUTTON\n"
-                        "110 click LAB@FINISHEDPRODUCTCLICKAREA\n"
-                        "120 text 124\n"
-                        "124 key Return\n"));
+                        "7 click MOVIE@CLOSE\n"
+                        "10 click MAINMENUBAR@LAB\n"
+                        "12 click LAB@INPUTING1\n"
+                        "14 click LAB@INPUTING2\n"
+                        "16 click LAB@INPUTING4\n"
+                        "18 click LAB@BUTTON\n"
+                        "114 click LAB@FINISHEDPRODUCTCLICKAREA\n"
+                        "124 text 124\n"
+                        "128 key Return\n"));
   const Outcome o = RunPillwick(dir, std::string("--headless --root '") + GAMEDATA_DIR +
-                                         "' --frames 130 --fixed-step 50 --play play.txt --ledger l.txt");
+                                         "' --frames 134 --fixed-step 50 --play play.txt --ledger l.txt");
   ASSERT_EQ(o.status, 0) << o.err;
   const std::vector<std::string> lines = FileLines(dir.Path() + "/l.txt");
   long long paidAt = -1, madeAt = -1, secondAt = -1;
@@ -434,9 +439,9 @@ TEST(SampleGameRun, ABatchIsPaidForMixedAndTakenFromTheMachine) {
     EXPECT_LE(made[0], 1) << line;
     for (int p = 1; p < 8; ++p) EXPECT_EQ(0, made[p]) << line;
   }
-  EXPECT_TRUE(paidAt >= 15 && paidAt <= 16) << paidAt;
-  EXPECT_TRUE(madeAt >= 111 && madeAt <= 112) << madeAt;
-  EXPECT_TRUE(secondAt >= 124 && secondAt <= 125) << secondAt;
+  EXPECT_TRUE(paidAt >= 19 && paidAt <= 20) << paidAt;
+  EXPECT_TRUE(madeAt >= 115 && madeAt <= 116) << madeAt;
+  EXPECT_TRUE(secondAt >= 128 && secondAt <= 129) << secondAt;
 }
 
 }  // namespace

@@ -81,11 +81,13 @@ TEST_F(MeexSourceTest, SourcesAssembleLikeTheirFlattenedTwins) {
          ".const N 4\n.const W (N + 2) * -3 / 2\n.const HALF 1 / N\n.const ID 0x10 - 1\n"
          ".header custom=N entry=s\n.string ID \"TEXT\"\n.var \"V\" float N number=ID\n"
          ".object \"O\" x=W width=HALF custom=N number=ID\n.texture ID \"TEX\" value=N\n"
-         "s:\n    MOV_R_I r1, W\n    MOV_R_I r2, HALF\n    MOV_R_V r3, V[N]\n    STOP\n"}},
+         "s:\n    MOV_R_I r1, W\n    MOV_R_I r2, HALF\n    MOV_R_V r3, V[N]\n    BIND_T g0, t#N\n    BIND_S g1, s#ID\n"
+         "    STOP\n"}},
        "",
        ".header custom=4 entry=s\n.string 15 \"TEXT\"\n.var \"V\" float 4 number=15\n"
        ".object \"O\" x=-9 width=0.25 custom=4 number=15\n.texture 15 \"TEX\" value=4\n"
-       "s:\n    MOV_R_I r1, -9\n    MOV_R_I r2, 0.25\n    MOV_R_V r3, V[4]\n    STOP\n"},
+       "s:\n    MOV_R_I r1, -9\n    MOV_R_I r2, 0.25\n    MOV_R_V r3, V[4]\n    BIND_T g0, t#4\n    BIND_S g1, s#15\n"
+       "    STOP\n"},
       {"macros: parameters, fresh labels, nesting, commas in quotes and brackets",
        {{"main.meex",
          ".var \"V\" float 4\n.string 0 \"A, B\"\n"

@@ -28,7 +28,7 @@ TEST(LaunchSwitches, GoodSwitchesAndTheCommandLine) {
   LaunchOptions o;
   std::string error;
   ASSERT_EQ(ParseLaunchOptions({"alpha", "--frames", "60", "--root=tree", "beta", "--headless", "--stats",
-                                "--screenshot", "x.png", "--play", "in.txt", "--fixed-step", "16.5", "--ledger=l.txt", "--", "--gamma",
+                                "--screenshot", "x.png", "--play", "in.txt", "--fixed-step", "16.5", "--ledger=l.txt", "--drawn-texts", "t.txt", "--", "--gamma",
                                 "delta"},
                                true, &o, &error),
             0)
@@ -41,6 +41,7 @@ TEST(LaunchSwitches, GoodSwitchesAndTheCommandLine) {
   EXPECT_EQ(o.screenshot, "x.png");
   EXPECT_EQ(o.play, "in.txt");
   EXPECT_EQ(o.ledger, "l.txt");
+  EXPECT_EQ(o.drawnTexts, "t.txt");
   EXPECT_EQ(o.fixedStepMs, 16.5);
   EXPECT_EQ(o.commandLine, "alpha beta --gamma delta");
 }
@@ -78,6 +79,8 @@ TEST(LaunchSwitches, BadSwitchesAreUsageErrors) {
       {{"--play"}, "--play needs a value"},
       {{"--ledger"}, "--ledger needs a value"},
       {{"--ledger="}, "--ledger needs a value"},
+      {{"--drawn-texts"}, "--drawn-texts needs a value"},
+      {{"--drawn-texts="}, "--drawn-texts needs a value"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments[0] + (row.arguments.size() > 1 ? " " + row.arguments[1] : ""));
@@ -260,6 +263,7 @@ TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
       {"--play missing.txt", "pillwick: cannot read the playback file missing.txt\n"},
       {"--play bad.txt", "pillwick: bad.txt:3: move needs X 0..1023 and Y 0..767\n"},
       {"--ledger no/such/folder/l.txt", "pillwick: cannot write the ledger no/such/folder/l.txt\n"},
+      {"--drawn-texts no/such/folder/t.txt", "pillwick: cannot write the drawn texts no/such/folder/t.txt\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.switches);

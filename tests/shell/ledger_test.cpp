@@ -43,6 +43,8 @@ TEST(LedgerLine, EveryFieldInItsPlace) {
   }
   busy.carried = 5;
   busy.campaigns = 0x5;  // poster and radio
+  busy.profile = "HeadLice";
+  busy.player = "Anna_Maria";
   LedgerState late;
   late.day = 0;
   late.minutes = 18 * 60 + 15;
@@ -57,15 +59,15 @@ TEST(LedgerLine, EveryFieldInItsPlace) {
       {"no town, no player", 0, "start", LedgerState{},
        "frame=0 why=start day=-1 time=--:-- money=0 income=0 outgoings=0 marketing=0 option=0 "
        "price=0,0,0,0,0,0,0,0 stock=0,0,0,0,0,0,0,0 carried=-1 sold=0,0,0,0,0,0,0,0 lost=0,0,0,0,0,0,0,0 "
-       "made=0,0,0,0,0,0,0,0 campaigns="},
+       "made=0,0,0,0,0,0,0,0 campaigns= profile= player="},
       {"a busy day", 1234, "change", busy,
        "frame=1234 why=change day=2 time=09:05 money=-1234 income=300 outgoings=2500 marketing=900 option=3 "
        "price=50,100,150,200,250,300,350,400 stock=12,11,10,9,8,7,6,5 carried=5 sold=0,1,2,3,4,5,6,7 "
-       "lost=0,0,0,0,0,0,0,4 made=10,0,0,0,0,0,0,0 campaigns=0,2"},
+       "lost=0,0,0,0,0,0,0,4 made=10,0,0,0,0,0,0,0 campaigns=0,2 profile=HeadLice player=Anna_Maria"},
       {"closing time", 77, "endofday", late,
        "frame=77 why=endofday day=0 time=18:15 money=0 income=0 outgoings=0 marketing=0 option=0 "
        "price=0,0,0,0,0,0,0,0 stock=0,0,0,0,0,0,0,0 carried=-1 sold=0,0,0,0,0,0,0,0 lost=0,0,0,0,0,0,0,0 "
-       "made=0,0,0,0,0,0,0,0 campaigns=3"},
+       "made=0,0,0,0,0,0,0,0 campaigns=3 profile= player="},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -103,7 +105,7 @@ const char* const kZeros = "0,0,0,0,0,0,0,0";
 
 std::string Line(const char* head, const char* money, const char* stock, const char* sold) {
   return std::string(head) + " day=-1 time=--:-- " + money + " marketing=0 option=0" + kPrices + " stock=" + stock +
-         " carried=-1 sold=" + sold + " lost=" + kZeros + " made=" + kZeros + " campaigns=";
+         " carried=-1 sold=" + sold + " lost=" + kZeros + " made=" + kZeros + " campaigns= profile= player=";
 }
 
 TEST_F(LedgerRun, FramesThatChangeNothingWriteNothing) {
@@ -164,9 +166,21 @@ TEST_F(LedgerRun, ANewGameIsALineOfItsOwnAndTheFirstFrameIsMeasuredFromIt) {
       Line("frame=0 why=start", "money=5000 income=0 outgoings=5000", "0,0,0,0,1,0,0,0", kZeros),
       std::string("frame=2 why=change day=-1 time=--:-- money=30000 income=0 outgoings=5000 marketing=0 option=2") +
           kPrices + " stock=0,0,0,0,1,0,0,0 carried=-1 sold=" + kZeros + " lost=" + kZeros + " made=" + kZeros +
-          " campaigns=",
+          " campaigns= profile= player=",
   };
   EXPECT_EQ(Written(), expected);
+}
+
+TEST_F(LedgerRun, NamingThePlayerIsAChangeAndBlanksInTheNameAreUnderscores) {
+  ledger_.Begin();
+  player_->SetName("Anna Maria");
+  ledger_.AfterFrame(1);
+  ledger_.AfterFrame(2);
+  const std::vector<std::string> written = Written();
+  ASSERT_EQ(written.size(), 1u);
+  const std::string& line = written[0];
+  EXPECT_EQ(line.compare(0, 18, "frame=1 why=change"), 0) << line;
+  EXPECT_EQ(line.substr(line.size() - 26), "profile= player=Anna_Maria") << line;
 }
 
 TEST(LedgerFile, AFileThatCannotBeMadeIsRefused) {

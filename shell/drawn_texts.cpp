@@ -1,0 +1,49 @@
+#include "shell/drawn_texts.h"
+
+std::string EscapeDrawnText(const char* text, size_t length) {
+  std::string out;
+  out.reserve(length);
+  for (size_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+DrawnTexts::~DrawnTexts() { Close(); }
+
+bool DrawnTexts::Open(const std::string& path) {
+  Close();
+  file_ = std::fopen(path.c_str(), "wb");
+  failed_ = false;
+  seen_.clear();
+  return file_ != nullptr;
+}
+
+void DrawnTexts::Add(const char* text, size_t length) {
+  if (file_ == nullptr || text == nullptr || length == 0) return;
+  if (!seen_.emplace(text, length).second) return;
+  const std::string line = std::to_string(frame_) + "\t" + EscapeDrawnText(text, length) + "\n";
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) failed_ = true;
+}
+
+void DrawnTexts::Observe(void* context, const char* text, size_t length) {
+  static_cast<DrawnTexts*>(context)->Add(text, length);
+}
+
+bool DrawnTexts::Close() {
+  if (file_ == nullptr) return !failed_;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
