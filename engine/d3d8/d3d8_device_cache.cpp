@@ -361,7 +361,8 @@ int32_t D3D8PixelShaderCreate(const DWORD* function, DWORD* handleSlot) {
 }
 
 int32_t D3D8PixelShaderDelete(DWORD handle) {
-  if (D3D8Device == nullptr) return 0;
+  // 0 is no shader, and the slot of every record released for a reset.
+  if (D3D8Device == nullptr || handle == 0) return 0;
   const HRESULT result = D3D8Device->DeletePixelShader(handle);
   for (auto it = g_device.pixelShaders.begin(); it != g_device.pixelShaders.end(); ++it) {
     if (*it->handleSlot == handle) {

@@ -356,6 +356,62 @@ constexpr DWORD D3DVSD_STREAM(DWORD stream) { return 0x20000000u | stream; }
 constexpr DWORD D3DVSD_REG(DWORD reg, DWORD type) { return 0x40000000u | (type << 16) | reg; }
 constexpr DWORD D3DVSD_END() { return D3DVSD_END_TOKEN; }
 
+// Pixel shaders: a version token, instruction tokens each followed by
+// its destination and source parameter tokens, and the end token. The
+// device takes version 1.0 with the instructions and modifiers below.
+constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | (major << 8) | minor; }
+enum : DWORD {
+  D3DPS_END_TOKEN = 0x0000FFFF,
+  D3DSIO_NOP = 0,
+  D3DSIO_MOV = 1,
+  D3DSIO_ADD = 2,
+  D3DSIO_SUB = 3,
+  D3DSIO_MAD = 4,
+  D3DSIO_MUL = 5,
+  D3DSIO_DP3 = 8,
+  D3DSIO_LRP = 18,
+  D3DSIO_TEX = 66,
+  D3DSIO_CND = 80,
+  D3DSIO_DEF = 81,
+  D3DSIO_COMMENT = 0xFFFE,
+  D3DSI_OPCODE_MASK = 0xFFFF,
+  D3DSI_COISSUE = 0x40000000,  // runs beside the instruction before it
+  D3DSI_COMMENTSIZE_SHIFT = 16,
+  D3DSI_COMMENTSIZE_MASK = 0x7FFF0000,
+  // Parameter tokens: bit 31 set, the register number in bits 0..10, its
+  // kind in bits 28..30.
+  D3DSP_REGNUM_MASK = 0x7FF,
+  D3DSP_REGTYPE_SHIFT = 28,
+  D3DSP_REGTYPE_MASK = 0x70000000,
+  D3DSPR_TEMP = 0,     // r0, r1
+  D3DSPR_INPUT = 1,    // v0 diffuse, v1 specular
+  D3DSPR_CONST = 2,    // c0..c7
+  D3DSPR_TEXTURE = 3,  // t0..t3
+  // Destinations: the write mask, saturation and the result shift.
+  D3DSP_WRITEMASK_0 = 0x10000,  // red
+  D3DSP_WRITEMASK_1 = 0x20000,  // green
+  D3DSP_WRITEMASK_2 = 0x40000,  // blue
+  D3DSP_WRITEMASK_3 = 0x80000,  // alpha
+  D3DSP_WRITEMASK_ALL = 0xF0000,
+  D3DSPDM_SATURATE = 0x100000,
+  D3DSP_DSTSHIFT_SHIFT = 24,
+  D3DSP_DSTSHIFT_MASK = 0xF000000,  // 1 times two, 2 times four, 15 halved
+  // Sources: the swizzle (all four components as they stand, or alpha in
+  // all four) and the modifier.
+  D3DSP_SWIZZLE_MASK = 0xFF0000,
+  D3DSP_NOSWIZZLE = 0xE40000,
+  D3DSP_REPLICATEALPHA = 0xFF0000,
+  D3DSP_SRCMOD_SHIFT = 24,
+  D3DSP_SRCMOD_MASK = 0xF000000,
+  D3DSPSM_NONE = 0,
+  D3DSPSM_NEG = 0x1000000,      // -x
+  D3DSPSM_BIAS = 0x2000000,     // x - 0.5
+  D3DSPSM_BIASNEG = 0x3000000,  // -(x - 0.5)
+  D3DSPSM_SIGN = 0x4000000,     // 2x - 1
+  D3DSPSM_SIGNNEG = 0x5000000,  // -(2x - 1)
+  D3DSPSM_COMP = 0x6000000,     // 1 - x
+};
+
 enum D3DLIGHTTYPE : DWORD { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
 enum D3DCUBEMAP_FACES : DWORD {
   D3DCUBEMAP_FACE_POSITIVE_X = 0,

@@ -16,7 +16,8 @@ namespace platform::d3d8 {
 // only). B: an old card (no transform and lighting, no DXT, square textures
 // only, no L8, no palette alpha, two stages with the plain operations only,
 // 16-bit desktop). C: A with exactly three stages and neither MULTIPLYADD
-// nor MODULATE2X. Sprites: A with points up to 64 pixels and a size per
+// nor MODULATE2X and no pixel shaders. A and Sprites take pixel shaders
+// of version 1.0, B none. Sprites: A with points up to 64 pixels and a size per
 // vertex. Objects created afterwards take the profile.
 enum class Profile { kA, kB, kC, kSprites };
 void SetProfile(Profile profile);
@@ -58,6 +59,10 @@ void LoseDevice(IDirect3DDevice8* device);
 void AllowReset(IDirect3DDevice8* device);
 // Frames presented by the device since it was created.
 unsigned PresentedFrames(IDirect3DDevice8* device);
+// Distinct pixel-shader token streams the device has translated (a stream
+// made again, even after its shaders were deleted, is not translated
+// again).
+unsigned PixelShaderTranslations(IDirect3DDevice8* device);
 
 // The call log: while enabled, per-method counts and the calls in order
 // with their first two integer arguments.

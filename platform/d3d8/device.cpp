@@ -261,6 +261,9 @@ void Device::SetDefaults() {
   material_ = D3DMATERIAL8{};
   lights_.clear();
   fvf_ = 0;
+  pixelShader_ = 0;
+  pixelCode_ = 0;
+  std::memset(pixelConstants_, 0, sizeof pixelConstants_);
   palettes_.clear();
   currentPalette_ = 0;
   ++paletteGeneration_;
@@ -1041,7 +1044,7 @@ HRESULT Device::ValidateDevice(DWORD* passes) {
   *passes = 0;
   if (InjectedFailureDue(FailPoint::kValidate)) return D3DERR_NOTSUPPORTED;
   const Profile_& p = ActiveProfile();
-  for (DWORD s = 0; s < 8; ++s) {
+  for (DWORD s = 0; s < 8 && pixelCode_ == 0; ++s) {
     const DWORD colourOp = stageStates_[s][D3DTSS_COLOROP];
     if (colourOp == D3DTOP_DISABLE) break;
     if (s >= p.maxStages) return D3DERR_NOTSUPPORTED;
@@ -1172,17 +1175,6 @@ HRESULT Device::DeleteVertexShader(DWORD handle) {
   LogCall("DeleteVertexShader", handle);
   // The vertex format stays selected, as after any draw set-up.
   return vertexShaders_.erase(handle) == 1 ? D3D_OK : Invalid();
-}
-
-HRESULT Device::CreatePixelShader(const DWORD* /*function*/, DWORD* handle) {
-  if (handle != nullptr) *handle = 0;
-  return D3DERR_NOTAVAILABLE;
-}
-
-HRESULT Device::SetPixelShader(DWORD handle) { return handle == 0 ? D3D_OK : Invalid(); }
-HRESULT Device::DeletePixelShader(DWORD /*handle*/) { return D3DERR_NOTAVAILABLE; }
-HRESULT Device::SetPixelShaderConstant(DWORD /*reg*/, const void* /*data*/, DWORD /*count*/) {
-  return D3DERR_NOTAVAILABLE;
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) {

@@ -20,12 +20,14 @@ const Profile_ kProfileA = {
         D3DTEXOPCAPS_ADD | D3DTEXOPCAPS_BLENDTEXTUREALPHA | D3DTEXOPCAPS_MULTIPLYADD,
     0,
     2048, 8, 4, 2, 1.0f, true, true, true,
-    {D3DFMT_D24S8, D3DFMT_D16}};
+    {D3DFMT_D24S8, D3DFMT_D16},
+    D3DPS_VERSION(1, 0)};
 
 Profile_ ProfileC() {
   Profile_ p = kProfileA;
   p.maxStages = 3;
   p.textureOpCaps &= ~DWORD{D3DTEXOPCAPS_MULTIPLYADD | D3DTEXOPCAPS_MODULATE2X};
+  p.pixelShaderVersion = 0;
   return p;
 }
 const Profile_ kProfileC = ProfileC();
@@ -47,7 +49,8 @@ const Profile_ kProfileB = {
     D3DTEXOPCAPS_SELECTARG1 | D3DTEXOPCAPS_SELECTARG2 | D3DTEXOPCAPS_MODULATE,
     0,
     256, 8, 2, 2, 1.0f, false, false, true,
-    {D3DFMT_D15S1, D3DFMT_D16}};
+    {D3DFMT_D15S1, D3DFMT_D16},
+    0};
 
 // Full-screen modes: three sizes in 32 and 16 bits at 60 Hz, and one 75 Hz
 // duplicate so that callers merging refresh rates have something to merge.
@@ -86,6 +89,7 @@ void FillCaps(D3DCAPS8* caps) {
   caps->MaxTextureBlendStages = p.maxStages;
   caps->MaxSimultaneousTextures = p.maxTextures;
   caps->MaxPointSize = p.maxPointSize;
+  caps->PixelShaderVersion = p.pixelShaderVersion;
 }
 
 bool FormatSupported(DWORD usage, D3DRESOURCETYPE resource, D3DFORMAT format) {

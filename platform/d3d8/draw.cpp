@@ -193,17 +193,25 @@ void Device::BuildKey(ProgramKey* key) const {
   key->pointScale = rs[D3DRS_POINTSCALEENABLE] != 0 ? 1 : 0;
   key->alphaFunc = rs[D3DRS_ALPHATESTENABLE] != 0 ? static_cast<uint8_t>(std::min<DWORD>(rs[D3DRS_ALPHAFUNC], 8)) : 0;
   const DWORD maxStages = std::min<DWORD>(4, ActiveProfile().maxStages);
+  const PixelShaderCode* pixel = pixelCode_ != 0 ? pixelCodes_[pixelCode_ - 1].get() : nullptr;
+  key->pixelShader = static_cast<uint16_t>(pixelCode_);
   for (DWORD s = 0; s < maxStages; ++s) {
     const DWORD* ts = stageStates_[s];
     ProgramKey::Stage& st = key->stages[s];
-    st.colourOp = static_cast<uint8_t>(std::min<DWORD>(ts[D3DTSS_COLOROP], 255));
-    if (st.colourOp == D3DTOP_DISABLE) break;
-    st.alphaOp = static_cast<uint8_t>(std::min<DWORD>(ts[D3DTSS_ALPHAOP], 255));
-    const DWORD colourArgs[3] = {ts[D3DTSS_COLORARG0], ts[D3DTSS_COLORARG1], ts[D3DTSS_COLORARG2]};
-    const DWORD alphaArgs[3] = {ts[D3DTSS_ALPHAARG0], ts[D3DTSS_ALPHAARG1], ts[D3DTSS_ALPHAARG2]};
-    for (int i = 0; i < 3; ++i) {
-      st.colourArg[i] = static_cast<uint8_t>(colourArgs[i] & 0x3F);
-      st.alphaArg[i] = static_cast<uint8_t>(alphaArgs[i] & 0x3F);
+    if (pixel != nullptr) {
+      // The shader stands for the stages' operations: only the textures
+      // it loads and their coordinates count.
+      if ((pixel->textures & (1u << s)) == 0) continue;
+    } else {
+      st.colourOp = static_cast<uint8_t>(std::min<DWORD>(ts[D3DTSS_COLOROP], 255));
+      if (st.colourOp == D3DTOP_DISABLE) break;
+      st.alphaOp = static_cast<uint8_t>(std::min<DWORD>(ts[D3DTSS_ALPHAOP], 255));
+      const DWORD colourArgs[3] = {ts[D3DTSS_COLORARG0], ts[D3DTSS_COLORARG1], ts[D3DTSS_COLORARG2]};
+      const DWORD alphaArgs[3] = {ts[D3DTSS_ALPHAARG0], ts[D3DTSS_ALPHAARG1], ts[D3DTSS_ALPHAARG2]};
+      for (int i = 0; i < 3; ++i) {
+        st.colourArg[i] = static_cast<uint8_t>(colourArgs[i] & 0x3F);
+        st.alphaArg[i] = static_cast<uint8_t>(alphaArgs[i] & 0x3F);
+      }
     }
     const TextureCore* core = CoreOf(textures_[s]);
     st.texture = core == nullptr ? 0 : core->cube ? 2 : 1;
@@ -224,7 +232,7 @@ Program* Device::ProgramFor(const ProgramKey& key) {
   auto it = programIndex_.find(hash);
   if (it != programIndex_.end() && it->second->key == key) return it->second;
   std::string vs, fs;
-  GenerateShaders(key, &vs, &fs);
+  GenerateShaders(key, key.pixelShader != 0 ? pixelCodes_[key.pixelShader - 1].get() : nullptr, &vs, &fs);
   auto compile = [](GLenum type, const std::string& source) {
     GLuint shader = glCreateShader(type);
     const char* text = source.c_str();
@@ -263,6 +271,7 @@ Program* Device::ProgramFor(const ProgramKey& key) {
   p.uPoint = glGetUniformLocation(p.gl, "u_point");
   p.uPointScale = glGetUniformLocation(p.gl, "u_pointScale");
   p.uTexMatrix = glGetUniformLocation(p.gl, "u_texMatrix");
+  p.uPsConst = glGetUniformLocation(p.gl, "u_psConst");
   Program* raw = program.get();
   programs_.push_back(std::move(program));
   programIndex_[hash] = raw;
@@ -359,6 +368,7 @@ void Device::UploadUniforms(Program& p) {
       glProgramUniform3f(p.gl, p.uPointScale, AsFloat(renderStates_[D3DRS_POINTSCALE_A]),
                          AsFloat(renderStates_[D3DRS_POINTSCALE_B]), AsFloat(renderStates_[D3DRS_POINTSCALE_C]));
     }
+    if (p.uPsConst >= 0) glProgramUniform4fv(p.gl, p.uPsConst, 8, &pixelConstants_[0][0]);
     if (p.uAlphaRef >= 0) glProgramUniform1f(p.gl, p.uAlphaRef, static_cast<float>(renderStates_[D3DRS_ALPHAREF] & 0xFF));
   }
   if (p.generations[3] != generations_[3]) {

@@ -124,6 +124,9 @@ void LogCallRecord(const char* method, uint64_t a, uint64_t b) {
 void LoseDevice(IDirect3DDevice8* device) { static_cast<Device*>(device)->Lose(); }
 void AllowReset(IDirect3DDevice8* device) { static_cast<Device*>(device)->AllowResetNow(); }
 unsigned PresentedFrames(IDirect3DDevice8* device) { return static_cast<Device*>(device)->Frames(); }
+unsigned PixelShaderTranslations(IDirect3DDevice8* device) {
+  return static_cast<Device*>(device)->PixelShaderTranslations();
+}
 
 bool ReadSurfaceRGBA(IDirect3DSurface8* surface, std::vector<uint8_t>* rgba) {
   if (surface == nullptr || rgba == nullptr) return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <string>
@@ -45,6 +46,7 @@ struct Profile_ {
   float maxPointSize;
   bool dxt, l8, p8;
   D3DFORMAT depthFormats[2];
+  DWORD pixelShaderVersion;
 };
 const Profile_& ActiveProfile();
 D3DDISPLAYMODE DesktopMode();
@@ -220,6 +222,8 @@ struct ProgramKey {
     // camera-space reflection vector) and the transform's output count.
     uint8_t generate = 0, transformCount = 0;
   } stages[4];
+  // The pixel shader's translation (its index + 1; 0: the stages above).
+  uint16_t pixelShader = 0;
   bool operator==(const ProgramKey& o) const;
 };
 
@@ -228,6 +232,7 @@ struct Program {
   GLuint gl = 0;
   GLint uWvp = -1, uWv = -1, uNormal = -1, uViewport = -1, uMaterial = -1, uAmbient = -1, uTFactor = -1;
   GLint uFog = -1, uFogColour = -1, uAlphaRef = -1, uLights = -1, uPoint = -1, uPointScale = -1, uTexMatrix = -1;
+  GLint uPsConst = -1;
   unsigned generations[4] = {~0u, ~0u, ~0u, ~0u};  // transforms, lights and material, factors, viewport
 };
 
@@ -241,8 +246,23 @@ inline unsigned TexCoordSize(DWORD fvf, unsigned set) {
   }
 }
 
-// Builds the GLSL source of a program key.
-void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fragment);
+// A pixel shader's translation: the tokens it was read from (up to and
+// with the end token), the GLSL statements that leave its result in r0
+// (from `diffuse`, `specular`, `texN` and the uniform `u_psConst`), and
+// what they read.
+struct PixelShaderCode {
+  std::vector<DWORD> tokens;
+  std::string body;
+  uint8_t textures = 0;  // the stages it loads (bit n: tex tn)
+  bool specular = false;  // it reads v1
+};
+// Reads a version 1.0 token stream. False, leaving `out` empty, for any
+// stream the device cannot draw exactly.
+bool TranslatePixelShader(const DWORD* tokens, PixelShaderCode* out);
+
+// Builds the GLSL source of a program key; `pixel` is the key's pixel
+// shader (null for none).
+void GenerateShaders(const ProgramKey& key, const PixelShaderCode* pixel, std::string* vertex, std::string* fragment);
 
 class Device final : public IDirect3DDevice8 {
  public:
@@ -336,6 +356,8 @@ class Device final : public IDirect3DDevice8 {
   unsigned PaletteGeneration() const { return paletteGeneration_; }
   // A texture's CPU copy changed: the next draw binds (and uploads) again.
   void TexturesChanged() { texturesDirty_ = true; }
+  // Distinct pixel-shader token streams translated since creation.
+  unsigned PixelShaderTranslations() const;
 
  private:
   struct Light {
@@ -394,6 +416,15 @@ class Device final : public IDirect3DDevice8 {
   // Created vertex shaders (odd handles) and the vertex format each stands for.
   std::unordered_map<DWORD, DWORD> vertexShaders_;
   DWORD nextVertexShader_ = 1;
+  // Pixel shaders: one translation a distinct token stream, kept for the
+  // device's life; handles name translations.
+  std::vector<std::unique_ptr<PixelShaderCode>> pixelCodes_;
+  std::map<std::vector<DWORD>, size_t> pixelCodeIndex_;
+  std::unordered_map<DWORD, size_t> pixelShaders_;
+  DWORD nextPixelShader_ = 1;
+  DWORD pixelShader_ = 0;  // the selected handle
+  size_t pixelCode_ = 0;   // its translation's index + 1 (0: none)
+  float pixelConstants_[8][4] = {};
   VertexBuffer* stream_ = nullptr;  // held
   UINT streamStride_ = 0;
   IndexBuffer* indices_ = nullptr;  // held

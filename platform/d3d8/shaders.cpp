@@ -3,7 +3,8 @@
 // between GL's own fixed function and Direct3D's: lights lose all effect
 // beyond their Range, spot cones use theta, phi and falloff, diffuse and
 // emissive may both come from the vertex colour, and transformed (XYZRHW)
-// vertices are mapped with pixel centres at integers.
+// vertices are mapped with pixel centres at integers. A pixel shader's
+// translation takes the place of the stages' operations.
 #include <string>
 
 #include "platform/d3d8/objects.h"
@@ -61,7 +62,7 @@ const char* Compare(uint8_t func) {
 
 }  // namespace
 
-void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fragment) {
+void GenerateShaders(const ProgramKey& key, const PixelShaderCode* pixel, std::string* vertex, std::string* fragment) {
   const DWORD fvf = key.fvf;
   const bool rhw = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
   const bool normal = (fvf & D3DFVF_NORMAL) != 0;
@@ -71,7 +72,13 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
   const std::string flat = key.flat ? "flat " : "";
 
   unsigned stages = 0;
-  while (stages < 4 && key.stages[stages].colourOp != D3DTOP_DISABLE && key.stages[stages].colourOp != 0) ++stages;
+  if (pixel != nullptr) {
+    for (unsigned s = 0; s < 4; ++s)
+      if ((pixel->textures & (1u << s)) != 0) stages = s + 1;
+  } else {
+    while (stages < 4 && key.stages[stages].colourOp != D3DTOP_DISABLE && key.stages[stages].colourOp != 0) ++stages;
+  }
+  const bool specularOut = pixel != nullptr && pixel->specular;
 
   std::string v = "#version 450 core\n";
   v += rhw ? "layout(location = 0) in vec4 a_position;\n" : "layout(location = 0) in vec3 a_position;\n";
@@ -84,6 +91,7 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
   v += "uniform mat4 u_wvp;\nuniform mat4 u_wv;\nuniform mat3 u_normal;\nuniform vec4 u_viewport;\n"
        "uniform vec4 u_lights[48];\nuniform vec4 u_material[3];\nuniform vec4 u_ambient;\nuniform vec4 u_fog;\n";
   v += flat + "out vec4 v_diffuse;\nout float v_fog;\n";
+  if (specularOut) v += flat + "out vec4 v_specular;\n";
   for (unsigned s = 0; s < stages; ++s) v += "out vec4 v_tc" + N(s) + ";\n";
   v += "void main() {\n";
   if (rhw) {
@@ -141,6 +149,7 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
   } else {
     v += "  v_diffuse = a_diffuse;\n";
   }
+  if (specularOut) v += "  v_specular = a_specular;\n";
   switch (key.fog) {
     case D3DFOG_LINEAR:
       v += "  float range = u_fog.y - u_fog.x;\n"
@@ -227,6 +236,8 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
 
   std::string f = "#version 450 core\n";
   f += flat + "in vec4 v_diffuse;\nin float v_fog;\n";
+  if (specularOut) f += flat + "in vec4 v_specular;\n";
+  if (pixel != nullptr) f += "uniform vec4 u_psConst[8];\n";
   for (unsigned s = 0; s < stages; ++s) {
     f += "in vec4 v_tc" + N(s) + ";\n";
     if (key.stages[s].texture == 1) f += "layout(binding = " + N(s) + ") uniform sampler2D u_tex" + N(s) + ";\n";
@@ -236,6 +247,7 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
        "layout(location = 0) out vec4 o_colour;\n"
        "void main() {\n  vec4 diffuse = v_diffuse;\n  vec4 current = diffuse;\n";
   for (unsigned s = 0; s < stages; ++s) {
+    if (pixel != nullptr && (pixel->textures & (1u << s)) == 0) continue;
     const ProgramKey::Stage& st = key.stages[s];
     const std::string t = "tex" + N(s);
     // Point sprites spread every stage's coordinates over the point.
@@ -253,11 +265,16 @@ void GenerateShaders(const ProgramKey& key, std::string* vertex, std::string* fr
     } else {
       f += "  vec4 " + t + " = vec4(1.0);\n";  // a stage without a texture reads white
     }
+    if (pixel != nullptr) continue;
     const std::string colour = Operation(st.colourOp, Argument(st.colourArg[0], s), Argument(st.colourArg[1], s),
                                          Argument(st.colourArg[2], s), "current", t + ".a");
     const std::string alpha = Operation(st.alphaOp, Argument(st.alphaArg[0], s), Argument(st.alphaArg[1], s),
                                         Argument(st.alphaArg[2], s), "current", t + ".a");
     f += "  current = vec4((" + colour + ").rgb, (" + alpha + ").a);\n";
+  }
+  if (pixel != nullptr) {
+    f += specularOut ? "  vec4 specular = v_specular;\n" : "  vec4 specular = vec4(0.0);\n";
+    f += "  {\n" + pixel->body + "  current = r0;\n  }\n";
   }
   if (key.fog != 0) f += "  current.rgb = mix(u_fogColour.rgb, current.rgb, v_fog);\n";
   if (key.alphaFunc != 0 && key.alphaFunc != D3DCMP_ALWAYS) {

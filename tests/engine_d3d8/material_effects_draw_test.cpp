@@ -155,6 +155,8 @@ class MaterialEffectsDrawTest : public d3d8test::SceneTest {
   std::vector<Texture*> textures_;
   void EveryPathPutsBackBody();
   void EnvironmentAndUnlitBody();
+  void FlatBumpBody(unsigned draws);
+  void EnvironmentAfterBumpBody(bool shaders);
 };
 
 class MaterialEffectsDrawTestB : public MaterialEffectsDrawTest {
@@ -170,7 +172,11 @@ const Texel kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlack{0, 0, 0, 255};
 
 // ---- Capabilities ----
 
-void ExpectCaps(bool two, bool multiplyAdd, bool modulate2x, uint32_t stages) {
+void ExpectCaps(bool two, bool multiplyAdd, bool modulate2x, uint32_t stages, bool shaders) {
+  for (int i = 0; i < kMaterialEffectsShaderCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(D3D8MaterialEffectsShaderHandle(i) != 0, shaders);
+  }
   const D3D8MaterialEffectsCaps& caps = D3D8MaterialEffectsGetCaps();
   EXPECT_EQ(caps.twoTextures, two);
   EXPECT_EQ(caps.multiplyAdd, multiplyAdd);
@@ -183,9 +189,9 @@ void ExpectCaps(bool two, bool multiplyAdd, bool modulate2x, uint32_t stages) {
   EXPECT_NE(D3D8MaterialEffectsSectorPipeline(), nullptr);
 }
 
-TEST_F(MaterialEffectsDrawTest, CapsOfProfileA) { ExpectCaps(true, true, true, 4); }
-TEST_F(MaterialEffectsDrawTestB, CapsOfProfileB) { ExpectCaps(true, false, false, 2); }
-TEST_F(MaterialEffectsDrawTestC, CapsOfProfileC) { ExpectCaps(true, false, false, 3); }
+TEST_F(MaterialEffectsDrawTest, CapsOfProfileA) { ExpectCaps(true, true, true, 4, true); }
+TEST_F(MaterialEffectsDrawTestB, CapsOfProfileB) { ExpectCaps(true, false, false, 2, false); }
+TEST_F(MaterialEffectsDrawTestC, CapsOfProfileC) { ExpectCaps(true, false, false, 3, false); }
 
 // ---- Dual textures ----
 
@@ -545,7 +551,9 @@ TEST_F(MaterialEffectsDrawTest, LitMeshesTakeTheirMaterialAndStillShift) {
 
 // ---- Bump maps ----
 
-TEST_F(MaterialEffectsDrawTest, AFlatBumpGivesTheBaseColour) {
+// A flat bump in one pass through the bump shader (profile A) or in two
+// (profile C, without pixel shaders): the base colour either way.
+void MaterialEffectsDrawTest::FlatBumpBody(unsigned draws) {
   const Texel colour{200, 100, 50, 255};
   Atomic* a = Quad(kEffectBumpMap);
   Material* m = MaterialOf(a);
@@ -556,13 +564,22 @@ TEST_F(MaterialEffectsDrawTest, AFlatBumpGivesTheBaseColour) {
   ASSERT_NE(MaterialEffectsGetRecord(m)->passes[0].bump.combined, nullptr);
   Log(true);
   const std::vector<uint32_t> pixels = Draw({a});
-  EXPECT_EQ(Draws(), 2u);
+  EXPECT_EQ(Draws(), draws);
+  if (draws == 1) {
+    EXPECT_EQ(CallsWith("SetPixelShader", D3D8MaterialEffectsShaderHandle(kBumpShader)), 1u);
+  } else {
+    EXPECT_EQ(D3D8MaterialEffectsShaderHandle(kBumpShader), 0u);
+  }
   for (int dx : {-4, 0, 4}) ExpectNear(At(pixels, 32 + dx, 24 - dx / 2), 0xC86432);
 }
 
-TEST_F(MaterialEffectsDrawTest, AnEnvironmentOfNothingAfterABumpAddsNothing) {
-  // Bump then environment at coefficient 0: the two bump passes, and no
-  // plain draw over them.
+TEST_F(MaterialEffectsDrawTest, AFlatBumpGivesTheBaseColourInOneShaderPass) { FlatBumpBody(1); }
+TEST_F(MaterialEffectsDrawTestC, AFlatBumpGivesTheBaseColourInTwoPasses) { FlatBumpBody(2); }
+
+// Bump then environment at coefficient 0: the bump alone (no plain draw
+// over it); at 1 the environment too, added in a third pass or inside the
+// one shader pass.
+void MaterialEffectsDrawTest::EnvironmentAfterBumpBody(bool shaders) {
   const Texel colour{200, 100, 50, 255};
   Atomic* a = Quad(kEffectBumpEnvironmentMap);
   Material* m = MaterialOf(a);
@@ -575,15 +592,26 @@ TEST_F(MaterialEffectsDrawTest, AnEnvironmentOfNothingAfterABumpAddsNothing) {
     float coefficient;
     unsigned draws;
   };
-  const Case cases[] = {{0.0f, 2}, {1.0f, 3}};
+  const Case cases[] = {{0.0f, shaders ? 1u : 2u}, {1.0f, shaders ? 1u : 3u}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.coefficient);
     MaterialEffectsGetRecord(m)->passes[1].environment.coefficient = c.coefficient;
     Log(true);
     const std::vector<uint32_t> pixels = Draw({a});
     EXPECT_EQ(Draws(), c.draws);
+    if (shaders) {
+      const DWORD shader = D3D8MaterialEffectsShaderHandle(c.coefficient == 0.0f ? kBumpShader : kBumpEnvShader);
+      EXPECT_EQ(CallsWith("SetPixelShader", shader), 1u);
+    }
     if (c.coefficient == 0.0f) ExpectNear(At(pixels, 32, 24), 0xC86432);
   }
+}
+
+TEST_F(MaterialEffectsDrawTest, AnEnvironmentOfNothingAfterABumpAddsNothingWithShaders) {
+  EnvironmentAfterBumpBody(true);
+}
+TEST_F(MaterialEffectsDrawTestC, AnEnvironmentOfNothingAfterABumpAddsNothingInPasses) {
+  EnvironmentAfterBumpBody(false);
 }
 
 TEST_F(MaterialEffectsDrawTest, BumpVerticesShiftTowardTheLight) {

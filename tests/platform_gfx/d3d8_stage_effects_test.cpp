@@ -210,7 +210,7 @@ TEST_F(StageEffects, ValidationFollowsTheProfile) {
     D3DCAPS8 caps;
     ASSERT_EQ(device->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_EQ(caps.MaxTextureBlendStages, profile == hooks::Profile::kA ? 4u : 3u);
-    EXPECT_EQ(caps.PixelShaderVersion, 0u);
+    EXPECT_EQ(caps.PixelShaderVersion, profile == hooks::Profile::kA ? D3DPS_VERSION(1, 0) : 0u);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       for (DWORD s = 0; s < 5; ++s) {

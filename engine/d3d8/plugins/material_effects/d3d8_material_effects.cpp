@@ -39,6 +39,110 @@ D3D8MaterialEffectsCaps g_caps;
 Pipeline* g_atomicPipeline = nullptr;
 Pipeline* g_sectorPipeline = nullptr;
 
+// ---- The pixel shaders ----
+//
+// Version 1.0 token streams. t0, t1, t2 are the textures of stages 0 to 2,
+// v0 the vertex colour, c0 the coefficient.
+
+constexpr DWORD Param(DWORD type, DWORD number) { return 0x80000000u | (type << D3DSP_REGTYPE_SHIFT) | number; }
+constexpr DWORD kRgb = D3DSP_WRITEMASK_0 | D3DSP_WRITEMASK_1 | D3DSP_WRITEMASK_2;
+// Destinations.
+constexpr DWORD R0 = Param(D3DSPR_TEMP, 0) | D3DSP_WRITEMASK_ALL, R0Rgb = Param(D3DSPR_TEMP, 0) | kRgb,
+                R0A = Param(D3DSPR_TEMP, 0) | D3DSP_WRITEMASK_3;
+constexpr DWORD R1 = Param(D3DSPR_TEMP, 1) | D3DSP_WRITEMASK_ALL, R1Rgb = Param(D3DSPR_TEMP, 1) | kRgb,
+                R1A = Param(D3DSPR_TEMP, 1) | D3DSP_WRITEMASK_3;
+constexpr DWORD T0 = Param(D3DSPR_TEXTURE, 0) | D3DSP_WRITEMASK_ALL, T1 = Param(D3DSPR_TEXTURE, 1) | D3DSP_WRITEMASK_ALL,
+                T2 = Param(D3DSPR_TEXTURE, 2) | D3DSP_WRITEMASK_ALL;
+// Sources: as they stand, alpha replicated, one minus alpha.
+constexpr DWORD Src(DWORD type, DWORD number) { return Param(type, number) | D3DSP_NOSWIZZLE; }
+constexpr DWORD Alpha(DWORD type, DWORD number) { return Param(type, number) | D3DSP_REPLICATEALPHA; }
+constexpr DWORD r0 = Src(D3DSPR_TEMP, 0), r0a = Alpha(D3DSPR_TEMP, 0), r1 = Src(D3DSPR_TEMP, 1);
+constexpr DWORD t0 = Src(D3DSPR_TEXTURE, 0), t0a = Alpha(D3DSPR_TEXTURE, 0),
+                t0aComplement = Alpha(D3DSPR_TEXTURE, 0) | D3DSPSM_COMP;
+constexpr DWORD t1 = Src(D3DSPR_TEXTURE, 1), t1a = Alpha(D3DSPR_TEXTURE, 1);
+constexpr DWORD t2 = Src(D3DSPR_TEXTURE, 2), t2a = Alpha(D3DSPR_TEXTURE, 2);
+constexpr DWORD v0 = Src(D3DSPR_INPUT, 0), c0 = Src(D3DSPR_CONST, 0);
+constexpr DWORD kCoMov = D3DSIO_MOV | D3DSI_COISSUE;
+
+// r0 = t0 x (1 - t0.a) x v0 + t1 x t1.a x v0
+const DWORD BumpShader[] = {D3DPS_VERSION(1, 0),
+                            D3DSIO_TEX, T0,
+                            D3DSIO_TEX, T1,
+                            D3DSIO_MUL, R0, t0, t0aComplement,
+                            D3DSIO_MUL, R0, r0, v0,
+                            D3DSIO_MUL, R1, t1, t1a,
+                            D3DSIO_MAD, R0, r1, v0, r0,
+                            D3DPS_END_TOKEN};
+// r0 = t0 x v0; r0.rgb = t1 x t1.a x c0 + r0
+const DWORD EnvOverBaseShader[] = {D3DPS_VERSION(1, 0),
+                                   D3DSIO_TEX, T0,
+                                   D3DSIO_TEX, T1,
+                                   D3DSIO_MUL, R0, t0, v0,
+                                   D3DSIO_MUL, R1, t1, t1a,
+                                   D3DSIO_MAD, R0Rgb, r1, c0, r0,
+                                   D3DPS_END_TOKEN};
+// r0.rgb = t0 x t0.a x c0 + v0; r0.a = v0.a
+const DWORD EnvAloneShader[] = {D3DPS_VERSION(1, 0),
+                                D3DSIO_TEX, T0,
+                                D3DSIO_MUL, R1, t0, t0a,
+                                D3DSIO_MAD, R0Rgb, r1, c0, v0,
+                                kCoMov, R0A, v0,
+                                D3DPS_END_TOKEN};
+// The bump, then r0 = t2 x t2.a x c0 + r0
+const DWORD BumpEnvShader[] = {D3DPS_VERSION(1, 0),
+                               D3DSIO_TEX, T0,
+                               D3DSIO_TEX, T1,
+                               D3DSIO_TEX, T2,
+                               D3DSIO_MUL, R0, t0, t0aComplement,
+                               D3DSIO_MUL, R0, r0, v0,
+                               D3DSIO_MUL, R1, t1, t1a,
+                               D3DSIO_MAD, R0, r1, v0, r0,
+                               D3DSIO_MUL, R1, t2, t2a,
+                               D3DSIO_MAD, R0, r1, c0, r0,
+                               D3DPS_END_TOKEN};
+// The bump keeping the heights as alpha, the environment weighted by it:
+// r0.rgb = t0 x (1 - t0.a), r0.a = t0.a, r0 = r0 x v0; r1.rgb = t1 x t1.a,
+// r1.a = t1.a; r0 = r1 x v0 + r0; r1 = t2 x t2.a x r0.a; r0 = r1 x c0 + r0
+const DWORD BumpEnvFbAlphaShader[] = {D3DPS_VERSION(1, 0),
+                                      D3DSIO_TEX, T0,
+                                      D3DSIO_TEX, T1,
+                                      D3DSIO_TEX, T2,
+                                      D3DSIO_MUL, R0Rgb, t0, t0aComplement,
+                                      kCoMov, R0A, t0,
+                                      D3DSIO_MUL, R0, r0, v0,
+                                      D3DSIO_MUL, R1Rgb, t1, t1a,
+                                      kCoMov, R1A, t1,
+                                      D3DSIO_MAD, R0, r1, v0, r0,
+                                      D3DSIO_MUL, R1, t2, t2a,
+                                      D3DSIO_MUL, R1, r1, r0a,
+                                      D3DSIO_MAD, R0, r1, c0, r0,
+                                      D3DPS_END_TOKEN};
+// As the previous, but r1 = t2 x r0.a: an environment without alpha.
+const DWORD BumpEnvSurfaceAlphaShader[] = {D3DPS_VERSION(1, 0),
+                                           D3DSIO_TEX, T0,
+                                           D3DSIO_TEX, T1,
+                                           D3DSIO_TEX, T2,
+                                           D3DSIO_MUL, R0Rgb, t0, t0aComplement,
+                                           kCoMov, R0A, t0,
+                                           D3DSIO_MUL, R0, r0, v0,
+                                           D3DSIO_MUL, R1Rgb, t1, t1a,
+                                           kCoMov, R1A, t1,
+                                           D3DSIO_MAD, R0, r1, v0, r0,
+                                           D3DSIO_MUL, R1, t2, r0a,
+                                           D3DSIO_MAD, R0, r1, c0, r0,
+                                           D3DPS_END_TOKEN};
+
+const DWORD* const kShaderTokens[kMaterialEffectsShaderCount] = {
+    BumpShader, EnvOverBaseShader, EnvAloneShader, BumpEnvShader, BumpEnvFbAlphaShader, BumpEnvSurfaceAlphaShader};
+// The handles; 0 when the card has no pixel shaders (or a shader could not
+// be made again after a lost device): the paths that need it are not taken.
+DWORD g_shaders[kMaterialEffectsShaderCount] = {};
+
+void SetCoefficient(float coefficient) {
+  const float k[4] = {coefficient, coefficient, coefficient, coefficient};
+  D3D8SetPixelShaderConstant(0, k, 1);
+}
+
 // ---- State kept and put back ----
 
 // What a Direct3D device starts a stage with.
@@ -310,6 +414,22 @@ void AdditiveEnvironmentPass(const MeshContext& m, const EnvironmentMapPass& pas
   D3D8SetTextureRaster(BaseTexture(m.material, m.flags), 0);
 }
 
+// The environment over the base (stage 1) or alone (stage 0) through a
+// pixel shader, weighted by its own alpha and the coefficient.
+void ShaderEnvironment(const MeshContext& m, const EnvironmentMapPass& pass, const Texture* base, DWORD shader) {
+  D3D8SetTextureRaster(base, 0);
+  SetUpMesh(m);
+  SetCoefficient(pass.coefficient);
+  SavedStates saved;
+  const uint32_t stage = base != nullptr ? 1 : 0;
+  SetEnvironmentCoordinates(&saved, stage, pass.texture, pass.frame);
+  D3D8SetPixelShaderCached(shader);
+  DrawMesh(*m.record);
+  D3D8SetPixelShaderCached(0);
+  saved.Restore();
+  D3D8SetStageRaster(nullptr, stage);
+}
+
 void EnvironmentMap(const MeshContext& m, const EnvironmentMapPass& pass, int passIndex) {
   const uint8_t c = CoefficientByte(pass.coefficient);
   const Texture* env = pass.texture != nullptr && pass.texture->raster != nullptr ? pass.texture : nullptr;
@@ -330,7 +450,9 @@ void EnvironmentMap(const MeshContext& m, const EnvironmentMapPass& pass, int pa
                   (pass.frameBufferAlpha == 0 && (m.record->vertexAlpha != 0 || m.colour[3] < 255 || HasAlpha(base)));
   if (!separate) {
     if (HasAlpha(env)) {
-      separate = true;  // the shader path needs pixel shaders
+      const DWORD shader = g_shaders[base != nullptr ? kEnvOverBaseShader : kEnvAloneShader];
+      if (shader != 0) return ShaderEnvironment(m, pass, base, shader);
+      separate = true;
     } else if (!g_caps.multiplyAdd) {
       separate = !(c == 255 && (base == nullptr || g_caps.envAddValidated || g_caps.envAddValidatePending));
     }
@@ -548,6 +670,44 @@ Vector3 LightPoint(const Frame* light) {
                    VectorAdd(VectorScale(inverse.at, p.z), inverse.pos));
 }
 
+// Both heights in one pass: the combined texture on stages 0 and 1 (its
+// own and the shifted coordinates), and the environment on stage 2 when
+// there is one to add.
+template <class Draw>
+void ShaderBump(const Texture* combined, const EnvironmentMapPass* environment, const Draw& draw) {
+  EngineState(kEngineStateVertexAlphaEnable, 0);
+  D3D8SetTextureRaster(combined, 1);
+  SavedStates saved;
+  saved.Stage(1, D3DTSS_TEXCOORDINDEX, 1);
+  saved.Render(D3DRS_ALPHABLENDENABLE, 0);
+  saved.Render(D3DRS_ALPHATESTENABLE, 0);
+  DWORD shader = g_shaders[kBumpShader];
+  const Texture* env = environment != nullptr && environment->texture != nullptr &&
+                               environment->texture->raster != nullptr
+                           ? environment->texture
+                           : nullptr;
+  if (env != nullptr && CoefficientByte(environment->coefficient) != 0) {
+    const int which = environment->frameBufferAlpha == 0 ? kBumpEnvShader
+                      : HasAlpha(env)                   ? kBumpEnvFbAlphaShader
+                                                        : kBumpEnvSurfaceAlphaShader;
+    if (g_shaders[which] != 0) {
+      shader = g_shaders[which];
+      SetCoefficient(environment->coefficient);
+      SetEnvironmentCoordinates(&saved, 2, env, environment->frame);
+    } else {
+      env = nullptr;
+    }
+  } else {
+    env = nullptr;
+  }
+  D3D8SetPixelShaderCached(shader);
+  draw();
+  D3D8SetPixelShaderCached(0);
+  saved.Restore();
+  if (env != nullptr) D3D8SetStageRaster(nullptr, 2);
+  D3D8SetStageRaster(nullptr, 1);
+}
+
 void BumpMap(const MeshContext& m, const BumpMapPass& pass, const EnvironmentMapPass* environment) {
   const D3D8MeshRecord& r = *m.record;
   const Texture* base = BaseTexture(m.material, m.flags);
@@ -600,6 +760,15 @@ void BumpMap(const MeshContext& m, const BumpMapPass& pass, const EnvironmentMap
       D3D8DrawPrimitive(primitive, first, r.vertexCount);
     }
   };
+  if (g_shaders[kBumpShader] != 0) {
+    ShaderBump(combined, environment, draw);
+    blend.Restore();
+    if (combined != base) {
+      D3D8SetStageRaster(nullptr, 0);
+      D3D8SetTextureRaster(base, 0);
+    }
+    return;
+  }
   // Colour x (1 - height) at the coordinates, then colour x height at the
   // shifted ones added: the height's slope toward the light shows.
   EngineState(kEngineStateVertexAlphaEnable, 1);
@@ -696,10 +865,19 @@ int32_t Open() {
   // through the default one.
   g_atomicPipeline = MakePipeline(D3D8AtomicAllInOneNodeGet(), false);
   g_sectorPipeline = MakePipeline(D3D8WorldSectorAllInOneNodeGet(), true);
+  // The shaders, on the driver's list so that a lost device makes them
+  // again; one that cannot be made leaves its paths to the passes.
+  if ((caps.PixelShaderVersion >> 16) == 0xFFFF && (caps.PixelShaderVersion & 0xFFFF) >= 0x0100) {
+    for (int i = 0; i < kMaterialEffectsShaderCount; ++i) D3D8PixelShaderCreate(kShaderTokens[i], &g_shaders[i]);
+  }
   return 1;
 }
 
 void Close() {
+  for (DWORD& shader : g_shaders) {
+    if (shader != 0) D3D8PixelShaderDelete(shader);
+    shader = 0;
+  }
   if (g_atomicPipeline != nullptr) PipelineDestroy(g_atomicPipeline);
   if (g_sectorPipeline != nullptr) PipelineDestroy(g_sectorPipeline);
   g_atomicPipeline = g_sectorPipeline = nullptr;
@@ -846,3 +1024,9 @@ void D3D8MaterialEffectsSeamInstall() {
 Pipeline* D3D8MaterialEffectsAtomicPipeline() { return g_atomicPipeline; }
 Pipeline* D3D8MaterialEffectsSectorPipeline() { return g_sectorPipeline; }
 const D3D8MaterialEffectsCaps& D3D8MaterialEffectsGetCaps() { return g_caps; }
+const DWORD* D3D8MaterialEffectsShaderTokens(int shader) {
+  return shader >= 0 && shader < kMaterialEffectsShaderCount ? kShaderTokens[shader] : nullptr;
+}
+DWORD D3D8MaterialEffectsShaderHandle(int shader) {
+  return shader >= 0 && shader < kMaterialEffectsShaderCount ? g_shaders[shader] : 0;
+}

@@ -4,10 +4,11 @@
 // draws through MaterialEffectsRenderCallback, every effect's passes (the
 // plain draw with its texture transform, environment maps in one pass or
 // an additive second, dual textures in one pass over two or three stages
-// or in two, and the two-pass emboss bump map over shifted coordinates),
-// and the seam that gives the plug-in's data side all this. The card's
-// pixel-shader version decides the shader paths; our Direct3D 8 reports
-// version 0, so they are never taken and no shader is made.
+// or in two, and the emboss bump map over shifted coordinates), and the
+// seam that gives the plug-in's data side all this. On a card with pixel
+// shaders of version 1.0 six shaders are made at the open: an environment
+// map with alpha and the bump map (with its environment) then take one
+// pass each; without them they take the passes above.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,20 @@ struct D3D8MaterialEffectsCaps {
   uint32_t stages = 0;
 };
 const D3D8MaterialEffectsCaps& D3D8MaterialEffectsGetCaps();
+
+// The six pixel shaders: their token streams, and their handles (0 when
+// not made).
+enum : int {
+  kBumpShader,
+  kEnvOverBaseShader,
+  kEnvAloneShader,
+  kBumpEnvShader,
+  kBumpEnvFbAlphaShader,
+  kBumpEnvSurfaceAlphaShader,
+  kMaterialEffectsShaderCount
+};
+const DWORD* D3D8MaterialEffectsShaderTokens(int shader);
+DWORD D3D8MaterialEffectsShaderHandle(int shader);
 
 void MaterialEffectsRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type, uint32_t flags);
 
