@@ -86,7 +86,9 @@ TEST_F(PluginTools, SplinePrintsPositionsAndTangents) {
     const ToolRun stamped = Tool("info '" + old + "'");
     EXPECT_EQ(stamped.status, row.status) << stamped.err;
     EXPECT_EQ(stamped.out.find("spline name="), row.status == 0 ? 0u : std::string::npos) << stamped.out;
-    if (row.status != 0) EXPECT_NE(stamped.err.find("is outside 0x35000-0x37002"), std::string::npos) << stamped.err;
+    if (row.status != 0) {
+      EXPECT_NE(stamped.err.find("is outside 0x35000-0x37002"), std::string::npos) << stamped.err;
+    }
   }
 }
 
