@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,7 +58,7 @@ const char* const kUsage =
     "                      startup_ms, first_frame_ms, frame_ms_mean, frame_ms_max,\n"
     "                      peak_rss_mb, fps (frames after the first per wall\n"
     "                      second) and frame_cpu_ms (their median main-thread CPU)\n"
-    "  --help              this text\n"
+    "  -h, --help          this text\n"
     "\n"
     "Exit status: 0 a normal end, 1 a failed start-up, 2 a usage error, 3 a\n"
     "playback line that could not be carried out (named on standard error).\n";
@@ -134,6 +135,21 @@ std::string Absolute(const std::string& path, const std::string& base) {
   return base + "/" + path;
 }
 
+// Makes the folders of a file's path that do not exist yet, as `mkdir -p`
+// would; a folder that cannot be made shows when the file is written.
+void MakeFoldersOf(const std::string& file) {
+  for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+    mkdir(file.substr(0, slash).c_str(), 0777);
+  }
+}
+
+// The device's back buffer as a PNG, in a folder made when missing.
+bool WriteShot(const std::string& file) {
+  if (D3D8Device == nullptr) return false;
+  MakeFoldersOf(file);
+  return platform::d3d8::WriteScreenshotPng(D3D8Device, file);
+}
+
 // A playback line that cannot be carried out ends the run.
 void Feed(uint64_t frame) {
   Run& run = *g_run;
@@ -156,7 +172,7 @@ void TakeShots(uint64_t frame) {
   if (run.playback == nullptr || !run.playFailure.empty()) return;
   for (const PlaybackEvent* shot : run.playback->ShotsAfter(frame)) {
     const std::string file = Absolute(shot->text, run.startFolder);
-    if (D3D8Device == nullptr || !platform::d3d8::WriteScreenshotPng(D3D8Device, file)) {
+    if (!WriteShot(file)) {
       run.playFailure = std::to_string(shot->line) + ": cannot write the screenshot " + file;
       CloseOnce();
       return;
@@ -211,7 +227,7 @@ void AfterFrame() {
 void AfterLoop() {
   Run& run = *g_run;
   if (run.options.screenshot.empty() || run.frames == 0) return;
-  if (D3D8Device == nullptr || !platform::d3d8::WriteScreenshotPng(D3D8Device, run.options.screenshot)) {
+  if (!WriteShot(run.options.screenshot)) {
     run.screenshotFailed = true;
   }
 }
@@ -248,6 +264,10 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
   bool switchesEnded = false;
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
+    if (!switchesEnded && word == "-h") {
+      options->help = true;
+      continue;
+    }
     if (switchesEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
       words.push_back(word);
       continue;
@@ -372,8 +392,14 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   if (options.headless) {
     platform::SetHeadless(true);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Nothing shows that a run without a window is alive.
+    if (options.frames == 0) {
+      fputs("pillwick: running headless until SIGINT (Ctrl+C), SIGTERM or the game's own quit\n", stderr);
+    }
   }
   if (options.fixedStepMs > 0.0) {
+    // The virtual clock's frames go as fast as they can, in a window too.
+    platform::d3d8::SetPresentsUnpaced(true);
     platform::ClockSetVirtual(true);
     // Both generators are seeded from the clock: from the step, here.
     platform::ClockSetVirtualReading(static_cast<uint64_t>(std::llround(options.fixedStepMs * 1e6)));

@@ -1,6 +1,9 @@
 // The entry point: start-up, the loop, shutdown.
 #include "shell/win_main.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -33,8 +36,13 @@ namespace {
 
 constexpr int kFailed = 1;
 
-int FailStartup(HWND window) {
+// The message box, and one line on standard error with the step that
+// failed: the box's sentence alone does not say what to look at.
+int FailStartup(HWND window, const char* step) {
   MessageBoxA(nullptr, kStartupFailureText, kStartupFailureCaption, MB_ICONEXCLAMATION);
+  char folder[4096];
+  if (getcwd(folder, sizeof folder) == nullptr) std::snprintf(folder, sizeof folder, "%s", "(unknown)");
+  std::fprintf(stderr, "pillwick: start-up stopped: %s (data folder %s)\n", step, folder);
   DestroyWindow(window);
   return kFailed;
 }
@@ -85,11 +93,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   g_platform = CreatePlatform();
   // Without a platform (the engine did not open) nothing further can: the
   // user is told.
-  if (g_platform == nullptr) return FailStartup(window);
+  if (g_platform == nullptr) return FailStartup(window, "the 3D engine and its Direct3D 8 device over OpenGL did not open");
 
   g_soundDevice.Initialize(window, 2, 2, 22050, 16);
 
-  if (!app->Open(window)) return FailStartup(window);
+  if (!app->Open(window)) return FailStartup(window, "the game did not open its data files and program");
 
   ClearScreen(window);
 

@@ -1,6 +1,6 @@
 // Making and releasing a device's OpenGL context: the SDL window's own
-// when a display is present, otherwise the process's one headless EGL
-// context; also the process-wide heap setting the software rasteriser
+// when the process draws into its window, otherwise the process's one
+// headless EGL context; also the process-wide heap setting the software rasteriser
 // needs so its per-frame memory is not handed back to the system and
 // paged in again every frame.
 #include "platform/d3d8/context.h"
@@ -96,13 +96,56 @@ bool CreateHeadless(Headless& h) {
   return true;
 }
 
+// How the process draws, chosen once.
+enum class Drawing { kUndecided, kWindow, kOffScreen };
+Drawing g_drawing = Drawing::kUndecided;
+
+bool IsOpenGlWindow(void* sdlWindow) {
+  return sdlWindow != nullptr && (SDL_GetWindowFlags(static_cast<SDL_Window*>(sdlWindow)) & SDL_WINDOW_OPENGL) != 0;
+}
+
+bool WindowContext(SDL_Window* window, GlContext* context) {
+  SingleThreadedDriverUnderSanitizers();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GLContext gl = SDL_GL_CreateContext(window);
+  if (gl == nullptr) {
+    std::fprintf(stderr, "Direct3D 8: the window gives no OpenGL 3.3 compatibility context (%s: %s)\n",
+                 SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "no video driver",
+                 SDL_GetError());
+    return false;
+  }
+  if (SDL_GL_MakeCurrent(window, gl) != 0) {
+    std::fprintf(stderr, "Direct3D 8: the window's OpenGL context cannot be made current (%s)\n", SDL_GetError());
+    SDL_GL_DeleteContext(gl);
+    return false;
+  }
+  context->sdlWindow = window;
+  context->sdlContext = gl;
+  t_current = gl;
+  return true;
+}
+
 }  // namespace
 
+bool ChooseDrawing(void* sdlWindow) {
+  if (g_drawing == Drawing::kUndecided) g_drawing = IsOpenGlWindow(sdlWindow) ? Drawing::kWindow : Drawing::kOffScreen;
+  return g_drawing == Drawing::kWindow || HeadlessContextAvailable();
+}
+
+bool DrawsIntoWindow() { return g_drawing == Drawing::kWindow; }
+
 bool HeadlessContextAvailable() {
+  if (g_drawing == Drawing::kUndecided) g_drawing = Drawing::kOffScreen;
   Headless& h = TheHeadless();
   if (!h.tried) {
     h.tried = true;
-    h.ok = CreateHeadless(h);
+    if (g_drawing == Drawing::kWindow) {
+      std::fprintf(stderr, "Direct3D 8: this process draws into its window; it has no off-screen context\n");
+    } else {
+      h.ok = CreateHeadless(h);
+    }
   }
   return h.ok;
 }
@@ -110,24 +153,19 @@ bool HeadlessContextAvailable() {
 bool ContextCreate(void* sdlWindow, GlContext* context) {
   *context = GlContext{};
   KeepTheDriversFrameMemory();
-  if (sdlWindow != nullptr) {
-    SingleThreadedDriverUnderSanitizers();
-    SDL_Window* window = static_cast<SDL_Window*>(sdlWindow);
-    if ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0) {
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-      SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-      SDL_GLContext gl = SDL_GL_CreateContext(window);
-      if (gl != nullptr) {
-        context->sdlWindow = window;
-        context->sdlContext = gl;
-        SDL_GL_MakeCurrent(window, gl);
-        t_current = gl;
-        return true;
-      }
+  if (!ChooseDrawing(sdlWindow)) return false;
+  const bool openGlWindow = IsOpenGlWindow(sdlWindow);
+  if (g_drawing == Drawing::kWindow) {
+    if (!openGlWindow) {
+      std::fprintf(stderr, "Direct3D 8: the device has no window to draw into, and this process draws into its window\n");
+      return false;
     }
+    return WindowContext(static_cast<SDL_Window*>(sdlWindow), context);
   }
-  if (!HeadlessContextAvailable()) return false;
+  if (openGlWindow) {
+    std::fprintf(stderr, "Direct3D 8: this process draws off-screen, so the device cannot draw into its window\n");
+    return false;
+  }
   ContextMakeCurrent(*context);
   return true;
 }
@@ -155,12 +193,18 @@ void ContextMakeCurrent(const GlContext& context) {
   }
 }
 
-void ContextPresent(const GlContext& context, unsigned readFramebuffer, int width, int height, int swapInterval) {
-  if (context.sdlContext == nullptr) return;
-  SDL_Window* window = static_cast<SDL_Window*>(context.sdlWindow);
+void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int height, bool waitForRefresh) {
+  if (context->sdlContext == nullptr) return;
+  SDL_Window* window = static_cast<SDL_Window*>(context->sdlWindow);
+  // Set on change only: asking the driver every frame costs a round trip.
+  // A driver without swap intervals refuses, and the swap does not wait.
+  const int interval = waitForRefresh ? 1 : 0;
+  if (context->swapInterval != interval) {
+    SDL_GL_SetSwapInterval(interval);
+    context->swapInterval = interval;
+  }
   int outW = 0, outH = 0;
   SDL_GL_GetDrawableSize(window, &outW, &outH);
-  SDL_GL_SetSwapInterval(swapInterval);
   GLint previousRead = 0, previousDraw = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);

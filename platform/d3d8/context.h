@@ -1,6 +1,11 @@
-// The OpenGL context a device draws with: the SDL window's own when a
-// display is present, otherwise the process's one headless context from
-// EGL's surfaceless platform (made once, kept for the life of the process).
+// The OpenGL context a device draws with: the SDL window's own when the
+// process draws into its window, otherwise the process's one headless
+// context from EGL's surfaceless platform (made once, kept for the life of
+// the process).
+//
+// Which of the two is chosen once, before any context exists: an X server
+// refuses a window's context once the headless one has been made, so a
+// process never mixes them and never falls back from one to the other.
 #pragma once
 
 namespace platform::d3d8 {
@@ -8,19 +13,36 @@ namespace platform::d3d8 {
 struct GlContext {
   void* sdlWindow = nullptr;   // SDL_Window* when drawing into a window
   void* sdlContext = nullptr;  // SDL_GLContext, owned
+  int swapInterval = -2;       // the one last set on the window (-2: none yet)
 };
 
-// Creates the headless context on first use. False, with one line on
-// standard error the first time, when EGL or GL cannot give one.
+// Chooses, on the first call, how the process draws: into its window when
+// `sdlWindow` is an SDL window made for OpenGL, else off-screen (the
+// headless context is made then). Later calls keep the first choice. False,
+// with one line on standard error, when drawing off-screen was chosen and
+// the headless context cannot be had.
+bool ChooseDrawing(void* sdlWindow);
+// True once the process has chosen to draw into its window.
+bool DrawsIntoWindow();
+
+// Creates the headless context on first use (choosing off-screen drawing
+// when nothing was chosen yet). False, with one line on standard error the
+// first time, when EGL or GL cannot give one or the process draws into its
+// window.
 bool HeadlessContextAvailable();
 
-// A context for the device on `window` (an SDL window made for OpenGL, or
-// null for headless). Makes it current.
+// A context for the device on `sdlWindow` (an SDL window made for OpenGL,
+// or anything else for headless), as the process's choice says (the first
+// device makes the choice). Makes it current. False, with one line on
+// standard error naming the cause, when the window's context is refused
+// or the window and the choice disagree.
 bool ContextCreate(void* sdlWindow, GlContext* context);
 void ContextDestroy(GlContext* context);
 void ContextMakeCurrent(const GlContext& context);
 // Shows the frame in the window: the back buffer's FBO is blitted with the
-// rows flipped (row 0 is the top), then swapped. Nothing when headless.
-void ContextPresent(const GlContext& context, unsigned readFramebuffer, int width, int height, int swapInterval);
+// rows flipped (row 0 is the top), then swapped; with `waitForRefresh` the
+// swap waits for the display's refresh where the driver offers a swap
+// interval. Nothing when headless.
+void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int height, bool waitForRefresh);
 
 }  // namespace platform::d3d8

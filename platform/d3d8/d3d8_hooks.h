@@ -32,6 +32,12 @@ void SetAdapterModes(const std::vector<D3DDISPLAYMODE>& modes);
 // empty text restores our own.
 void SetAdapterDescription(const std::string& description);
 
+// While set, presents into a window never wait for the display's refresh,
+// whatever the device's parameters ask: a run on a virtual clock goes as
+// fast as it can. Headless presents never wait.
+void SetPresentsUnpaced(bool unpaced);
+bool PresentsUnpaced();
+
 // Calls answered D3DERR_INVALIDCALL since the last reset of the counter.
 unsigned InvalidCalls();
 void ResetInvalidCalls();

@@ -406,8 +406,8 @@ HRESULT Device::Present(const RECT* /*source*/, const RECT* /*dest*/, HWND /*win
     const bool vsync = params_.Windowed ? params_.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC
                                         : params_.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
     ReadFramebufferFor(*backBuffer_);
-    ContextPresent(context_, readFramebuffer_, static_cast<int>(backBuffer_->width),
-                   static_cast<int>(backBuffer_->height), vsync ? 1 : 0);
+    ContextPresent(&context_, readFramebuffer_, static_cast<int>(backBuffer_->width),
+                   static_cast<int>(backBuffer_->height), vsync && !PresentsUnpaced());
   } else {
     glFlush();
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/d3d8/objects.h"
+#include "platform/win32/user32.h"
 
 namespace platform::d3d8 {
 namespace {
@@ -206,6 +207,8 @@ HRESULT Direct3D::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND window, DWORD
 IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
   using namespace platform::d3d8;
   if (sdkVersion != D3D_SDK_VERSION || InjectedFailureDue(FailPoint::kCreate)) return nullptr;
-  if (!HeadlessContextAvailable()) return nullptr;
+  // How the process draws is settled here, before any context exists:
+  // into the main window when it was made for OpenGL, else off-screen.
+  if (!ChooseDrawing(platform::WindowSdlHandle(platform::MainWindow()))) return nullptr;
   return new Direct3D();
 }

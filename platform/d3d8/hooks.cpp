@@ -16,6 +16,7 @@ struct HookState {
   D3DDISPLAYMODE desktop{};
   std::vector<D3DDISPLAYMODE> modes;
   std::string description;
+  bool presentsUnpaced = false;
   unsigned invalidCalls = 0;
   unsigned glErrors = 0;
   std::array<int, 3> live{};
@@ -46,6 +47,9 @@ const std::vector<D3DDISPLAYMODE>& AdapterModesOverride() { return State().modes
 void SetAdapterDescription(const std::string& description) { State().description = description; }
 
 const std::string& AdapterDescriptionOverride() { return State().description; }
+
+void SetPresentsUnpaced(bool unpaced) { State().presentsUnpaced = unpaced; }
+bool PresentsUnpaced() { return State().presentsUnpaced; }
 
 D3DDISPLAYMODE DesktopMode() {
   if (State().desktopSet) return State().desktop;

@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -31,6 +32,25 @@ bool DisplayPresent() {
 }
 
 bool WantSdl() { return !g_forcedHeadless && (DisplayPresent() || std::getenv("SDL_VIDEODRIVER") != nullptr); }
+
+// The display named for a message.
+const char* DisplayName() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "wayland") == 0 && std::getenv("WAYLAND_DISPLAY") != nullptr) {
+    return std::getenv("WAYLAND_DISPLAY");
+  }
+  if (std::getenv("DISPLAY") != nullptr) return std::getenv("DISPLAY");
+  if (std::getenv("WAYLAND_DISPLAY") != nullptr) return std::getenv("WAYLAND_DISPLAY");
+  return std::getenv("SDL_VIDEODRIVER") != nullptr ? std::getenv("SDL_VIDEODRIVER") : "(none)";
+}
+
+// SDL's video driver puts windows on a screen (X11, Wayland, ...), as
+// opposed to its off-screen and dummy drivers.
+bool RealVideoDriver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
+         std::strcmp(driver, "evdev") != 0;
+}
 
 }  // namespace
 
@@ -138,18 +158,35 @@ HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR title, DWORD st
   record->clientWidth = std::max(0, width == CW_USEDEFAULT ? 640 : width - static_cast<int>(frame.right - frame.left));
   record->clientHeight =
       std::max(0, height == CW_USEDEFAULT ? 480 : height - static_cast<int>(frame.bottom - frame.top));
-  if (platform::WantSdl() && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+  if (platform::WantSdl()) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      // A display was asked for and cannot be had: no window, rather than
+      // a run nobody sees.
+      std::fprintf(stderr, "Windows: no window on the display %s (%s)\n", platform::DisplayName(), SDL_GetError());
+      return nullptr;
+    }
+    // With nothing asked of SDL, a display that cannot be reached leaves
+    // SDL its off-screen driver: nobody would see the game.
+    if (platform::DisplayPresent() && std::getenv("SDL_VIDEODRIVER") == nullptr && !platform::RealVideoDriver()) {
+      std::fprintf(stderr, "Windows: no window on the display %s (SDL reaches none, only its %s driver)\n",
+                   platform::DisplayName(), SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "no");
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return nullptr;
+    }
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    if (platform::DisplayPresent()) flags |= SDL_WINDOW_OPENGL;
+    // Only a window on a screen is drawn into; SDL's off-screen and dummy
+    // drivers show nothing, and their devices draw off-screen.
+    if (platform::RealVideoDriver()) flags |= SDL_WINDOW_OPENGL;
     if ((style & WS_POPUP) != 0) flags |= SDL_WINDOW_BORDERLESS;
     SDL_Window* sdl = SDL_CreateWindow(record->title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                        std::max(1, record->clientWidth), std::max(1, record->clientHeight), flags);
-    if (sdl != nullptr) {
-      record->sdl = sdl;
-      SDL_StartTextInput();
-    } else {
+    if (sdl == nullptr) {
+      std::fprintf(stderr, "Windows: the display %s gives no window (%s)\n", platform::DisplayName(), SDL_GetError());
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return nullptr;
     }
+    record->sdl = sdl;
+    SDL_StartTextInput();
   }
   HWND handle = reinterpret_cast<HWND>(static_cast<uintptr_t>(r.nextHandle));
   r.nextHandle += 4;

@@ -213,13 +213,39 @@ TEST(Playback, EachMalformedLineIsNamed) {
 
 // ---- the executable ----
 
+TEST(LaunchSwitches, DashHAsksForHelpUntilTheSwitchesEnd) {
+  struct Row {
+    std::vector<std::string> arguments;
+    bool help;
+    std::string commandLine;
+  };
+  const Row rows[] = {
+      {{"-h"}, true, ""},
+      {{"--help"}, true, ""},
+      {{"word", "-h"}, true, "word"},
+      {{"--", "-h"}, false, "-h"},
+      {{"-hh"}, false, "-hh"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments.back());
+    LaunchOptions o;
+    std::string error;
+    ASSERT_EQ(ParseLaunchOptions(row.arguments, true, &o, &error), 0) << error;
+    EXPECT_EQ(o.help, row.help);
+    EXPECT_EQ(o.commandLine, row.commandLine);
+  }
+}
+
 TEST(PillwickProgram, HelpPrintsTheUsageAndOpensNothing) {
-  TempDirectory dir;
-  const Outcome o = RunPillwick(dir, "--help --root /nonexistent");
-  EXPECT_EQ(o.status, 0);
-  EXPECT_TRUE(Contains(o.out, "usage: pillwick")) << o.out;
-  EXPECT_TRUE(Contains(o.out, "--fixed-step MS"));
-  EXPECT_EQ(o.err, "");
+  for (const char* help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    TempDirectory dir;
+    const Outcome o = RunPillwick(dir, std::string(help) + " --root /nonexistent");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(Contains(o.out, "usage: pillwick")) << o.out;
+    EXPECT_TRUE(Contains(o.out, "--fixed-step MS"));
+    EXPECT_EQ(o.err, "");
+  }
 }
 
 TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
@@ -300,6 +326,7 @@ TEST(PillwickProgram, TheFullTreeRunsItsFramesAndShowsTheFirstPage) {
   EXPECT_TRUE(Contains(o.out, "stats: frames=60 startup_ms=")) << o.out;
   EXPECT_FALSE(Contains(o.out, "first_frame_ms=-1")) << o.out;
   EXPECT_FALSE(Contains(o.err, "Merkanta"));
+  EXPECT_FALSE(Contains(o.err, "running headless")) << "a run with --frames ends by itself";
   // Worked out from the program: boxes on a white page, the picture's
   // blue frame and green cross.
   struct Row {
@@ -392,7 +419,10 @@ TEST(PillwickProgram, PlayedClicksByNameAndShots) {
       // corner is still (0, 0))
       {"an object the click would not reach", "1 click SECOND@CYAN\n", 3,
        "pillwick: play.txt:1: SECOND@CYAN is not what a click at (150, 100) reaches (nothing is there)\n", "", 0, 0, {}},
-      {"a shot that cannot be written", "2 shot no/such/folder/x.png\n", 3,
+      // (its folders are made; one under a plain file cannot be)
+      {"a shot into new folders", "1 click FIRST@GO\n6 shot new/folders/shot.png\n", 0, "", "new/folders/shot.png",
+       190, 500, {30, 190, 200}},
+      {"a shot that cannot be written", "2 shot play.txt/x.png\n", 3,
        "pillwick: play.txt:1: cannot write the screenshot ", "", 0, 0, {}},
   };
   for (const Row& row : rows) {
@@ -410,13 +440,17 @@ TEST(PillwickProgram, PlayedClicksByNameAndShots) {
   }
 }
 
-TEST(PillwickProgram, AScreenshotThatCannotBeWrittenExitsOne) {
+TEST(PillwickProgram, TheScreenshotsFoldersAreMadeAndAShotThatCannotBeWrittenExitsOne) {
   TempDirectory dir;
   MakeTree(dir, Tree{});
-  const Outcome o = RunPillwick(dir, "--headless --root . --frames 1 --screenshot no/such/folder/shot.png");
+  const Outcome made = RunPillwick(dir, "--headless --root . --frames 1 --screenshot new/folders/shot.png");
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(testkit::PngPixel(dir.Path() + "/new/folders/shot.png", 140, 115), (std::vector<int>{210, 40, 40}));
+  // A folder where a plain file stands cannot be made.
+  ASSERT_TRUE(dir.Write("plain", "a file"));
+  const Outcome o = RunPillwick(dir, "--headless --root . --frames 1 --screenshot plain/shot.png");
   EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(Contains(o.err, "pillwick: cannot write the screenshot " + dir.Path() + "/no/such/folder/shot.png\n"))
-      << o.err;
+  EXPECT_TRUE(Contains(o.err, "pillwick: cannot write the screenshot " + dir.Path() + "/plain/shot.png\n")) << o.err;
 }
 
 TEST(PillwickProgram, APlayedQuitEndsTheRunNormally) {
@@ -498,6 +532,9 @@ TEST_P(PillwickStartUp, FailsWithTheMessageAndRunsNoFrame) {
   EXPECT_TRUE(Contains(o.err, "Merkanta: Pillwick failed to initialise.\nPlease check you have DirectX 8.1 or higher "
                               "installed.\n"))
       << o.err;
+  EXPECT_TRUE(Contains(o.err, "pillwick: start-up stopped: the game did not open its data files and program (data "
+                              "folder " + dir.Path() + ")\n"))
+      << o.err;
   EXPECT_TRUE(Contains(o.out, "stats: frames=0 startup_ms=-1.0 first_frame_ms=-1.0 frame_ms_mean=-1.000")) << o.out;
   std::ifstream shot(dir.Path() + "/shot.png");
   EXPECT_FALSE(shot.good()) << "no frame ran, so there is no screenshot";
@@ -520,6 +557,9 @@ TEST(PillwickProgram, ATerminationClosesTheWindowAndEndsNormally) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Slurp(dir.Path() + "/status.txt"), "0\n") << Slurp(dir.Path() + "/err.txt");
   EXPECT_TRUE(Contains(Slurp(dir.Path() + "/out.txt"), "stats: frames="));
+  // Without --frames nothing else would show that the run is alive.
+  EXPECT_TRUE(Contains(Slurp(dir.Path() + "/err.txt"),
+                       "pillwick: running headless until SIGINT (Ctrl+C), SIGTERM or the game's own quit\n"));
 }
 
 }  // namespace

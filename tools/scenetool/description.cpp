@@ -258,6 +258,20 @@ class Parser {
         if (!known) return Fail("no texture named " + words_[i + 1]);
         m.dualTexture = words_[i + 1];
         i += 2;
+      } else if (words_[i] == "bump") {
+        if (i + 2 >= words_.size()) return Fail("bump names a texture and its coefficient");
+        if (!KnownTexture(words_[i + 1])) return Fail("no texture named " + words_[i + 1]);
+        m.bumpTexture = words_[i + 1];
+        if (!Float(i + 2, &m.bumpCoefficient)) return false;
+        i += 3;
+      } else if (words_[i] == "env") {
+        if (i + 3 >= words_.size()) return Fail("env names a texture, its coefficient and its frame-buffer alpha flag");
+        if (!KnownTexture(words_[i + 1])) return Fail("no texture named " + words_[i + 1]);
+        m.envTexture = words_[i + 1];
+        if (!Float(i + 2, &m.envCoefficient)) return false;
+        if (m.envCoefficient < 0.0f || m.envCoefficient > 1.0f) return Fail("an environment coefficient lies in 0..1");
+        if (!Int(i + 3, 0, 1, &m.envFrameBufferAlpha)) return false;
+        i += 4;
       } else if (words_[i] == "uvanim") {
         if (i + 1 >= words_.size()) return Fail("uvanim names a UV animation");
         bool known = false;
@@ -276,9 +290,18 @@ class Parser {
     }
     if ((!m.dualTexture.empty() || m.dualSource != 5 || m.dualDestination != 6) && m.effect != 4 && m.effect != 6)
       return Fail("dual and blend belong to effect 4 or 6");
+    if (!m.bumpTexture.empty() && m.effect != 1 && m.effect != 3) return Fail("bump belongs to effect 1 or 3");
+    if (!m.envTexture.empty() && m.effect != 2 && m.effect != 3) return Fail("env belongs to effect 2 or 3");
     out_->materials.push_back(m);
     userDataOwner_ = &out_->materials.back().userData;
     return true;
+  }
+
+  // A texture declared above, or possibly one of a dictionary read above.
+  bool KnownTexture(const std::string& name) const {
+    bool known = !out_->dictionaries.empty();
+    for (const TextureDecl& t : out_->textures) known = known || t.name == name;
+    return known;
   }
 
   bool UVAnimStatement() {
@@ -365,6 +388,9 @@ class Parser {
       if (words_[i] == "sector-triangles") {
         if (!Int(i + 1, 1, 65535, &w.sectorTriangles)) return false;
         i += 2;
+      } else if (words_[i] == "effects") {
+        w.effects = true;
+        ++i;
       } else if (FormatWord(words_[i], &w.format)) {
         ++i;
       } else {

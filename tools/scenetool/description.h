@@ -64,6 +64,11 @@ struct MaterialDecl {
   int effect = 0;  // `effect T`: the material effect type (0: none)
   int dualSource = 5, dualDestination = 6;  // `blend S D` of a dual texture effect
   std::string dualTexture;  // `dual T`
+  std::string bumpTexture;  // `bump T C` of effect 1 or 3
+  float bumpCoefficient = 0;
+  std::string envTexture;  // `env T C F` of effect 2 or 3
+  float envCoefficient = 0;
+  int envFrameBufferAlpha = 0;
   uint8_t color[4] = {255, 255, 255, 255};
   float surface[3] = {1, 1, 1};  // ambient, specular, diffuse
   std::vector<UserDataDecl> userData;
@@ -82,6 +87,7 @@ struct WorldDecl {
   bool present = false;
   int sectorTriangles = 1024;
   uint32_t format = 0;
+  bool effects = false;  // `effects`: every sector drawn through the material effects
   std::vector<MeshDecl> meshes;
   int line = 0;
 };

@@ -278,6 +278,7 @@ class Builder {
         if (found == textures_.end()) return Fail(d_.path, decl.line, "no texture named " + decl.texture);
         MaterialSetTexture(material, found->second);
       }
+      if (!BumpAndEnvironment(decl, material)) return false;
     }
     return true;
   }
@@ -310,6 +311,35 @@ class Builder {
   uint32_t FormatOf(const ObjMesh& mesh) {
     return (mesh.hasTexCoords ? kGeometryTextured : 0u) | (mesh.hasColors ? kGeometryPrelit : 0u) |
            (mesh.hasNormals ? kGeometryNormals : 0u);
+  }
+
+  // The bump (after the material's texture, which the combined texture is
+  // made from) and the environment, with their coefficients.
+  bool BumpAndEnvironment(const MaterialDecl& decl, Material* material) {
+    MaterialEffectsRecord* record = MaterialEffectsGetRecord(material);
+    if (!decl.bumpTexture.empty()) {
+      auto found = textures_.find(decl.bumpTexture);
+      if (found == textures_.end()) return Fail(d_.path, decl.line, "no texture named " + decl.bumpTexture);
+      // The combined texture stays out of the scene's dictionary: the file
+      // names it, and the game's loader, not finding it, makes it again
+      // from the material's texture and the bump.
+      TextureDictionary* current = TextureDictionaryGetCurrent();
+      TextureDictionarySetCurrent(nullptr);
+      const bool ok = record != nullptr && MaterialEffectsSetBumpTexture(material, found->second) != nullptr;
+      TextureDictionarySetCurrent(current);
+      if (!ok) return Fail(d_.path, decl.line, "cannot set the bump map");
+      record->passes[0].bump.coefficient = decl.bumpCoefficient;
+    }
+    if (!decl.envTexture.empty()) {
+      auto found = textures_.find(decl.envTexture);
+      if (found == textures_.end()) return Fail(d_.path, decl.line, "no texture named " + decl.envTexture);
+      if (record == nullptr || MaterialEffectsSetEnvironmentTexture(material, found->second) == nullptr)
+        return Fail(d_.path, decl.line, "cannot set the environment map");
+      EnvironmentMapPass& pass = record->passes[decl.effect == kEffectEnvironmentMap ? 0 : 1].environment;
+      pass.coefficient = decl.envCoefficient;
+      pass.frameBufferAlpha = static_cast<uint32_t>(decl.envFrameBufferAlpha);
+    }
+    return true;
   }
 
   bool MakeWorld() {
@@ -351,6 +381,10 @@ class Builder {
     TextureDictionarySetCurrent(current);
     if (stream != nullptr) StreamClose(stream, nullptr);
     if (world_ == nullptr) return Fail(d_.path, d_.world.line, "the compiled world does not read back");
+    if (d_.world.effects) {
+      WorldForAllWorldSectors(
+          world_, [](WorldSector* sector, void*) { return MaterialEffectsWorldSectorEnable(sector); }, nullptr);
+    }
     return true;
   }
 

@@ -1,0 +1,20 @@
+# The game on a display: a virtual X server (Xvfb) started by the tests,
+# the built pillwick run windowed on it, and the window's pixels read back
+# from the server and clicked through XTest.
+find_package(X11 REQUIRED)
+if(NOT X11_Xtst_FOUND)
+  message(FATAL_ERROR "the desktop tests need libXtst (Debian: libxtst-dev)")
+endif()
+find_program(XVFB_PROGRAM Xvfb)
+if(NOT XVFB_PROGRAM)
+  # Found at run time instead; the test then fails saying what is missing.
+  set(XVFB_PROGRAM Xvfb)
+endif()
+find_package(PNG REQUIRED)
+target_link_libraries(${TEST_TARGET} PRIVATE shell_test_support ${X11_LIBRARIES} ${X11_Xtst_LIB} PNG::PNG)
+target_include_directories(${TEST_TARGET} PRIVATE ${X11_INCLUDE_DIR} ${X11_Xtst_INCLUDE_PATH})
+add_dependencies(${TEST_TARGET} pillwick gamedata)
+target_compile_definitions(${TEST_TARGET} PRIVATE
+  PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>"
+  PILLWICK_GAMEDATA="${CMAKE_BINARY_DIR}/gamedata"
+  XVFB_PROGRAM="${XVFB_PROGRAM}")

@@ -1,0 +1,365 @@
+#include "tests/desktop/x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace desktop {
+namespace {
+
+void SleepSeconds(double seconds) {
+  timespec pause{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+  nanosleep(&pause, nullptr);
+}
+
+// A request the server refuses (a grab of a window that just went away)
+// is the test's to report, never a reason for Xlib to end the process.
+int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+// Shifts a channel mask's value down to 8 bits.
+uint8_t Channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1) == 0) ++shift;
+  const unsigned long value = (pixel & mask) >> shift;
+  const unsigned long top = mask >> shift;
+  return static_cast<uint8_t>(value * 255 / top);
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A child that dies with this process: a test that crashes or is killed
+// by CTest's timeout leaves no server or game behind.
+void DieWithParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+double Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double DifferingShare(const Picture& a, const Picture& b, Area area, int tolerance) {
+  if (a.width != b.width || a.height != b.height || area.width <= 0 || area.height <= 0 || area.x < 0 ||
+      area.y < 0 || area.x + area.width > a.width || area.y + area.height > a.height) {
+    return 1.0;
+  }
+  size_t differing = 0;
+  for (int y = area.y; y < area.y + area.height; ++y) {
+    for (int x = area.x; x < area.x + area.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(a.width) + static_cast<size_t>(x)) * 3;
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(static_cast<int>(a.rgb[at + c]) - static_cast<int>(b.rgb[at + c])) > tolerance) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  return static_cast<double>(differing) / (static_cast<double>(area.width) * static_cast<double>(area.height));
+}
+
+bool ReadPngPicture(const std::string& path, Picture* picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  picture->rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture->rgb.data(), 0, nullptr)) return false;
+  picture->width = static_cast<int>(image.width);
+  picture->height = static_cast<int>(image.height);
+  return true;
+}
+
+bool WritePngPicture(const std::string& path, const Picture& picture) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(picture.width);
+  image.height = static_cast<png_uint_32>(picture.height);
+  image.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path.c_str(), 0, picture.rgb.data(), 0, nullptr) != 0;
+}
+
+// ---------------------------------------------------------------- the server
+
+VirtualDisplay::~VirtualDisplay() {
+  if (x_ != nullptr) XCloseDisplay(x_);
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    const double deadline = Now() + 5.0;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      SleepSeconds(0.02);
+    }
+  }
+}
+
+bool VirtualDisplay::Start(const std::vector<std::string>& extraArguments, std::string* error) {
+  int channel[2];
+  if (pipe(channel) != 0) {
+    *error = "no pipe for Xvfb's display number";
+    return false;
+  }
+  std::vector<std::string> arguments = {XVFB_PROGRAM, "-displayfd", std::to_string(channel[1]), "-screen", "0",
+                                        "1280x1024x24", "-nolisten", "tcp"};
+  arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+  std::vector<char*> argv = Pointers(arguments);
+  pid_ = fork();
+  if (pid_ == 0) {
+    DieWithParent();
+    close(channel[0]);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(channel[1]);
+  if (pid_ < 0) {
+    close(channel[0]);
+    *error = "cannot start Xvfb";
+    return false;
+  }
+  // Xvfb writes the display number it took once it listens.
+  std::string number;
+  const double deadline = Now() + 20.0;
+  for (;;) {
+    const double left = deadline - Now();
+    pollfd waiting{channel[0], POLLIN, 0};
+    if (left <= 0 || poll(&waiting, 1, static_cast<int>(left * 1000) + 1) <= 0) break;
+    char c = 0;
+    if (read(channel[0], &c, 1) != 1 || c == '\n') break;
+    number += c;
+  }
+  close(channel[0]);
+  if (number.empty()) {
+    *error = std::string("Xvfb (") + XVFB_PROGRAM +
+             ") gave no display number: is it installed (bash scripts/install-deps.sh)?";
+    return false;
+  }
+  name_ = ":" + number;
+  XSetErrorHandler(IgnoreXErrors);
+  for (const double until = Now() + 5.0; x_ == nullptr && Now() < until; SleepSeconds(0.05)) {
+    x_ = XOpenDisplay(name_.c_str());
+  }
+  if (x_ == nullptr) {
+    *error = "cannot connect to Xvfb on " + name_;
+    return false;
+  }
+  return true;
+}
+
+bool VirtualDisplay::HasWindowOf(pid_t pid) const {
+  const Atom pidAtom = XInternAtom(x_, "_NET_WM_PID", False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count) == 0) return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data != nullptr) {
+      found = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+      XFree(data);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+Window VirtualDisplay::WaitForWindowOf(pid_t pid, double seconds) const {
+  const Atom pidAtom = XInternAtom(x_, "_NET_WM_PID", False);
+  for (const double deadline = Now() + seconds; Now() < deadline; SleepSeconds(0.05)) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count) == 0) continue;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(x_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) != Success ||
+          data == nullptr) {
+        continue;
+      }
+      const bool ours = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+      XFree(data);
+      XWindowAttributes attributes{};
+      if (ours && XGetWindowAttributes(x_, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
+        found = children[i];
+      }
+    }
+    if (children != nullptr) XFree(children);
+    if (found != 0) return found;
+  }
+  return 0;
+}
+
+bool VirtualDisplay::Grab(Window window, Picture* picture) const {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x_, window, &attributes) == 0) return false;
+  XImage* image = XGetImage(x_, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  picture->width = attributes.width;
+  picture->height = attributes.height;
+  picture->rgb.resize(static_cast<size_t>(attributes.width) * static_cast<size_t>(attributes.height) * 3);
+  const Visual* visual = attributes.visual;
+  size_t at = 0;
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      picture->rgb[at++] = Channel(pixel, visual->red_mask);
+      picture->rgb[at++] = Channel(pixel, visual->green_mask);
+      picture->rgb[at++] = Channel(pixel, visual->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  return true;
+}
+
+void VirtualDisplay::ParkPointer() const {
+  const Screen* screen = DefaultScreenOfDisplay(x_);
+  XTestFakeMotionEvent(x_, -1, screen->width - 1, screen->height - 1, CurrentTime);
+  XSync(x_, False);
+}
+
+void VirtualDisplay::Click(Window window, int x, int y, double holdSeconds) const {
+  int rootX = 0, rootY = 0;
+  Window child = 0;
+  XTranslateCoordinates(x_, window, DefaultRootWindow(x_), x, y, &rootX, &rootY, &child);
+  XTestFakeMotionEvent(x_, -1, rootX, rootY, CurrentTime);
+  XSync(x_, False);
+  SleepSeconds(0.05);
+  XTestFakeButtonEvent(x_, 1, True, CurrentTime);
+  XSync(x_, False);
+  SleepSeconds(holdSeconds);
+  XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+  XSync(x_, False);
+}
+
+void VirtualDisplay::RequestClose(Window window) const {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x_, window, False, NoEventMask, &event);
+  XSync(x_, False);
+}
+
+void VirtualDisplay::Focus(Window window) const {
+  XSetInputFocus(x_, window, RevertToPointerRoot, CurrentTime);
+  XSync(x_, False);
+}
+
+// ---------------------------------------------------------------- a program
+
+Child::~Child() {
+  if (pid_ > 0 && status_ == -1) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Child::Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+                  const std::vector<std::string>& set, const std::vector<std::string>& unset) {
+  folder_ = folder;
+  std::vector<std::string> argumentTexts = {program};
+  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool drop = false;
+    for (const std::string& gone : unset) drop = drop || name == gone;
+    for (const std::string& added : set) drop = drop || name == added.substr(0, added.find('='));
+    if (!drop) environment.push_back(text);
+  }
+  environment.insert(environment.end(), set.begin(), set.end());
+  std::vector<char*> argv = Pointers(argumentTexts);
+  std::vector<char*> envp = Pointers(environment);
+  const std::string out = folder + "/out.txt", err = folder + "/err.txt";
+  pid_ = fork();
+  if (pid_ == 0) {
+    DieWithParent();
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid_ > 0;
+}
+
+bool Child::Running() {
+  if (pid_ <= 0 || status_ != -1) return false;
+  int status = 0;
+  const pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == 0) return true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return false;
+}
+
+int Child::Wait(double seconds) {
+  for (const double deadline = Now() + seconds; Running();) {
+    if (Now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      status_ = -2;
+      return -1;
+    }
+    SleepSeconds(0.02);
+  }
+  return status_ >= 0 && status_ < 128 ? status_ : -1;
+}
+
+std::string Child::Out() const { return Slurp(folder_ + "/out.txt"); }
+std::string Child::Err() const { return Slurp(folder_ + "/err.txt"); }
+
+}  // namespace desktop

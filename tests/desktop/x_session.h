@@ -1,0 +1,100 @@
+// A virtual X display for tests, and programs run on it: Xvfb on a free
+// display number (it picks the number itself), the built game started on
+// it as a child, the game's top-level window found by its process id, its
+// pixels read from the server, pointer clicks through XTest and the
+// window manager's close request. Every wait has a deadline, and the
+// server and the game die with the test, however it ends.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+// RGB pixels, top row first.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The share of the pixels of `area` (in both pictures) whose red, green or
+// blue differ by more than `tolerance`; 1 when the pictures' sizes differ.
+double DifferingShare(const Picture& a, const Picture& b, Area area, int tolerance);
+bool ReadPngPicture(const std::string& path, Picture* picture);
+bool WritePngPicture(const std::string& path, const Picture& picture);
+
+// Seconds of the monotonic clock.
+double Now();
+
+// Xvfb on the first free display number, with a test's connection to it.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() = default;
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  // `extraArguments` go to Xvfb after the screen's (e.g. "-extension",
+  // "GLX"). False with the reason in *error.
+  bool Start(const std::vector<std::string>& extraArguments, std::string* error);
+  const std::string& Name() const { return name_; }  // ":N"
+  Display* X() const { return x_; }
+
+  // The top-level window of process `pid` once it is mapped (0 when none
+  // is by the deadline).
+  Window WaitForWindowOf(pid_t pid, double seconds) const;
+  // Whether process `pid` has a top-level window now.
+  bool HasWindowOf(pid_t pid) const;
+  bool Grab(Window window, Picture* picture) const;
+  // Moves the pointer to the screen's corner, away from every window.
+  void ParkPointer() const;
+  // A left click at (x, y) of the window's client area, the button held
+  // down for `holdSeconds` so that a frame sees it pressed.
+  void Click(Window window, int x, int y, double holdSeconds) const;
+  // The window manager's close request (WM_DELETE_WINDOW).
+  void RequestClose(Window window) const;
+  void Focus(Window window) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+  Display* x_ = nullptr;
+};
+
+// A program run with its outputs in files, killed when the object goes if
+// it is still running.
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Starts `program` with `arguments` in `folder`; the environment is this
+  // process's, with `set` ("NAME=VALUE") added and `unset` taken out.
+  bool Start(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+             const std::vector<std::string>& set, const std::vector<std::string>& unset);
+  pid_t Pid() const { return pid_; }
+  bool Running();
+  // The exit status, or -1 when it did not end by the deadline (it is then
+  // killed) or died of a signal.
+  int Wait(double seconds);
+  std::string Out() const;
+  std::string Err() const;
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string folder_;
+};
+
+}  // namespace desktop
