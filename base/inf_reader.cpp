@@ -26,22 +26,22 @@ bool CInfReader::Open(const char* path) {
   if (path == nullptr) return false;
   const size_t length = std::strlen(path);
   if (length >= kNameSize || g_platform == nullptr) {
-    std::printf("Failed to open file %s. Error = %d\n", path, 0);
+    std::fprintf(stderr, "Failed to open file %s. Error = %d\n", path, 0);
     return false;
   }
   std::memcpy(name_, path, length + 1);
   handle_ = g_platform->OpenFile(path, "rb");
   if (handle_ == 0) {
-    std::printf("Failed to open file %s. Error = %d\n", path, handle_);
+    std::fprintf(stderr, "Failed to open file %s. Error = %d\n", path, handle_);
     return false;
   }
   const int32_t size = g_platform->GetFileSize(handle_);
-  std::printf("%s file length = %d\n", path, size);
+  std::fprintf(stderr, "%s file length = %d\n", path, size);
   // One byte more than the file, so an empty file still has a buffer.
   char* buffer = size < 0 ? nullptr
                           : static_cast<char*>(SafeMalloc(size_t(size) + 1));
   if (buffer == nullptr) {
-    std::printf("Failed to allocate file buffer %d bytes\n", size);
+    std::fprintf(stderr, "Failed to allocate file buffer %d bytes\n", size);
     g_platform->CloseFile(handle_);
     handle_ = 0;
     return false;
@@ -50,7 +50,7 @@ bool CInfReader::Open(const char* path) {
   g_platform->CloseFile(handle_);
   handle_ = 0;
   if (read != size_t(size)) {
-    std::printf("Failed to open file %s. Error = %d\n", path, 0);
+    std::fprintf(stderr, "Failed to open file %s. Error = %d\n", path, 0);
     SafeFree(buffer);
     return false;
   }
@@ -140,7 +140,7 @@ int32_t CInfReader::MatchCommand(const Command* table) {
   if (!NextToken(token, sizeof token)) return -2;
   for (const Command* entry = table; entry != nullptr && entry->id != -1; ++entry)
     if (entry->keyword != nullptr && StrCompareI(token, entry->keyword) == 0) return entry->id;
-  std::printf("*** INF COMMAND %s UNKNOWN ***\n", token);
+  std::fprintf(stderr, "*** INF COMMAND %s UNKNOWN ***\n", token);
   SkipLine();
   return -1;
 }

@@ -27,7 +27,7 @@ class CInfReader {
   CInfReader(const CInfReader&) = delete;
   CInfReader& operator=(const CInfReader&) = delete;
 
-  // Prints the file's length, or why it failed, to standard output.
+  // Prints the file's length, or why it failed, to standard error.
   bool Open(const char* path);
   // Both free the buffer; false when there was none.
   bool Close();

@@ -1,6 +1,8 @@
 // CXmlDocument: TinyXML load and save over CPlatform's file handles.
 #include "base/xml_document.h"
 
+#include "base/data_report.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,15 +102,18 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
   ClearError();
   SetValue(name != nullptr ? name : "");
   tooDeep_ = false;
+  failure_ = Failure::kNone;
 
   CPlatform* platform = g_platform;
   const int handle = platform != nullptr && name != nullptr ? platform->OpenFile(name, "rb") : 0;
   if (handle == 0) {
+    failure_ = Failure::kOpen;
     SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
   }
   const int32_t length = platform->GetFileSize(handle);
   if (length <= 0) {
+    failure_ = Failure::kEmpty;
     platform->CloseFile(handle);
     SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
@@ -122,6 +127,7 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
   const size_t items = platform->ReadFile(block, static_cast<size_t>(length), 1, handle);
   platform->CloseFile(handle);
   if (items != 1) {
+    failure_ = Failure::kShortRead;
     MemFree(block);
     return false;
   }
@@ -129,6 +135,29 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
   const bool parsed = ParseText(block, encoding);
   MemFree(block);
   return parsed;
+}
+
+void CXmlDocument::ReportLoadProblem(const char* consequence) const {
+  const char* path = Value();
+  switch (failure_) {
+    case Failure::kOpen: ReportDataProblem(path, OpenProblem(path), nullptr, consequence); return;
+    case Failure::kEmpty: ReportDataProblem(path, DataProblem::kCutShort, "empty", consequence); return;
+    case Failure::kShortRead: ReportDataProblem(path, DataProblem::kUnreadable, "a read failed", consequence); return;
+    case Failure::kNone: break;
+  }
+  std::string detail;
+  if (tooDeep_) {
+    detail = "elements nested deeper than " + std::to_string(kMaxDepth);
+  } else if (Error()) {
+    detail = std::string("not well-formed XML: ") + ErrorDesc();
+    if (ErrorRow() > 0) detail += " at line " + std::to_string(ErrorRow());
+  } else if (!HasElement()) {
+    ReportDataProblem(path, DataProblem::kCutShort, "no element", consequence);
+    return;
+  } else {
+    return;
+  }
+  ReportDataProblem(path, DataProblem::kNotFormat, detail.c_str(), consequence);
 }
 
 bool CXmlDocument::SaveFile() const { return SaveFile(ValueStr().c_str()); }

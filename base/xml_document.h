@@ -56,6 +56,16 @@ class CXmlDocument : public TiXmlDocument {
   // kept; answers the new length.
   static size_t NormaliseLineEnds(char* text, size_t length);
 
+  // After a load: whether the document holds an element at all (a file cut
+  // off inside its declaration parses without error into nothing).
+  bool HasElement() const { return RootElement() != nullptr; }
+  // Names the file of the last load that failed, or that left no element,
+  // and what was wrong with it, on standard error (base/data_report.h),
+  // with what follows from it when given.
+  void ReportLoadProblem(const char* consequence = nullptr) const;
+
  private:
+  enum class Failure { kNone, kOpen, kEmpty, kShortRead };
   bool tooDeep_ = false;
+  Failure failure_ = Failure::kNone;
 };

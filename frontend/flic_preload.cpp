@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "base/data_report.h"
 #include "engine/core/file_system.h"
+#include "frontend/flic_movie.h"
 #include "base/memory.h"
 
 namespace {
@@ -47,6 +49,22 @@ void FlicPreloadMovies() {
     size_t size = 0;
     g_slots[i].bytes = ReadWhole(path, &size);
     g_slots[i].size = g_slots[i].bytes != nullptr ? size : 0;
+    static const char kBlank[] = "its movie shows nothing";
+    const uint8_t* bytes = g_slots[i].bytes;
+    if (bytes == nullptr) {
+      // Opened but empty or unreadable, or not there at all.
+      ReportDataProblem(path, size == 0 && OpenProblem(path) == DataProblem::kUnreadable ? DataProblem::kCutShort
+                                                                                        : OpenProblem(path),
+                        nullptr, kBlank);
+    } else if (size < FlicMovie::kHeaderBytes) {
+      ReportDataProblem(path, DataProblem::kCutShort, "shorter than its header", kBlank);
+    } else if (const uint32_t told = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                                     uint32_t(bytes[3]) << 24;
+               told > size) {
+      ReportDataProblem(path, DataProblem::kCutShort, "shorter than its header says", kBlank);
+    } else if (!(bytes[4] == 0x12 || bytes[4] == 0x11) || bytes[5] != 0xAF) {
+      ReportDataProblem(path, DataProblem::kNotFormat, "not a FLIC movie", kBlank);
+    }
   }
 }
 

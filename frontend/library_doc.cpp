@@ -16,6 +16,7 @@
 #include "frontend/menu_font.h"
 #include "frontend/menu_script_handler.h"
 #include "app_state/this_app_data.h"
+#include "base/data_report.h"
 #include "base/memory.h"
 #include "base/platform.h"
 #include "base/xml_document.h"
@@ -351,9 +352,16 @@ bool MenuLibraryDoc::Build(const TiXmlDocument& xml) {
   return root_->Parse(element);
 }
 
-bool MenuLibraryDoc::Load(const char* path) {
+bool MenuLibraryDoc::Load(const char* path, const char* consequence) {
   CXmlDocument xml(path);
-  return xml.LoadFile() && Build(xml);
+  if (!xml.LoadFile() || !xml.HasElement()) {
+    xml.ReportLoadProblem(consequence);
+    return false;
+  }
+  if (Build(xml)) return true;
+  if (xml.FirstChildElement("root") == nullptr)
+    ReportDataProblem(path, DataProblem::kNotFormat, "no \"root\" element", consequence);
+  return false;
 }
 
 bool MenuLibraryDoc::LoadFromText(const char* text) {
@@ -454,7 +462,7 @@ void Credits::Load() {
     std::snprintf(path, sizeof path, "data\\%s.xml", name);
     MenuLibraryDoc* document = new MenuLibraryDoc(name);
     LibraryDocList::Add(document);
-    document->Load(path);
+    document->Load(path, "its credits page stays blank");
   }
 }
 

@@ -99,7 +99,9 @@ class MenuLibraryDoc {
 
   // Reads the XML file through the platform and builds the tree; false
   // when the file does not read or parse, or the tree does not build.
-  bool Load(const char* path);
+  // A file that does not load, or holds no "root" element, is named on
+  // standard error with the consequence when given (base/data_report.h).
+  bool Load(const char* path, const char* consequence = nullptr);
   // The same from an XML text (tools, tests, fuzzing).
   bool LoadFromText(const char* xml);
   const char* GetName() const { return name_; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "script_vm/menu_interpreter.h"
+#include "base/data_report.h"
 #include "base/float_convert.h"
 #include "media/mp3_player.h"
 #include "media/sound.h"
@@ -70,12 +71,21 @@ void LoadEffect(const char* name) {
     if (strcasecmp(r.name.c_str(), upper.c_str()) == 0) return;
   const DWORD flags = strcasecmp(name, "sound\\\\click.wav") == 0 ? 0 : kEffectFlags;
   CSound* sound = nullptr;
-  if (FAILED(g_soundDevice.CreateSound(&sound, upper.c_str(), flags, GUID_NULL, 1)) || sound == nullptr) {
+  const HRESULT made = g_soundDevice.CreateSound(&sound, upper.c_str(), flags, GUID_NULL, 1);
+  if (FAILED(made) || sound == nullptr) {
     sound = nullptr;
     const std::string retry = std::string("wav\\sfx\\") + name;
     if (FAILED(g_soundDevice.CreateSound(&sound, retry.c_str(), flags, GUID_NULL, 1))) sound = nullptr;
   }
-  if (sound == nullptr) return;
+  if (sound == nullptr) {
+    // Without a sound device no sound is made, and no file is to blame.
+    if (made != CO_E_NOTINITIALIZED) {
+      const DataProblem problem = OpenProblem(name);
+      ReportDataProblem(name, problem == DataProblem::kMissing ? problem : DataProblem::kNotFormat,
+                        problem == DataProblem::kMissing ? nullptr : "not a WAV sound, or cut short", "it stays silent");
+    }
+    return;
+  }
   MultimediaSfxRecord record{upper, sound, 0};
   for (DWORD i = 0; IDirectSoundBuffer* buffer = sound->GetBuffer(i); ++i) {
     DWORD frequency = 0;

@@ -23,7 +23,7 @@ bool AdvertisingData::LoadXml(const TiXmlElement* root) {
     for (int32_t t = 0; t < kCampaignTypes && name != nullptr; ++t)
       if (StrCompareI(name, kTypeNames[t]) == 0) type = t;
     if (type < 0) {
-      std::printf("advertising: no campaign type named \"%s\"; skipped\n", name != nullptr ? name : "");
+      std::fprintf(stderr, "advertising: no campaign type named \"%s\"; skipped\n", name != nullptr ? name : "");
       continue;
     }
     // A negative cost would pay the player for a campaign, and a negative
@@ -31,7 +31,7 @@ bool AdvertisingData::LoadXml(const TiXmlElement* root) {
     const int32_t cost = XmlInt(e, "cost");
     const int32_t time = XmlInt(e, "time");
     if (cost < 0 || time < 0) {
-      std::printf("advertising: \"%s\" has a negative %s; skipped\n", name, cost < 0 ? "cost" : "time");
+      std::fprintf(stderr, "advertising: \"%s\" has a negative %s; skipped\n", name, cost < 0 ? "cost" : "time");
       continue;
     }
     cost_[type] = static_cast<uint32_t>(cost);
@@ -114,5 +114,5 @@ void AdvertCampaigns::GetEndTime(int32_t type, uint8_t* day, uint16_t* minute) c
 
 bool AdvertisingData::Load(const char* path) {
   CXmlDocument document;
-  return XmlLoadGameFile(&document, path) && LoadXml(XmlRoot(document));
+  return XmlLoadGameFile(&document, path, "campaigns cost nothing, bring no customers and end at once") && LoadXml(XmlRoot(document));
 }

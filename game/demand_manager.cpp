@@ -32,7 +32,7 @@ bool DemandManager::LoadXml(const TiXmlElement* root) {
     for (size_t i = 0; i < pct.size(); ++i) {
       int32_t v = pct[i];
       if (v < 0) {
-        std::printf("demand: profile \"%s\" has a negative share for product %zu; read as 0\n", profile.name.c_str(), i);
+        std::fprintf(stderr, "demand: profile \"%s\" has a negative share for product %zu; read as 0\n", profile.name.c_str(), i);
         v = 0;
       }
       profile.percentages[i] = float(v);
@@ -43,7 +43,7 @@ bool DemandManager::LoadXml(const TiXmlElement* root) {
       profile.total = 1.0f;
     } else {
       // Every wish then falls back to product 0.
-      std::printf("demand: profile \"%s\" wants no product at all\n", profile.name.c_str());
+      std::fprintf(stderr, "demand: profile \"%s\" wants no product at all\n", profile.name.c_str());
       profile.total = 0.0f;
     }
     const std::vector<int32_t> customers = XmlIntList(e, "Customers", kHours);
@@ -51,7 +51,7 @@ bool DemandManager::LoadXml(const TiXmlElement* root) {
       int32_t n = customers[h];
       if (n < 0) n = 0;
       if (n > kPendingSlots) {
-        std::printf("demand: profile \"%s\" sends %d customers in hour %zu; at most %d come\n", profile.name.c_str(), n,
+        std::fprintf(stderr, "demand: profile \"%s\" sends %d customers in hour %zu; at most %d come\n", profile.name.c_str(), n,
                     h + kFirstHour, kPendingSlots);
         n = kPendingSlots;
       }

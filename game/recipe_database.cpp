@@ -32,7 +32,7 @@ bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
     entry.name = name != nullptr ? name : "";
     const int32_t cost = XmlInt(e, "cost");
     if (cost < 0) {
-      std::printf("recipies: ingredient \"%s\" has a negative cost; no product can be made from it\n",
+      std::fprintf(stderr, "recipies: ingredient \"%s\" has a negative cost; no product can be made from it\n",
                   entry.name.c_str());
       entry.usable = false;
     } else {
@@ -49,14 +49,14 @@ bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
       if (XmlText(e, kPlaces[i]) == nullptr) continue;  // absent: no ingredient
       const int32_t index = XmlInt(e, kPlaces[i]);
       if (index < 0 || index >= GetIngredientCount()) {
-        std::printf("recipies: product \"%s\" names ingredient %d, which does not exist; it can never be made\n",
+        std::fprintf(stderr, "recipies: product \"%s\" names ingredient %d, which does not exist; it can never be made\n",
                     entry.name.c_str(), index);
         entry.matchable = false;
         continue;
       }
       entry.ingredients[i] = index;
       if (!ingredients_[size_t(index)].usable) {
-        std::printf("recipies: product \"%s\" needs ingredient %d, whose cost was refused; it can never be made\n",
+        std::fprintf(stderr, "recipies: product \"%s\" needs ingredient %d, whose cost was refused; it can never be made\n",
                     entry.name.c_str(), index);
         entry.matchable = false;
       }
@@ -66,7 +66,7 @@ bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
     entry.threshold[1] = static_cast<uint32_t>(XmlInt(e, "priceThreshold2"));
     entry.threshold[2] = static_cast<uint32_t>(XmlInt(e, "priceThreshold3"));
     if (GetOutputCount() >= kProductCount) {
-      std::printf("recipies: product \"%s\" is past the %d the shop can stock; it can never be made\n",
+      std::fprintf(stderr, "recipies: product \"%s\" is past the %d the shop can stock; it can never be made\n",
                   entry.name.c_str(), kProductCount);
       entry.matchable = false;
     }
@@ -144,5 +144,5 @@ float RecipieDatabase::GetPriceResponse(int32_t product, uint32_t price) const {
 
 bool RecipieDatabase::Load(const char* path) {
   CXmlDocument document;
-  return XmlLoadGameFile(&document, path) && LoadXml(XmlRoot(document));
+  return XmlLoadGameFile(&document, path, "start-up fails without the recipes") && LoadXml(XmlRoot(document));
 }

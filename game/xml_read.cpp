@@ -4,8 +4,6 @@
 
 #include <tinyxml.h>
 
-#include <cstdio>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -67,17 +65,15 @@ bool XmlParseText(TiXmlDocument* document, const char* text) {
 
 const TiXmlElement* XmlRoot(const TiXmlDocument& document) { return document.FirstChildElement(); }
 
-bool XmlLoadGameFile(CXmlDocument* document, const char* path) {
+bool XmlLoadGameFile(CXmlDocument* document, const char* path, const char* consequence) {
   if (document == nullptr || path == nullptr) return false;
-  if (document->LoadFile(path, TIXML_ENCODING_LEGACY)) return true;
+  bool loaded = document->LoadFile(path, TIXML_ENCODING_LEGACY);
   // A file saved with a UTF-8 byte-order mark parses only as UTF-8 (its
   // accented letters then take two bytes each).
-  if (document->ErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE && document->LoadFile(path, TIXML_ENCODING_UTF8))
-    return true;
-  if (document->WasTooDeep()) {
-    std::printf("game data: %s: elements nested deeper than %zu\n", path, CXmlDocument::kMaxDepth);
-  } else {
-    std::printf("game data: %s: %s\n", path, document->ErrorDesc());
-  }
+  if (!loaded && document->ErrorId() != TiXmlBase::TIXML_ERROR_OPENING_FILE)
+    loaded = document->LoadFile(path, TIXML_ENCODING_UTF8);
+  // No element at all is a file that broke off in its declaration.
+  if (loaded && document->HasElement()) return true;
+  document->ReportLoadProblem(consequence);
   return false;
 }

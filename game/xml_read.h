@@ -30,6 +30,7 @@ bool XmlParseText(TiXmlDocument* document, const char* text);
 const TiXmlElement* XmlRoot(const TiXmlDocument& document);
 // Reads and parses a game data file through the platform, bytes passed
 // through as XmlParseText does (a file that only parses as UTF-8, one with
-// a byte-order mark, is read as UTF-8); false, with a diagnostic naming the
-// file and TinyXML's reason, when it cannot be read or parsed.
-bool XmlLoadGameFile(CXmlDocument* document, const char* path);
+// a byte-order mark, is read as UTF-8); false, with one line on standard
+// error naming the file, what was wrong and the consequence when given,
+// when it cannot be read, does not parse or holds no element.
+bool XmlLoadGameFile(CXmlDocument* document, const char* path, const char* consequence = nullptr);

@@ -41,17 +41,17 @@ bool ZadodorInterior::BindRails() {
   const int32_t railIndexes[3] = {backRail_, frontRail_, mainVRail_};
   for (int i = 0; i < 3; ++i) {
     if (railIndexes[i] < 0) {
-      std::printf("shop: the rail \"%s\" is missing\n", railNames[i]);
+      std::fprintf(stderr, "shop: the rail \"%s\" is missing\n", railNames[i]);
       ok = false;
     }
   }
   for (uint32_t s = 0; s < kStationCount; ++s) {
     stationEndpoint_[s] = rails_.FindEndpoint(kStationNames[s]);
     if (stationEndpoint_[s] < 0) {
-      std::printf("shop: the end point \"%s\" is missing\n", kStationNames[s]);
+      std::fprintf(stderr, "shop: the end point \"%s\" is missing\n", kStationNames[s]);
       ok = false;
     } else if (rails_.GetEndpoint(stationEndpoint_[s]).rail < 0) {
-      std::printf("shop: the end point \"%s\" names no known rail\n", kStationNames[s]);
+      std::fprintf(stderr, "shop: the end point \"%s\" names no known rail\n", kStationNames[s]);
       ok = false;
     }
   }
@@ -77,7 +77,7 @@ bool ZadodorInterior::ClonePolygons() {
     const Template& t = kTemplates[k];
     PolygonList::ClosedPolygon* source = polygons_.FindByName(t.name);
     if (source == nullptr || source->GetVertexCount() == 0) {
-      std::printf("shop: the polygon \"%s\" is missing or has no vertices\n", t.name);
+      std::fprintf(stderr, "shop: the polygon \"%s\" is missing or has no vertices\n", t.name);
       return false;
     }
     const float tx = source->GetX(0), ty = source->GetY(0);
@@ -107,30 +107,32 @@ bool ZadodorInterior::LoadXml(const TiXmlElement* railsRoot, const TiXmlElement*
   loaded_ = false;
   hovered_ = nullptr;
   if (!rails_.LoadXml(railsRoot)) {
-    std::printf("shop: the way points could not be read\n");
+    std::fprintf(stderr, "shop: the way points could not be read\n");
     return false;
   }
   if (!polygons_.LoadXml(polygonsRoot)) {
-    std::printf("shop: the polygon list could not be read\n");
+    std::fprintf(stderr, "shop: the polygon list could not be read\n");
     return false;
   }
   if (!BindRails() || !ClonePolygons()) return false;
   for (auto& c : customers_) c->Reset();
   zadodor_.Reset();
   if (!demand_.LoadXml(demandRoot)) {
-    std::printf("shop: the customer demands could not be read\n");
+    std::fprintf(stderr, "shop: the customer demands could not be read\n");
     return false;
   }
   demand_.SetProfileByName("standard1");
-  if (demand_.GetCurrentProfile() == nullptr) std::printf("shop: no demand profile \"standard1\"; nobody will come\n");
+  if (demand_.GetCurrentProfile() == nullptr) std::fprintf(stderr, "shop: no demand profile \"standard1\"; nobody will come\n");
   loaded_ = true;
   return true;
 }
 
 bool ZadodorInterior::Load(const char* rails, const char* polygons, const char* demands) {
   CXmlDocument railsDocument, polygonsDocument, demandsDocument;
-  if (!XmlLoadGameFile(&railsDocument, rails) || !XmlLoadGameFile(&polygonsDocument, polygons) ||
-      !XmlLoadGameFile(&demandsDocument, demands)) {
+  // Without any one of them the shop stays closed and nobody comes in.
+  static const char kClosed[] = "the shop stays closed and no customer comes";
+  if (!XmlLoadGameFile(&railsDocument, rails, kClosed) || !XmlLoadGameFile(&polygonsDocument, polygons, kClosed) ||
+      !XmlLoadGameFile(&demandsDocument, demands, kClosed)) {
     loaded_ = false;
     hovered_ = nullptr;
     return false;

@@ -59,8 +59,8 @@ void CMenuBusinessSubPage::DrawTownView() {
   g_renderer2D.FlushBatch();
   if (!g_cameraManager.EndUpdate()) return;
   g_cameraManager.SelectCamera(13);
-  g_cameraManager.SetBackgroundColour(47, 73, 0);
-  if (g_townView != nullptr) g_townView->Render(g_townScene, g_personSpriteBatcher);
+  const bool cleared = g_cameraManager.SetBackgroundColour(47, 73, 0);
+  if (g_townView != nullptr) g_townView->Render(g_townScene, g_personSpriteBatcher, cleared);
   g_cameraManager.SelectCamera(0);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_renderer2D.Reset(1);

@@ -1,8 +1,7 @@
 // The shop interior's scene walk and teardown.
 #include "game_ui/interior_scene.h"
 
-#include <cstdio>
-
+#include "base/data_report.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/errors.h"
 #include "engine/core/stream.h"
@@ -20,13 +19,20 @@ bool InteriorScene::Load(const char* path) {
   std::vector<uint8_t> bytes;
   const bool opened = scene_file::ReadAll(path, &bytes);
   scene_file::ClearEngineError();
+  static const char kEmpty[] = "the shop is shown empty";
   if (!opened) {
     Teardown();
     problem_ = std::string("cannot open ") + (path != nullptr ? path : "(no name)");
-    std::printf("shop scene: %s\n", problem_.c_str());
+    ReportDataProblem(path, OpenProblem(path), nullptr, kEmpty);
     return false;
   }
-  return LoadBytes(bytes.data(), bytes.size());
+  if (LoadBytes(bytes.data(), bytes.size())) return true;
+  ReportDataProblem(path, bytes.size() < kChunkHeaderSize || problem_.find("past the end") != std::string::npos ||
+                                  problem_.find("ends inside") != std::string::npos
+                              ? DataProblem::kCutShort
+                              : DataProblem::kNotFormat,
+                    problem_.c_str(), kEmpty);
+  return false;
 }
 
 void InteriorScene::Refuse(const char* why) {
@@ -51,7 +57,6 @@ bool InteriorScene::LoadBytes(const uint8_t* data, size_t size) {
   if (problem_.empty() && data != nullptr && at < size) Refuse("the file ends inside a chunk header");
   if (problem_.empty() && world_ == nullptr) Refuse("the file holds no world");
   if (!problem_.empty()) {
-    std::printf("shop scene: %s; the shop is shown empty\n", problem_.c_str());
     Teardown();
     return false;
   }

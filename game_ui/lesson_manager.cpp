@@ -65,7 +65,7 @@ bool LessonManager::Load() { return LoadFile(FileForLanguage(g_languageFlag)); }
 bool LessonManager::LoadFile(const char* path) {
   lessons_.clear();
   CXmlDocument document;
-  if (!XmlLoadGameFile(&document, path)) return false;
+  if (!XmlLoadGameFile(&document, path, "the game goes on without lessons")) return false;
   ReadLessons(document);
   return true;
 }

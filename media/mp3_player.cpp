@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "base/data_report.h"
+
 namespace {
 
 HWND g_notifyWindow = nullptr;
@@ -94,11 +96,13 @@ void MP3Player::Open(const char* name) {
   if (named && SUCCEEDED(graphBuilder_->AddSourceFilter(wide, wide, &sourceFilter_))) {
     IPin* pin = nullptr;
     if (SUCCEEDED(sourceFilter_->FindPin(u"Output", &pin))) {
-      graphBuilder_->Render(pin);
+      if (FAILED(graphBuilder_->Render(pin)))
+        ReportDataProblem(name, DataProblem::kNotFormat, "not an MP3 stream, or cut short", "it stays silent");
       pin->Release();
     }
   } else {
     sourceFilter_ = nullptr;
+    if (named) ReportDataProblem(name, OpenProblem(name), nullptr, "it stays silent");
   }
   if (mediaPosition_ != nullptr) mediaPosition_->put_CurrentPosition(0.0);
   if (mediaEvent_ != nullptr) {

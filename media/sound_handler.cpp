@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/data_report.h"
 #include "base/memory.h"
 #include "base/strings.h"
 
@@ -59,9 +60,17 @@ int32_t SoundHandler::LoadSfx(const char* path, int32_t buffers) {
   sfx->bufferCount = buffers;
   sfx->paused = static_cast<uint8_t*>(SafeCalloc(size_t(buffers), 1));
   sfx->looping = static_cast<uint8_t*>(SafeCalloc(size_t(buffers), 1));
-  if (sfx->name == nullptr || sfx->paused == nullptr || sfx->looping == nullptr ||
-      FAILED(g_soundDevice.CreateSound(&sfx->sound, path, kEffectFlags, GUID_NULL, DWORD(buffers)))) {
+  const bool allocated = sfx->name != nullptr && sfx->paused != nullptr && sfx->looping != nullptr;
+  const HRESULT made =
+      allocated ? g_soundDevice.CreateSound(&sfx->sound, path, kEffectFlags, GUID_NULL, DWORD(buffers)) : E_FAIL;
+  if (FAILED(made)) {
     sfx->sound = nullptr;  // a silent entry: later calls on it do nothing
+    // Without a sound device no sound is made, and no file is to blame.
+    if (allocated && made != CO_E_NOTINITIALIZED) {
+      const DataProblem problem = OpenProblem(path);
+      ReportDataProblem(path, problem == DataProblem::kMissing ? problem : DataProblem::kNotFormat,
+                        problem == DataProblem::kMissing ? nullptr : "not a WAV sound, or cut short", "it stays silent");
+    }
   }
   if (!effects_.PushBack(sfx)) {
     DeleteSfx(sfx);

@@ -8,6 +8,7 @@
 
 #include "script_vm/byte_reader.h"
 #include "script_vm/platform_io.h"
+#include "base/data_report.h"
 #include "base/float_convert.h"
 
 CMenuInterpreter* g_currentInterpreter = nullptr;
@@ -464,11 +465,19 @@ void CMenuInterpreter::UpdateAnimations(float dt) {
 
 bool CMenuInterpreter::SetLanguage(const char* fileName) {
   std::vector<uint8_t> bytes;
-  if (fileName == nullptr || !ReadWholeFile(fileName, &bytes)) {
+  if (fileName == nullptr) {
     stringTable_.Clear();
     return false;
   }
-  return SetLanguageFromMemory(fileName, bytes.data(), bytes.size());
+  if (!ReadWholeFile(fileName, &bytes)) {
+    stringTable_.Clear();
+    ReportDataProblem(fileName, OpenProblem(fileName), nullptr, "the texts of that language stay blank");
+    return false;
+  }
+  if (SetLanguageFromMemory(fileName, bytes.data(), bytes.size())) return true;
+  ReportDataProblem(fileName, bytes.size() < 12 ? DataProblem::kCutShort : DataProblem::kNotFormat,
+                    "not a strings file, or shorter than its counts say", "the texts of that language stay blank");
+  return false;
 }
 
 bool CMenuInterpreter::SetLanguageFromMemory(const char* fileName, const uint8_t* bytes, size_t size) {

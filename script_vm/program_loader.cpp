@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/data_report.h"
 #include "script_vm/byte_reader.h"
 #include "script_vm/debug_info_table.h"
 #include "script_vm/menu_interpreter.h"
@@ -59,11 +60,21 @@ void CMenuInterpreter::SetMachineId(const char* text) {
 int CMenuInterpreter::LoadFile(const char* name, DebugInfoTable* debugInfo) {
   const int handle = PlatformOpenForReading(name);
   if (handle == 0) {
-    std::printf("Unable to open file %s\n", name);
+    std::fprintf(stderr, "Unable to open file %s\n", name);
+    ReportDataProblem(name, OpenProblem(name));
     return kLoadNotOpened;
   }
   const int result = Load(handle, debugInfo);
-  if (result != kLoadOk) std::printf("Unable to read in source script file %s\n", name);
+  if (result != kLoadOk) {
+    std::fprintf(stderr, "Unable to read in source script file %s\n", name);
+    // A header that is short or not "MEEX" is the same answer.
+    if (result == kLoadNotProgram)
+      ReportDataProblem(name, DataProblem::kNotFormat, "not a menu executable, or cut short in its header");
+    else if (result == kLoadVersionMismatch)
+      ReportDataProblem(name, DataProblem::kNotFormat, "made for another run-time version");
+    else
+      ReportDataProblem(name, DataProblem::kCutShort, "its sections do not hold together");
+  }
   return result;
 }
 
@@ -73,7 +84,7 @@ int CMenuInterpreter::Load(int fileHandle, DebugInfoTable* debugInfo) {
   PlatformCloseFile(fileHandle);
   if (!read) {
     SetCurrentInterpreter(this);
-    std::printf("Not a menu executable file\n");
+    std::fprintf(stderr, "Not a menu executable file\n");
     return kLoadNotProgram;
   }
   return LoadFromMemory(bytes.data(), bytes.size(), debugInfo);
@@ -86,19 +97,19 @@ int CMenuInterpreter::LoadFromMemory(const uint8_t* bytes, size_t size, DebugInf
   SetCurrentInterpreter(this);
   RebuildCustomClassIndex();
   if (ip_ != nullptr) {
-    std::printf("Cannot load a menu executable while a script runs\n");
+    std::fprintf(stderr, "Cannot load a menu executable while a script runs\n");
     return kLoadCorrupt;
   }
   Unload();
   const int result = image_.Parse(bytes, size);
   switch (result) {
     case kLoadOk: break;
-    case kLoadNotProgram: std::printf("Not a menu executable file\n"); break;
+    case kLoadNotProgram: std::fprintf(stderr, "Not a menu executable file\n"); break;
     case kLoadVersionMismatch:
-      std::printf("Mis-matched compiler/run-time used, compiler is version 0x%x, run-time is version 0x%x\n",
+      std::fprintf(stderr, "Mis-matched compiler/run-time used, compiler is version 0x%x, run-time is version 0x%x\n",
                   static_cast<unsigned>(image_.Version()), static_cast<unsigned>(MeexImage::kVersion));
       break;
-    case kLoadCorrupt: std::printf("Corrupt menu executable file\n"); break;
+    case kLoadCorrupt: std::fprintf(stderr, "Corrupt menu executable file\n"); break;
     default: break;
   }
   if (result != kLoadOk) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release configuration and runs every benchmark program, then
 # the game itself, headless on llvmpipe, for its start-up, frame and memory
-# figures: assets/play/bench.play (a new game, then the shop and the town
-# for 1,200 frames at 1024 x 768) and the three trading days of
+# figures, printed as a table: the title page, the shop
+# (assets/play/bench_shop.play) and the town (assets/play/bench_town.play)
+# for 1,200 frames each at 1024 x 768, and the three trading days of
 # assets/play/trading_days.play. Extra arguments go to each benchmark
 # program (for example --benchmark_filter=Crc32); LP_NUM_THREADS, when set,
 # goes to the game's llvmpipe as to the benchmarks'.
@@ -18,15 +19,39 @@ for prog in build/release/bench/bench_*; do
   "$prog" "$@"
 done
 
-# The game's own figures: its stats line (first_frame_ms, fps, frame_cpu_ms,
-# peak_rss_mb, ...). The trading days write their shots into a folder of
+# The game's own figures, one row a page, from its stats line
+# (first_frame_ms, fps, frame_cpu_ms, frame_ms_max, frame_ms_p99,
+# peak_rss_mb), headless on llvmpipe at 1024 x 768 on a fixed step of
+# 1/60 s: the title page, the shop and the town for 1,200 frames each, and
+# the three trading days of assets/play/trading_days.play (a step of 200 ms),
+# with llvmpipe's default threads (or LP_NUM_THREADS when set), then the
+# town again on one thread (drawing on the main thread, so its CPU time
+# holds the drawing). The trading days write their shots into a folder of
 # their own.
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
-echo "== pillwick --headless --fixed-step 16.667 --play assets/play/bench.play --stats"
-build/release/pillwick --headless --fixed-step 16.667 --play assets/play/bench.play --stats | grep '^stats:'
 days="$(mktemp -d)"
 trap 'rm -rf "$days"' EXIT
 mkdir "$days/play"
-echo "== pillwick --headless --fixed-step 200 --play assets/play/trading_days.play --stats"
-(cd "$days" && "$root/build/release/pillwick" --headless --fixed-step 200 --play "$root/assets/play/trading_days.play" \
-  --stats | grep '^stats:')
+game() {
+  (cd "$days" && "$root/build/release/pillwick" --headless --root "$root/build/release/gamedata" --stats "$@" |
+    grep '^stats:')
+}
+field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
+row() {
+  local page="$1" threads="$2" stats
+  shift 2
+  stats="$(game "$@")"
+  printf '| %s | %s | %s ms | %s | %s ms | %s ms | %s ms | %s MB |\n' "$page" "$threads" \
+    "$(field first_frame_ms "$stats")" "$(field fps "$stats")" "$(field frame_cpu_ms "$stats")" \
+    "$(field frame_ms_max "$stats")" "$(field frame_ms_p99 "$stats")" "$(field peak_rss_mb "$stats")"
+}
+threads="${LP_NUM_THREADS:+$LP_NUM_THREADS}"
+threads="${threads:-default}"
+echo "== pillwick --headless --stats"
+echo "| page | llvmpipe threads | start-up to first frame | fps | main-thread CPU a frame | longest frame | 99th percentile frame | peak RSS |"
+echo "|---|---|---|---|---|---|---|---|"
+row title "$threads" --fixed-step 16.667 --frames 1200
+row shop "$threads" --fixed-step 16.667 --play "$root/assets/play/bench_shop.play"
+row "town (100 people, 50 cars)" "$threads" --fixed-step 16.667 --play "$root/assets/play/bench_town.play"
+row "three trading days" "$threads" --fixed-step 200 --play "$root/assets/play/trading_days.play"
+LP_NUM_THREADS=0 row town "one (LP_NUM_THREADS=0)" --fixed-step 16.667 --play "$root/assets/play/bench_town.play"

@@ -55,9 +55,11 @@ const char* const kUsage =
     "  --fixed-step MS     every frame step exactly MS milliseconds (0 < MS <= 1000)\n"
     "                      on a virtual clock; equal switches give equal runs\n"
     "  --stats             print start-up and frame timings at exit: frames,\n"
-    "                      startup_ms, first_frame_ms, frame_ms_mean, frame_ms_max,\n"
-    "                      peak_rss_mb, fps (frames after the first per wall\n"
-    "                      second) and frame_cpu_ms (their median main-thread CPU)\n"
+    "                      startup_ms, first_frame_ms, frame_ms_mean, frame_ms_max\n"
+    "                      and frame_ms_p99 (the longest and the 99th percentile\n"
+    "                      of the frames after the first), peak_rss_mb, fps\n"
+    "                      (frames after the first per wall second) and\n"
+    "                      frame_cpu_ms (their median main-thread CPU)\n"
     "  -h, --help          this text\n"
     "\n"
     "Exit status: 0 a normal end, 1 a failed start-up, 2 a usage error, 3 a\n"
@@ -98,11 +100,11 @@ struct Run {
   double lastMark = 0.0;
   double firstPass = 0.0;  // wall clock when the loop began
   double frameSum = 0.0;
-  double frameMax = 0.0;
   uint64_t frames = 0;
   double lastFrameEnd = -1.0;  // wall clock at the end of the latest frame
   double cpuMark = 0.0;        // the main thread's CPU time at the latest mark
-  std::vector<double> frameCpu;  // CPU milliseconds of each frame after the first
+  std::vector<double> frameCpu;   // CPU milliseconds of each frame after the first
+  std::vector<double> frameWall;  // wall milliseconds of each frame after the first
   bool closeSent = false;
   bool screenshotFailed = false;
   std::unique_ptr<PlaybackFeeder> playback;
@@ -204,12 +206,14 @@ void AfterFrame() {
   run.lastMark = now;
   ++run.frames;
   const double cpu = ThreadCpuMs();
-  if (run.frames > 1) run.frameCpu.push_back(cpu - run.cpuMark);
+  if (run.frames > 1) {
+    run.frameCpu.push_back(cpu - run.cpuMark);
+    run.frameWall.push_back(pass);
+  }
   run.cpuMark = cpu;
   run.lastFrameEnd = now;
   if (run.frames == 1) run.firstFrameEnd = now - run.started;
   run.frameSum += pass;
-  if (pass > run.frameMax) run.frameMax = pass;
   if (run.options.fixedStepMs > 0.0) {
     platform::ClockAdvance(static_cast<uint64_t>(std::llround(run.options.fixedStepMs * 1e6)));
   }
@@ -428,11 +432,16 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   const bool ledgerWritten = ledger.Close();
   if (options.stats) {
     const double mean = run.frames != 0 ? run.frameSum / static_cast<double>(run.frames) : -1.0;
-    const double max = run.frames != 0 ? run.frameMax : -1.0;
-    // The rate and the CPU time leave the first frame out (it loads
-    // textures and warms caches); -1 when there is no later frame.
-    double fps = -1.0, cpu = -1.0;
+    // The rate, the longest frames and the CPU time leave the first frame
+    // out (it loads textures and warms caches); -1 when there is no later
+    // frame. The percentile is the nearest rank.
+    double fps = -1.0, cpu = -1.0, max = -1.0, p99 = -1.0;
     if (run.frames > 1) {
+      std::vector<double> wall = run.frameWall;
+      std::sort(wall.begin(), wall.end());
+      max = wall.back();
+      const size_t rank = (wall.size() * 99 + 99) / 100;
+      p99 = wall[rank - 1];
       const double wallMs = run.lastFrameEnd - (run.started + run.firstFrameEnd);
       if (wallMs > 0.0) fps = static_cast<double>(run.frames - 1) * 1000.0 / wallMs;
       std::vector<double> sorted = run.frameCpu;
@@ -441,9 +450,9 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
       cpu = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
     }
     printf("stats: frames=%llu startup_ms=%.1f first_frame_ms=%.1f frame_ms_mean=%.3f frame_ms_max=%.3f "
-           "peak_rss_mb=%.1f fps=%.1f frame_cpu_ms=%.3f\n",
-           static_cast<unsigned long long>(run.frames), run.startupEnd, run.firstFrameEnd, mean, max, PeakRssMb(), fps,
-           cpu);
+           "frame_ms_p99=%.3f peak_rss_mb=%.1f fps=%.1f frame_cpu_ms=%.3f\n",
+           static_cast<unsigned long long>(run.frames), run.startupEnd, run.firstFrameEnd, mean, max, p99, PeakRssMb(),
+           fps, cpu);
     fflush(stdout);
   }
   if (!run.playFailure.empty()) {

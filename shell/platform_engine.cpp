@@ -80,6 +80,6 @@ void CPlatformEngine::CloseFile(int handle) {
 
 void CPlatformEngine::DebugOutput(const char* text) {
   if (text == nullptr) return;
-  fputs(text, stdout);
+  // The debugger's stream is standard error here: once is enough.
   OutputDebugStringA(text);
 }

@@ -114,7 +114,7 @@ class CPlatformEngine : public CPlatform {
   int32_t GetFileSizeByName(const char* name) override;
   void CloseFile(int handle) override;
   int32_t TellFile(int handle) override;
-  // The text, unchanged, to the standard output and to the debugger.
+  // The text, unchanged, to the debugger, whose stream is standard error.
   void DebugOutput(const char* text) override;
 
   bool SetEngineOpenParameter(uint32_t value) override;
@@ -178,6 +178,7 @@ class CPlatformEngine : public CPlatform {
   // The engine texture read while the platform is open: a texture of the
   // current dictionary through LoadTexture.
   static Texture* PlatformTextureRead(const char* name, const char* maskName);
+  static void ReportTextureFile(const char* name);
 
  protected:
   // A dictionary file read whole, or none when it cannot be.

@@ -17,13 +17,36 @@ enum : int32_t {
   kStateShading = 7,
   kStateZWrite = 8,
   kStateTextureFilter = 9,
+  kStateSrcBlend = 10,
+  kStateDestBlend = 11,
   kStateVertexAlpha = 12,
   kStateCull = 20,
 };
 
+// The engine's blend factors for source alpha and its inverse.
+constexpr uint32_t kBlendSrcAlpha = 5, kBlendInvSrcAlpha = 6;
+
 void SetState(int32_t state, uintptr_t value) {
   const DeviceBlock& device = g_engineInstance->deviceBlock;
   if (device.renderStateSet != nullptr) device.renderStateSet(state, reinterpret_cast<void*>(value));
+}
+
+// A state's value; all ones when the device cannot tell.
+uint32_t GetState(int32_t state) {
+  const DeviceBlock& device = g_engineInstance->deviceBlock;
+  uint32_t value = 0;
+  if (device.renderStateGet == nullptr || device.renderStateGet(state, &value) == 0) return ~0u;
+  return value;
+}
+
+// Whether blending the queue over what is there gives the queue itself:
+// every vertex colour opaque, blended by its own alpha. The texture's alpha
+// is the device's concern: it keeps blending on for a texture that has one.
+bool DrawsOpaque(const Immediate2DVertex* vertices, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    if ((vertices[i].colour >> 24) != 0xFFu) return false;
+  }
+  return GetState(kStateSrcBlend) == kBlendSrcAlpha && GetState(kStateDestBlend) == kBlendInvSrcAlpha;
 }
 
 void Convert(const Vertex2D& in, Immediate2DVertex* out, bool zeroTest) {
@@ -84,10 +107,15 @@ void CPlatformEngine::FlushQuads() {
     SetState(kStateZTest, 0);
     SetState(kStateShading, 2);
     SetState(kStateTextureFilter, 2);
-    SetState(kStateVertexAlpha, 1);
+    // An opaque queue is drawn without the blend (full-screen backdrops
+    // and panels are most of the 2D pass's pixels); the state is put back
+    // at once, so whatever draws next finds vertex alpha on as before.
+    const bool opaque = DrawsOpaque(vertices_, queued_);
+    SetState(kStateVertexAlpha, opaque ? 0 : 1);
     const DeviceBlock& device = g_engineInstance->deviceBlock;
     if (device.immediate2DRenderIndexedPrimitive != nullptr)
       device.immediate2DRenderIndexedPrimitive(3, vertices_, queued_, indices_, queued_ * 3 / 2);
+    if (opaque) SetState(kStateVertexAlpha, 1);
   }
   queued_ = 0;
 }

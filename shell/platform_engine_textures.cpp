@@ -14,7 +14,9 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "base/data_report.h"
 #include "base/memory.h"
+#include "platform/win32/path_resolver.h"
 #include "shell/platform_engine.h"
 
 namespace {
@@ -180,7 +182,10 @@ CPlatformTexture* CPlatformEngine::LoadTexture(int32_t dictionary, const char* n
   if (engineRead_ != nullptr) TextureSetReadCallback(engineRead_);
   Texture* texture = TextureRead(base.c_str(), maskName);
   TextureSetReadCallback(ours);
-  if (texture == nullptr) return nullptr;
+  if (texture == nullptr) {
+    ReportTextureFile(base.c_str());
+    return nullptr;
+  }
 
   if (alphaMask) MakeAlphaMask(texture);
   TextureSetName(texture, base.c_str());
@@ -250,6 +255,24 @@ void CPlatformEngine::ReplaceTexture(const char* name, const char* replacement, 
   if (a != nullptr && b != nullptr) a->ShareEngineTexture(b);
 }
 
+// A texture that no dictionary held and no image file gave: the file it
+// would have come from is named, under the first folder of the image
+// search path, as missing when no file of a known format is there and as
+// damaged when one is.
+void CPlatformEngine::ReportTextureFile(const char* name) {
+  const char* path = ImageGetPath();
+  std::string folder = path != nullptr ? path : "";
+  folder.resize(folder.find(';') != std::string::npos ? folder.find(';') : folder.size());
+  const char* extension = ImageFindFileExtension(name);
+  const std::string file = folder + name + (extension != nullptr ? extension : ".png");
+  if (extension == nullptr) {
+    ReportDataProblem(file.c_str(), DataProblem::kMissing, nullptr, "what shows it is drawn without it");
+  } else {
+    ReportDataProblem(file.c_str(), DataProblem::kNotFormat, "not a readable image, or cut short",
+                      "what shows it is drawn without it");
+  }
+}
+
 Texture* CPlatformEngine::PlatformTextureRead(const char* name, const char* maskName) {
   CPlatformEngine* platform = g_enginePlatform;
   if (platform == nullptr) return nullptr;
@@ -293,10 +316,19 @@ int32_t CPlatformEngine::LoadTextureDictionary(const char* name, int32_t wished)
   if (name == nullptr) return -1;
   const int32_t existing = FindTextureDictionary(name);
   if (existing >= 0) return existing;
-  TextureDictionary* dictionary = ReadTextureDictionaryFile((std::string(name) + ".tdb").c_str());
+  const std::string file = std::string(name) + ".tdb";
+  TextureDictionary* dictionary = ReadTextureDictionaryFile(file.c_str());
   // Missing or unreadable: an empty dictionary of that name, so callers
   // always get an index.
-  if (dictionary == nullptr) return CreateTextureDictionary(name, wished);
+  if (dictionary == nullptr) {
+    const bool there = platform::ResolvePath(file.c_str()).status == platform::PathStatus::kFound;
+    const DataProblem problem = !there                                    ? DataProblem::kMissing
+                                : GetFileSizeByName(file.c_str()) == 0 ? DataProblem::kCutShort
+                                                                       : DataProblem::kNotFormat;
+    ReportDataProblem(file.c_str(), problem, problem == DataProblem::kNotFormat ? "not a dictionary of images, or cut short" : nullptr,
+                      "its pictures are missing wherever they show");
+    return CreateTextureDictionary(name, wished);
+  }
   return AdoptTextureDictionary(name, dictionary, wished);
 }
 

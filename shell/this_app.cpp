@@ -259,11 +259,18 @@ void CThisApp::Update(float step) {
 }
 
 void CThisApp::Render(float) {
-  if (!g_cameraManager.SetBackgroundColour(0, 0, 0)) return;
+  const bool page = g_menuScriptHandler->GetActivePage() != nullptr;
+  // With a page, slot 0's white clear of the whole screen follows at once:
+  // a black clear of a camera inside the screen would never be seen, and
+  // the shared colour is set again by that clear.
+  const bool screenClearedNext = page && g_cameraManager.CurrentCameraInside(0);
+  if (!screenClearedNext && !g_cameraManager.SetBackgroundColour(0, 0, 0)) return;
   g_cameraManager.SelectCamera(13);
-  if (g_menuScriptHandler->GetActivePage() != nullptr) {
+  if (page) {
     g_cameraManager.SelectCamera(0);
-    g_cameraManager.SetBackgroundColour(255, 255, 255);
+    // Without the black clear, this one's failure ends the frame as that
+    // one's would have.
+    if (!g_cameraManager.SetBackgroundColour(255, 255, 255) && screenClearedNext) return;
     if (!g_cameraManager.BeginUpdate(false)) return;
     g_platform->Begin2D();
     if (g_renderer2D.GetViewportWidth() == 0.0f) {

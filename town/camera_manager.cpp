@@ -384,6 +384,26 @@ bool CameraManager::ClearCurrentCamera(int32_t flags) {
   return CameraClear(camera, s_clearColour, flags) != nullptr;
 }
 
+namespace {
+
+bool RasterInside(const Raster* inner, const Raster* outer) {
+  if (inner == nullptr) return true;
+  if (outer == nullptr) return false;
+  if (inner == outer) return true;
+  const bool outerWhole = outer->parent == nullptr || outer->parent == outer;
+  return outerWhole && inner->parent == outer;
+}
+
+}  // namespace
+
+bool CameraManager::CurrentCameraInside(int slot) const {
+  if (!ValidSlot(slot)) return false;
+  const Camera* current = cameras_[current_];
+  const Camera* outer = cameras_[slot];
+  if (current == nullptr || outer == nullptr) return false;
+  return RasterInside(current->frameBuffer, outer->frameBuffer) && RasterInside(current->zBuffer, outer->zBuffer);
+}
+
 const uint8_t* CameraManager::GetClearColour() { return s_clearColour; }
 
 void CameraManager::ShowRaster(bool vsync) {

@@ -88,6 +88,10 @@ class CameraManager : public CInfReader {
   bool EndUpdate();
   bool SetBackgroundColour(uint8_t red, uint8_t green, uint8_t blue);
   bool ClearCurrentCamera(int32_t flags);
+  // Whether a colour-and-z clear of `slot` covers everything a clear of the
+  // current camera would: both draw into the same rasters, or the current
+  // camera's are sub-rasters of the slot's whole ones.
+  bool CurrentCameraInside(int slot) const;
   void ShowRaster(bool vsync);
   // The shared clear colour: red, green, blue, alpha.
   static const uint8_t* GetClearColour();

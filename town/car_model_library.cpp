@@ -33,8 +33,7 @@ int32_t CarModelLibrary::Load() {
     char name[64];
     std::snprintf(name, sizeof name, "%s\\%s.mdl", "cars", kModelNames[slot]);
     slots_[slot] = models_->LoadModel(name, nullptr, false, 0, false);
-    if (slots_[slot] == nullptr) std::printf("town: the car model \"%s\" did not load; that car does not drive\n", name);
-    else ++loaded;
+    if (slots_[slot] != nullptr) ++loaded;
   }
   return loaded;
 }

@@ -4,6 +4,8 @@
 // in the clump's order, each atomic's box replacing the one before.
 #include "town/model_library.h"
 
+#include "base/data_report.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -152,8 +154,14 @@ Clump* ModelLibrary::LoadModel(const char* name, void*, bool addToWorld, uint32_
     if (n >= 3) std::memcpy(path + n - 3, "MDL", 3);
     if (Stream* stream = StreamOpen(kStreamFileName, kStreamRead, path)) {
       uint32_t length = 0;
-      if (StreamFindChunk(stream, kChunkClump, &length, nullptr)) clump = ClumpStreamRead(stream);
+      const bool hasClump = StreamFindChunk(stream, kChunkClump, &length, nullptr) != 0;
+      if (hasClump) clump = ClumpStreamRead(stream);
       StreamClose(stream, nullptr);
+      if (clump == nullptr)
+        ReportDataProblem(path, hasClump ? DataProblem::kCutShort : DataProblem::kNotFormat,
+                          hasClump ? "its model does not read whole" : "it holds no model", "that model is not seen");
+    } else {
+      ReportDataProblem(path, OpenProblem(path), nullptr, "that model is not seen");
     }
   }
   if (clump == nullptr) return nullptr;
@@ -633,10 +641,10 @@ bool ModelLibrary::LoadAnimation(const char* name) {
   if (name == nullptr || animationCount_ >= kMaxAnimations) return false;
   char path[512];
   std::snprintf(path, sizeof path, "%s\\%s", root_, name);
-  std::printf("Loading animation file %s\n", path);
+  std::fprintf(stderr, "Loading animation file %s\n", path);
   Animation* animation = AnimationReadFile(path);
   if (animation == nullptr) {
-    std::printf(" Failed!\n");
+    std::fprintf(stderr, " Failed!\n");
     return false;
   }
   animations_[animationCount_++] = animation;
@@ -664,9 +672,9 @@ void ModelLibrary::SetAnimation(Clump* clump, int32_t index) {
     const Skin* skin = atomic->geometry != nullptr ? SkinGeometryGetSkin(atomic->geometry) : nullptr;
     if (skin != nullptr) {
       SkinAtomicSetHierarchy(atomic, hierarchy);
-      std::printf("Geometry contains %d bones\n", int(skin->boneCount));
+      std::fprintf(stderr, "Geometry contains %d bones\n", int(skin->boneCount));
     } else {
-      std::printf("Geometry contains no skin\n");
+      std::fprintf(stderr, "Geometry contains no skin\n");
     }
   });
   hierarchy->flags |= kHierarchyUpdateModellingMatrices | kHierarchyUpdateWorldMatrices;

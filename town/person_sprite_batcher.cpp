@@ -91,7 +91,6 @@ int32_t PersonSpriteBatcher::LoadTextures() {
     if (IsLookedUpWhenDrawn(sheet)) continue;
     Texture* texture = TextureRead(kSheetNames[sheet], nullptr);
     if (texture == nullptr) {
-      std::printf("sprites: the sheet \"%s\" could not be read; it is not drawn\n", kSheetNames[sheet]);
       continue;
     }
     // A texture a dictionary holds is also ours until we let go of it.
@@ -142,7 +141,7 @@ Immediate3DVertex* PersonSpriteBatcher::Reserve(int sheet) {
 void PersonSpriteBatcher::Refuse() {
   ++dropped_;
   if (!reportedFull_) {
-    std::printf("sprites: more than %d quads on a sheet; the rest of this frame's people are not drawn\n",
+    std::fprintf(stderr, "sprites: more than %d quads on a sheet; the rest of this frame's people are not drawn\n",
                 int(capacity_));
     reportedFull_ = true;
   }

@@ -64,7 +64,7 @@ void TownBodies::AddCar(int32_t car, int32_t slot) {
   if (body == nullptr || model == nullptr) return;
   Clump* copy = ClumpClone(model);
   if (copy == nullptr) {
-    if (failedClones_++ == 0) std::printf("town: a car's model could not be copied; that car is not seen\n");
+    if (failedClones_++ == 0) std::fprintf(stderr, "town: a car's model could not be copied; that car is not seen\n");
     return;
   }
   body->slot = slot;
@@ -99,7 +99,7 @@ void TownBodies::AddPickBox(int32_t person) {
   if (body == nullptr || models_ == nullptr) return;
   Clump* box = models_->LoadModel("box.mdl", nullptr, false, 0, true);
   if (box == nullptr) {
-    if (failedClones_++ == 0) std::printf("town: \"box.mdl\" did not load; people cannot be picked\n");
+    if (failedClones_++ == 0) std::fprintf(stderr, "town: \"box.mdl\" did not load; people cannot be picked\n");
     return;
   }
   models_->SetAtomicFlags(box, kPickedNotDrawn);

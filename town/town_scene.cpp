@@ -10,6 +10,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "base/data_report.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/errors.h"
 #include "engine/core/image.h"
@@ -138,9 +139,19 @@ bool TownScene::Load(const char* folder, const char* name) {
   char path[512];
   std::snprintf(path, sizeof path, "%s%s.SCN", folder, name);
   std::vector<uint8_t> bytes;
-  if (!scene_file::ReadAll(path, &bytes)) std::fprintf(stderr, "scene: cannot open %s\n", path);
+  static const char kBare[] = "no ground, no roads, no cars, and nobody walks";
+  if (!scene_file::ReadAll(path, &bytes)) {
+    scene_file::ClearEngineError();
+    ReportDataProblem(path, OpenProblem(path), nullptr, kBare);
+    LoadBytes(nullptr, 0);
+    return false;
+  }
   scene_file::ClearEngineError();
-  return LoadBytes(bytes.data(), bytes.size());
+  const auto skippedBefore = counts_.skipped;
+  if (LoadBytes(bytes.data(), bytes.size())) return true;
+  ReportDataProblem(path, bytes.size() < kChunkHeaderSize ? DataProblem::kCutShort : DataProblem::kNotFormat,
+                    counts_.skipped > skippedBefore ? "parts of it were refused" : "it holds no world", kBare);
+  return false;
 }
 
 bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
@@ -191,7 +202,7 @@ void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
     }
     case kChunkAnimation: {
       Animation* animation = scene_file::ReadBody(body, length, AnimationStreamRead);
-      std::printf("Found Animation, assuming its for the previous camera %p\n", static_cast<void*>(animation));
+      std::fprintf(stderr, "Found Animation, assuming its for the previous camera %p\n", static_cast<void*>(animation));
       if (animation == nullptr) return Refuse("an animation does not read");
       OnAnimation(animation);
       return;
@@ -322,7 +333,7 @@ bool TownScene::Finish() {
   MakeLights();
   AttachCameras();
   g_modelLibrary.SetWorld(worlds_[2]);
-  std::printf("Total Cameras Loaded is %d\n", int(cameras_.size()));
+  std::fprintf(stderr, "Total Cameras Loaded is %d\n", int(cameras_.size()));
   for (CameraRecord& record : cameras_) {
     Frame* frame = record.clump->frame;
     if (record.animation == nullptr && frame != nullptr) {

@@ -117,8 +117,10 @@ class TownScene : public ITownScene {
   void AdvanceTime(float dt) override;
 
   // Draws the ground (world 0) through camera 13 and the objects, cars and
-  // pick boxes (world 2) through camera 15 (town_scene_render.cpp).
-  void Render(CameraManager* cameras);
+  // pick boxes (world 2) through camera 15 (town_scene_render.cpp). The
+  // current camera's z raster is cleared first, unless the caller has just
+  // cleared it.
+  void Render(CameraManager* cameras, bool depthCleared = false);
 
  private:
   void Chunk(uint32_t type, const uint8_t* body, uint32_t length);

@@ -18,9 +18,9 @@ constexpr int kObjectSlot = 15;
 
 }  // namespace
 
-void TownScene::Render(CameraManager* cameras) {
+void TownScene::Render(CameraManager* cameras, bool depthCleared) {
   if (cameras == nullptr) return;
-  cameras->ClearCurrentCamera(2);
+  if (!depthCleared) cameras->ClearCurrentCamera(2);
   // A slot that is not there draws nothing rather than into another.
   if (cameras->SelectCamera(kGroundSlot) >= 0 && cameras->BeginUpdate(false)) {
     SetState(20, 2);  // cull clockwise

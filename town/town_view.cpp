@@ -317,8 +317,8 @@ bool TownView::GetViewGroundPoint(float* x, float* z) {
   return true;
 }
 
-void TownView::Render(TownScene* scene, PersonSpriteBatcher* batcher) {
-  if (scene != nullptr) scene->Render(cameras_);
+void TownView::Render(TownScene* scene, PersonSpriteBatcher* batcher, bool depthCleared) {
+  if (scene != nullptr) scene->Render(cameras_, depthCleared);
   if (cameras_->SelectCamera(kMainSlot) < 0 || !cameras_->BeginUpdate(false)) return;
   if (batcher != nullptr) {
     batcher->SetScale(kSpriteScale);

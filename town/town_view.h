@@ -95,8 +95,10 @@ class TownView : public ITownView {
   // The town as the business sub-page draws it: the scene, then every
   // person as a sprite through camera 13 (and the pointer's cell), then
   // the selected person alone through the close-up camera when slot 17 is
-  // there. Nothing of the simulation is written.
-  void Render(TownScene* scene, PersonSpriteBatcher* batcher);
+  // there. Nothing of the simulation is written. With `depthCleared` the
+  // caller has just cleared the current camera's z raster (with its colour),
+  // and the scene does not clear it again.
+  void Render(TownScene* scene, PersonSpriteBatcher* batcher, bool depthCleared = false);
   static constexpr float kSpriteScale = 45.0f;
   // What the business sub-page draws over the view after the town:
   // nothing.

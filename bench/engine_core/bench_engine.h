@@ -6,7 +6,10 @@
 // statics are.
 #pragma once
 
+#include <string>
+
 #include "engine/core/engine.h"
+#include "engine/core/file_system.h"
 #include "engine/core/headless_driver.h"
 
 // Initialised, not opened: plug-ins may still register.
@@ -26,4 +29,16 @@ inline void BenchEngineStarted() {
     return EngineOpen(&window) == 1 && EngineStart() == 1;
   }();
   (void)started;
+}
+
+// A folder of the program's own behind a file system of its own, registered
+// beside the other files' ones: the registry is opened once for the whole
+// program. Each benchmark makes its folder the default before it runs
+// (FileSystemsSetDefault), as the order of the benchmarks is not fixed.
+inline FileSystem* BenchFileSystem(const std::string& root, const char* name) {
+  static const bool open = [] { return FileSystemsOpen(0) == 1; }();
+  (void)open;
+  FileSystem* fs = Win32FileSystemCreate(4, root.c_str(), name);
+  if (fs != nullptr && FileSystemsRegister(fs) == 0) return nullptr;
+  return fs;
 }

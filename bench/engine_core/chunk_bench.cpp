@@ -236,16 +236,14 @@ void ParseMemory(benchmark::State& state, bool scene) {
 // Both streams written once into a temporary folder behind a file system.
 struct StreamFiles {
   std::string dir;
+  FileSystem* fs = nullptr;
   StreamFiles() {
     char pattern[] = "/tmp/pillwick-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     dir = pattern;
     Write("scene.dat", Scene());
     Write("small.dat", SmallChunks());
-    FileSystemsOpen(0);
-    FileSystem* fs = Win32FileSystemCreate(4, (dir + "/").c_str(), "bench");
-    FileSystemsRegister(fs);
-    FileSystemsSetDefault(fs);
+    fs = BenchFileSystem(dir + "/", "bench");
   }
   void Write(const char* name, const std::vector<uint8_t>& bytes) const {
     FILE* file = std::fopen((dir + "/" + name).c_str(), "wb");
@@ -262,6 +260,7 @@ struct StreamFiles {
 void ParseFile(benchmark::State& state, bool scene) {
   EnsureEngine();
   static StreamFiles files;
+  FileSystemsSetDefault(files.fs);
   GeometryArrays to;
   for (auto _ : state) {
     Stream* stream = StreamOpen(kStreamFileName, kStreamRead, scene ? "scene.dat" : "small.dat");

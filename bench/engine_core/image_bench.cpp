@@ -89,14 +89,13 @@ Image* MakeImage(Kind kind) {
 // and the files written from the photograph.
 struct Fixture {
   std::string root;
+  FileSystem* fs = nullptr;
   Image* images[3] = {};
   Fixture() {
     BenchEngineStarted();
     char pattern[] = "/tmp/pillwick-image-bench-XXXXXX";
     root = std::string(mkdtemp(pattern)) + "/";
-    FileSystemsOpen(0);
-    FileSystem* fs = Win32FileSystemCreate(4, root.c_str(), "unc");
-    FileSystemsRegister(fs);
+    fs = BenchFileSystem(root, "unc");
     FileSystemsSetDefault(fs);
     for (Kind kind : {kGradient, kPhoto, kNoise}) images[kind] = MakeImage(kind);
     PNGImageWrite(images[kPhoto], "photo.png");
@@ -110,6 +109,7 @@ struct Fixture {
 
 Fixture& Get() {
   static Fixture fixture;
+  FileSystemsSetDefault(fixture.fs);
   return fixture;
 }
 

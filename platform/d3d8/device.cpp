@@ -143,6 +143,7 @@ void Device::ChildDestroyed() {
 
 Device::~Device() {
   MakeCurrent();
+  DropFrameFence();
   ReleaseSwapSurfaces();
   for (auto& program : programs_) glDeleteProgram(program->gl);
   if (drawFramebuffer_ != 0) glDeleteFramebuffers(1, &drawFramebuffer_);
@@ -409,11 +410,34 @@ HRESULT Device::Present(const RECT* /*source*/, const RECT* /*dest*/, HWND /*win
     ContextPresent(&context_, readFramebuffer_, static_cast<int>(backBuffer_->width),
                    static_cast<int>(backBuffer_->height), vsync && !PresentsUnpaced());
   } else {
-    glFlush();
+    PaceHeadlessFrame();
   }
   ++frames_;
   CheckGl("Present");
   return D3D_OK;
+}
+
+// Without a window nothing paces the frames: flushing alone lets the caller
+// run ahead while the driver queues frame after frame (each holding its
+// commands, vertex copies and binned scene), so memory grows with the lead.
+// The present hands this frame over behind a fence and then waits until the
+// frame before it has been drawn, which keeps one frame drawing while the
+// next is built.
+void Device::PaceHeadlessFrame() {
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
+  if (lastFrameFence_ != nullptr) {
+    // A wait that fails or outlasts the timeout only costs the pacing.
+    constexpr GLuint64 kTimeoutNs = 2000000000ull;
+    glClientWaitSync(lastFrameFence_, 0, kTimeoutNs);
+    glDeleteSync(lastFrameFence_);
+  }
+  lastFrameFence_ = fence;
+}
+
+void Device::DropFrameFence() {
+  if (lastFrameFence_ != nullptr) glDeleteSync(lastFrameFence_);
+  lastFrameFence_ = nullptr;
 }
 
 HRESULT Device::GetBackBuffer(UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface8** surface) {

@@ -368,6 +368,9 @@ class Device final : public IDirect3DDevice8 {
 
   HRESULT CreateSwapSurfaces(const D3DPRESENT_PARAMETERS& params);
   void ReleaseSwapSurfaces();
+  // Headless present: fences this frame and waits for the one before it.
+  void PaceHeadlessFrame();
+  void DropFrameFence();
   void SetDefaults();
   void UnbindAll();
   void BindFramebuffer();
@@ -396,6 +399,9 @@ class Device final : public IDirect3DDevice8 {
   bool resettable_ = false;
   bool inScene_ = false;
   unsigned frames_ = 0;
+  // Headless, the fence of the frame presented last: the next present
+  // waits on it, so that the driver holds at most two frames' work.
+  GLsync lastFrameFence_ = nullptr;
 
   Surface* backBuffer_ = nullptr;
   Surface* autoDepth_ = nullptr;

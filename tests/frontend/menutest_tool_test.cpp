@@ -145,7 +145,11 @@ TEST_F(MenuTestTool, Screenshots) {
       std::string(MENUTEST_TOOL) + " " + path + " --screenshot " + dir.Path() + "/no/such/dir/x.png 2>&1 >/dev/null";
   std::string err;
   EXPECT_EQ(testkit::RunCommand(command, &err), 1);
-  EXPECT_EQ(err, "menutest: unable to write " + dir.Path() + "/no/such/dir/x.png\n");
+  // Before it the run names the data it went without (this folder has no
+  // common.tdb).
+  const std::string line = "menutest: unable to write " + dir.Path() + "/no/such/dir/x.png\n";
+  ASSERT_GE(err.size(), line.size()) << err;
+  EXPECT_EQ(err.substr(err.size() - line.size()), line);
 }
 
 }  // namespace

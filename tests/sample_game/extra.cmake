@@ -33,3 +33,8 @@ target_compile_definitions(${TEST_TARGET} PRIVATE SHOPVIEW_PROGRAM="$<TARGET_FIL
 target_compile_definitions(${TEST_TARGET} PRIVATE
   BUILD_DIR="${CMAKE_BINARY_DIR}"
   TRADING_DAYS_STEP="200")
+# The damaged trees: the table they are checked against, and where they
+# are made (beside the built tree, so that their files can be hard links).
+target_compile_definitions(${TEST_TARGET} PRIVATE
+  MISSING_DATA_TABLE="${PROJECT_SOURCE_DIR}/docs/missing_data.md"
+  DAMAGED_TREES_DIR="${CMAKE_BINARY_DIR}/damaged_trees")

@@ -372,8 +372,14 @@ TEST(PillwickProgram, StatsGiveTheFrameRateAndTheFramesCpuTime) {
     const double fps = StatsField(o.out, "fps"), cpu = StatsField(o.out, "frame_cpu_ms");
     if (!row.measured) {
       EXPECT_TRUE(Contains(o.out, " fps=-1.0 frame_cpu_ms=-1.000\n")) << o.out;
+      EXPECT_TRUE(Contains(o.out, " frame_ms_max=-1.000 frame_ms_p99=-1.000 ")) << o.out;
       continue;
     }
+    // The percentile is one of the frames, so it lies between zero and the
+    // longest.
+    const double max = StatsField(o.out, "frame_ms_max"), p99 = StatsField(o.out, "frame_ms_p99");
+    EXPECT_GT(p99, 0.0) << o.out;
+    EXPECT_LE(p99, max) << o.out;
     // A thread's CPU time never exceeds the wall time, so the median frame's
     // CPU stays under the longest frame; and since at least half the frames
     // take the median or more, the mean is at least half the median, which

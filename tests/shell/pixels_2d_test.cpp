@@ -131,6 +131,56 @@ TEST_F(Pixels2D, HalfAlphaOverWhite) {
   EXPECT_TRUE(Same(At(40, 10), Rgb{0, 0, 0}));
 }
 
+// Opaque batches skip the blend; what follows them still blends: a texture
+// with see-through texels under opaque vertex colours, and a half-alpha
+// quad in the batch after them.
+TEST_F(Pixels2D, BatchesAfterAnOpaqueOneStillBlend) {
+  Image* image = ImageCreate(4, 4, 32);
+  ImageAllocatePixels(image);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint8_t* p = image->pixels + y * image->stride + 4 * x;
+      p[0] = 0, p[1] = 0, p[2] = 255;
+      p[3] = x < 2 ? 0 : 255;  // the left half see-through
+    }
+  ASSERT_NE(ImageWriteFile(image, "holes.png"), nullptr);
+  ImageDestroy(image);
+  CPlatformTexture* holes = screen.Platform()->LoadTexture(-1, "holes", nullptr, false);
+  ASSERT_NE(holes, nullptr);
+  Frame([&] {
+    // Opaque red, alone in its batch: the texture that follows ends it.
+    g_renderer2D.EndBatch();
+    g_renderer2D.SetRect(0, 0, 20, 20);
+    g_renderer2D.SetColour(255, 0, 0, 255);
+    g_renderer2D.ClipQuadToRect();
+    g_renderer2D.SetTexture(holes);
+    g_renderer2D.SetRect(100, 50, 4, 4);
+    g_renderer2D.SetUV(0, 0, 1, 1);
+    g_renderer2D.SetColour(255, 255, 255, 255);
+    g_renderer2D.DrawQuadClipped();
+    g_renderer2D.EndBatch();
+    g_renderer2D.SetRect(10, 0, 20, 20);
+    g_renderer2D.SetColour(0, 0, 0, 128);
+    g_renderer2D.ClipQuadToRect();
+  });
+  const struct {
+    const char* what;
+    int x, y;
+    Rgb colour;
+  } rows[] = {
+      {"the opaque quad", 5, 10, {255, 0, 0}},
+      {"half black over red", 15, 10, {127, 0, 0}},
+      {"half black over white", 25, 10, {127, 127, 127}},
+      {"a see-through texel", 100, 51, {255, 255, 255}},
+      {"an opaque texel", 103, 51, {0, 0, 255}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const Rgb at = At(row.x, row.y);
+    EXPECT_TRUE(Same(at, row.colour, 1)) << at.r << "," << at.g << "," << at.b;
+  }
+}
+
 TEST_F(Pixels2D, TwoGlyphsOfABlockFontLandWhereTheMetricsSay) {
   CMenuFont font;
   const std::vector<uint8_t> record = SyntheticFontRecord();

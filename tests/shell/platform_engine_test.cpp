@@ -133,8 +133,8 @@ TEST_F(EnginePlatform, XmlDataFileThroughTheEngineFiles) {
   EXPECT_FALSE(missing.LoadFile());
 }
 
-TEST_F(EnginePlatform, DebugOutputGoesToStandardOutputUnchanged) {
-  testing::internal::CaptureStdout();
+TEST_F(EnginePlatform, DebugOutputGoesToStandardErrorUnchanged) {
+  testing::internal::CaptureStderr();
   PlatformDebugPrintf(&platform, "SubSystem %d: %s\n", 0, "llvmpipe");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "SubSystem 0: llvmpipe\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "SubSystem 0: llvmpipe\n");
 }

@@ -520,17 +520,19 @@ TEST_P(FrameDrawing, OrderOfTheCameras) {
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameDrawing,
     ::testing::Values(
+        // With a page, slot 0's white clear covers the screen: slot 2 is
+        // not cleared black first.
         DrawingRow{"WithAPage", true, -1, false,
-                   {"clear 2 black", "clear 0 white", "2D+", "begin 0", "2D+", "2D-", "2D-", "end 0", "2D+", "begin 2",
-                    "2D-", "end 2", "show 2 vsync"}},
+                   {"clear 0 white", "2D+", "begin 0", "2D+", "2D-", "2D-", "end 0", "2D+", "begin 2", "2D-", "end 2",
+                    "show 2 vsync"}},
         DrawingRow{"WithoutAPage", false, -1, false, {"clear 2 black", "2D+", "begin 2", "2D-", "end 2", "show 2 vsync"}},
         // A failed begin of slot 0 ends the frame: nothing is presented.
-        DrawingRow{"FrontEndBeginFails", true, 0, false, {"clear 2 black", "clear 0 white", "2D+", "begin 0"}},
+        DrawingRow{"FrontEndBeginFails", true, 0, false, {"clear 0 white", "2D+", "begin 0"}},
         // The first clear failing draws nothing at all.
-        DrawingRow{"FirstClearFails", true, -1, true, {"clear 2 black"}},
+        DrawingRow{"FirstClearFails", true, -1, true, {"clear 0 white"}},
         // No 2D viewport: the front end's bracket ends and nothing is shown.
         DrawingRow{"NoViewport", true, -1, false,
-                   {"clear 2 black", "clear 0 white", "2D+", "begin 0", "2D+", "2D-", "end 0"}, true}),
+                   {"clear 0 white", "2D+", "begin 0", "2D+", "2D-", "end 0"}, true}),
     [](const ::testing::TestParamInfo<DrawingRow>& info) { return std::string(info.param.what); });
 
 // The plug-in attach runs the engine's attach table, which registers only

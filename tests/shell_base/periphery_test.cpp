@@ -173,7 +173,7 @@ TEST(InfReaderTest, InfCommandsValuesAndLines) {
   const std::string text = "camera yes\nbogus 1 2 3\nfov 0.75 no\n";
   CInfReader reader;
   ASSERT_TRUE(reader.OpenFromMemory(text.data(), text.size()));
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(reader.MatchCommand(table), 1);
   EXPECT_EQ(reader.ReadValue(), 1.0f);
   EXPECT_EQ(reader.MatchCommand(table), -1);  // the rest of its line is skipped
@@ -182,7 +182,7 @@ TEST(InfReaderTest, InfCommandsValuesAndLines) {
   EXPECT_EQ(reader.ReadValue(), 0.0f);
   EXPECT_EQ(reader.MatchCommand(table), -2);
   EXPECT_FALSE(reader.SkipLine());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** INF COMMAND BOGUS UNKNOWN ***\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "*** INF COMMAND BOGUS UNKNOWN ***\n");
   // Close and then FreeBuffer (as the camera manager does) free once.
   EXPECT_TRUE(reader.Close());
   EXPECT_FALSE(reader.FreeBuffer());
@@ -195,12 +195,12 @@ TEST(InfReaderTest, InfOpensThroughThePlatform) {
   CTestPlatform platform;
   ASSERT_TRUE(dir.Write("data/view.inf", "fov 60\n"));
   CInfReader reader;
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(reader.Open("DATA\\View.inf"));
   const std::string longPath = "data\\" + std::string(80, 'x') + ".inf";
   EXPECT_FALSE(reader.Open(longPath.c_str()));
   EXPECT_FALSE(reader.Open("data\\missing.inf"));
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out, "DATA\\View.inf file length = 7\n"
                  "Failed to open file " + longPath + ". Error = 0\n"
                  "Failed to open file data\\missing.inf. Error = 0\n");

@@ -286,6 +286,46 @@ TEST_F(CameraManagerTest, ACameraWithoutRastersGetsShellsThatResizingPointsIntoA
   EXPECT_EQ(camera->frameBuffer->width, 820);
 }
 
+// The screen's clear makes a clear of a camera inside it redundant, and
+// only then: a camera with rasters of its own, or one that holds more than
+// the slot asked about, still needs its own.
+TEST_F(CameraManagerTest, ACameraIsInsideAnotherWhenItsRastersAreTheSameOrItsWholeOnesSubRasters) {
+  Raster* target = RasterCreate(128, 128, 0, kRasterCameraTexture);
+  Raster* targetDepth = RasterCreate(128, 128, 0, kRasterZBuffer);
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(targetDepth, nullptr);
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 2));
+  ASSERT_TRUE(manager_.CreateCamera(nullptr, nullptr, 13));
+  manager_.ResizeCameraRasters(13, 2, 204, 59, 820, 605);
+  ASSERT_TRUE(manager_.CreateCamera(target, targetDepth, 17));
+  ASSERT_TRUE(manager_.CreateCamera(screen_, nullptr, 6));
+  ASSERT_TRUE(manager_.CreateCamera(screen_, depth_, 0));
+  const struct {
+    const char* what;
+    int current;
+    int outer;
+    bool inside;
+  } rows[] = {
+      {"the same rasters", 2, 0, true},
+      {"itself", 0, 0, true},
+      {"a sub-raster of the whole screen", 13, 0, true},
+      {"its own render target", 17, 0, false},
+      {"the screen is not inside a part of it", 2, 13, false},
+      {"the screen without a z raster", 6, 0, true},
+      {"inside a slot without a camera", 2, 5, false},
+      {"a bad slot", 2, 21, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_GE(manager_.SelectCamera(row.current), 0);
+    EXPECT_EQ(manager_.CurrentCameraInside(row.outer), row.inside);
+  }
+  manager_.DestroyCamera(6, false);
+  manager_.DestroyCamera(17, false);
+  RasterDestroy(target);
+  RasterDestroy(targetDepth);
+}
+
 TEST_F(CameraManagerTest, TheOverlayCoversItsParentAndIsGivenOnlyWhenAskedFor) {
   manager_.CreateOverlayRaster(screen_);
   Raster* overlay = manager_.GetOverlayRaster(true);

@@ -276,30 +276,30 @@ TEST_F(ModelLibraryTest, AnimationsLoadUpToAHundred) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(library_.LoadAnimation(row.name), row.loads);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), row.printed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.printed);
   }
   EXPECT_EQ(library_.GetAnimationCount(), 1);
   ASSERT_NE(library_.GetAnimation(0), nullptr);
   EXPECT_FLOAT_EQ(library_.GetAnimation(0)->duration, 1.0f);
   EXPECT_EQ(library_.GetAnimation(1), nullptr);
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   for (int i = 1; i < ModelLibrary::kMaxAnimations; ++i) ASSERT_TRUE(library_.LoadAnimation("walk.anm")) << i;
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   // A full list refuses without a word.
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(library_.LoadAnimation("walk.anm"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(library_.GetAnimationCount(), 100);
 
   library_.DestroyAnimations();
   EXPECT_EQ(library_.GetAnimationCount(), 0);
   EXPECT_EQ(library_.GetAnimation(0), nullptr);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(library_.LoadAnimation("walk.anm"));
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
   library_.DestroyAnimations();
 }
 
@@ -549,9 +549,9 @@ TEST_F(ModelLibraryTest, AnAnimationPlaysOnTheHierarchyBelowTheRoot) {
   ASSERT_NE(hierarchy, nullptr);
   FrameSetAnimHierarchy(leg, hierarchy);  // the frame owns it from here
   FrameSetAnimNodeId(leg, 7);
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   ASSERT_TRUE(library_.LoadAnimation("walk.anm"));
-  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
 
   // Nothing to play yet: an empty index, or a clump without a hierarchy.
   library_.SetAnimation(body, 1);
@@ -560,9 +560,9 @@ TEST_F(ModelLibraryTest, AnAnimationPlaysOnTheHierarchyBelowTheRoot) {
   EXPECT_EQ(library_.GetAnimationDuration(box), 0.0f);
   EXPECT_EQ(library_.GetAnimationTime(body), 0.0f);
 
-  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   library_.SetAnimation(body, 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Geometry contains no skin\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Geometry contains no skin\n");
   EXPECT_EQ(hierarchy->interpolator->currentAnimation, library_.GetAnimation(0));
   EXPECT_EQ(hierarchy->flags & 0x3000, 0x3000);
   EXPECT_EQ(hierarchy->nodes[0].frame, leg);

@@ -31,7 +31,7 @@ namespace {
 
 const char kUsage[] =
     "usage: townview shot --root DIR --out FILE.png [--frames N] [--select I] [--seed G,R]\n"
-    "       townview fps --root DIR [--frames N]\n"
+    "       townview fps --root DIR [--frames N] [--people N] [--cars N]\n"
     "       townview sheets --colours FILE OUTDIR\n"
     "       townview surfaces --looks FILE OUTDIR\n"
     "       townview --help\n"
@@ -42,7 +42,8 @@ const char kUsage[] =
     "         draws the town; saves the last (--select I selects person I\n"
     "         first; --seed as for townsim, 1,5489) and prints people= cars=\n"
     "         sheets= scene=\n"
-    "fps      the same, N frames (600) timed after 60 unmeasured ones:\n"
+    "fps      the same, N frames (600) timed after 60 unmeasured ones, each\n"
+    "         presented, with N people (100) and N cars (50) in the town:\n"
     "         frames= seconds= fps= people= cars=\n"
     "sheets   writes the ten sprite sheets cb, f1, f2, f3, m1, m2, m3, g1,\n"
     "         b1 and shadow as OUTDIR/NAME.png (512 x 512 RGBA). FILE holds\n"
@@ -322,6 +323,11 @@ int main(int argc, char** argv) {
         const long n = std::strtol(args[++i].c_str(), &end, 10);
         ok = *end == '\0' && n >= 1 && n <= 1000000;
         options.frames = int(n);
+      } else if ((a == "--people" || a == "--cars") && has && options.fps) {
+        char* end = nullptr;
+        const long n = std::strtol(args[++i].c_str(), &end, 10);
+        ok = *end == '\0' && n >= 0 && n <= 10000;
+        (a == "--people" ? options.people : options.cars) = int(n);
       } else if (a == "--select" && has && !options.fps) {
         char* end = nullptr;
         const long n = std::strtol(args[++i].c_str(), &end, 10);

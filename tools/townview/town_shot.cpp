@@ -111,6 +111,10 @@ class Stage {
     context.waypoints = &waypoints_;
     context.fountains = &fountains_;
     town_ = std::make_unique<Town>(context);
+    if (options.people >= 0 || options.cars >= 0) {
+      town_->SetPopulation(options.cars >= 0 ? options.cars : Town::kCarCount,
+                          options.people >= 0 ? options.people : Town::kPeopleCount);
+    }
     view_->SetTown(town_.get());
     picker_->SetTown(town_.get());
     town_->SetPointerOverView(false);
@@ -122,17 +126,20 @@ class Stage {
   int Sheets() const { return sheets_; }
   bool SceneLoaded() const { return sceneLoaded_; }
 
-  // One frame of 1/60 s as the business sub-page draws it.
-  bool Frame() {
+  // One frame of 1/60 s as the business sub-page draws it, presented when
+  // asked.
+  bool Frame(bool present = false) {
     town_->Update(1.0f / 60.0f);
     g_cameraManager.SelectCamera(2);
     if (!g_cameraManager.SetBackgroundColour(0, 0, 0)) return false;
     g_cameraManager.SelectCamera(13);
-    g_cameraManager.SetBackgroundColour(47, 73, 0);
-    view_->Render(scene_.get(), batcher_.get());
+    const bool cleared = g_cameraManager.SetBackgroundColour(47, 73, 0);
+    view_->Render(scene_.get(), batcher_.get(), cleared);
     g_cameraManager.SelectCamera(2);
     if (!g_cameraManager.BeginUpdate(false)) return false;
-    return g_cameraManager.EndUpdate();
+    if (!g_cameraManager.EndUpdate()) return false;
+    if (present) CameraShowRaster(g_cameraManager.GetCamera(2), nullptr, 0);
+    return true;
   }
 
   bool Save(const std::string& path) { return platform::d3d8::WriteScreenshotPng(D3D8Device, path); }
@@ -209,9 +216,9 @@ int TownShot(const ShotOptions& options) {
                 stage.Sheets(), stage.SceneLoaded() ? 1 : 0);
   };
   if (options.fps) {
-    for (int i = 0; i < 60; ++i) stage.Frame();
+    for (int i = 0; i < 60; ++i) stage.Frame(true);
     const auto begin = std::chrono::steady_clock::now();
-    for (int i = 0; i < options.frames; ++i) stage.Frame();
+    for (int i = 0; i < options.frames; ++i) stage.Frame(true);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::printf("frames=%d seconds=%.3f fps=%.1f people=%d cars=%d\n", options.frames, seconds,
                 seconds > 0.0 ? options.frames / seconds : 0.0, int(town->People().size()), int(town->Cars().size()));

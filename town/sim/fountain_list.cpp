@@ -16,7 +16,7 @@ void FountainList::Clear() {
 bool FountainList::Load(const char* path) {
   Clear();
   CXmlDocument document;
-  if (!XmlLoadGameFile(&document, path)) return false;
+  if (!XmlLoadGameFile(&document, path, "start-up fails without the fountains")) return false;
   return LoadXml(XmlRoot(document));
 }
 
@@ -33,7 +33,7 @@ bool FountainList::LoadXml(const TiXmlElement* root) {
     z_[count_] = XmlFloat(e, "z");
     ++count_;
   }
-  if (ignored > 0) std::printf("town: fountains: only the first 3 are kept, %d ignored\n", int(ignored));
+  if (ignored > 0) std::fprintf(stderr, "town: fountains: only the first 3 are kept, %d ignored\n", int(ignored));
   return true;
 }
 

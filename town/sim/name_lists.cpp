@@ -1,8 +1,7 @@
 #include "town/sim/name_lists.h"
 
-#include <cstdio>
-
 #include "game/game_random.h"
+#include "base/data_report.h"
 #include "base/platform.h"
 
 namespace {
@@ -56,8 +55,10 @@ bool NameLists::Load() {
   for (const auto& f : files) {
     f.list->clear();
     if (!ReadList(f.file, f.list)) {
-      std::printf("town: %s could not be read; its list is empty\n", f.file);
+      ReportDataProblem(f.file, OpenProblem(f.file), nullptr, "its list is empty");
       all = false;
+    } else if (f.list->empty()) {
+      ReportDataProblem(f.file, DataProblem::kCutShort, "no names", "its list is empty");
     }
   }
   return all;

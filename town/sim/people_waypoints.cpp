@@ -31,7 +31,7 @@ void PeopleWaypoints::Clear() {
 bool PeopleWaypoints::Load(const char* path) {
   Clear();
   CXmlDocument document;
-  if (!XmlLoadGameFile(&document, path)) return false;
+  if (!XmlLoadGameFile(&document, path, "start-up fails without the town's sources")) return false;
   return LoadXml(XmlRoot(document));
 }
 
@@ -44,7 +44,7 @@ bool PeopleWaypoints::LoadXml(const TiXmlElement* root) {
     Tile tile;
     if (!ReadCell(e, &tile.x, &tile.z)) {
       if (source) ++dropped_;
-      std::printf("town: waypoints: %s at (%s, %s) lies off the grid and is dropped\n", e->Value(),
+      std::fprintf(stderr, "town: waypoints: %s at (%s, %s) lies off the grid and is dropped\n", e->Value(),
                   XmlText(e, "x") != nullptr ? XmlText(e, "x") : "0", XmlText(e, "z") != nullptr ? XmlText(e, "z") : "0");
       continue;
     }

@@ -66,7 +66,7 @@ void Town::Load() {
     grid_ = *sceneGrid;
   } else {
     grid_.Clear();
-    std::printf("town: the scene gave no ground; no roads, no cars, and nobody walks\n");
+    std::fprintf(stderr, "town: the scene gave no ground; no roads, no cars, and nobody walks\n");
   }
   finder_.ClearMemo();
   if (g_zadodorInterior != nullptr && !g_zadodorInterior->IsLoaded()) {
@@ -85,7 +85,7 @@ void Town::Load() {
   // 5.
   network_.Build(grid_);
   for (const RoadReport::Unresolved& u : network_.Report().unresolved)
-    std::printf("town: the stop line (%d, %d) of code %d has no road at its exit (%d, %d)\n",
+    std::fprintf(stderr, "town: the stop line (%d, %d) of code %d has no road at its exit (%d, %d)\n",
                 int(network_.Get(u.section).start.x), int(network_.Get(u.section).start.z), int(u.code), int(u.exit.x),
                 int(u.exit.z));
   if (context_.scene != nullptr) {
@@ -98,10 +98,10 @@ void Town::Load() {
   SpawnCars();
   CreatePeople();
   if (context_.waypoints == nullptr || context_.waypoints->Unnamed().empty())
-    std::printf("town: there are no unnamed sources; nobody is sent out\n");
+    std::fprintf(stderr, "town: there are no unnamed sources; nobody is sent out\n");
   uint16_t sx = 0, sz = 0;
   if (context_.waypoints == nullptr || !context_.waypoints->FindSource(&sx, &sz, "School"))
-    std::printf("town: there is no source named \"School\"; no child walks to school\n");
+    std::fprintf(stderr, "town: there is no source named \"School\"; no child walks to school\n");
   // 9.
   if (context_.hooks != nullptr) context_.hooks->AttachPeople();
   advertising_.Load();
@@ -137,7 +137,7 @@ void Town::SpawnCars() {
     cars_.push_back(std::move(car));
   }
   if (int32_t(cars_.size()) < carTarget_)
-    std::printf("town: %d of %d cars found a model and a road with room\n", int(cars_.size()), int(carTarget_));
+    std::fprintf(stderr, "town: %d of %d cars found a model and a road with room\n", int(cars_.size()), int(carTarget_));
 }
 
 void Town::CreatePeople() {

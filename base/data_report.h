@@ -1,0 +1,32 @@
+// The one voice of the game's data files. A loader that finds one of its
+// files missing, unreadable, of the wrong format or cut short says so here:
+// one line on standard error, naming the file by its path in the data tree
+// ("data/lessons.xml", whatever separators the caller used) and what was
+// wrong, with what the game does about it when the caller says. A file is
+// named once a run, however often it is asked for; standard output is
+// never used, so a run's own output (its ledger, its figures) stays clean.
+#pragma once
+
+#include <string>
+
+enum class DataProblem {
+  kMissing,     // no such file
+  kUnreadable,  // there, but it cannot be opened or read
+  kNotFormat,   // read, but not what it should hold
+  kCutShort,    // it ends before its contents do (an empty file too)
+};
+
+// "pillwick: PATH: PROBLEM[ (DETAIL)][; CONSEQUENCE]". Answers true when
+// the line was written, false when the file had been named before.
+bool ReportDataProblem(const char* path, DataProblem problem, const char* detail = nullptr,
+                       const char* consequence = nullptr);
+
+// Why a file did not open: missing when the path resolver finds no such
+// file, unreadable when it does.
+DataProblem OpenProblem(const char* path);
+
+// A path as the data tree names it: '/' between the parts, no leading "./".
+std::string DataTreePath(const char* path);
+
+// For tests: forget which files were named.
+void ForgetReportedDataProblems();

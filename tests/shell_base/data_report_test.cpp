@@ -1,0 +1,110 @@
+// The one line a damaged data file gets on standard error: its path in the
+// data tree, what was wrong, what follows; once a run; and what an XML data
+// file that does not load is found to be wrong with.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/data_report.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
+#include "base/xml_document.h"
+
+namespace {
+
+class DataReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ForgetReportedDataProblems(); }
+  void TearDown() override { ForgetReportedDataProblems(); }
+};
+
+TEST_F(DataReportTest, PathsAreNamedAsTheDataTreeNamesThem) {
+  const struct {
+    const char* given;
+    const char* tree;
+  } rows[] = {
+      {"data\\recipies.xml", "data/recipies.xml"},
+      {"sound\\\\click.wav", "sound/click.wav"},
+      {".\\models/cars\\Bus.MDL", "models/cars/Bus.MDL"},
+      {"code.mee", "code.mee"},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.given);
+    EXPECT_EQ(DataTreePath(row.given), row.tree);
+  }
+}
+
+TEST_F(DataReportTest, OneLineOnStandardErrorOnceAFile) {
+  const struct {
+    const char* path;
+    DataProblem problem;
+    const char* detail;
+    const char* consequence;
+    const char* line;  // "" when nothing is written
+  } rows[] = {
+      {"data\\lessons.xml", DataProblem::kMissing, nullptr, "the game goes on without lessons",
+       "pillwick: data/lessons.xml: missing; the game goes on without lessons\n"},
+      // The same file again, by another spelling: said already.
+      {"DATA/Lessons.xml", DataProblem::kCutShort, nullptr, nullptr, ""},
+      {"common.tdb", DataProblem::kNotFormat, "no dictionary", nullptr,
+       "pillwick: common.tdb: damaged, not the expected format (no dictionary)\n"},
+      {"code.mee", DataProblem::kUnreadable, nullptr, nullptr, "pillwick: code.mee: cannot be read\n"},
+      {"movies\\cough.flc", DataProblem::kCutShort, "", "", "pillwick: movies/cough.flc: cut short\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReportDataProblem(row.path, row.problem, row.detail, row.consequence), row.line[0] != '\0');
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.line);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  }
+}
+
+TEST_F(DataReportTest, AFileThatDidNotOpenIsMissingOrUnreadable) {
+  TempDirectory dir;
+  ASSERT_TRUE(dir.Write("data/there.xml", "<a/>"));
+  EXPECT_EQ(OpenProblem("DATA\\There.xml"), DataProblem::kUnreadable);
+  EXPECT_EQ(OpenProblem("data\\gone.xml"), DataProblem::kMissing);
+  EXPECT_EQ(OpenProblem("nowhere\\gone.xml"), DataProblem::kMissing);
+}
+
+// What each damage of an XML data file is reported as.
+TEST_F(DataReportTest, XmlDataFilesSayWhatWentWrong) {
+  TempDirectory dir;
+  CTestPlatform platform;
+  const struct {
+    const char* name;
+    const char* bytes;  // null: no file
+    bool loads;
+    const char* line;
+  } rows[] = {
+      {"gone", nullptr, false, "pillwick: data/gone.xml: missing; x\n"},
+      {"empty", "", false, "pillwick: data/empty.xml: cut short (empty); x\n"},
+      // Cut inside its declaration: parses into nothing.
+      {"cut", "<?xml v", true, "pillwick: data/cut.xml: cut short (no element); x\n"},
+      {"broken", "<root>\n<a></b>\n</root>\n", false,
+       "pillwick: data/broken.xml: damaged, not the expected format (not well-formed XML: "},
+      {"fine", "<root><a/></root>", true, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string file = std::string("data/") + row.name + ".xml";
+    if (row.bytes != nullptr) {
+      ASSERT_TRUE(dir.Write(file, row.bytes));
+    }
+    CXmlDocument document;
+    EXPECT_EQ(document.LoadFile(("data\\" + std::string(row.name) + ".xml").c_str()), row.loads);
+    testing::internal::CaptureStderr();
+    document.ReportLoadProblem("x");
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (row.line[0] == '\0') {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(said.substr(0, std::string(row.line).size()), row.line);
+    }
+  }
+}
+
+}  // namespace
