@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxMappedId = 1u << 20;  // id-to-position maps stay below 4 MB
+constexpr uint32_t kMaxMappedId = kMeexMaxMappedId;
 // The custom-value store is not in the file, so its size is not bounded by
 // the file's: a count beyond this (a 4 MB store) is taken as memory that
 // cannot be had.

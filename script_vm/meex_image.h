@@ -29,6 +29,11 @@ enum MeexLoadResult : int {
   kLoadCorrupt = 5,
 };
 
+// String-pool and texture ids are below this: their id-to-position maps
+// (largest id + 1 entries) stay below 4 MB. The loader refuses a larger id
+// and the assembler does not write one.
+constexpr uint32_t kMeexMaxMappedId = 1u << 20;
+
 struct MeexImage {
   static constexpr uint16_t kVersion = 0x103;
   static constexpr size_t kHeaderSize = 76;

@@ -535,7 +535,9 @@ struct Assembler {
     std::string text;
     if (Unquote(token, &text)) {
       auto it = symbols.pool.find(text);
-      if (it == symbols.pool.end()) return false;
+      // An operand word holds 16 bits: a text whose id is above them is
+      // reached through s#ID of a text that has one.
+      if (it == symbols.pool.end() || it->second > 0xFFFF) return false;
       *out = static_cast<uint16_t>(it->second);
       return true;
     }
@@ -910,7 +912,8 @@ bool AssembleLines(const MeexSource& source, MeexImage* image, std::string* erro
         for (size_t k = 1; k < line.tokens.size(); ++k) usePool(line.tokens[k]);
     } else if (head == ".string") {
       int64_t id;
-      if (line.tokens.size() != 3 || !ParseInteger(line.tokens[1], &id) || id < 0 || id > 0xFFFF ||
+      if (line.tokens.size() != 3 || !ParseInteger(line.tokens[1], &id) || id < 0 ||
+          id >= static_cast<int64_t>(kMeexMaxMappedId) ||
           !Unquote(line.tokens[2], &name))
         return fail(line, "bad .string");
       s.pool.emplace(name, static_cast<uint32_t>(id));
@@ -1018,7 +1021,8 @@ bool AssembleLines(const MeexSource& source, MeexImage* image, std::string* erro
       m.entryPoints.push_back({name, static_cast<uint32_t>(c)});
     } else if (head == ".entrycount" && t.size() == 2 && ParseInteger(t[1], &v)) {
       m.entryCountWithoutNames = static_cast<uint32_t>(v);
-    } else if (head == ".texture" && t.size() >= 3 && ParseInteger(t[1], &v) && Unquote(t[2], &name)) {
+    } else if (head == ".texture" && t.size() >= 3 && ParseInteger(t[1], &v) && v >= 0 &&
+               v < static_cast<int64_t>(kMeexMaxMappedId) && Unquote(t[2], &name)) {
       MeexImage::Texture tex;
       tex.id = static_cast<uint32_t>(v);
       tex.name = name;

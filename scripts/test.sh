@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds every library and test once, debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole suite with one job per core.
-# On a fresh Debian 12 machine it first installs what is missing.
+# Builds every library and test twice, debug with AddressSanitizer and
+# UndefinedBehaviorSanitizer and then in Release (what ships), and runs the
+# whole suite in both with one job per core; the two builds' data trees
+# must be byte-identical. On a fresh Debian 12 machine it first installs
+# what is missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -27,3 +29,18 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_t
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir build/asan -j "$jobs" --output-on-failure --no-tests=error
+
+# What ships is tested too: the same suite built in Release, where no
+# sanitizer quarantines freed memory or fills what was never set.
+if [ ! -f build/release-tests/build.ninja ]; then
+  cmake --preset release-tests >/dev/null
+fi
+cmake --build build/release-tests -j "$jobs"
+ctest --test-dir build/release-tests -j "$jobs" --output-on-failure --no-tests=error
+
+# The data rules give the same bytes in both configurations.
+if ! diff -r build/asan/gamedata build/release-tests/gamedata >/dev/null; then
+  echo "error: the data trees of build/asan and build/release-tests differ:" >&2
+  diff -rq build/asan/gamedata build/release-tests/gamedata >&2 || true
+  exit 1
+fi

@@ -50,7 +50,8 @@ const char* const kUsage =
     "                      program when present, else the current folder)\n"
     "  --frames N          close the window after the Nth frame (1..1000000000)\n"
     "  --screenshot FILE   write the last presented frame as a PNG\n"
-    "  --play FILE         play input back from FILE (one event a line)\n"
+    "  --play FILE         play input back from FILE (one event a line; a\n"
+    "                      regular file of at most 64 MiB)\n"
     "  --ledger FILE       write the business, clock and stock to FILE, one\n"
     "                      line of key=value fields each time they change\n"
     "  --drawn-texts FILE  write each distinct text drawn, the first time, as\n"
@@ -371,16 +372,14 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   // Playback is read whole before anything opens: a bad file is a usage
   // error.
   if (!options.play.empty()) {
-    std::ifstream in(options.play, std::ios::binary);
-    if (!in) {
-      fprintf(stderr, "pillwick: cannot read the playback file %s\n", options.play.c_str());
+    std::string contents, reason;
+    if (!ReadPlaybackFile(options.play, &contents, &reason)) {
+      fprintf(stderr, "pillwick: the playback file %s %s\n", options.play.c_str(), reason.c_str());
       return 2;
     }
-    std::stringstream contents;
-    contents << in.rdbuf();
     std::vector<PlaybackEvent> events;
     std::string error;
-    if (!ParsePlayback(contents.str(), &events, &error)) {
+    if (!ParsePlayback(contents, &events, &error)) {
       fprintf(stderr, "pillwick: %s:%s\n", options.play.c_str(), error.c_str());
       return 2;
     }

@@ -123,7 +123,9 @@ Ledger::~Ledger() { Close(); }
 
 bool Ledger::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "wb");
+  replacement_ = std::make_unique<platform::FileReplacement>(path);
+  file_ = replacement_->file();
+  if (file_ == nullptr) replacement_.reset();
   failed_ = false;
   haveLast_ = false;
   frame_ = 0;
@@ -151,8 +153,10 @@ void Ledger::Write(const char* why, const LedgerState& state) {
 }
 
 bool Ledger::Close() {
-  if (file_ == nullptr) return !failed_;
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (replacement_ == nullptr) return !failed_;
+  if (file_ != nullptr && std::fflush(file_) != 0) failed_ = true;
+  if (!replacement_->Commit(failed_ || file_ == nullptr)) failed_ = true;
+  replacement_.reset();
   file_ = nullptr;
   return !failed_;
 }

@@ -20,10 +20,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "game/game_services.h"
 #include "game/stock_list.h"
+#include "platform/files/file_replacement.h"
 
 struct LedgerState {
   int32_t day = -1;
@@ -56,7 +58,8 @@ std::string FormatLedgerLine(uint64_t frame, const char* why, const LedgerState&
 class Ledger : public IBusinessWatch {
  public:
   ~Ledger() override;
-  // Opens (truncates) the file; false when it cannot be written.
+  // Starts a new file; false when it cannot be written. The old file at
+  // `path` stays as it was until Close replaces it with the whole new one.
   bool Open(const std::string& path);
   // The frame that runs now (0 before the first), for the lines the game's
   // moments write.
@@ -67,7 +70,8 @@ class Ledger : public IBusinessWatch {
   // After each frame: a change line when the state differs from the last
   // line written.
   void AfterFrame(uint64_t frame);
-  // False when a write failed.
+  // Replaces the file with what was written; false (the old file kept)
+  // when a write failed.
   bool Close();
 
   void AfterNewGame() override { Write("start", ReadLedgerState()); }
@@ -76,6 +80,7 @@ class Ledger : public IBusinessWatch {
  private:
   void Write(const char* why, const LedgerState& state);
 
+  std::unique_ptr<platform::FileReplacement> replacement_;
   FILE* file_ = nullptr;
   bool failed_ = false;
   bool haveLast_ = false;

@@ -4,9 +4,11 @@
 #include "shell/playback.h"
 
 #include <SDL2/SDL.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -94,6 +96,48 @@ SDL_Event KeyEvent(int32_t scancode, bool down) {
 }
 
 }  // namespace
+
+bool ReadPlaybackFile(const std::string& path, std::string* contents, std::string* reason) {
+  contents->clear();
+  // Opened first and then examined, so what is checked is what is read.
+  FILE* file = std::fopen(path.c_str(), "rb");
+  struct stat info;
+  if (file == nullptr || fstat(fileno(file), &info) != 0) {
+    if (file != nullptr) std::fclose(file);
+    *reason = "cannot be read";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    std::fclose(file);
+    *reason = "is not a regular file";
+    return false;
+  }
+  if (static_cast<uint64_t>(info.st_size) > kPlaybackFileLimit) {
+    std::fclose(file);
+    *reason = "is larger than 64 MiB";
+    return false;
+  }
+  // The size may change while it is read: never more than the limit.
+  char buffer[65536];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (contents->size() + got > kPlaybackFileLimit) {
+      std::fclose(file);
+      contents->clear();
+      *reason = "is larger than 64 MiB";
+      return false;
+    }
+    contents->append(buffer, got);
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    contents->clear();
+    *reason = "cannot be read";
+    return false;
+  }
+  return true;
+}
 
 bool ParsePlayback(const std::string& contents, std::vector<PlaybackEvent>* events, std::string* error) {
   events->clear();

@@ -65,6 +65,13 @@ struct PlaybackEvent {
   uint64_t line = 0;  // in the file, for messages
 };
 
+// The largest playback file read: 64 MiB.
+constexpr uint64_t kPlaybackFileLimit = uint64_t(64) << 20;
+// Reads a playback file whole. False with the reason when it is not a
+// regular file (a folder, a device, a pipe), is larger than the limit, or
+// cannot be read.
+bool ReadPlaybackFile(const std::string& path, std::string* contents, std::string* reason);
+
 // False with "LINE: reason" in *error for the first malformed line.
 bool ParsePlayback(const std::string& contents, std::vector<PlaybackEvent>* events, std::string* error);
 

@@ -4,12 +4,15 @@
 #include <cstdio>
 
 #include "platform/d3d8/d3d8_hooks.h"
+#include "platform/files/file_replacement.h"
 
 namespace platform::d3d8 {
 
 bool WritePng(const std::string& path, int width, int height, const uint8_t* rgba) {
   if (width <= 0 || height <= 0 || rgba == nullptr) return false;
-  FILE* file = std::fopen(path.c_str(), "wb");
+  // The old file stays until the new one is complete.
+  FileReplacement replacement(path);
+  FILE* file = replacement.file();
   if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -26,9 +29,7 @@ bool WritePng(const std::string& path, int width, int height, const uint8_t* rgb
     ok = true;
   }
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) ok = false;
-  if (!ok) std::remove(path.c_str());
-  return ok;
+  return replacement.Commit(!ok);
 }
 
 }  // namespace platform::d3d8

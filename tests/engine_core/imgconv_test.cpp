@@ -42,6 +42,9 @@ TEST_F(ImgConv, ConvertsReportsAndRefuses) {
     EXPECT_EQ(out.rfind("error:", 0), 0u) << out;
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
   }
+  // An output format no writer takes is named as such.
+  EXPECT_EQ(Run(root_ + "in.bmp " + root_ + "out.jpg", &out), 1);
+  EXPECT_EQ(out, "error: cannot write " + root_ + "out.jpg: only .bmp and .png files are written\n");
 }
 
 }  // namespace

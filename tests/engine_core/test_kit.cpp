@@ -22,10 +22,13 @@ bool ShouldFail() {
   return false;
 }
 
+int g_fill = -1;
+
 void* Allocate(size_t size, uint32_t hint) {
   g_hints.push_back(hint);
   if (ShouldFail()) return nullptr;
   void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr && g_fill >= 0) std::memset(block, g_fill, size == 0 ? 1 : size);
   g_live[block] = size;
   return block;
 }
@@ -98,7 +101,9 @@ DeviceBlock* GetBlock() { return g_getterNull ? nullptr : &g_block; }
 }  // namespace
 
 MemoryFunctionTable* CountingMemory::Table() { return &g_table; }
+void CountingMemory::SetFill(int byte) { g_fill = byte; }
 void CountingMemory::Reset() {
+  g_fill = -1;
   g_allocations = 0;
   g_failAt = 0;
   g_failed = false;

@@ -24,6 +24,9 @@ struct CountingMemory {
   static MemoryFunctionTable* Table();
   static void Reset();
   static void FailAt(uint64_t n);
+  // Fills every new block with `byte` (-1: left as malloc gives it), so
+  // that a byte the engine never sets shows as a difference between runs.
+  static void SetFill(int byte);
   static uint64_t Allocations();  // allocations made since Reset
   static size_t LiveBlocks();
   static size_t LiveBytes();

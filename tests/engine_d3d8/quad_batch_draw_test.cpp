@@ -73,14 +73,17 @@ TEST_F(QuadBatchDrawTest, TheSharedIndexBufferGrowsForTheLargestBatchOnly) {
     bool sameBuffer;
   };
   const Step steps[] = {{100, 600, false}, {50, 600, true}, {200, 1200, false}, {100, 1200, true}};
-  IDirect3DIndexBuffer8* before = nullptr;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.quads);
+    // A new buffer is told by its creation, never by its address: a
+    // released buffer's address may be handed straight back.
+    Log(true);
     Batch(s.quads, 0);
     EXPECT_EQ(D3D8QuadBatchIndexCount(), s.indices);
-    EXPECT_EQ(D3D8QuadBatchIndexBuffer() == before, s.sameBuffer);
-    before = D3D8QuadBatchIndexBuffer();
+    EXPECT_EQ(Calls("CreateIndexBuffer"), s.sameBuffer ? 0u : 1u);
   }
+  IDirect3DIndexBuffer8* before = D3D8QuadBatchIndexBuffer();
+  ASSERT_NE(before, nullptr);
   // Quads i hold 4i, 4i+1, 4i+2, 4i, 4i+2, 4i+3.
   BYTE* data = nullptr;
   ASSERT_EQ(before->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);

@@ -72,6 +72,24 @@ TEST_F(PluginTools, SplinePrintsPositionsAndTangents) {
   const ToolRun info = Tool("info '" + file + "'");
   EXPECT_EQ(info.status, 0) << info.err;
   EXPECT_NE(info.out.find("spline name=p kind=open points=4\n"), std::string::npos) << info.out;
+
+  // Stamped outside the engine's version window, the spline is listed as
+  // the game would take it: not at all.
+  struct Row {
+    uint32_t version;
+    int status;
+  };
+  const Row rows[] = {{0x33000, 1}, {0x34FFF, 1}, {0x35000, 0}, {0x37002, 0}, {0x37003, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version);
+    const std::string old = Write("old.spl", pluginkit::Chunk(0x0C, body, LibraryStampMake(row.version, 0x65)));
+    const ToolRun stamped = Tool("info '" + old + "'");
+    EXPECT_EQ(stamped.status, row.status) << stamped.err;
+    EXPECT_EQ(stamped.out.find("spline name="), row.status == 0 ? 0u : std::string::npos) << stamped.out;
+    if (row.status != 0) {
+      EXPECT_NE(stamped.err.find("is outside 0x35000-0x37002"), std::string::npos) << stamped.err;
+    }
+  }
 }
 
 TEST_F(PluginTools, PickReportsTheGroundAndInfoItsTree) {

@@ -7,14 +7,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/core/headless_driver.h"
 #include "engine/core/texture.h"
 #include "tests/engine_core/program_run.h"
 #include "tools/scenetool/obj_mesh.h"
+#include "tools/scenetool/scene_build.h"
 #include "tools/scenetool/scene_info.h"
 #include "world_kit.h"
 
@@ -165,6 +168,74 @@ TEST_F(SceneTool, SameDescriptionGivesTheSameBytes) {
   EXPECT_EQ(first, ReadFile(b));
 }
 
+// Fills the stack below the caller with `byte`, so that a local the code
+// called next never sets holds it.
+__attribute__((noinline)) void FillStack(int byte) {
+  volatile uint8_t block[256 * 1024];
+  std::memset(const_cast<uint8_t*>(block), byte, sizeof block);
+  asm volatile("" : : "r"(block) : "memory");
+}
+
+// Every byte written is set by the writer: the same description built
+// over heap and stack memory filled with different bytes gives the same
+// file.
+TEST_F(SceneTool, NoByteComesFromMemoryNeverSet) {
+  // scene.txt without its textures (no file system is open here).
+  const char* description =
+      "scene\n"
+      "material red color 200 30 30 255 surface 1 0.5 0.75\n"
+      "material grey color 128 128 128 255\n"
+      "world sector-triangles 8 strips\n"
+      "mesh box.obj\n"
+      "end\n"
+      "clump crate\n"
+      "frame base translate 5 0 5\n"
+      "frame lid parent base translate 0 1 0 rotate 0 1 0 90\n"
+      "atomic base box.obj\n"
+      "atomic lid box.obj flags 1\n"
+      "light lid point color 1 0.9 0.8 radius 12\n"
+      "light base spot cone 30\n"
+      "end\n"
+      "clump view\n"
+      "camera root window 1 0.75 near 0.5 far 400\n"
+      "end\n"
+      "instance crate translate 10 0 0\n"
+      "instance crate rotate 0 1 0 45 rotate 1 0 0 30 translate 3 0 12 scale 2 2 2\n";
+  std::vector<uint8_t> built[2];
+  const int fills[2] = {0x00, 0xA5};
+  for (int k = 0; k < 2; ++k) {
+    testkit::CountingMemory::SetFill(fills[k]);
+    FillStack(fills[k]);
+    scene::ParseError error;
+    ASSERT_TRUE(scene::BuildFromText(description, Data("inline.txt"), &built[k], &error)) << error.text;
+  }
+  testkit::CountingMemory::SetFill(-1);
+  ASSERT_FALSE(built[0].empty());
+  ASSERT_EQ(built[0].size(), built[1].size());
+  for (size_t i = 0; i < built[0].size(); ++i) {
+    if (built[0][i] != built[1][i]) {
+      ADD_FAILURE() << "byte " << i << " differs";
+      break;
+    }
+  }
+  // The instances' matrices come from products on the stack: their unused
+  // words and the matrix's three padding words are written as 0.
+  int instances = 0;
+  const std::vector<uint8_t>& bytes = built[0];
+  auto word = [&](size_t at) {
+    uint32_t w;
+    std::memcpy(&w, bytes.data() + at, 4);
+    return w;
+  };
+  for (size_t at = 0; at + 12 <= bytes.size(); at += 12 + word(at + 4)) {
+    if (word(at) != 0x10000 || word(at + 4) != 80) continue;
+    ++instances;
+    const size_t body = at + 12;
+    for (size_t unused : {4, 8, 12, 16 + 28, 16 + 44, 16 + 60}) EXPECT_EQ(word(body + unused), 0u) << unused;
+  }
+  EXPECT_EQ(instances, 2);
+}
+
 TEST_F(SceneTool, ModelIsOneClumpWhoseFramesTurnRightHanded) {
   // The OBJ path is relative to the description: copy the box beside it.
   std::ofstream(dir_ + "/box.obj") << std::ifstream(Data("box.obj")).rdbuf();
@@ -226,6 +297,9 @@ TEST_F(SceneTool, CommandLineExitCodes) {
   EXPECT_EQ(Tool("").status, 2);
   EXPECT_EQ(Tool("build x").status, 2);
   EXPECT_EQ(Tool("frobnicate x").status, 2);
+  const ToolRun missing = Tool("info '" + dir_ + "/missing.scn'");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "error: cannot read " + dir_ + "/missing.scn (No such file or directory)\n");
   const ToolRun help = Tool("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("scenetool build"), std::string::npos);

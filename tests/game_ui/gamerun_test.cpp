@@ -135,7 +135,7 @@ TEST_F(GamerunTest, ExitStatuses) {
       {base + "/p.mee --root " + dir.Path(), 1},         // no recipes there
       {base + "/missing.mee --root " + base, 1},          // no program
       {base + "/data/lessons.xml --root " + base, 1},     // not a program
-      {base + "/p.mee --root " + base + " --entry NONE", 0},
+      {base + "/p.mee --root " + base + " --entry NONE", 1},  // no such entry point
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments);

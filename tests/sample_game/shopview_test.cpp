@@ -89,20 +89,25 @@ TEST_F(ShopViewTool, DrawsTheShopWithItsBoxesWhenTheShelvesAreFull) {
 }
 
 TEST_F(ShopViewTool, BadArgumentsAndAMissingTreeFail) {
+  // A bad use names what is wrong on its first line of standard error.
   const struct {
     const char* arguments;
     int status;
+    const char* error;
   } rows[] = {
-      {"", 2},
-      {"shot --out x.png", 2},
-      {"shot --root /tmp --out x.png --customers 9", 2},
-      {"shot --root /tmp --out x.png --carry -1", 2},
-      {"shot --root /tmp --out x.png --frames 3", 2},
-      {"shot --root /no/such/tree --out x.png", 1},
+      {"", 2, "usage: shopview"},
+      {"shot --out x.png", 2, "error: shot needs --root DIR"},
+      {"shot --root /tmp --out x.png --customers 99", 2, "error: --customers takes 0 to 8 customers, not '99'"},
+      {"shot --root /tmp --out x.png --carry -1", 2, "error: --carry takes a product from 0 to 7, not '-1'"},
+      {"shot --root /tmp --out x.png --frames 3", 2, "error: unknown or incomplete switch, not '--frames'"},
+      {"shot --root /no/such/tree --out x.png", 1, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments);
-    EXPECT_EQ(Run(row.arguments), row.status);
+    std::string err;
+    EXPECT_EQ(testkit::RunCommand(std::string(SHOPVIEW_PROGRAM) + " " + row.arguments + " 2>&1 >/dev/null", &err),
+              row.status);
+    EXPECT_EQ(err.rfind(row.error, 0), 0u) << err;
   }
   std::string help;
   EXPECT_EQ(Run("--help", &help), 0);

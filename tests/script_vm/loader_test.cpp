@@ -266,6 +266,35 @@ TEST_F(LoaderTest, DisassemblyAssemblesBackToTheSameBytes) {
   EXPECT_EQ(odd, Assemble(DisassembleProgram(image)));
 }
 
+// Pool and texture ids above 16 bits: every id the loader takes prints and
+// assembles back to the same bytes; the first id it refuses the assembler
+// refuses too.
+TEST_F(LoaderTest, LargePoolIdsRoundTripUpToTheLoadersLimit) {
+  struct Row {
+    uint32_t id;
+    bool loads;
+  };
+  const Row rows[] = {{0xFFFF, true}, {0x10000, true}, {196609, true}, {kMeexMaxMappedId - 1, true},
+                      {kMeexMaxMappedId, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    const std::string id = std::to_string(row.id);
+    const std::string text = ".header entry=-1\n.string " + id + " \"HELLO\"\n.texture " + id +
+                             " \"LOGO\"\n.object \"GHOST\" class=s#" + id + "\nstart:\n    STOP\n";
+    MeexImage image;
+    std::string error;
+    ASSERT_EQ(AssembleProgram(text, &image, &error), row.loads) << error;
+    if (!row.loads) continue;
+    const std::vector<uint8_t> bytes = image.Write();
+    CMenuInterpreter loader;
+    EXPECT_EQ(loader.LoadFromMemory(bytes.data(), bytes.size()), kLoadOk);
+    MeexImage parsed, again;
+    ASSERT_EQ(parsed.Parse(bytes.data(), bytes.size()), kLoadOk);
+    ASSERT_TRUE(AssembleProgram(DisassembleProgram(parsed), &again, &error)) << error;
+    EXPECT_EQ(again.Write(), bytes);
+  }
+}
+
 TEST_F(LoaderTest, BadFilesFailWithTheirResultAndLeaveNothingBuilt) {
   const std::vector<uint8_t> good = Assemble(kProgram);
   auto patched = [&](size_t offset, const void* value, size_t n) {

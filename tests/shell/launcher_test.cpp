@@ -6,6 +6,7 @@
 // in a screenshot, a played-back click, repeatable runs, a termination.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -253,6 +254,9 @@ TEST(PillwickProgram, HelpPrintsTheUsageAndOpensNothing) {
 TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
   TempDirectory dir;
   ASSERT_TRUE(dir.Write("bad.txt", "1 quit\n# ok\n1 move 2000 3\n"));
+  // A playback file one byte over the limit (sparse: nothing is written).
+  ASSERT_TRUE(dir.Write("huge.txt", ""));
+  ASSERT_EQ(truncate((dir.Path() + "/huge.txt").c_str(), (64 << 20) + 1), 0);
   struct Row {
     std::string switches;
     std::string message;
@@ -260,7 +264,10 @@ TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
   const Row rows[] = {
       {"--nothing", "pillwick: unknown switch --nothing\n"},
       {"--frames 0", "pillwick: --frames needs a whole number"},
-      {"--play missing.txt", "pillwick: cannot read the playback file missing.txt\n"},
+      {"--play missing.txt", "pillwick: the playback file missing.txt cannot be read\n"},
+      {"--play .", "pillwick: the playback file . is not a regular file\n"},
+      {"--play /dev/zero", "pillwick: the playback file /dev/zero is not a regular file\n"},
+      {"--play huge.txt", "pillwick: the playback file huge.txt is larger than 64 MiB\n"},
       {"--play bad.txt", "pillwick: bad.txt:3: move needs X 0..1023 and Y 0..767\n"},
       {"--ledger no/such/folder/l.txt", "pillwick: cannot write the ledger no/such/folder/l.txt\n"},
       {"--drawn-texts no/such/folder/t.txt", "pillwick: cannot write the drawn texts no/such/folder/t.txt\n"},

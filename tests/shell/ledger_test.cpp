@@ -193,3 +193,32 @@ TEST(LedgerFile, AFileThatCannotBeMadeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ledger replaces its file only when the run's whole ledger is
+// written: until then, and after a failed write, the old file stays.
+TEST(LedgerFile, TheOldFileStaysUntilTheWholeLedgerIsWritten) {
+  TempDirectory dir;
+  ASSERT_TRUE(dir.Write("ledger.txt", "old run\n"));
+  const std::string path = dir.Path() + "/ledger.txt";
+  Ledger ledger;
+  ASSERT_TRUE(ledger.Open(path));
+  ledger.AfterNewGame();
+  EXPECT_EQ(Lines(path), std::vector<std::string>{"old run"});
+  EXPECT_TRUE(ledger.Close());
+  const std::vector<std::string> lines = Lines(path);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].compare(0, 20, "frame=0 why=start da"), 0) << lines[0];
+
+  // A device that fails every write is written in place, reported, and
+  // never removed.
+  Ledger full;
+  if (!full.Open("/dev/full")) return;
+  full.AfterNewGame();
+  EXPECT_FALSE(full.Close());
+  std::ifstream device("/dev/full");
+  EXPECT_TRUE(device.good());
+}
+
+}  // namespace

@@ -15,6 +15,9 @@ add_test(NAME townsim.check_lattice
   COMMAND townsim check --root ${townsim_root} --map ${townsim_root}/lattice.map)
 set_tests_properties(townsim.check_lattice PROPERTIES LABELS town_sim PASS_REGULAR_EXPRESSION
   "sections=24 links=44 unresolved=0 deadends=0 zero_capacity=0 capacity_min=11 capacity_max=12 sources=20 named=1 dropped=0 school=1 fountains=2 pairs=441 nopath=0")
+add_test(NAME townsim.check_needs_root COMMAND townsim check --map ${townsim_root}/lattice.map)
+set_tests_properties(townsim.check_needs_root PROPERTIES LABELS town_sim PASS_REGULAR_EXPRESSION
+  "error: check needs --root DIR")
 add_test(NAME townsim.run_day
   COMMAND townsim run --root ${townsim_root} --map ${townsim_root}/lattice.map --days 1 --bot)
 set_tests_properties(townsim.run_day PROPERTIES LABELS town_sim PASS_REGULAR_EXPRESSION

@@ -15,6 +15,7 @@
 #include "frontend/flic_movie.h"
 #include "frontend/flic_writer.h"
 #include "base/crc32.h"
+#include "platform/files/file_replacement.h"
 #include "tools/tool_kit/headless_engine.h"
 
 namespace {
@@ -156,11 +157,8 @@ int MakeFromImages(const char* out, const std::vector<std::string>& images, long
   toolkit::StopHeadlessEngine();
   if (result != 0) return result;
   const std::vector<uint8_t> movie = FlicEncodeMovie(int32_t(width), int32_t(height), palette, frames);
-  FILE* file = std::fopen(out, "wb");
-  bool written = file != nullptr && std::fwrite(movie.data(), 1, movie.size(), file) == movie.size();
-  if (file != nullptr && std::fclose(file) != 0) written = false;
-  if (!written) {
-    std::remove(out);
+  // A failed write leaves the old file as it was.
+  if (!platform::ReplaceFileContents(out, movie.data(), movie.size())) {
     return Fail(std::string("cannot write ") + out);
   }
   return 0;

@@ -6,6 +6,8 @@
 // The same font file and switches always give the same bytes.
 #include <ft2build.h>
 #include FT_FREETYPE_H
+
+#include "platform/files/file_replacement.h"
 #include <png.h>
 
 #include <algorithm>
@@ -55,13 +57,15 @@ void PutF32(std::vector<uint8_t>* record, size_t offset, float value) {
 }
 
 bool WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& grey) {
-  FILE* file = std::fopen(path.c_str(), "wb");
+  // The old file stays until the new one is complete.
+  platform::FileReplacement replacement(path);
+  FILE* file = replacement.file();
   if (file == nullptr) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    replacement.Abandon();
     return false;
   }
   png_init_io(png, file);
@@ -76,7 +80,7 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
+  return replacement.Commit();
 }
 
 struct Options {
@@ -271,8 +275,7 @@ int Run(const Options& o) {
     }
     text += "\n";
   }
-  FILE* out = std::fopen(o.lines.c_str(), "wb");
-  if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fclose(out) != 0) {
+  if (!platform::ReplaceFileContents(o.lines, text.data(), text.size())) {
     std::fprintf(stderr, "fonttool: cannot write %s\n", o.lines.c_str());
     return 1;
   }

@@ -233,8 +233,10 @@ int main(int argc, char** argv) {
     } else {
       host->BindProgramResources();
       lessons->Load();
-      if (!entry.empty() && !host->GetInterpreter()->RunByName(entry.c_str()))
-        platform.faults += "no entry point " + entry + "\n";
+      if (!entry.empty() && !host->GetInterpreter()->RunByName(entry.c_str())) {
+        std::fprintf(stderr, "error: the program %s has no entry point %s\n", program.c_str(), entry.c_str());
+        status = 1;
+      }
       bool quitMessage = false;
       MSG msg{};
       while (PeekMessageA(&msg, nullptr, 0, 0, 1)) quitMessage = quitMessage || msg.message == WM_QUIT;

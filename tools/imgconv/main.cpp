@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+
 #include "engine/core/bmp_image.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
@@ -31,6 +33,13 @@ const char kUsage[] =
     "A file that cannot be read or written prints a line starting \"error:\"\n"
     "and exits 1.\n";
 
+// The writers the headless engine registers, chosen by the extension.
+bool FormatKnown(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  if (dot == nullptr || std::strchr(dot, '/') != nullptr) return false;
+  return strcasecmp(dot, ".bmp") == 0 || strcasecmp(dot, ".png") == 0;
+}
+
 int Run(int argc, char** argv) {
   const bool info = argc == 3 && std::strcmp(argv[1], "--info") == 0;
   const char* in = info ? argv[2] : argv[1];
@@ -41,7 +50,9 @@ int Run(int argc, char** argv) {
   if (info) {
     std::printf("width=%d height=%d depth=%d palette=%d\n", image->width, image->height, image->depth,
                 image->depth <= 8 ? 1 << image->depth : 0);
-  } else if (ImageWriteFile(image, argv[2]) == nullptr) {
+  } else if (!FormatKnown(argv[2])) {
+    result = Fail(std::string("cannot write ") + argv[2] + ": only .bmp and .png files are written");
+  } else if (!toolkit::WriteImageFile(image, argv[2])) {
     result = Fail(std::string("cannot write ") + argv[2]);
   }
   ImageDestroy(image);

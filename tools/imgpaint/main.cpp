@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/image.h"
+#include "platform/files/file_replacement.h"
 #include "tools/imgpaint/picture.h"
 #include "tools/tool_kit/headless_engine.h"
 
@@ -49,7 +51,9 @@ std::string FrameName(const std::string& out, int frame) {
   return out.substr(0, first) + number + out.substr(last);
 }
 
-bool WritePng(const imgpaint::Picture& picture, const std::string& path) {
+bool WritePng(const imgpaint::Picture& picture, platform::FileReplacement* file) {
+  if (!file->ok()) return false;
+  const std::string& path = file->path();
   Image* image = ImageCreate(picture.width, picture.height, 32);
   if (image == nullptr) return false;
   bool ok = ImageAllocatePixels(image) != nullptr;
@@ -103,7 +107,9 @@ int main(int argc, char** argv) {
   // none.
   if (!toolkit::StartHeadlessEngine()) return Fail("the engine did not start");
   int result = 0;
-  std::vector<std::string> written;
+  // Every frame replaces its file only once all of them are painted and
+  // written: a failure leaves all the old files as they were.
+  std::vector<std::unique_ptr<platform::FileReplacement>> written;
   for (int32_t k = 0; k < options.frames && result == 0; ++k) {
     options.frame = k;
     imgpaint::Picture picture;
@@ -114,14 +120,15 @@ int main(int argc, char** argv) {
       break;
     }
     const std::string path = animated ? FrameName(out, k + 1) : out;
-    if (!WritePng(picture, path)) {
+    written.push_back(std::make_unique<platform::FileReplacement>(path));
+    if (!WritePng(picture, written.back().get())) {
       result = Fail("cannot write " + path);
       break;
     }
-    written.push_back(path);
   }
-  if (result != 0)
-    for (const std::string& path : written) std::remove(path.c_str());
+  for (size_t k = 0; k < written.size() && result == 0; ++k) {
+    if (!written[k]->Commit()) result = Fail("cannot write " + (animated ? FrameName(out, static_cast<int>(k) + 1) : out));
+  }
   toolkit::StopHeadlessEngine();
   return result;
 }

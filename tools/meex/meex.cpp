@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/file_replacement.h"
 #include "script_vm/debug_info_table.h"
 #include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
@@ -71,9 +72,8 @@ bool ReadFile(const std::string& name, std::string* out) {
 }
 
 bool WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(name, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  // A failed write leaves the old file as it was.
+  return platform::ReplaceFileContents(name, bytes.data(), bytes.size());
 }
 
 int Usage() {
@@ -263,20 +263,20 @@ int Assemble(int argc, char** argv) {
     image.SetDebugFlag(1);
     image.trailer = DebugInfoTable::WriteSingleFile(sourceName.c_str(), lines);
   }
-  if (!WriteFile(outputName, image.Write())) {
-    std::fprintf(stderr, "meex: cannot write %s\n", outputName.c_str());
-    return 1;
-  }
+  // The dependency list is replaced first: a failed run leaves the old
+  // output, older than its sources, so the build does not take it as done.
   if (!depsName.empty()) {
     std::string text = DepfileName(outputName) + ":";
     for (const std::string& f : files) text += " " + DepfileName(f);
     text += "\n";
     if (!WriteFile(depsName, std::vector<uint8_t>(text.begin(), text.end()))) {
-      // A failed run leaves nothing behind for the build to take as done.
-      std::remove(outputName.c_str());
       std::fprintf(stderr, "meex: cannot write %s\n", depsName.c_str());
       return 1;
     }
+  }
+  if (!WriteFile(outputName, image.Write())) {
+    std::fprintf(stderr, "meex: cannot write %s\n", outputName.c_str());
+    return 1;
   }
   return 0;
 }

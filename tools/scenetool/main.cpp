@@ -1,5 +1,6 @@
 // scenetool: builds scene and model files from descriptions, and prints
 // what a scene file holds as the game's loader reads it.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/plugins/spline/spline.h"
 #include "engine/world/world.h"
+#include "platform/files/file_replacement.h"
 #include "tools/scenetool/scene_build.h"
 #include "tools/scenetool/scene_info.h"
 #include "tools/scenetool/scene_render.h"
@@ -56,24 +58,8 @@ int Build(const std::string& description, const std::string& out) {
     std::fprintf(stderr, "error: %s:%d: %s\n", error.path.c_str(), error.line, error.text.c_str());
     return 1;
   }
-  // Written beside the target first, so that a failed write leaves the
-  // target as it was.
-  const std::string temporary = out + ".partial";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      std::fprintf(stderr, "error: %s:0: cannot write the file\n", out.c_str());
-      return 1;
-    }
-  }
-  std::error_code failed;
-  std::filesystem::rename(temporary, out, failed);
-  if (failed) {
-    std::filesystem::remove(temporary, failed);
+  // A failed write leaves the target as it was.
+  if (!platform::ReplaceFileContents(out, bytes.data(), bytes.size())) {
     std::fprintf(stderr, "error: %s:0: cannot write the file\n", out.c_str());
     return 1;
   }
@@ -83,7 +69,7 @@ int Build(const std::string& description, const std::string& out) {
 int Info(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "error: 0: cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "error: cannot read %s (%s)\n", path.c_str(), std::strerror(errno));
     return 1;
   }
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -100,7 +86,7 @@ int Info(const std::string& path) {
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "error: 0: cannot read %s\n", path.c_str());
+    std::fprintf(stderr, "error: cannot read %s (%s)\n", path.c_str(), std::strerror(errno));
     return false;
   }
   bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());

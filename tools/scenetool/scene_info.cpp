@@ -81,6 +81,13 @@ class Walk {
       const uint32_t type = GetU32(bytes.data() + at);
       const uint32_t length = GetU32(bytes.data() + at + 4);
       if (length > bytes.size() - at - kChunkHeaderSize) return Fail(at, "the file ends inside the chunk");
+      // The engine's readers refuse a chunk stamped outside their version
+      // window, so the listing does too: it says what the game would load.
+      uint32_t version = 0, build = 0;
+      LibraryStampDecode(GetU32(bytes.data() + at + 8), &version, &build);
+      if (!ChunkVersionAccepted(version))
+        return Fail(at, Format("the chunk's version 0x%X is outside 0x%X-0x%X", version, kChunkVersionMin,
+                               kChunkVersionMax));
       ++totals_.chunks;
       const uint8_t* body = bytes.data() + at + kChunkHeaderSize;
       if (!Chunk(type, body, length, at)) return false;

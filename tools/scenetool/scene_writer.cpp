@@ -308,7 +308,11 @@ void WriteInstance(Bytes* out, uint32_t record, const Matrix& matrix) {
   Bytes body;
   PutWord(&body, record);
   for (int i = 0; i < 3; ++i) PutWord(&body, 0);
-  const uint32_t* words = reinterpret_cast<const uint32_t*>(&matrix);
+  // The matrix's three padding words are written as 0, never as whatever
+  // the frame's memory held.
+  Matrix written = matrix;
+  written.pad1 = written.pad2 = written.pad3 = 0;
+  const uint32_t* words = reinterpret_cast<const uint32_t*>(&written);
   for (int i = 0; i < 16; ++i) PutWord(&body, words[i]);
   Wrap(out, kChunkInstance, body);
 }

@@ -36,6 +36,16 @@ int Usage() {
   return 2;
 }
 
+// A bad switch or value: the line that names it, then the usage.
+int Bad(const char* what, const char* value) {
+  if (*value != '\0') {
+    std::fprintf(stderr, "error: %s, not '%s'\n", what, value);
+  } else {
+    std::fprintf(stderr, "error: %s\n", what);
+  }
+  return Usage();
+}
+
 // A one-pixel line into the RGBA picture, clipped to it.
 void Line(std::vector<uint8_t>* rgba, float x0, float y0, float x1, float y1) {
   const int steps = int(std::fmax(std::fabs(x1 - x0), std::fabs(y1 - y0))) + 1;
@@ -72,22 +82,23 @@ int main(int argc, char** argv) {
     } else if (a == "--customers" && more) {
       char* end = nullptr;
       const long n = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || n < 0 || n > 8) return Usage();
+      if (*end != '\0' || n < 0 || n > 8) return Bad("--customers takes 0 to 8 customers", argv[i]);
       options.customers = int(n);
     } else if (a == "--carry" && more) {
       char* end = nullptr;
       const long p = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || p < 0 || p > 7) return Usage();
+      if (*end != '\0' || p < 0 || p > 7) return Bad("--carry takes a product from 0 to 7", argv[i]);
       options.carried = int(p);
     } else if (a == "--empty") {
       options.full = false;
     } else if (a == "--areas") {
       areas = true;
     } else {
-      return Usage();
+      return Bad("unknown or incomplete switch", a.c_str());
     }
   }
-  if (options.root.empty() || out.empty()) return Usage();
+  if (options.root.empty()) return Bad("shot needs --root DIR", "");
+  if (out.empty()) return Bad("shot needs --out FILE.png", "");
   // The picture is written where the caller stands, not inside the tree.
   if (out[0] != '/') {
     char here[4096];

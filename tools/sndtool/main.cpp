@@ -14,6 +14,7 @@
 #include "platform/dsound/mixer.h"
 #include "media/mp3_player.h"
 #include "media/sound.h"
+#include "platform/files/file_replacement.h"
 
 namespace {
 
@@ -173,11 +174,15 @@ int Tone(long hz, long ms, long rate, long channels, long bits, const char* out)
       }
     }
   }
+  // Written beside the target and renamed over it when complete: a
+  // failed write leaves the old file as it was.
+  platform::FileReplacement replacement(out);
   WaveFile wave;
-  if (FAILED(wave.Open(out, &format, WaveFile::kWrite))) return Fail("cannot create ", out);
+  if (!replacement.ok() || FAILED(wave.Open(replacement.path().c_str(), &format, WaveFile::kWrite)))
+    return Fail("cannot create ", out);
   UINT wrote = 0;
-  if (FAILED(wave.Write(UINT(data.size()), data.data(), &wrote)) || FAILED(wave.Close()))
-    return Fail("cannot write ", out);
+  const bool failed = FAILED(wave.Write(UINT(data.size()), data.data(), &wrote)) || FAILED(wave.Close());
+  if (!replacement.Commit(failed)) return Fail("cannot write ", out);
   return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "platform/files/file_replacement.h"
 #include "tools/tool_kit/headless_engine.h"
 
 namespace {
@@ -132,14 +133,9 @@ int Write(const WriteOptions& options) {
     if (!ok) {
       result = Fail("cannot make the dictionary");
     } else {
-      std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
-      file.write(reinterpret_cast<const char*>(bytes.buffer), static_cast<std::streamsize>(bytes.length));
-      file.close();
-      if (!file) {
-        std::error_code ignored;
-        std::filesystem::remove(options.out, ignored);
+      // A failed write leaves the old file as it was.
+      if (!platform::ReplaceFileContents(options.out, bytes.buffer, bytes.length))
         result = Fail("cannot write " + options.out);
-      }
     }
     if (stream != nullptr) EngineFree(bytes.buffer);
   }
@@ -252,7 +248,7 @@ int Extract(const std::string& path, std::string dir) {
       TextureDefaultMipName(name, mask, static_cast<uint32_t>(level), 0);
       const std::string file = dir + name + ".png";
       Image* image = LevelImage(t->raster, level);
-      if (image == nullptr || ImageWriteFile(image, file.c_str()) == nullptr) result = Fail("cannot write " + file);
+      if (image == nullptr || !toolkit::WriteImageFile(image, file)) result = Fail("cannot write " + file);
       ImageDestroy(image);
     }
   }

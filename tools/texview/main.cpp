@@ -26,6 +26,7 @@
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/d3d8/d3d8_hooks.h"
+#include "platform/files/file_replacement.h"
 #include "platform/win32/user32.h"
 #include "tools/tool_kit/headless_engine.h"
 
@@ -276,7 +277,8 @@ int Show(const ShowOptions& options) {
       for (int32_t row = 0; row < image->height; ++row) {
         for (int32_t col = 0; col < image->width; ++col) image->pixels[row * image->stride + col * 4 + 3] = 255;
       }
-      ok = PNGImageWrite(image, options.screenshot.c_str()) != nullptr;
+      platform::FileReplacement replacement(options.screenshot);
+      ok = replacement.Commit(!replacement.ok() || PNGImageWrite(image, replacement.path().c_str()) == nullptr);
     }
     if (image != nullptr) ImageDestroy(image);
     if (!ok) {
@@ -320,12 +322,8 @@ int Native(const std::string& in, const std::string& out) {
   if (!ok) {
     result = Fail("cannot write the native dictionary");
   } else {
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.buffer), static_cast<std::streamsize>(bytes.length));
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(out, ignored);
+    // A failed write leaves the old file as it was.
+    if (!platform::ReplaceFileContents(out, bytes.buffer, bytes.length)) {
       result = Fail("cannot write " + out);
     } else {
       std::printf("textures=%zu\n", inOrder.size());

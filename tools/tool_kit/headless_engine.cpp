@@ -10,6 +10,7 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "platform/files/file_replacement.h"
 
 namespace toolkit {
 
@@ -45,6 +46,12 @@ int Fail(const std::string& message) {
     std::printf("error: %s\n", message.c_str());
   }
   return 1;
+}
+
+bool WriteImageFile(Image* image, const std::string& path) {
+  platform::FileReplacement replacement(path);
+  if (!replacement.ok()) return false;
+  return replacement.Commit(ImageWriteFile(image, replacement.path().c_str()) == nullptr);
 }
 
 }  // namespace toolkit

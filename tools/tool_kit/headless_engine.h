@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct Image;
+
 namespace toolkit {
 
 // Opens and starts the engine. `attach`, when given, runs between
@@ -19,5 +21,9 @@ void StopHeadlessEngine();
 // Prints "error: MESSAGE", with the engine's pending error record when it
 // holds one (and clears it), and returns the exit status 1.
 int Fail(const std::string& message);
+
+// Writes an image file through the engine's writer for its extension, as a
+// whole new file: the old file stays as it was when anything fails.
+bool WriteImageFile(Image* image, const std::string& path);
 
 }  // namespace toolkit

@@ -9,6 +9,8 @@
 // opposite its verge).
 #include "tools/townsim/ground_writer.h"
 
+#include "platform/files/file_replacement.h"
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -120,11 +122,9 @@ bool WriteGround(const TownGrid& grid, const std::map<int, GroundLook>& looks, c
         vertices += 4;
       }
   }
-  std::ofstream objFile(prefix + ".obj", std::ios::binary);
-  objFile << obj.str();
-  std::ofstream materialFile(prefix + ".materials", std::ios::binary);
-  materialFile << materials.str();
-  if (!objFile || !materialFile) {
+  const std::string objText = obj.str(), materialText = materials.str();
+  if (!platform::ReplaceFileContents(prefix + ".obj", objText.data(), objText.size()) ||
+      !platform::ReplaceFileContents(prefix + ".materials", materialText.data(), materialText.size())) {
     *error = "cannot write " + prefix + ".obj or " + prefix + ".materials";
     return false;
   }

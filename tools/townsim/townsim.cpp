@@ -1,7 +1,7 @@
 // townsim: the town's simulation headless, on a code map.
 //
 //   townsim lattice --blocks A,B,.. -o FILE
-//   townsim check [--root DIR] (--map|--scene) FILE
+//   townsim check --root DIR (--map|--scene) FILE
 //   townsim path (--map|--scene) FILE  (lines "FX FZ TX TZ" on standard input)
 //   townsim people --root DIR [--map|--scene FILE] [--seed G,R] [--frames N]
 //   townsim run --root DIR [--map|--scene FILE] [--days N] [--dt S] [--seed G,R]
@@ -24,6 +24,7 @@
 #include "game/game_random.h"
 #include "base/random.h"
 #include "base/test_support/test_platform.h"
+#include "platform/files/file_replacement.h"
 #include "tools/townsim/ground_writer.h"
 #include "tools/townsim/scene_grid.h"
 #include "tools/townsim/town_harness.h"
@@ -50,7 +51,7 @@ const char kUsage[] =
     "      \"CODE TEXTURE|- R G B [away CODE]\" (away: the texture's left edge\n"
     "      opposite the one neighbour of CODE, as a lane's centre line is\n"
     "      opposite its verge)\n"
-    "  check [--root DIR] (--map|--scene) FILE\n"
+    "  check --root DIR (--map|--scene) FILE\n"
     "      the road network, the sources and fountains of DIR/data, and the\n"
     "      routes between every pair of sources; exit 1 when an exit is\n"
     "      unresolved, a pair has no route of at most 16 corners, or there is\n"
@@ -214,9 +215,8 @@ int Lattice(const Args& args) {
   TownGrid grid;
   std::string error;
   if (!BuildRoadLattice(corners, &grid, &error)) return Usage(error);
-  std::ofstream out(args.output, std::ios::binary);
-  out << "# a road lattice of blocks at " << args.blocks << "\n" << WriteCodeMap(grid);
-  if (!out) return Usage("cannot write " + args.output);
+  const std::string text = "# a road lattice of blocks at " + args.blocks + "\n" + WriteCodeMap(grid);
+  if (!platform::ReplaceFileContents(args.output, text.data(), text.size())) return Usage("cannot write " + args.output);
   return 0;
 }
 
@@ -237,6 +237,7 @@ int Ground(const std::string& mapPath, const Args& args) {
 
 int Check(const Args& args) {
   if (args.map.empty() == args.scene.empty()) return Usage("check needs --map FILE or --scene FILE");
+  if (args.root.empty()) return Usage("check needs --root DIR (the data folder whose data\\waypoints.xml it reads)");
   std::string text, error;
   TownGrid grid;
   if (!LoadMap(args, &text, &grid, &error)) return Usage(error);
@@ -247,10 +248,10 @@ int Check(const Args& args) {
   FountainList fountains;
   {
     CTestPlatform platform;
-    const std::string root = args.root.empty() ? "." : args.root;
+    const std::string& root = args.root;
     if (chdir(root.c_str()) != 0) return Usage("cannot enter the folder " + root);
-    if (!waypoints.Load()) return Usage("data\\waypoints.xml could not be read");
-    if (!fountains.Load()) return Usage("data\\fountainList.xml could not be read");
+    if (!waypoints.Load()) return Usage(root + "/data/waypoints.xml could not be read");
+    if (!fountains.Load()) return Usage(root + "/data/fountainList.xml could not be read");
   }
   std::vector<PeopleWaypoints::Tile> all = waypoints.Unnamed();
   all.insert(all.end(), waypoints.Named().begin(), waypoints.Named().end());
@@ -374,9 +375,8 @@ int Scene(const std::string& path, const std::string& gridOut) {
   std::printf("world=%d records=%d objects=%d billboards=%d cameras=%d instances=%d uvmaterials=%d skipped=%d\n",
               s.world ? 1 : 0, s.records, s.objects, s.billboards, s.cameras, s.instances, s.uvMaterials, s.skipped);
   if (!gridOut.empty() && s.world) {
-    std::ofstream out(gridOut, std::ios::binary);
-    out << "# the grid cast from " << path << "\n" << WriteCodeMap(grid);
-    if (!out) return Usage("cannot write " + gridOut);
+    const std::string text = "# the grid cast from " + path + "\n" + WriteCodeMap(grid);
+    if (!platform::ReplaceFileContents(gridOut, text.data(), text.size())) return Usage("cannot write " + gridOut);
   }
   return s.world ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include "engine/core/errors.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "platform/files/file_replacement.h"
 #include "tools/tool_kit/headless_engine.h"
 #include "tools/townview/surface_painter.h"
 #include "tools/townview/town_shot.h"
@@ -229,7 +230,9 @@ bool Write(Image* image, const std::string& path, std::string* error) {
     *error = path + ": no memory for the sheet";
     return false;
   }
-  const bool written = PNGImageWrite(image, path.c_str()) != nullptr;
+  platform::FileReplacement replacement(path);
+  const bool written =
+      replacement.Commit(!replacement.ok() || PNGImageWrite(image, replacement.path().c_str()) == nullptr);
   ImageDestroy(image);
   if (!written) *error = path + ": cannot be written";
   return written;

@@ -1,0 +1,130 @@
+// Replacing a file through a temporary file beside it and one rename.
+#include "platform/files/file_replacement.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// The file a name finally stands for: symbolic links followed as far as
+// they lead (a dangling link names the file it would point at).
+std::string Resolved(const std::string& target) {
+  std::string name = target;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+    std::vector<char> link(PATH_MAX + 1);
+    const ssize_t length = readlink(name.c_str(), link.data(), PATH_MAX);
+    if (length <= 0) return name;
+    std::string next(link.data(), static_cast<size_t>(length));
+    if (next[0] != '/') {
+      const size_t slash = name.rfind('/');
+      if (slash != std::string::npos) next = name.substr(0, slash + 1) + next;
+    }
+    name = next;
+  }
+  return name;
+}
+
+// The program may change its folder between making the file and
+// committing it, so the rename and the removal use absolute names.
+std::string Absolute(const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  std::vector<char> cwd(PATH_MAX + 1);
+  if (getcwd(cwd.data(), cwd.size()) == nullptr) return name;
+  return std::string(cwd.data()) + "/" + name;
+}
+
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+FileReplacement::FileReplacement(const std::string& target) {
+  if (target.empty()) return;
+  target_ = Resolved(target);
+  struct stat info;
+  const bool exists = stat(target_.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) return;
+  if (exists && !S_ISREG(info.st_mode)) {
+    inPlace_ = true;
+    path_ = target_;
+    return;
+  }
+  // ".XXXXXX-name" in the target's folder: hidden, on the same file system
+  // (so the rename is one step), and ending in the target's own name, so
+  // writers that choose a format by the extension still see it.
+  const size_t slash = target_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  if (name.empty()) return;
+  std::string pattern = folder + ".XXXXXX-" + name;
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = mkstemps(buffer.data(), static_cast<int>(name.size() + 1));
+  if (fd < 0) return;
+  fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode());
+  close(fd);
+  path_ = buffer.data();
+  absolutePath_ = Absolute(path_);
+  target_ = Absolute(target_);
+}
+
+FileReplacement::~FileReplacement() {
+  if (!done_) Abandon();
+}
+
+FILE* FileReplacement::file() {
+  if (file_ == nullptr && !done_ && ok()) file_ = std::fopen(path_.c_str(), "wb");
+  return file_;
+}
+
+bool FileReplacement::Commit(bool failed) {
+  if (done_ || !ok()) return false;
+  if (file_ != nullptr) {
+    if (std::ferror(file_) != 0) failed = true;
+    if (std::fclose(file_) != 0) failed = true;
+    file_ = nullptr;
+  }
+  if (failed) {
+    Abandon();
+    return false;
+  }
+  done_ = true;
+  if (inPlace_) return true;
+  if (std::rename(absolutePath_.c_str(), target_.c_str()) != 0) {
+    unlink(absolutePath_.c_str());
+    return false;
+  }
+  return true;
+}
+
+void FileReplacement::Abandon() {
+  if (done_) return;
+  done_ = true;
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (ok() && !inPlace_) unlink(absolutePath_.c_str());
+}
+
+bool ReplaceFileContents(const std::string& target, const void* data, size_t size) {
+  FileReplacement replacement(target);
+  FILE* file = replacement.file();
+  if (file == nullptr) return false;
+  const bool failed = size != 0 && std::fwrite(data, 1, size, file) != size;
+  return replacement.Commit(failed);
+}
+
+}  // namespace platform
