@@ -562,8 +562,11 @@ TEST(PillwickProgram, ATerminationClosesTheWindowAndEndsNormally) {
   TempDirectory dir;
   MakeTree(dir, Tree{});
   const std::string command = "cd '" + dir.Path() + "' && (env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM
-                              "' --headless --root . --stats >out.txt 2>err.txt & pid=$!; sleep 3; kill -TERM $pid; "
-                              "wait $pid; echo $? >status.txt)";
+                              "' --headless --root . --stats >out.txt 2>err.txt & pid=$!; "
+                              // The signal is sent once the run has said it is alive (its handlers
+                              // follow that line at once), however long a busy machine takes to start it.
+                              "for i in $(seq 600); do grep -q 'running headless' err.txt && break; sleep 0.1; done; "
+                              "sleep 1; kill -TERM $pid; wait $pid; echo $? >status.txt)";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(Slurp(dir.Path() + "/status.txt"), "0\n") << Slurp(dir.Path() + "/err.txt");
   EXPECT_TRUE(Contains(Slurp(dir.Path() + "/out.txt"), "stats: frames="));
