@@ -46,6 +46,7 @@
 #include "base/platform.h"
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
+#include "shell/slice_clock.h"
 #include "media/audio_channels.h"
 #include "media/pointer.h"
 #include "media/sound_handler.h"
@@ -198,6 +199,7 @@ bool CThisApp::RegisterScriptLibraries() {
   // the open fails, and the user is told.
   if (g_menuScriptHandler->LoadProgram("code.mee") != 0) return false;
   g_menuScriptHandler->BindProgramResources();
+  SliceClockInstall(g_menuScriptHandler->GetInterpreter());
   g_pointer.SetPosition(512, 350);
   g_cameraManager.SelectCamera(kCameraSlotScreen);
   for (int i = 0; i < openSlots_ && i < kDeviceSlots; ++i) {
