@@ -312,10 +312,10 @@ TEST_F(SampleGame, TheClockButtonsSwitchTheRateAndThePause) {
 // its window would; nothing quits at once.
 TEST_F(SampleGame, QuittingAGameAsksTheApplicationToClose) {
   NewGame(0);
-  ASSERT_NE(nullptr, g_appData);
-  EXPECT_FALSE(g_appData->IsQuitRequested());
+  ASSERT_NE(nullptr, g_app);
+  EXPECT_FALSE(g_app->IsQuitRequested());
   Click("MAINMENUBAR@QUIT");
-  EXPECT_TRUE(g_appData->IsQuitRequested());
+  EXPECT_TRUE(g_app->IsQuitRequested());
   MSG msg;
   bool quit = false;
   while (PeekMessageA(&msg, nullptr, 0, 0, 1)) quit = quit || msg.message == WM_QUIT;
