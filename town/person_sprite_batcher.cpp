@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/core/camera.h"
 #include "engine/core/engine.h"
+#include "engine/core/frame.h"
 #include "engine/core/engine_instance.h"
 #include "engine/core/image.h"
 #include "engine/core/render_state.h"
@@ -30,23 +32,6 @@ constexpr float kIconWidth = 65.0f;
 // The sheet whose texture is found through the platform when drawn.
 bool IsLookedUpWhenDrawn(int sheet) { return sheet == PersonSpriteBatcher::kIconSheet; }
 
-struct Axes {
-  float acrossX, acrossZ;
-  float upX, upY, upZ;
-};
-
-// The quads stand on the ground across (1, 0, 1) and lean back 35 degrees.
-const Axes& StandingAxes() {
-  static const Axes axes = [] {
-    const double a = 0.19444444 * 3.14159265358979323846;
-    const double s = std::sin(a), c = std::cos(a);
-    const double up = std::sqrt(s * s + c * c + s * s);
-    const double across = std::sqrt(2.0);
-    return Axes{float(1.0 / across), float(1.0 / across), float(s / up), float(c / up), float(-s / up)};
-  }();
-  return axes;
-}
-
 void Put(Immediate3DVertex* v, float x, float y, float z, uint32_t colour, float u, float tv) {
   *v = Immediate3DVertex{};
   v->x = x;
@@ -58,6 +43,15 @@ void Put(Immediate3DVertex* v, float x, float y, float z, uint32_t colour, float
 }
 
 }  // namespace
+
+// The quads stand on the ground across (1, 0, 1) and lean back 35 degrees.
+PersonSpriteBatcher::Facing PersonSpriteBatcher::FirstFacing() {
+  const double a = 0.19444444 * 3.14159265358979323846;
+  const double s = std::sin(a), c = std::cos(a);
+  const double up = std::sqrt(s * s + c * c + s * s);
+  const double across = std::sqrt(2.0);
+  return Facing{float(1.0 / across), 0.0f, float(1.0 / across), float(s / up), float(c / up), float(-s / up)};
+}
 
 PersonSpriteBatcher::PersonSpriteBatcher(int32_t capacity) : capacity_(capacity > 0 ? capacity : 0) {
   for (std::vector<Immediate3DVertex>& buffer : buffers_) buffer.resize(size_t(capacity_) * kVerticesPerQuad);
@@ -95,7 +89,24 @@ void PersonSpriteBatcher::ReleaseTextures() {
 
 void PersonSpriteBatcher::SetScale(float scale) {
   if (scale > 0.0f && std::isfinite(scale)) scale_ = scale;
+  facing_ = FirstFacing();
   Clear();
+}
+
+bool PersonSpriteBatcher::FaceCamera(Camera* camera) {
+  Frame* frame = camera != nullptr ? camera->object.frame : nullptr;
+  const Matrix* world = frame != nullptr ? FrameGetWorldMatrix(frame) : nullptr;
+  if (world == nullptr) return false;
+  // The camera's right runs to the left of its picture, its up up it.
+  const Vector3 across = VectorScale(world->right, -1.0f);
+  const Vector3 up = world->up;
+  const float acrossLength = std::sqrt(VectorDot(across, across));
+  const float upLength = std::sqrt(VectorDot(up, up));
+  if (!(acrossLength > 0.0f) || !(upLength > 0.0f) || !std::isfinite(acrossLength) || !std::isfinite(upLength))
+    return false;
+  facing_ = Facing{across.x / acrossLength, across.y / acrossLength, across.z / acrossLength,
+                   up.x / upLength,         up.y / upLength,         up.z / upLength};
+  return true;
 }
 
 void PersonSpriteBatcher::Clear() {
@@ -177,19 +188,20 @@ bool PersonSpriteBatcher::AddIconQuad(float x, float z, uint32_t type, int32_t i
 
 void PersonSpriteBatcher::AddStandingQuad(Immediate3DVertex* v, float x, float z, float lift, float halfWidth,
                                           float height, float left, float right, float top, float bottom) {
-  const Axes& a = StandingAxes();
+  const Facing& a = facing_;
   const float blX = x - a.acrossX * halfWidth + a.upX * lift;
-  const float blY = a.upY * lift;
+  const float blY = -a.acrossY * halfWidth + a.upY * lift;
   const float blZ = z - a.acrossZ * halfWidth + a.upZ * lift;
   const float brX = x + a.acrossX * halfWidth + a.upX * lift;
+  const float brY = a.acrossY * halfWidth + a.upY * lift;
   const float brZ = z + a.acrossZ * halfWidth + a.upZ * lift;
   const float dx = a.upX * height, dy = a.upY * height, dz = a.upZ * height;
   Put(&v[0], blX, blY, blZ, kWhite, left, bottom);
   Put(&v[1], blX, blY, blZ, kWhite, left, bottom);
-  Put(&v[2], brX, blY, brZ, kWhite, right, bottom);
+  Put(&v[2], brX, brY, brZ, kWhite, right, bottom);
   Put(&v[3], blX + dx, blY + dy, blZ + dz, kWhite, left, top);
-  Put(&v[4], brX + dx, blY + dy, brZ + dz, kWhite, right, top);
-  Put(&v[5], brX + dx, blY + dy, brZ + dz, kWhite, right, top);
+  Put(&v[4], brX + dx, brY + dy, brZ + dz, kWhite, right, top);
+  Put(&v[5], brX + dx, brY + dy, brZ + dz, kWhite, right, top);
 }
 
 void PersonSpriteBatcher::PutPersonQuad(float x, float z, int sheet, int32_t frame) {

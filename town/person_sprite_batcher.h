@@ -18,6 +18,7 @@
 #include "engine/core/immediate3d.h"
 #include "town/sim/town_seams.h"
 
+struct Camera;
 struct Texture;
 
 class PersonSpriteBatcher : public ISpriteSink {
@@ -42,10 +43,17 @@ class PersonSpriteBatcher : public ISpriteSink {
   // closes. The destructor does it too while the engine is still open.
   void ReleaseTextures();
 
-  // Sets the scale (sheet pixels per world unit) and empties every sheet.
-  // A scale that is not a positive number is kept out: the sheets are
-  // emptied and the old scale stays.
+  // Sets the scale (sheet pixels per world unit), turns the standing quads
+  // back to their first facing and empties every sheet. A scale that is not
+  // a positive number is kept out: the sheets are emptied and the old scale
+  // stays.
   void SetScale(float scale);
+  // Person and icon quads added from now face the camera: across its
+  // screen's right and up its screen's up, whichever way it has turned.
+  // False (the facing kept) without a camera on a frame. Until then, and
+  // after SetScale, they stand across (1, 0, 1) leaning back towards
+  // (1, 0, -1), as a camera of the town's first view sees them.
+  bool FaceCamera(Camera* camera);
   void Clear();
   // The person's quad, its shadow and, unless icon is 11, its icon. False
   // (and nothing added) for a frame outside 0..27, an icon outside 0..11,
@@ -80,10 +88,18 @@ class PersonSpriteBatcher : public ISpriteSink {
   void AddStandingQuad(Immediate3DVertex* v, float x, float z, float lift, float halfWidth, float height,
                        float left, float right, float top, float bottom);
 
+  // The standing quads' across and up vectors, of unit length.
+  struct Facing {
+    float acrossX, acrossY, acrossZ;
+    float upX, upY, upZ;
+  };
+  static Facing FirstFacing();
+
   int32_t capacity_;
   std::vector<Immediate3DVertex> buffers_[kSheetCount];
   uint32_t counts_[kSheetCount] = {};
   float scale_ = 1.0f;
+  Facing facing_ = FirstFacing();
   Texture* textures_[kSheetCount] = {};
   int64_t dropped_ = 0;
   bool reportedFull_ = false;

@@ -322,6 +322,7 @@ void TownView::Render(TownScene* scene, PersonSpriteBatcher* batcher, bool depth
   if (cameras_->SelectCamera(kMainSlot) < 0 || !cameras_->BeginUpdate(false)) return;
   if (batcher != nullptr) {
     batcher->SetScale(kSpriteScale);
+    batcher->FaceCamera(cameras_->GetCamera(kMainSlot));
     for (const auto& person : town_->People()) person->Draw(batcher);
     batcher->Flush(0, false);
   }
@@ -342,6 +343,7 @@ void TownView::Render(TownScene* scene, PersonSpriteBatcher* batcher, bool depth
   cameras_->ClearCurrentCamera(kClearColourAndDepth);
   if (!cameras_->BeginUpdate(false)) return;
   batcher->Clear();
+  batcher->FaceCamera(cameras_->GetCamera(kCloseUpSlot));
   selected->Draw(batcher);
   batcher->Flush(0, true);
   cameras_->EndUpdate();

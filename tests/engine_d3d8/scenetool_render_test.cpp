@@ -1,8 +1,13 @@
 // `scenetool render` run as a program over small built scenes: its pixels
-// against hand-worked ones, its camera choices, its lights and its errors.
+// against hand-worked ones, its camera choices, its lights and its errors;
+// a world too large for one sector built, drawn and picked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -160,3 +165,105 @@ TEST_F(SceneToolRender, SectorErrorsAndUsage) {
 }
 
 }  // namespace
+
+namespace {
+
+// 12,500 squares of 0.2 x 0.2 in a grid at z = 0 (x -12.5..12.5, y
+// -10..10), each two triangles of their own three vertices: 75,000
+// vertices, 25,000 triangles.
+std::string GridObj() {
+  std::string obj;
+  obj.reserve(3u << 20);
+  int next = 1;
+  char line[96];
+  for (int row = 0; row < 100; ++row) {
+    for (int column = 0; column < 125; ++column) {
+      const double x0 = -12.5 + 0.2 * column, y0 = -10.0 + 0.2 * row, x1 = x0 + 0.2, y1 = y0 + 0.2;
+      // As square.obj winds its face: (x0, y0), (x0, y1), (x1, y1), (x1, y0).
+      const double corners[2][3][2] = {{{x0, y0}, {x0, y1}, {x1, y1}}, {{x0, y0}, {x1, y1}, {x1, y0}}};
+      for (const auto& triangle : corners) {
+        for (const auto& corner : triangle) {
+          std::snprintf(line, sizeof line, "v %.4f %.4f 0 1 1 1\n", corner[0], corner[1]);
+          obj += line;
+        }
+        std::snprintf(line, sizeof line, "f %d %d %d\n", next, next + 1, next + 2);
+        obj += line;
+        next += 3;
+      }
+    }
+  }
+  return obj;
+}
+
+long Field(const std::string& text, const std::string& key) {
+  const size_t at = text.find(" " + key + "=");
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size() + 2);
+}
+
+}  // namespace
+
+// A world of more vertices than one sector can count is split until every
+// sector holds at most 65535, though the triangle limit would keep it
+// whole; it reads back, draws whole and is hit in each sector. One
+// geometry of that many vertices is refused.
+TEST_F(SceneToolRender, AWorldOfMoreVerticesThanASectorHoldsIsSplit) {
+  {
+    std::ofstream(dir_ + "grid.obj") << GridObj();
+    std::ofstream(dir_ + "grid.txt") << "scene\nmaterial red color 255 0 0 255\n"
+                                        "world sector-triangles 65535 modulate\nmesh grid.obj material red\nend\n";
+    std::ofstream(dir_ + "atomic.txt") << "scene\nmaterial red color 255 0 0 255\n"
+                                          "clump c\natomic root grid.obj material red\nend\n";
+  }
+  std::string out, err;
+  ASSERT_EQ(Run("build " + dir_ + "grid.txt -o " + dir_ + "grid.bsp", &out, &err), 0) << err;
+
+  ASSERT_EQ(Run("info " + dir_ + "grid.bsp", &out, &err), 0) << err;
+  EXPECT_NE(out.find("world sectors=2 planes=1 triangles=25000 vertices=75000 "), std::string::npos) << out;
+  long vertices = 0, triangles = 0, sectors = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("sector ", 0) != 0) continue;
+    SCOPED_TRACE(line);
+    ++sectors;
+    EXPECT_GT(Field(line, "vertices"), 0);
+    EXPECT_LE(Field(line, "vertices"), 65535);
+    vertices += Field(line, "vertices");
+    triangles += Field(line, "triangles");
+  }
+  EXPECT_EQ(sectors, 2);
+  EXPECT_EQ(vertices, 75000);
+  EXPECT_EQ(triangles, 25000);
+
+  // 1.6 pixels a unit at 40 in front: the grid covers 40 x 32 pixels
+  // around the centre, both halves of it.
+  ASSERT_EQ(Run("render " + dir_ + "grid.bsp -o " + dir_ + "grid.png --size 128x96 --eye 0,0,-40 --look 0,0,0 "
+                "--fov 90 --clear 0,0,40",
+                &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(out, "rendered width=128 height=96 sectors=2 atomics=0\n");
+  int w = 0, h = 0;
+  const std::vector<uint32_t> px = Read(dir_ + "grid.png", &w, &h);
+  ASSERT_EQ(px.size(), 128u * 96u);
+  const long red = std::count(px.begin(), px.end(), 0xFF0000u);
+  EXPECT_GE(red, 38 * 30);
+  EXPECT_LE(red, 42 * 34);
+  for (const int x : {48, 64, 80}) EXPECT_EQ(px[48 * 128 + x], 0xFF0000u) << x;
+  for (const int x : {40, 88}) EXPECT_EQ(px[48 * 128 + x], 0x000028u) << x;
+
+  // A segment through each half meets one triangle halfway, in its own
+  // sector.
+  std::string hits[2];
+  const char* const segments[2] = {" -10.04 0.02 -5 -10.04 0.02 5", " 10.04 0.02 -5 10.04 0.02 5"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(segments[i]);
+    ASSERT_EQ(Run("pick " + dir_ + "grid.bsp" + segments[i], &out, &err), 0) << err;
+    ASSERT_EQ(out.rfind("hit sector=", 0), 0u) << out;
+    EXPECT_NE(out.find(" t=0.5\nhits=1\n"), std::string::npos) << out;
+    hits[i] = out.substr(0, out.find(' ', 4));
+  }
+  EXPECT_NE(hits[0], hits[1]);
+
+  EXPECT_EQ(Run("build " + dir_ + "atomic.txt -o " + dir_ + "atomic.bsp", &out, &err), 1);
+  EXPECT_NE(err.find("too many vertices for one geometry"), std::string::npos) << err;
+}

@@ -264,6 +264,11 @@ TEST_F(SceneTool, ModelIsOneClumpWhoseFramesTurnRightHanded) {
 TEST_F(SceneTool, ErrorsNameTheFileAndLineAndLeaveNoFile) {
   std::ofstream(dir_ + "/box.obj") << std::ifstream(Data("box.obj")).rdbuf();
   WriteText("nomat.obj", "v 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\n");
+  // 65536 copies of one triangle: no plane parts them, and a sector
+  // counts no more than 65535.
+  std::string stack = "v 0 0 0\nv 1 0 0\nv 0 0 1\n";
+  for (int i = 0; i < 65536; ++i) stack += "f 1 2 3\n";
+  WriteText("stack.obj", stack);
   struct Row {
     const char* name;
     std::string text;
@@ -280,6 +285,8 @@ TEST_F(SceneTool, ErrorsNameTheFileAndLineAndLeaveNoFile) {
       {"usemtl naming nothing", "scene\nmaterial red\nclump c\natomic root box.obj\nend\n", "box.obj:"},
       {"missing mesh file", "scene\nmaterial m\nclump c\natomic root none.obj material m\nend\n", "bad.txt:4:"},
       {"world of no triangles", "scene\nworld\nend\n", "bad.txt:2:"},
+      {"triangles no plane can part", "scene\nmaterial m\nworld sector-triangles 65535\nmesh stack.obj material m\nend\n",
+       "bad.txt:3: more than 65535 triangles that no plane can split"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

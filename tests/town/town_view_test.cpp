@@ -2,7 +2,8 @@
 // sub-rasters (204, 59, 820, 605) of a 1024 x 768 slot 2 as the start-up
 // makes them: the camera follow (headings, clip planes, view angle, the
 // close-up), the arrow keys, clicks on people and scene objects, the
-// rotate button and the direction pad, and the ground under the view.
+// rotate button and the direction pad, and the ground under the view;
+// people drawn facing the view whichever way it turns.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -481,6 +482,104 @@ TEST_F(BoundView, RenderDrawsEveryoneOnceAndTheSelectedAgainOnlyThroughItsOwnCam
   view_.Render(nullptr, &batcher);
   EXPECT_EQ(batcher.GetVertexCount(2), 0);
   EXPECT_EQ(cameras_.GetCurrentSlot(), kCameraSlotCloseUp);
+}
+
+}  // namespace
+
+namespace {
+
+// A person quad (BL, BL, BR, TL, TR, TR) as the camera projects it
+// (parallel, as the view's camera here, or in perspective): its corners'
+// picture coordinates (x right, y down, over the picture's width and
+// height) and the area they enclose.
+struct Projected {
+  double x[4], y[4];  // BL, BR, TR, TL
+  double area;
+};
+
+Projected Project(const Camera* camera, const Immediate3DVertex* quad) {
+  const Matrix& m = camera->viewMatrix;
+  Projected p{};
+  const int corners[4] = {1, 2, 4, 3};
+  for (int i = 0; i < 4; ++i) {
+    const Immediate3DVertex& v = quad[corners[i]];
+    const double x = v.x * m.right.x + v.y * m.up.x + v.z * m.at.x + m.pos.x;
+    const double y = v.x * m.right.y + v.y * m.up.y + v.z * m.at.y + m.pos.y;
+    const double z = v.x * m.right.z + v.y * m.up.z + v.z * m.at.z + m.pos.z;
+    const double w = camera->projection == kCameraParallel ? 1.0 : z;
+    p.x[i] = x / w;
+    p.y[i] = y / w;
+  }
+  for (int i = 0; i < 4; ++i) p.area += p.x[i] * p.y[(i + 1) % 4] - p.x[(i + 1) % 4] * p.y[i];
+  p.area = std::fabs(p.area) / 2.0;
+  return p;
+}
+
+// The view turned through a full circle in the rotate button's steps and
+// between them, always from 46 above the ground looking down at the same
+// spot, where five people stand a cell apart: each person's sprite covers
+// the picture area it covered before the view turned, upright and not
+// mirrored. A quad faced to the close-up's camera stands square on to it,
+// and the next SetScale stands quads as the first view sees them again.
+TEST_F(BoundView, PeopleFaceTheViewWhicheverWayItTurns) {
+  PersonSpriteBatcher batcher(150);
+  const float spots[5][2] = {{100, 200}, {104, 200}, {96, 200}, {100, 204}, {100, 196}};
+  for (const auto& spot : spots) AddPerson(spot[0], spot[1]);
+  const GamePerson* middle = town_->People()[0].get();
+  const float cx = middle->X() + GamePerson::kDrawOffsetX, cz = middle->Z() + GamePerson::kDrawOffsetZ;
+  std::vector<double> first;
+  for (int step = 0; step <= 8; ++step) {
+    const float heading = std::fmod(315.0f + 45.0f * float(step), 360.0f);
+    SCOPED_TRACE(testing::Message() << "heading " << heading);
+    float at[3], up[3], left[3];
+    TownView::ViewAxes(325.0f, heading, at, up, left);
+    const float t = 46.0f / -at[1];
+    const float eye[3] = {cx - at[0] * t, 46.0f, cz - at[2] * t};
+    for (int i = 0; i < 3; ++i) View().cameraPosition[i] = View().targetPosition[i] = eye[i];
+    View().currentAngles[1] = View().targetAngles[1] = heading;
+    view_.UpdateViewCamera();
+    view_.Render(nullptr, &batcher);
+    const Camera* camera = cameras_.GetCamera(TownView::kMainSlot);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(batcher.GetVertexCount(2), 30);
+    for (int person = 0; person < 5; ++person) {
+      SCOPED_TRACE(person);
+      const Projected p = Project(camera, batcher.GetVertices(2) + 6 * person);
+      EXPECT_LT(p.x[0], p.x[1]) << "BL left of BR";
+      EXPECT_LT(p.y[3], p.y[0]) << "TL above BL";
+      if (step == 0) {
+        first.push_back(p.area);
+        EXPECT_GT(p.area, 0.0);
+      } else {
+        EXPECT_NEAR(p.area, first[person], first[person] * 0.001);
+      }
+    }
+  }
+  // The close-up, looking from its own side, sees the selected person
+  // square on too.
+  ASSERT_TRUE(cameras_.CreateCamera(nullptr, nullptr, 17));
+  cameras_.ResizeCameraRasters(17, 2, 0, 0, 128, 128);
+  town_->SelectPerson(town_->People()[0].get());
+  View().currentAngles[1] = View().targetAngles[1] = 135.0f;
+  view_.UpdateViewCamera();
+  view_.Render(nullptr, &batcher);
+  ASSERT_EQ(batcher.GetVertexCount(2), 0) << "the close-up's flush empties the sheets";
+  batcher.SetScale(45.0f);
+  const Camera* closeUp = cameras_.GetCamera(TownView::kCloseUpSlot);
+  ASSERT_TRUE(batcher.FaceCamera(const_cast<Camera*>(closeUp)));
+  ASSERT_TRUE(batcher.AddPersonQuad(cx, cz, 2, 0));
+  const Immediate3DVertex* quad = batcher.GetVertices(2);
+  const Frame* frame = closeUp->object.frame;
+  const Vector3 across{quad[2].x - quad[1].x, quad[2].y - quad[1].y, quad[2].z - quad[1].z};
+  const Vector3 rise{quad[3].x - quad[1].x, quad[3].y - quad[1].y, quad[3].z - quad[1].z};
+  EXPECT_NEAR(VectorDot(across, frame->world.at), 0.0f, 1e-4f);
+  EXPECT_NEAR(VectorDot(rise, frame->world.at), 0.0f, 1e-4f);
+  EXPECT_FALSE(batcher.FaceCamera(nullptr));
+  batcher.SetScale(45.0f);
+  ASSERT_TRUE(batcher.AddPersonQuad(10.0f, 20.0f, 2, 0));
+  EXPECT_NEAR(batcher.GetVertices(2)[2].x - batcher.GetVertices(2)[1].x, 1.005634f, 1e-4f);
+  EXPECT_NEAR(batcher.GetVertices(2)[2].y - batcher.GetVertices(2)[1].y, 0.0f, 1e-6f);
+  EXPECT_NEAR(batcher.GetVertices(2)[2].z - batcher.GetVertices(2)[1].z, 1.005634f, 1e-4f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <string>
 #include <tuple>
 
 namespace scene {
@@ -117,7 +118,8 @@ bool ParseObj(const std::string& text, const std::string& path, ObjMesh* mesh, P
         auto key3 = std::make_tuple(v, t, n);
         auto found = vertexOf.find(key3);
         if (found == vertexOf.end()) {
-          if (mesh->vertices.size() >= 65536) return Fail(error, path, line, "more than 65536 vertices");
+          if (mesh->vertices.size() >= kObjMaxVertices)
+            return Fail(error, path, line, "more than " + std::to_string(kObjMaxVertices) + " vertices");
           ObjVertex vertex;
           vertex.position = positions[v].at;
           if (positions[v].colored) {

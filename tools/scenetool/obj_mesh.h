@@ -40,6 +40,10 @@ struct ParseError {
   std::string text;
 };
 
+// The most distinct vertices one OBJ may make. A world's compiler splits
+// them into sectors of at most 65535; one geometry takes at most 65535.
+constexpr size_t kObjMaxVertices = size_t(1) << 24;
+
 // Parses OBJ text; false with the error's line and text.
 bool ParseObj(const std::string& text, const std::string& path, ObjMesh* mesh, ParseError* error);
 

@@ -16,6 +16,10 @@ namespace scene {
 
 namespace {
 
+// A sector's vertex and triangle counts, and its vertex indexes, are 16
+// bits wide.
+constexpr uint32_t kSectorMost = 65535;
+
 float Axis(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
 struct Counts {
@@ -28,7 +32,7 @@ class Compiler {
 
   bool Node(const std::vector<uint32_t>& tris, Bytes* out, bool* isSector) {
     const uint32_t used = CountVertices(tris);
-    if (tris.size() > static_cast<size_t>(in_.sectorTriangles) || used > 65535) {
+    if (tris.size() > static_cast<size_t>(in_.sectorTriangles) || used > kSectorMost) {
       Vector3 lo{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
       Vector3 hi{-lo.x, -lo.y, -lo.z};
       std::vector<Vector3> centroids(tris.size());
@@ -54,8 +58,13 @@ class Compiler {
         if (left.empty() || right.empty()) continue;
         return Plane(axis, pivot, left, right, out, isSector);
       }
-      if (used > 65535) {
+      if (used > kSectorMost) {
         *error_ = "more than 65535 vertices in triangles no plane can split";
+        return false;
+      }
+      // A sector counts its triangles in 16 bits too.
+      if (tris.size() > kSectorMost) {
+        *error_ = "more than 65535 triangles that no plane can split";
         return false;
       }
     }
