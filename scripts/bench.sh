@@ -6,11 +6,12 @@
 # for 1,200 frames each at 1024 x 768, and the three trading days of
 # assets/play/trading_days.play. Extra arguments go to each benchmark
 # program (for example --benchmark_filter=Crc32); LP_NUM_THREADS, when set,
-# goes to the game's llvmpipe as to the benchmarks'.
+# goes to the game's llvmpipe as to the benchmarks'. The benchmarks' own
+# packages (scripts/packages-bench.txt) are installed beside the build's.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh scripts/packages.txt scripts/packages-bench.txt
 [ -f build/release/build.ninja ] || cmake --preset release >/dev/null
 cmake --build build/release -j "$(nproc)"
 for prog in build/release/bench/bench_*; do

@@ -22,7 +22,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/gl_program.h"
+#include "bench/gl_raw.h"
 #include "engine/core/camera.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
@@ -242,87 +242,16 @@ void BM_Quads2D_Engine(benchmark::State& state) {
 
 // ---------------------------------------------------------------- raw OpenGL
 
-using benchgl::Program;
+using benchgl::RawGl;
 
-// A framebuffer of the camera's size with a program, sampler and streaming
-// buffers for 2D quads; all released at the end.
-class RawGl {
- public:
-  RawGl() {
-    ok_ = hooks::MakeHeadlessContextCurrent();
-    if (!ok_) return;
-    glCreateTextures(GL_TEXTURE_2D, 1, &colour_);
-    glTextureStorage2D(colour_, 1, GL_RGBA8, kWidth, kHeight);
-    glCreateFramebuffers(1, &framebuffer_);
-    glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, colour_, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(0, 0, kWidth, kHeight);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glCreateVertexArrays(1, &vao_);
-    glBindVertexArray(vao_);
-    glCreateBuffers(1, &vertices_);
-    glNamedBufferData(vertices_, kQuads * 4 * sizeof(Immediate2DVertex), nullptr, GL_STREAM_DRAW);
-    glCreateBuffers(1, &indices_);
-    glNamedBufferData(indices_, kQuads * 6 * 2, nullptr, GL_STREAM_DRAW);
-    glBindBuffer(GL_ARRAY_BUFFER, vertices_);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_);
-    const GLsizei stride = sizeof(Immediate2DVertex);
-    glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(16));
-    glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(20));
-    program_ = Program(
-        "#version 450 core\n"
-        "layout(location = 0) in vec4 a_position;\nlayout(location = 1) in vec4 a_colour;\n"
-        "layout(location = 2) in vec2 a_uv;\nout vec4 v_colour;\nout vec2 v_uv;\n"
-        "void main() {\n"
-        "  vec2 ndc = (a_position.xy + 0.5) * 2.0 / vec2(640.0, 480.0) - 1.0;\n"
-        "  gl_Position = vec4(ndc, a_position.z, 1.0);\n  v_colour = a_colour;\n  v_uv = a_uv;\n}\n",
-        "#version 450 core\n"
-        "in vec4 v_colour;\nin vec2 v_uv;\nlayout(binding = 0) uniform sampler2D u_tex;\n"
-        "layout(location = 0) out vec4 o_colour;\n"
-        "void main() { o_colour = texture(u_tex, v_uv) * v_colour; }\n");
-    glUseProgram(program_);
-    glCreateSamplers(1, &sampler_);
-    glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindSampler(0, sampler_);
+// The anchor's frame: the camera's size, quads as the engine's 2D vertices
+// carry them, clamped like the engine's 2D textures.
+struct QuadsGl : RawGl {
+  QuadsGl() : RawGl(kWidth, kHeight, GL_RGBA8, false) {
+    if (ok()) Quads2D(kQuads, sizeof(Immediate2DVertex), kWidth, kHeight, true, GL_CLAMP_TO_EDGE);
   }
-  ~RawGl() {
-    if (!ok_) return;
-    glBindVertexArray(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glUseProgram(0);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindSampler(0, 0);
-    glDisable(GL_BLEND);
-    for (GLuint t : textures_) glDeleteTextures(1, &t);
-    glDeleteBuffers(1, &vertices_);
-    glDeleteBuffers(1, &indices_);
-    glDeleteVertexArrays(1, &vao_);
-    glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteTextures(1, &colour_);
-    glDeleteProgram(program_);
-    glDeleteSamplers(1, &sampler_);
-  }
-  bool ok() const { return ok_; }
   GLuint Texture(const std::vector<uint8_t>& rgba, int side) {
-    GLuint t = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &t);
-    glTextureStorage2D(t, 1, GL_RGBA8, side, side);
-    glTextureSubImage2D(t, 0, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    textures_.push_back(t);
-    return t;
+    return RawGl::Texture(side, side, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   }
   // Streams vertices and indices and draws them as one call.
   void Draw(const Immediate2DVertex* vertices, int vertexCount, const uint16_t* indices, int indexCount) {
@@ -330,15 +259,10 @@ class RawGl {
     glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, indexCount * 2, indices);
     glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_SHORT, nullptr);
   }
-
- private:
-  bool ok_ = false;
-  GLuint colour_ = 0, framebuffer_ = 0, vao_ = 0, vertices_ = 0, indices_ = 0, program_ = 0, sampler_ = 0;
-  std::vector<GLuint> textures_;
 };
 
 void BM_Quads2D_RawGL(benchmark::State& state) {
-  RawGl gl;
+  QuadsGl gl;
   if (!gl.ok()) {
     state.SkipWithError("no OpenGL");
     return;
@@ -391,7 +315,7 @@ void BM_RasterWrite_Engine(benchmark::State& state) {
 }
 
 void BM_RasterWrite_RawGL(benchmark::State& state) {
-  RawGl gl;
+  QuadsGl gl;
   if (!gl.ok()) {
     state.SkipWithError("no OpenGL");
     return;
@@ -453,7 +377,7 @@ void BM_RasterRead_Engine(benchmark::State& state) {
 }
 
 void BM_RasterRead_RawGL(benchmark::State& state) {
-  RawGl gl;
+  QuadsGl gl;
   if (!gl.ok()) {
     state.SkipWithError("no OpenGL");
     return;

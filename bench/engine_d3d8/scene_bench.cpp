@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/gl_program.h"
+#include "bench/gl_raw.h"
 #include "engine/core/camera.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
@@ -389,80 +389,17 @@ void BM_Instance_Driver(benchmark::State& state) {
 
 using benchgl::Program;
 
-// A framebuffer of the back buffer's size with depth, and every name made
-// for one benchmark, released at the end.
-class RawGl {
- public:
-  RawGl() {
-    ok_ = hooks::MakeHeadlessContextCurrent();
-    if (!ok_) return;
-    glCreateTextures(GL_TEXTURE_2D, 1, &colour_);
-    glTextureStorage2D(colour_, 1, GL_RGB8, kWidth, kHeight);
-    glCreateRenderbuffers(1, &depth_);
-    glNamedRenderbufferStorage(depth_, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-    glCreateFramebuffers(1, &framebuffer_);
-    glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, colour_, 0);
-    glNamedFramebufferRenderbuffer(framebuffer_, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(0, 0, kWidth, kHeight);
-    glDisable(GL_SCISSOR_TEST);
+// The anchor's frame: the back buffer's size and format, with depth.
+struct SceneGl : benchgl::RawGl {
+  SceneGl() : RawGl(kWidth, kHeight, GL_RGB8, true) {
+    if (!ok()) return;
     glDisable(GL_DITHER);
     glDisable(GL_BLEND);
-    glCreateVertexArrays(1, &vao_);
-    glBindVertexArray(vao_);
   }
-  ~RawGl() {
-    if (!ok_) return;
-    glBindVertexArray(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glUseProgram(0);
-    glBindTextureUnit(0, 0);
-    glBindSampler(0, 0);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    for (GLuint t : textures_) glDeleteTextures(1, &t);
-    glDeleteBuffers(static_cast<GLsizei>(buffers_.size()), buffers_.data());
-    glDeleteVertexArrays(1, &vao_);
-    glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteRenderbuffers(1, &depth_);
-    glDeleteTextures(1, &colour_);
-    if (program_ != 0) glDeleteProgram(program_);
-    if (sampler_ != 0) glDeleteSamplers(1, &sampler_);
-  }
-  bool ok() const { return ok_; }
   GLuint Texture(int n) {
-    GLuint t = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &t);
-    glTextureStorage2D(t, 1, GL_RGBA8, 64, 64);
     const std::vector<uint8_t> texels = Texels(n);
-    glTextureSubImage2D(t, 0, 0, 0, 64, 64, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    textures_.push_back(t);
-    return t;
+    return RawGl::Texture(64, 64, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   }
-  GLuint Buffer(const void* data, size_t bytes) {
-    GLuint b = 0;
-    glCreateBuffers(1, &b);
-    glNamedBufferData(b, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
-    buffers_.push_back(b);
-    return b;
-  }
-  void Use(GLuint program) {
-    program_ = program;
-    glUseProgram(program);
-  }
-  void Sampler() {
-    glCreateSamplers(1, &sampler_);
-    glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    glBindSampler(0, sampler_);
-  }
-
- private:
-  bool ok_ = false;
-  GLuint colour_ = 0, depth_ = 0, framebuffer_ = 0, vao_ = 0, program_ = 0, sampler_ = 0;
-  std::vector<GLuint> textures_, buffers_;
 };
 
 // Row-vector matrices as the driver uses them: clip = v x world x view x
@@ -510,14 +447,14 @@ const char kFragmentShader[] =
     "void main() { o_colour = texture(u_tex, v_uv) * v_colour; }\n";
 
 void BM_SceneDraw_RawGL(benchmark::State& state) {
-  RawGl gl;
+  SceneGl gl;
   if (!gl.ok()) {
     state.SkipWithError("no OpenGL");
     return;
   }
   const GLuint program = Program(kVertexShader, kFragmentShader);
   gl.Use(program);
-  gl.Sampler();
+  gl.Sampler(GL_REPEAT);
   const GLint world = glGetUniformLocation(program, "u_world");
   const GLint lit = glGetUniformLocation(program, "u_lit");
   float vp[16];
@@ -533,8 +470,8 @@ void BM_SceneDraw_RawGL(benchmark::State& state) {
   std::vector<WorldVertex> wv;
   std::vector<uint16_t> wi;
   WorldData(&wv, &wi);
-  const GLuint worldVertices = gl.Buffer(wv.data(), wv.size() * sizeof(WorldVertex));
-  const GLuint worldIndices = gl.Buffer(wi.data(), wi.size() * 2);
+  const GLuint worldVertices = gl.Buffer(0, wv.data(), wv.size() * sizeof(WorldVertex));
+  const GLuint worldIndices = gl.Buffer(0, wi.data(), wi.size() * 2);
   const GLuint worldTexture = gl.Texture(0);
   struct Shape {
     GLuint vertices, indices, texture;
@@ -544,7 +481,7 @@ void BM_SceneDraw_RawGL(benchmark::State& state) {
     std::vector<ShapeVertex> sv;
     std::vector<uint16_t> si;
     ShapeData(n, &sv, &si);
-    shapes.push_back({gl.Buffer(sv.data(), sv.size() * sizeof(ShapeVertex)), gl.Buffer(si.data(), si.size() * 2),
+    shapes.push_back({gl.Buffer(0, sv.data(), sv.size() * sizeof(ShapeVertex)), gl.Buffer(0, si.data(), si.size() * 2),
                       gl.Texture(n + 1)});
   }
   glEnable(GL_DEPTH_TEST);
@@ -603,7 +540,7 @@ void BM_SceneDraw_RawGL(benchmark::State& state) {
 }
 
 void BM_Instance_RawGL(benchmark::State& state) {
-  RawGl gl;
+  SceneGl gl;
   if (!gl.ok()) {
     state.SkipWithError("no OpenGL");
     return;

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bench/gl_program.h"
+#include "bench/gl_raw.h"
 #include "platform/d3d8/d3d8.h"
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/d3d8/gl.h"
@@ -367,85 +367,16 @@ void BM_Triangles_D3D8(benchmark::State& state) {
 
 using benchgl::Program;
 
-// A framebuffer of the back buffer's size and format, with depth, and the
-// names made for one benchmark; all released at the end.
-class RawGl {
- public:
-  RawGl() {
-    ok_ = hooks::MakeHeadlessContextCurrent();
-    if (!ok_) return;
-    glCreateTextures(GL_TEXTURE_2D, 1, &colour_);
-    glTextureStorage2D(colour_, 1, GL_RGB8, kWidth, kHeight);
-    glCreateRenderbuffers(1, &depth_);
-    glNamedRenderbufferStorage(depth_, GL_DEPTH24_STENCIL8, kWidth, kHeight);
-    glCreateFramebuffers(1, &framebuffer_);
-    glNamedFramebufferTexture(framebuffer_, GL_COLOR_ATTACHMENT0, colour_, 0);
-    glNamedFramebufferRenderbuffer(framebuffer_, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(0, 0, kWidth, kHeight);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_DITHER);
-    glCreateVertexArrays(1, &vao_);
-    glBindVertexArray(vao_);
+// The anchor's frame: the back buffer's size and format, with depth.
+struct DrawGl : benchgl::RawGl {
+  DrawGl() : RawGl(kWidth, kHeight, GL_RGB8, true) {
+    if (ok()) glDisable(GL_DITHER);
   }
-  ~RawGl() {
-    if (!ok_) return;
-    glBindVertexArray(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glUseProgram(0);
-    glBindTextureUnit(0, 0);
-    glBindSampler(0, 0);
-    glDisable(GL_BLEND);
-    glDisable(GL_DEPTH_TEST);
-    for (GLuint t : textures_) glDeleteTextures(1, &t);
-    glDeleteBuffers(static_cast<GLsizei>(buffers_.size()), buffers_.data());
-    glDeleteVertexArrays(1, &vao_);
-    glDeleteFramebuffers(1, &framebuffer_);
-    glDeleteRenderbuffers(1, &depth_);
-    glDeleteTextures(1, &colour_);
-    if (program_ != 0) glDeleteProgram(program_);
-    if (sampler_ != 0) glDeleteSamplers(1, &sampler_);
-  }
-  bool ok() const { return ok_; }
-
   GLuint Texture(const std::vector<uint32_t>& texels, int size) {
-    GLuint t = 0;
-    glCreateTextures(GL_TEXTURE_2D, 1, &t);
-    glTextureStorage2D(t, 1, GL_RGBA8, size, size);
-    glTextureSubImage2D(t, 0, 0, 0, size, size, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
-    textures_.push_back(t);
-    return t;
+    return RawGl::Texture(size, size, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
   }
-  GLuint Buffer(GLenum target, const void* data, size_t bytes) {
-    GLuint b = 0;
-    glCreateBuffers(1, &b);
-    glNamedBufferData(b, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
-    glBindBuffer(target, b);
-    buffers_.push_back(b);
-    return b;
-  }
-  void Use(GLuint program) {
-    program_ = program;
-    glUseProgram(program);
-  }
-  void LinearClampSampler() {
-    glCreateSamplers(1, &sampler_);
-    glSamplerParameteri(sampler_, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler_, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindSampler(0, sampler_);
-  }
-  void RepeatSampler() {
-    LinearClampSampler();
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glSamplerParameteri(sampler_, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  }
-
- private:
-  bool ok_ = false;
-  GLuint colour_ = 0, depth_ = 0, framebuffer_ = 0, vao_ = 0, program_ = 0, sampler_ = 0;
-  std::vector<GLuint> textures_, buffers_;
+  void LinearClampSampler() { Sampler(GL_CLAMP_TO_EDGE); }
+  void RepeatSampler() { Sampler(GL_REPEAT); }
 };
 
 template <bool kTimed>
@@ -461,7 +392,7 @@ template <bool kTimed>
 }
 
 void BM_DrawCalls_RawGL(benchmark::State& state) {
-  RawGl gl;
+  DrawGl gl;
   if (!gl.ok()) {
     state.SkipWithError("no OpenGL");
     return;
@@ -509,7 +440,7 @@ template <bool kTimed>
 }
 
 void BM_Triangles_RawGL(benchmark::State& state) {
-  RawGl gl;
+  DrawGl gl;
   if (!gl.ok()) {
     state.SkipWithError("no OpenGL");
     return;

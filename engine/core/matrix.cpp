@@ -98,18 +98,23 @@ int32_t MatrixDestroy(Matrix* matrix) {
 }
 
 Matrix* MatrixMultiplyPortable(Matrix* out, const Matrix* a, const Matrix* b) {
-  const Vector3* rows[3] = {&a->right, &a->up, &a->at};
-  Vector3* outRows[3] = {&out->right, &out->up, &out->at};
-  for (int r = 0; r < 3; ++r) {
-    const float x = rows[r]->x, y = rows[r]->y, z = rows[r]->z;
-    outRows[r]->x = x * b->right.x + y * b->up.x + z * b->at.x;
-    outRows[r]->y = x * b->right.y + y * b->up.y + z * b->at.y;
-    outRows[r]->z = x * b->right.z + y * b->up.z + z * b->at.z;
-  }
+  // Every factor is read before the first store, so that the compiler need
+  // not read again what a store to out might have changed (and out may be
+  // either factor).
+  const float rx = b->right.x, ry = b->right.y, rz = b->right.z;
+  const float ux = b->up.x, uy = b->up.y, uz = b->up.z;
+  const float ax = b->at.x, ay = b->at.y, az = b->at.z;
+  const float px = b->pos.x, py = b->pos.y, pz = b->pos.z;
+  auto product = [&](const Vector3& row) {
+    return Vector3{row.x * rx + row.y * ux + row.z * ax, row.x * ry + row.y * uy + row.z * ay,
+                   row.x * rz + row.y * uz + row.z * az};
+  };
+  const Vector3 right = product(a->right), up = product(a->up), at = product(a->at);
   const float x = a->pos.x, y = a->pos.y, z = a->pos.z;
-  out->pos.x = x * b->right.x + y * b->up.x + z * b->at.x + b->pos.x;
-  out->pos.y = x * b->right.y + y * b->up.y + z * b->at.y + b->pos.y;
-  out->pos.z = x * b->right.z + y * b->up.z + z * b->at.z + b->pos.z;
+  out->right = right;
+  out->up = up;
+  out->at = at;
+  out->pos = {x * rx + y * ux + z * ax + px, x * ry + y * uy + z * ay + py, x * rz + y * uz + z * az + pz};
   return out;
 }
 

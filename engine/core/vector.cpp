@@ -91,7 +91,14 @@ Vector3* VectorTransformPointPortable(Vector3* out, const Vector3* in, const Mat
 }
 
 Vector3* VectorTransformPointsPortable(Vector3* out, const Vector3* in, int32_t count, const Matrix* m) {
-  for (int32_t i = 0; i < count; ++i) VectorTransformPointPortable(out + i, in + i, m);
+  // The matrix is read once: a store to out would otherwise make the
+  // compiler read it again for every point.
+  const Matrix t = *m;
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = in[i].x, y = in[i].y, z = in[i].z;
+    out[i] = {x * t.right.x + y * t.up.x + z * t.at.x + t.pos.x, x * t.right.y + y * t.up.y + z * t.at.y + t.pos.y,
+              x * t.right.z + y * t.up.z + z * t.at.z + t.pos.z};
+  }
   return out;
 }
 
