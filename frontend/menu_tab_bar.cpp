@@ -127,8 +127,10 @@ bool CMenuTabBar::FireEvent(uint32_t n) {
       Select();
       reselectPending_ = 0;
     }
-    CMenuObject::FireEvent(n);
-    return true;
+    // Busy only while its own effects run: a bar that always answered
+    // busy would keep its page from ever going idle, and a page left
+    // behind would go on being drawn over the next one.
+    return CMenuObject::FireEvent(n);
   }
   return CMenuObject::FireEvent(n);
 }

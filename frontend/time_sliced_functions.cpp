@@ -40,7 +40,7 @@ bool TimeSlicedSlotInfo(uint32_t i, bool* active, int32_t* function, uint32_t* e
 int32_t TimeSlicedFunctions(CMenuInterpreter& vm, int32_t function) {
   const char* name = vm.GetOperandText(0);
   switch (function) {
-    case 0: {
+    case TIMESLICED_START: {
       // The cursor moves on before it looks, so the first start lands in
       // slot 1; with every slot busy it comes back to the latest one.
       for (int moves = 0; moves < 4; ++moves) {
@@ -60,14 +60,14 @@ int32_t TimeSlicedFunctions(CMenuInterpreter& vm, int32_t function) {
       vm.ClearState(slot.state, sizeof slot.state);
       return 1;
     }
-    case 1: {
+    case TIMESLICED_IS_RUNNING: {
       const int32_t index = name != nullptr ? vm.FindSliceFunction(name) : -1;
       bool running = false;
       for (const TimeSlicedSlot& slot : g_slots) running = running || (index >= 0 && slot.active && slot.function == index);
       vm.SetRegister(1, running ? 1.0f : 0.0f);
       return 1;
     }
-    case 2: {
+    case TIMESLICED_ELAPSED: {
       const int32_t index = name != nullptr ? vm.FindSliceFunction(name) : -1;
       const TimeSlicedSlot* found = nullptr;
       for (const TimeSlicedSlot& slot : g_slots)

@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// "TIMESLICEDFUNCTIONS"'s functions by name (frontend/time_sliced_function_list.h).
+enum TimeSlicedLibraryFunction : int32_t {
+#define TIMESLICED_FUNCTION(name, number) TIMESLICED_##name = number,
+#include "frontend/time_sliced_function_list.h"
+#undef TIMESLICED_FUNCTION
+};
+
 class CMenuInterpreter;
 
 int32_t TimeSlicedFunctions(CMenuInterpreter& interpreter, int32_t function);

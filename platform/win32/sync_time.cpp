@@ -117,7 +117,10 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 // this reading (the game's random numbers) would differ from run to run.
 DWORD timeGetTime() {
   if (g_virtualClock.load()) return static_cast<DWORD>(g_virtualNanoseconds.load() / 1000000ull);
-  return static_cast<DWORD>((RealNanoseconds() - ProcessStart()) / 1000000ull);
+  // The start is fixed before the clock is read: on the first call the
+  // other order would read "now" before the start and wrap to 49 days.
+  const uint64_t start = ProcessStart();
+  return static_cast<DWORD>((RealNanoseconds() - start) / 1000000ull);
 }
 
 void Sleep(DWORD milliseconds) {

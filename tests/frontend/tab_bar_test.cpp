@@ -269,6 +269,24 @@ TEST_F(TabBarTest, MethodsSelectOpenAndNeverClose) {
   EXPECT_EQ(h.Text("LOG"), "a");
 }
 
+// A page with a tab bar goes idle like any other, so a page left for
+// another is dropped at the next update instead of being drawn over it.
+TEST_F(TabBarTest, APageWithATabBarIsLeftBehindAtTheNextUpdate) {
+  AddThree();
+  CMenuPage* main = AsMenuPage(h.vm().FindPage("MAIN"));
+  CMenuPage* other = AsMenuPage(h.vm().FindPage("PC"));
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(other, nullptr);
+  h.host().GotoPage(main);
+  h.host().Update(0.02f);
+  EXPECT_FALSE(bar->FireEvent(kEventFrame));
+  h.host().GotoPage(other);
+  EXPECT_EQ(h.host().GetClosingPage(), main);
+  h.host().Update(0.02f);
+  EXPECT_EQ(h.host().GetClosingPage(), nullptr);
+  EXPECT_EQ(h.host().GetCurrentPage(), other);
+}
+
 TEST_F(TabBarTest, SelectAtPointerTakesOnlyTheTabRow) {
   AddThree();
   struct Row {

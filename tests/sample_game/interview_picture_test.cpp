@@ -27,8 +27,9 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 }
 
 constexpr int kShotWidth = 1024;
-// The dialog's corner (294, 131) plus the picture's place in it (24, 52).
-constexpr int kPictureX = 318, kPictureY = 183, kPictureSize = 128;
+// The dialog's corner (294, 126: centred on the view) plus the picture's place in
+// it (24, 52).
+constexpr int kPictureX = 318, kPictureY = 178, kPictureSize = 128;
 // The colour the town view clears to, which the close-up is drawn on.
 constexpr Rgb kViewGreen{47, 73, 0};
 

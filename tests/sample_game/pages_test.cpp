@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "frontend/time_sliced_functions.h"
+#include "platform/win32/win32.h"
 #include "frontend/library_doc.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
@@ -122,6 +125,11 @@ TEST_F(SamplePages, ALessonsGoalShowsItsSuccessTextAndClosingTimeItsFailureText)
       continue;
     }
     ASSERT_EQ("LESSONRESULT", DialogShown());
+    // centred on the view, over a shade of the whole screen
+    EXPECT_EQ(204.0f + (820.0f - 500.0f) / 2.0f, Object("LESSONRESULT@FRAME")->GetRenderX());
+    EXPECT_EQ(59.0f + (605.0f - 245.0f) / 2.0f, Object("LESSONRESULT@FRAME")->GetRenderY());
+    EXPECT_EQ(0.0f, Object("LESSONRESULT@SHADE")->GetRenderX());
+    EXPECT_EQ(0.0f, Object("LESSONRESULT@SHADE")->GetRenderY());
     EXPECT_EQ(row.shown, Text("LESSONRESULT@TEXT"));
     EXPECT_EQ(row.passed, Object("LESSONRESULT@PASSED")->IsVisible());
     EXPECT_EQ(!row.passed, Object("LESSONRESULT@FAILED")->IsVisible());
@@ -152,7 +160,7 @@ TEST_F(SamplePages, ADaysEndFailsAnUnfinishedLessonAndFreePlayOpensNothing) {
     SCOPED_TRACE(row.lesson);
     NewGame();
     BeginLesson(row.lesson);
-    ASSERT_EQ(0, g_town->GetDayNumber());
+    ASSERT_EQ(0, AppTown()->GetDayNumber());
     // A tenth of a second a frame: 10 hours at 17.5 game minutes a second
     // take about 343 frames.
     std::string opened;
@@ -160,11 +168,11 @@ TEST_F(SamplePages, ADaysEndFailsAnUnfinishedLessonAndFreePlayOpensNothing) {
     for (int frame = 0; frame < 450 && opened.empty(); ++frame) {
       app_->Frame(0.1f);
       opened = DialogShown();
-      g_town->GetClock(&hour, &minute);
+      AppTown()->GetClock(&hour, &minute);
     }
     EXPECT_EQ(row.dialog, opened);
     if (opened.empty()) {
-      EXPECT_EQ(1, g_town->GetDayNumber()) << "the day ran out";
+      EXPECT_EQ(1, AppTown()->GetDayNumber()) << "the day ran out";
       continue;
     }
     EXPECT_EQ(18, hour);
@@ -212,7 +220,7 @@ TEST_F(SamplePages, StartingACampaignPaysForItAndShowsItsMovie) {
 // reading passes the research lesson.
 TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
   NewGame();
-  GamePerson* person = g_town->GetPerson(0);
+  GamePerson* person = AppTown()->GetPerson(0);
   ASSERT_NE(nullptr, person);
   const struct {
     int lesson;
@@ -223,7 +231,7 @@ TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
     SCOPED_TRACE(row.lesson);
     BeginLesson(row.lesson);
     Click("MAINMENUBAR@TOWN");
-    g_town->OnPersonClicked(person);
+    AppTown()->OnPersonClicked(person);
     vm_->RunByName("INTERVIEWPERSON");
     Frames(2);
     EXPECT_EQ(row.dialog, DialogShown());
@@ -236,9 +244,17 @@ TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
     float bars = 0.0f;
     for (int p = 0; p < 8; ++p) bars += Object("INTERVIEW@BAR" + std::to_string(p))->GetWidth();
     EXPECT_GT(bars, 0.0f);
-    EXPECT_EQ(person, g_town->GetSelectedPerson());
+    EXPECT_EQ(person, AppTown()->GetSelectedPerson());
+    // the dialog's frame is centred on the view (820 x 605 from (204, 59))
+    EXPECT_EQ(204.0f + (820.0f - 640.0f) / 2.0f, Object("INTERVIEW@FRAME")->GetRenderX());
+    EXPECT_EQ(59.0f + (605.0f - 471.0f) / 2.0f, Object("INTERVIEW@FRAME")->GetRenderY());
     Click("INTERVIEW@CLOSE");
-    EXPECT_EQ(nullptr, g_town->GetSelectedPerson()) << "the view no longer follows the person";
+    // the research panel counts the people asked
+    CMenuObject* asked = Object("TOWN@ASKED");
+    ASSERT_NE(nullptr, asked);
+    EXPECT_EQ(float(AppTown()->GetInterviewCount()), std::strtof(Text("TOWN@ASKED").c_str(), nullptr));
+    EXPECT_GT(AppTown()->GetInterviewCount(), 0);
+    EXPECT_EQ(nullptr, AppTown()->GetSelectedPerson()) << "the view no longer follows the person";
     EXPECT_TRUE(Object("TOWN@VIEW")->HasFocus()) << "the town takes the pointer again";
     EXPECT_EQ(row.afterClosing, DialogShown());
     if (!DialogShown().empty()) Click("LESSONRESULT@PLAYON");
@@ -290,6 +306,76 @@ TEST_F(SamplePages, TheCreditsRollInThePlayersLanguage) {
     Click("CREDITS@BACK");
     EXPECT_EQ("TITLE", PageShown());
   }
+}
+
+// The warning under the money blinks while the money is below nothing, ten
+// frames shown and ten hidden, and stops when the money is back: a slice
+// function that runs beside the frames, the same on every run of the
+// virtual clock.
+TEST_F(SamplePages, TheOverdrawnWarningBlinksWhileTheMoneyIsBelowNothing) {
+  struct VirtualClock {
+    VirtualClock() { platform::ClockSetVirtual(true); }
+    ~VirtualClock() { platform::ClockSetVirtual(false); }
+  } virtualClock;
+  NewGame();
+  CMenuObject* warning = Object("MAINMENUBAR@OVERDRAWN");
+  ASSERT_NE(nullptr, warning);
+  auto watch = [&](int frames) {
+    std::string seen;
+    for (int i = 0; i < frames; ++i) {
+      Frames(1);
+      seen += warning->IsVisible() ? '#' : '.';
+    }
+    return seen;
+  };
+  auto blinking = [&] {
+    int32_t index = vm_->FindSliceFunction("OVERDRAWNBLINK");
+    for (uint32_t slot = 0; slot < 4; ++slot) {
+      bool active = false;
+      int32_t function = -1;
+      uint32_t elapsed = 0;
+      if (TimeSlicedSlotInfo(slot, &active, &function, &elapsed) && active && function == index) return true;
+    }
+    return false;
+  };
+  EXPECT_EQ("..........", watch(10));
+  EXPECT_FALSE(blinking());
+  const int32_t money = g_humanPlayer->GetMoney();
+  g_humanPlayer->AddMoney(-money - 1);
+  EXPECT_EQ("##########..........##########..........#####", watch(45));
+  EXPECT_TRUE(blinking());
+  // back above nothing: hidden, and the slice has ended
+  g_humanPlayer->AddMoney(money + 1);
+  EXPECT_EQ("..........", watch(10));
+  EXPECT_FALSE(blinking());
+}
+
+// A page fades in as it opens, where it stands: its buttons take clicks
+// while it fades.
+TEST_F(SamplePages, APageFadesInWhereItStandsAndTakesClicksMeanwhile) {
+  NewGame();
+  CMenuObject* prices = Object("MAINMENUBAR@PRICES");
+  ASSERT_NE(nullptr, prices);
+  ASSERT_TRUE(Reachable("MAINMENUBAR@PRICES"));
+  g_menuScriptHandler->SetCurrentObject(prices->ResolveByName());
+  prices->FireEvent(static_cast<uint32_t>(vm_->GetObjectEventId("ONCLICK")));
+  ASSERT_EQ("PRICES", PageShown());
+  CMenuObject* up = Object("PRICES@UP1");
+  ASSERT_NE(nullptr, up);
+  const float x = up->GetRenderX(), y = up->GetRenderY();
+  std::vector<float> alphas;
+  for (int frame = 0; frame < 4; ++frame) {
+    alphas.push_back(up->GetProperty(15));
+    EXPECT_TRUE(Reachable("PRICES@UP1"));
+    EXPECT_EQ(x, up->GetRenderX());
+    EXPECT_EQ(y, up->GetRenderY());
+    Frames(1);
+  }
+  alphas.push_back(up->GetProperty(15));
+  EXPECT_LT(alphas.front(), 1.0f);
+  for (size_t i = 1; i < alphas.size(); ++i) EXPECT_LE(alphas[i - 1], alphas[i]);
+  EXPECT_EQ(1.0f, alphas.back());
+  EXPECT_FALSE(up->IsEffectRunning());
 }
 
 }  // namespace

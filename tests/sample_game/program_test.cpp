@@ -26,6 +26,7 @@
 #include "base/test_support/test_platform.h"
 #include "media/mp3_player.h"
 #include "media/sound.h"
+#include "platform/win32/user32.h"
 #include "shell/this_app.h"
 #include "town/sim/town.h"
 #include "tests/engine_core/png_read.h"
@@ -179,8 +180,8 @@ TEST_F(SampleGame, ANewGameStartsWithTheOptionsMoneyAndSixOfEachProduct) {
     EXPECT_EQ(row.option, static_cast<int>(g_humanPlayer->GetFinanceOption()));
     EXPECT_EQ(row.money, g_humanPlayer->GetMoney());
     for (int p = 0; p < 8; ++p) EXPECT_EQ(6u, g_stockList->GetCount(p)) << p;
-    EXPECT_FALSE(g_town->IsPaused());
-    EXPECT_FLOAT_EQ(17.5f, g_town->GetClockRate());
+    EXPECT_FALSE(AppTown()->IsPaused());
+    EXPECT_FLOAT_EQ(17.5f, AppTown()->GetClockRate());
     // leave it in another state: money spent, stock moved, clock fast
     g_humanPlayer->AddMoney(-1234);
     g_stockList->Clear();
@@ -244,11 +245,11 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   for (uint32_t i = 0; i < 8; ++i) available->SetFloat(i == 6 ? 0.0f : 1.0f, i);
   Frames(1);
   Click("MAINMENUBAR@FASTER");
-  EXPECT_FLOAT_EQ(17.5f, g_town->GetClockRate());
+  EXPECT_FLOAT_EQ(17.5f, AppTown()->GetClockRate());
   available->SetFloat(1.0f, 6);
   Frames(1);
   Click("MAINMENUBAR@FASTER");
-  EXPECT_FLOAT_EQ(70.0f, g_town->GetClockRate());
+  EXPECT_FLOAT_EQ(70.0f, AppTown()->GetClockRate());
 }
 
 // Ten hundredths a click either way, never below nothing.
@@ -270,26 +271,55 @@ TEST_F(SampleGame, ThePriceButtonsMoveAPriceByTenHundredths) {
     Click(row.button);
     EXPECT_EQ(row.after, g_humanPlayer->GetPrice(row.product));
   }
+  // Each row also reads out what the mixing machine made of its product.
+  for (int made = 0; made < 3; ++made) g_humanPlayer->CountMade(2);
+  g_humanPlayer->CountMade(7);
+  Frames(1);
+  const float counts[8] = {0, 0, 3, 0, 0, 0, 0, 1};
+  for (int p = 0; p < 8; ++p) {
+    CMenuObject* made = AsMenuObject(vm_->FindObject(("PRICES@MADE" + std::to_string(p)).c_str()));
+    ASSERT_NE(nullptr, made);
+    ASSERT_NE(nullptr, made->GetText());
+    EXPECT_EQ(counts[p], std::strtof(made->GetText(), nullptr)) << p;
+  }
 }
 
 // "FASTER" switches the clock between 17.5 and 70 game minutes a second,
-// "PAUSE" stops and restarts it.
+// going by the rate the town's clock runs at, "PAUSE" stops and restarts
+// it.
 TEST_F(SampleGame, TheClockButtonsSwitchTheRateAndThePause) {
   NewGame(0);
   const struct {
     const char* button;
+    float set;  // the rate set first by other means, 0 for none
     float rate;
     bool paused;
   } rows[] = {
-      {"MAINMENUBAR@FASTER", 70.0f, false}, {"MAINMENUBAR@PAUSE", 70.0f, true}, {"MAINMENUBAR@FASTER", 17.5f, true},
-      {"MAINMENUBAR@PAUSE", 17.5f, false},
+      {"MAINMENUBAR@FASTER", 0.0f, 70.0f, false}, {"MAINMENUBAR@PAUSE", 0.0f, 70.0f, true},
+      {"MAINMENUBAR@FASTER", 0.0f, 17.5f, true},  {"MAINMENUBAR@PAUSE", 0.0f, 17.5f, false},
+      {"MAINMENUBAR@FASTER", 70.0f, 17.5f, false}, {"MAINMENUBAR@FASTER", 17.5f, 70.0f, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.button);
+    if (row.set != 0.0f) AppTown()->SetClockRate(row.set);
     Click(row.button);
-    EXPECT_FLOAT_EQ(row.rate, g_town->GetClockRate());
-    EXPECT_EQ(row.paused, g_town->IsPaused());
+    EXPECT_FLOAT_EQ(row.rate, AppTown()->GetClockRate());
+    EXPECT_EQ(row.paused, AppTown()->IsPaused());
   }
+}
+
+// Quitting from a game screen asks the application to close, as closing
+// its window would; nothing quits at once.
+TEST_F(SampleGame, QuittingAGameAsksTheApplicationToClose) {
+  NewGame(0);
+  ASSERT_NE(nullptr, g_app);
+  EXPECT_FALSE(g_app->IsQuitRequested());
+  Click("MAINMENUBAR@QUIT");
+  EXPECT_TRUE(g_app->IsQuitRequested());
+  MSG msg;
+  bool quit = false;
+  while (PeekMessageA(&msg, nullptr, 0, 0, 1)) quit = quit || msg.message == WM_QUIT;
+  EXPECT_FALSE(quit);
 }
 
 }  // namespace
