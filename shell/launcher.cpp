@@ -63,7 +63,9 @@ const char* const kUsage =
     "                      and frame_ms_p99 (the longest and the 99th percentile\n"
     "                      of the frames after the first), peak_rss_mb, fps\n"
     "                      (frames after the first per wall second) and\n"
-    "                      frame_cpu_ms (their median main-thread CPU)\n"
+    "                      frame_cpu_ms (their median main-thread CPU); the\n"
+    "                      time spent writing screenshots and finding where\n"
+    "                      playback points counts in no frame\n"
     "  -h, --help          this text\n"
     "\n"
     "Exit status: 0 a normal end, 1 a failed start-up, 2 a usage error, 3 a\n"
@@ -106,6 +108,8 @@ struct Run {
   double frameSum = 0.0;
   uint64_t frames = 0;
   double lastFrameEnd = -1.0;  // wall clock at the end of the latest frame
+  double runMs = 0.0;            // wall time of the run's own work between frames
+  double runMsBeforeLast = 0.0;  // of which before the latest frame's end
   double cpuMark = 0.0;        // the main thread's CPU time at the latest mark
   std::vector<double> frameCpu;   // CPU milliseconds of each frame after the first
   std::vector<double> frameWall;  // wall milliseconds of each frame after the first
@@ -230,6 +234,7 @@ void AfterFrame() {
   }
   run.cpuMark = cpu;
   run.lastFrameEnd = now;
+  run.runMsBeforeLast = run.runMs;
   if (run.frames == 1) run.firstFrameEnd = now - run.started;
   run.frameSum += pass;
   if (run.options.fixedStepMs > 0.0) {
@@ -242,8 +247,17 @@ void AfterFrame() {
   if (run.drawnTexts != nullptr) run.drawnTexts->SetFrame(run.frames + 1);
   if (run.options.frames != 0 && run.frames >= run.options.frames) CloseOnce();
   if (g_signals.load() > 0) CloseOnce();
+  // Writing the screenshots and finding where the playback points (a
+  // townsperson is found by picking all over the view) are the run's work,
+  // not the game's: they count in no frame's time.
+  const double runStart = MonotonicMs();
+  const double runCpu = ThreadCpuMs();
   TakeShots(run.frames);
   Feed(run.frames + 1);
+  const double runWall = MonotonicMs() - runStart;
+  run.lastMark += runWall;
+  run.cpuMark += ThreadCpuMs() - runCpu;
+  run.runMs += runWall;
 }
 
 // The last presented frame, read back before the device goes.
@@ -485,7 +499,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
       max = wall.back();
       const size_t rank = (wall.size() * 99 + 99) / 100;
       p99 = wall[rank - 1];
-      const double wallMs = run.lastFrameEnd - (run.started + run.firstFrameEnd);
+      const double wallMs = run.lastFrameEnd - (run.started + run.firstFrameEnd) - run.runMsBeforeLast;
       if (wallMs > 0.0) fps = static_cast<double>(run.frames - 1) * 1000.0 / wallMs;
       std::vector<double> sorted = run.frameCpu;
       std::sort(sorted.begin(), sorted.end());

@@ -212,14 +212,30 @@ void D3D8WorldSectorSetRenderCallback(PipelineNode* node, D3D8RenderCallback cal
   static_cast<D3D8NodeCallbacks*>(node->privateData)->render = callback;
 }
 
+bool D3D8BoxOutsideFrustum(const Camera* camera, const BoundingBox& box) {
+  for (const FrustumPlane& plane : camera->frustumPlanes) {
+    // The corner furthest inside (against the normal) still outside.
+    const Vector3 corner{plane.closestX != 0 ? box.inf.x : box.sup.x, plane.closestY != 0 ? box.inf.y : box.sup.y,
+                         plane.closestZ != 0 ? box.inf.z : box.sup.z};
+    if (VectorDot(plane.plane.normal, corner) > plane.plane.distance) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Whether the object stands wholly inside the current camera's frustum.
+bool WhollyInside(const Camera* camera, void* object, uint8_t type) {
+  if (camera == nullptr) return false;
+  return type == 1 ? FrustumTestSphere(camera, AtomicGetWorldBoundingSphere(static_cast<Atomic*>(object))) != 0
+                   : FrustumTestBox(camera, &static_cast<WorldSector*>(object)->boundingBox) != 0;
+}
+
+}  // namespace
+
 void D3D8SetClippingFor(void* object, uint8_t type) {
   const auto* camera = static_cast<const Camera*>(D3D8Globals.currentCamera);
-  bool inside = false;
-  if (camera != nullptr) {
-    inside = type == 1 ? FrustumTestSphere(camera, AtomicGetWorldBoundingSphere(static_cast<Atomic*>(object))) != 0
-                       : FrustumTestBox(camera, &static_cast<WorldSector*>(object)->boundingBox) != 0;
-  }
-  D3D8RenderStateSet(D3DRS_CLIPPING, inside ? 0u : 1u);
+  D3D8RenderStateSet(D3DRS_CLIPPING, WhollyInside(camera, object, type) ? 0u : 1u);
 }
 
 void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type, uint32_t flags) {
@@ -242,7 +258,9 @@ void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t
     D3D8RenderStateSet(D3DRS_SHADEMODE, D3DSHADE_FLAT);
   }
 
-  D3D8SetClippingFor(object, type);
+  const auto* camera = static_cast<const Camera*>(D3D8Globals.currentCamera);
+  const bool inside = WhollyInside(camera, object, type);
+  D3D8RenderStateSet(D3DRS_CLIPPING, inside ? 0u : 1u);
 
   const bool textured = (flags & (kGeometryTextured | kGeometryTextured2)) != 0;
   auto factorStage = [] {
@@ -282,6 +300,9 @@ void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t
       }
       D3D8SetMaterialCached(colour, surface, (flags & kGeometryModulateMaterialColor) != 0);
     }
+    // A mesh of an object that crosses the frustum may lie wholly outside
+    // it: its states are set as for a drawn one, the draw is left out.
+    if (!inside && r.bounded != 0 && camera != nullptr && D3D8BoxOutsideFrustum(camera, r.bounds)) continue;
     if (r.vertexBuffer != stream || r.stride != streamStride) {
       D3D8SetStreamSourceCached(0, r.vertexBuffer, r.stride);
       stream = r.vertexBuffer;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/intersection.h"
 #include "platform/d3d8/d3d8.h"
 
+struct Camera;
 struct Material;
 struct Mesh;
 struct MeshHeader;
@@ -30,6 +32,8 @@ struct D3D8MeshRecord {
   uint8_t vertexAlpha = 0;  // some vertex colour has alpha below 255
   uint8_t pooled = 0;       // the range comes from the stride pools
   uint8_t compacted = 0;    // the vertices were renumbered by first use
+  uint8_t bounded = 0;      // `bounds` holds every vertex the mesh draws
+  BoundingBox bounds{};     // in world space (world sectors only)
 };
 
 // The data behind the arena entry: this, then meshCount records.
@@ -93,6 +97,10 @@ int32_t D3D8IndexBufferFill(IDirect3DIndexBuffer8* buffer, const std::vector<uin
 // (c x (m + 1)) / 256 for each channel of a vertex colour modulated by a
 // material colour, as a D3DCOLOR.
 uint32_t D3D8ModulatedColour(const uint8_t* rgba, const uint8_t* material, bool modulate);
+
+// Whether the box lies wholly outside one of the camera's planes, where
+// nothing of it can reach the target.
+bool D3D8BoxOutsideFrustum(const Camera* camera, const BoundingBox& box);
 
 // Clipping off when the object being drawn (an atomic, type 1, or a world
 // sector) stands wholly inside the current camera's frustum, on otherwise.

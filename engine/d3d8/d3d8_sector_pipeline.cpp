@@ -1,6 +1,7 @@
 // The world-sector node's body and the sector's instance callback.
 #include "engine/d3d8/d3d8_sector_pipeline.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/pipeline.h"
@@ -138,7 +139,28 @@ uint32_t D3D8WorldVertexFormat(uint32_t flags) {
   return fvf;
 }
 
-int32_t D3D8WorldSectorInstance(void* object, D3D8InstanceHeader* header, const MeshHeader*, bool) {
+namespace {
+
+constexpr uint32_t kMeshUnindexed = 0x100;
+
+// The box of the sector's vertices that the mesh's indices name.
+void BoundMesh(const WorldSector* sector, const Mesh& mesh, D3D8MeshRecord* r) {
+  r->bounded = 0;
+  if (sector->vertices == nullptr || mesh.indices == nullptr || mesh.numIndices == 0) return;
+  BoundingBox box{sector->vertices[mesh.indices[0]], sector->vertices[mesh.indices[0]]};
+  for (uint32_t k = 0; k < mesh.numIndices; ++k) {
+    if (mesh.indices[k] >= sector->numVertices) return;
+    const Vector3& v = sector->vertices[mesh.indices[k]];
+    box.sup = Vector3{std::max(box.sup.x, v.x), std::max(box.sup.y, v.y), std::max(box.sup.z, v.z)};
+    box.inf = Vector3{std::min(box.inf.x, v.x), std::min(box.inf.y, v.y), std::min(box.inf.z, v.z)};
+  }
+  r->bounds = box;
+  r->bounded = 1;
+}
+
+}  // namespace
+
+int32_t D3D8WorldSectorInstance(void* object, D3D8InstanceHeader* header, const MeshHeader* meshes, bool) {
   auto* sector = static_cast<WorldSector*>(object);
   const World* world = WorldSectorGetWorld(sector);
   if (world == nullptr) world = WorldGetCurrent();
@@ -156,6 +178,8 @@ int32_t D3D8WorldSectorInstance(void* object, D3D8InstanceHeader* header, const 
     if (size == 0) continue;
     if (D3D8VertexBufferCreate(fvf, size, &r.vertexBuffer, &r.baseVertex) == 0) return 0;
     if (!FillRecord(sector, world->flags, &r)) return 0;
+    if (meshes != nullptr && (meshes->flags & kMeshUnindexed) == 0 && i < meshes->numMeshes)
+      BoundMesh(sector, MeshHeaderGetMeshes(meshes)[i], &r);
   }
   return 1;
 }

@@ -73,6 +73,61 @@ TEST_F(SectorTest, SectorVertexFormatsFromTheWorldFlags) {
   }
 }
 
+// A sector reaching into the view draws each of its meshes that does;
+// one wholly outside a plane of the frustum (beside, behind, beyond the
+// far plane) costs no draw and changes no pixel.
+TEST_F(SectorTest, SectorMeshesOutsideTheViewAreNotDrawn) {
+  struct Row {
+    const char* what;
+    Vertex centre;  // of the second square, the first standing at (0, 0, 5)
+    unsigned draws;
+    bool greenSeen;
+  };
+  const Row rows[] = {
+      {"both in view", {0.0f, 0.0f, 4.0f}, 2, true},
+      {"across the right edge", {3.0f, 0.0f, 5.0f}, 2, true},
+      {"across the top edge", {0.0f, 2.5f, 5.0f}, 2, true},
+      {"beside the view", {10.0f, 0.0f, 5.0f}, 1, false},
+      {"above the view", {0.0f, 8.0f, 5.0f}, 1, false},
+      {"behind the camera", {0.0f, 0.0f, -5.0f}, 1, false},
+      {"beyond the far plane", {0.0f, 0.0f, 150.0f}, 1, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    scene::CompilerInput input;
+    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    const uint8_t colours[2][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}};
+    const Vertex centres[2] = {{0.0f, 0.0f, 5.0f}, row.centre};
+    for (int square = 0; square < 2; ++square) {
+      for (const auto& c : corners) {
+        scene::ObjVertex v;
+        v.position = Vector3{centres[square].x + c[0], centres[square].y + c[1], centres[square].z};
+        std::memcpy(v.color, colours[square], 4);
+        input.vertices.push_back(v);
+      }
+      const uint32_t b = static_cast<uint32_t>(square) * 4;
+      input.triangles.push_back({{b, b + 1, b + 2}, static_cast<uint16_t>(square)});
+      input.triangles.push_back({{b, b + 2, b + 3}, static_cast<uint16_t>(square)});
+    }
+    input.format = kGeometryPrelit;
+    ASSERT_TRUE(ReplaceWorld(input, {MaterialColor(), MaterialColor()}));
+    BeginFrame(0x0000FF);
+    Log(true);
+    EXPECT_NE(WorldRenderVisibleSectors(), nullptr);
+    const unsigned draws = Calls("DrawIndexedPrimitive");
+    Log(false);
+    EndFrame();
+    EXPECT_EQ(draws, row.draws);
+    const std::vector<uint32_t> px = Pixels();
+    bool green = false;
+    for (uint32_t p : px) green |= p == 0x00FF00u;
+    EXPECT_EQ(green, row.greenSeen);
+    if (row.centre.z != 4.0f) {
+      EXPECT_EQ(At(px, kWidth / 2, kHeight / 2), 0xFF0000u);
+    }
+  }
+}
+
 // The packed normal -127 of (0, 0, -1) becomes -127 / 128.
 TEST_F(SectorTest, SectorNormalsUnpackedByAHundredAndTwentyEighth) {
   ASSERT_TRUE(SquareWorld(kGeometryNormals | kGeometryLight));
