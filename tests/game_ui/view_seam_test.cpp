@@ -83,14 +83,15 @@ TEST_F(ViewSeamTest, TheViewsComeInThePagesOrderAmongItsQuads) {
   }
 }
 
-// Without an engine the views' cameras cannot be ended: each view answers
-// false, and the pass is left where it stopped.
-TEST_F(ViewSeamTest, AViewWithoutCamerasAnswersThatItStopped) {
+// Before the town and the shop exist (and without cameras, whose brackets
+// then have nothing to fail on) each view's drawing only runs its camera
+// brackets and lets the pass go on.
+TEST_F(ViewSeamTest, WithoutTownOrShopAViewOnlyBracketsItsCameras) {
   h.Frame();
   ASSERT_EQ(h.seam.views.size(), 2u);
   for (const MenuViewRequest& view : h.seam.views) {
     ASSERT_NE(view.draw, nullptr);
-    EXPECT_FALSE(view.draw(view.context));
+    EXPECT_TRUE(view.draw(view.context));
   }
 }
 
