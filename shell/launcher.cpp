@@ -150,6 +150,12 @@ void MakeFoldersOf(const std::string& file) {
   }
 }
 
+// True when the device is lost (or lost and not reset yet): its back
+// buffer holds a stale frame, or none.
+bool DeviceLost() {
+  return D3D8Device != nullptr && D3D8Device->TestCooperativeLevel() != D3D_OK;
+}
+
 // The device's back buffer as a PNG, in a folder made when missing.
 bool WriteShot(const std::string& file) {
   if (D3D8Device == nullptr) return false;
@@ -179,6 +185,12 @@ void TakeShots(uint64_t frame) {
   if (run.playback == nullptr || !run.playFailure.empty()) return;
   for (const PlaybackEvent* shot : run.playback->ShotsAfter(frame)) {
     const std::string file = Absolute(shot->text, run.startFolder);
+    // A lost device shows nothing new: the shot is left out, and said so.
+    if (DeviceLost()) {
+      fprintf(stderr, "pillwick: %s:%llu: the device is lost: no screenshot written to %s\n", run.options.play.c_str(),
+              static_cast<unsigned long long>(shot->line), file.c_str());
+      continue;
+    }
     if (!WriteShot(file)) {
       run.playFailure = std::to_string(shot->line) + ": cannot write the screenshot " + file;
       CloseOnce();
@@ -238,6 +250,12 @@ void AfterFrame() {
 void AfterLoop() {
   Run& run = *g_run;
   if (run.options.screenshot.empty() || run.frames == 0) return;
+  if (DeviceLost()) {
+    fprintf(stderr, "pillwick: the device is lost at the end: no screenshot written to %s\n",
+            run.options.screenshot.c_str());
+    run.screenshotFailed = true;
+    return;
+  }
   if (!WriteShot(run.options.screenshot)) {
     run.screenshotFailed = true;
   }

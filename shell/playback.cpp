@@ -13,8 +13,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "engine/d3d8/d3d8_device.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
+#include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
 
 namespace {
@@ -213,13 +215,15 @@ bool ParsePlayback(const std::string& contents, std::vector<PlaybackEvent>* even
       event.kind = PlaybackEvent::kServe;
     } else if (verb == "person") {
       event.kind = PlaybackEvent::kPerson;
+    } else if (verb == "lose" || verb == "restore") {
+      event.kind = verb == "lose" ? PlaybackEvent::kLose : PlaybackEvent::kRestore;
     } else if (verb == "shot") {
       words >> a;
       if (a.empty()) return fail("shot needs a file name");
       event.kind = PlaybackEvent::kShot;
       event.text = a;
     } else {
-      return fail("unknown event (move, down, up, key, text, quit, click, clickif, shelf, place, serve, person or shot)");
+      return fail("unknown event (move, down, up, key, text, quit, click, clickif, shelf, place, serve, person, shot, lose or restore)");
     }
     if (event.kind != PlaybackEvent::kText && (words >> rest)) return fail("unexpected words after the event");
     event.line = lineNumber;
@@ -234,6 +238,19 @@ void PlaybackFeeder::Deliver(const SDL_Event& event) {
     return;
   }
   platform::InjectSdlEvent(event);
+}
+
+void PlaybackFeeder::Device(bool lose) {
+  if (deviceSink_ != nullptr) {
+    deviceSink_(lose);
+    return;
+  }
+  if (D3D8Device == nullptr) return;
+  if (lose) {
+    platform::d3d8::LoseDevice(D3D8Device);
+  } else {
+    platform::d3d8::AllowReset(D3D8Device);
+  }
 }
 
 void PlaybackFeeder::Button(bool down) {
@@ -421,6 +438,10 @@ bool PlaybackFeeder::FeedFrame(uint64_t frame, double seconds, std::string* erro
         break;
       case PlaybackEvent::kShot:
         break;  // taken after the frame, by the launcher
+      case PlaybackEvent::kLose:
+      case PlaybackEvent::kRestore:
+        Device(e.kind == PlaybackEvent::kLose);
+        break;
       case PlaybackEvent::kMove:
         event.type = SDL_MOUSEMOTION;
         event.motion.x = e.x;

@@ -32,7 +32,12 @@
 //                  first following the person, who may have walked on) and
 //                  up before F + 4
 //   F shot FILE    a screenshot after frame F (FILE relative to the folder
-//                  the program started in)
+//                  the program started in); while the device is lost no
+//                  file is written and standard error says so
+//   F lose         the display device is lost before frame F: nothing is
+//                  drawn and nothing reaches the screen until it is reset
+//   F restore      a reset of the lost device is allowed again before
+//                  frame F (the next frame resets it and draws again)
 //
 // Blank lines and lines starting with '#' are skipped; anything else is
 // malformed and named with its line. Frame F's events go in, in file
@@ -53,7 +58,7 @@
 #include <vector>
 
 struct PlaybackEvent {
-  enum Kind { kMove, kDown, kUp, kKey, kText, kQuit, kClick, kClickIf, kShot, kShelf, kPlace, kServe, kPerson };
+  enum Kind { kMove, kDown, kUp, kKey, kText, kQuit, kClick, kClickIf, kShot, kShelf, kPlace, kServe, kPerson, kLose, kRestore };
   uint64_t frame = 0;
   Kind kind = kQuit;
   int32_t x = 0;      // move
@@ -117,6 +122,9 @@ class PlaybackFeeder {
   // Where the events go: by default the platform layer's road for
   // arriving events.
   void SetEventSink(std::function<void(const SDL_Event&)> sink) { sink_ = std::move(sink); }
+  // Where "lose" (true) and "restore" (false) go: by default the game's
+  // display device, when there is one.
+  void SetDeviceSink(std::function<void(bool lose)> sink) { deviceSink_ = std::move(sink); }
   // The files of the "shot" lines of a frame, with their lines.
   std::vector<const PlaybackEvent*> ShotsAfter(uint64_t frame) const;
 
@@ -127,6 +135,7 @@ class PlaybackFeeder {
   void PointAndPress(int32_t x, int32_t y, uint64_t frame, uint64_t settle);
   void PointerTo(int32_t x, int32_t y);
   void Button(bool down);
+  void Device(bool lose);
   void Deliver(const SDL_Event& event);
 
   // A serve under way: waiting for a customer, then for the pharmacist to
@@ -150,6 +159,7 @@ class PlaybackFeeder {
   std::vector<int32_t> held_;
   PlaybackGame* game_;
   std::function<void(const SDL_Event&)> sink_;
+  std::function<void(bool)> deviceSink_;
   std::vector<const PlaybackEvent*> serves_;  // waiting their turn
   bool serving_ = false;
   Serve serve_;

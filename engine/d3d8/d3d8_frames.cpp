@@ -348,6 +348,13 @@ int32_t D3D8CameraClear(void* target, void* source, int32_t flags) {
   }
   const D3D8RasterExtension* ext = D3D8RasterExt(TopOf(camera->frameBuffer));
   if ((ext == nullptr || ext->ownSwapChain == nullptr) && !WindowCheck()) return 0;
+  // A lost device that may be reset again is reset before the clear: the
+  // reset gives a new back buffer, which would otherwise lose the clear of
+  // the frame that recovers.
+  if (!D3D8Globals.inScene && D3D8Device->TestCooperativeLevel() == D3DERR_DEVICENOTRESET) {
+    if (FAILED(Recover())) return 0;
+    if (D3D8Globals.currentCamera != nullptr) ResendCamera();
+  }
   const bool copyBefore = D3D8Globals.copyFlag;
   bool changed = false;
   SelectTarget(camera, &changed);

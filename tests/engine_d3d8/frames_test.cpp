@@ -231,6 +231,29 @@ TEST_F(FramesTest, LostDeviceRecovers) {
   EXPECT_FALSE(D3D8RebuildPending());
 }
 
+// A frame whose clear comes before its update, as the game's frames do:
+// the device is reset before the clear, so the frame that recovers keeps
+// its background, and is the frame drawn before the loss.
+TEST_F(FramesTest, ALostDeviceIsResetBeforeTheClearThatStartsAFrame) {
+  auto frameClearedFirst = [&] {
+    Clear(0, 0, 255);
+    EXPECT_NE(CameraBeginUpdate(camera), nullptr);
+    Immediate2DVertex a = V(0, 0), b = V(0, 16), c = V(16, 0);
+    EXPECT_EQ(D3D8Immediate2DRenderTriangle(&a, &b, &c), 1);
+    EXPECT_NE(CameraEndUpdate(camera), nullptr);
+    return Frame();
+  };
+  const std::vector<uint32_t> before = frameClearedFirst();
+  EXPECT_EQ(before[15 * 16 + 15], 0x0000FFu);
+  ASSERT_NE(CameraShowRaster(camera, nullptr, 0), nullptr);
+  hooks::LoseDevice(D3D8Device);
+  hooks::AllowReset(D3D8Device);
+  Log(true);
+  EXPECT_EQ(frameClearedFirst(), before);
+  EXPECT_EQ(Calls("Reset"), 1u);
+  EXPECT_FALSE(D3D8RebuildPending());
+}
+
 // Across a lost device: a camera texture and its own depth buffer are made
 // again, a palettised texture keeps its palette, and a texture bound before
 // the loss is bound again afterwards (the stages were forgotten).

@@ -163,6 +163,34 @@ TEST(Playback, EveryFormOfALine) {
   }
 }
 
+TEST(Playback, LosingAndRestoringTheDevice) {
+  std::vector<PlaybackEvent> events;
+  std::string error;
+  ASSERT_TRUE(ParsePlayback("2 lose\n# later\n5 restore\n5 lose\n", &events, &error)) << error;
+  const struct {
+    PlaybackEvent::Kind kind;
+    uint64_t frame, line;
+  } rows[] = {{PlaybackEvent::kLose, 2, 1}, {PlaybackEvent::kRestore, 5, 3}, {PlaybackEvent::kLose, 5, 4}};
+  ASSERT_EQ(events.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events[i].kind, rows[i].kind);
+    EXPECT_EQ(events[i].frame, rows[i].frame);
+    EXPECT_EQ(events[i].line, rows[i].line);
+  }
+  // Each reaches the device with its own frame, in file order.
+  std::vector<std::string> seen;
+  PlaybackFeeder feeder(events);
+  feeder.SetDeviceSink([&](bool lose) { seen.push_back(lose ? "lose" : "restore"); });
+  const std::vector<std::vector<std::string>> expected = {{}, {"lose"}, {}, {}, {"restore", "lose"}, {}};
+  for (uint64_t frame = 1; frame <= 6; ++frame) {
+    SCOPED_TRACE(frame);
+    seen.clear();
+    ASSERT_TRUE(feeder.FeedFrame(frame, 0.0, &error)) << error;
+    EXPECT_EQ(seen, expected[frame - 1]);
+  }
+}
+
 TEST(Playback, EachMalformedLineIsNamed) {
   struct Row {
     std::string file;
@@ -203,6 +231,8 @@ TEST(Playback, EachMalformedLineIsNamed) {
       {"1 place three\n", "1: place needs a place number"},
       {"1 serve 2\n", "1: unexpected words"},
       {"1 person Ann\n", "1: unexpected words"},
+      {"1 lose now\n", "1: unexpected words"},
+      {"1 restore 2\n", "1: unexpected words"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
@@ -481,6 +511,63 @@ TEST(PillwickProgram, EqualSwitchesGiveEqualScreenshots) {
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(Slurp(dir.Path() + "/a.png"), Slurp(dir.Path() + "/b.png"));
   EXPECT_FALSE(Slurp(dir.Path() + "/a.png").empty());
+}
+
+// A device lost by the play and reset again draws what an undisturbed run
+// draws; the game goes on meanwhile (the click lands while nothing is
+// shown), and a shot of a lost device is said and not written.
+TEST(PillwickProgram, APlayedLostDeviceRecoversAndItsShotsAreSaid) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  const char* const switches = "--headless --root . --frames 8 --fixed-step 20 --play play.txt";
+  ASSERT_TRUE(dir.Write("play.txt", "1 click FIRST@GO\n6 shot calm.png\n"));
+  const Outcome calm = RunPillwick(dir, switches);
+  ASSERT_EQ(calm.status, 0) << calm.err;
+  const std::string expected = Slurp(dir.Path() + "/calm.png");
+  ASSERT_FALSE(expected.empty());
+  struct Row {
+    const char* what;
+    const char* play;
+    const char* end;   // the --screenshot switch's file, "" for none
+    int status;
+    std::vector<std::string> said;     // on standard error, in order
+    std::vector<std::string> unwritten;
+  };
+  const std::string lostShot = "the device is lost: no screenshot written to " + dir.Path();
+  const Row rows[] = {
+      {"lost over the click, restored before the shot",
+       "1 click FIRST@GO\n2 lose\n4 shot lost.png\n5 restore\n6 shot shot.png\n", "", 0,
+       {"pillwick: play.txt:3: " + lostShot + "/lost.png\n"}, {"lost.png"}},
+      {"lost and restored before the same frame", "1 click FIRST@GO\n6 lose\n6 restore\n6 shot shot.png\n", "", 0,
+       {}, {}},
+      {"restored when it was never lost", "1 restore\n1 click FIRST@GO\n6 shot shot.png\n", "", 0, {}, {}},
+      {"lost twice", "1 click FIRST@GO\n2 lose\n3 restore\n4 lose\n5 restore\n6 shot shot.png\n", "", 0, {}, {}},
+      {"still lost at the end", "1 click FIRST@GO\n5 lose\n6 shot shot2.png\n", "end.png", 1,
+       {"pillwick: play.txt:3: " + lostShot + "/shot2.png\n",
+        "pillwick: the device is lost at the end: no screenshot written to " + dir.Path() + "/end.png\n"},
+       {"shot2.png", "end.png"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::remove((dir.Path() + "/shot.png").c_str());
+    ASSERT_TRUE(dir.Write("play.txt", row.play));
+    const Outcome o = RunPillwick(dir, std::string(switches) + (row.end[0] != '\0' ? std::string(" --screenshot ") + row.end : ""));
+    EXPECT_EQ(o.status, row.status) << o.err;
+    size_t at = 0;
+    for (const std::string& line : row.said) {
+      at = o.err.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << "\nin:\n" << o.err;
+    }
+    if (row.said.empty()) {
+      EXPECT_FALSE(Contains(o.err, "lost")) << o.err;
+    }
+    for (const std::string& file : row.unwritten) {
+      EXPECT_NE(access((dir.Path() + "/" + file).c_str(), F_OK), 0) << file;
+    }
+    if (row.status == 0) {
+      EXPECT_TRUE(Slurp(dir.Path() + "/shot.png") == expected) << "the shot after recovery differs";
+    }
+  }
 }
 
 // The whole game tree, its clock left at its own rate: the town's first
