@@ -3,7 +3,7 @@
 #include "app_state/this_app_data.h"
 
 AppRecord g_appRecord = {"Pillwick", 1, 1, 1024, 768, 32, "Quillon"};
-CThisAppData* g_appData = nullptr;
+CThisAppData* g_app = nullptr;
 int32_t g_languageFlag = 0;
 
 void CThisAppData::QueueKey(uint8_t code) {

@@ -30,10 +30,12 @@ extern AppRecord g_appRecord;
 
 // The application's own data and the leaf operations on it. CThisApp (in
 // `shell`) derives from it; everything beneath the shell reaches the one
-// application's data through g_appData, which the application sets when
-// it is made and clears when it dies.
+// application through g_app, which the application sets when it is made
+// and clears when it dies.
 class CThisAppData {
  public:
+  virtual ~CThisAppData() = default;
+
   static constexpr int kDeviceSlots = 8;
   static constexpr int kKeyQueueSize = 32;
   // Key codes the window procedure queues besides typed characters.
@@ -74,8 +76,9 @@ class CThisAppData {
   uint8_t keyQueue_[kKeyQueueSize + 1] = {};
 };
 
-// The one application's data (null before it is made and after it dies).
-extern CThisAppData* g_appData;
+// The one application (null before it is made and after it dies): its
+// data here; the shell reaches the whole of it through CThisApp.
+extern CThisAppData* g_app;
 
 // The current language in the order of the strings files (0 English, ...).
 extern int32_t g_languageFlag;

@@ -365,8 +365,8 @@ bool CMenuEditableTextBox::MouseStep() {
 void CMenuEditableTextBox::EditStep() {
   if (!IsVisible() || !IsMouseEnabled()) return;
   if (!MouseStep()) return;  // keys typed during a drag are dropped
-  if ((flags_ & kFlagFocus) == 0 || g_appData == nullptr) return;
-  const uint8_t* keys = g_appData->GetTypedKeys();
+  if ((flags_ & kFlagFocus) == 0 || g_app == nullptr) return;
+  const uint8_t* keys = g_app->GetTypedKeys();
   bool changed = false;
   // The queue holds at most 32 keys.
   for (int i = 0; i < CThisAppData::kKeyQueueSize && keys[i] != 0; ++i) {

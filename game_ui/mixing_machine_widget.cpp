@@ -208,14 +208,14 @@ void CMenuMixingMachine::Refresh() {
 // current page, and no object or dialog holding the keys.
 void CMenuMixingMachine::ReadKeys() {
   CMenuScriptHandler* host = g_menuScriptHandler;
-  if (host == nullptr || g_appData == nullptr || !IsVisible()) return;
+  if (host == nullptr || g_app == nullptr || !IsVisible()) return;
   CMenuItem* owner = ResolveByName();
   if (owner == nullptr || owner != host->GetCurrentPage() || host->GetFocusedObject() != nullptr) return;
   if (CMenuContainer* page = AsMenuContainer(owner)) {
     if (page->GetFocus() != nullptr) return;
   }
   char name[32];
-  for (const uint8_t* key = g_appData->GetTypedKeys(); *key != 0; ++key) {
+  for (const uint8_t* key = g_app->GetTypedKeys(); *key != 0; ++key) {
     if (*key >= '1' && *key <= '8') {
       std::snprintf(name, sizeof name, "inputing%c", *key);
       CMenuObject* button = Named(name);

@@ -137,7 +137,7 @@ void SetPointerSlot2(CMenuInterpreter& vm) { SetPointerImage(vm, 2); }
 void SetPointerVisible(CMenuInterpreter& vm) { g_pointer.visible = vm.GetRegister(1) != 0.0f ? 1 : 0; }
 
 void GetInputStatus(CMenuInterpreter& vm) {
-  CInputMap* map = g_appData != nullptr ? g_appData->GetDeviceSlot(0) : nullptr;
+  CInputMap* map = g_app != nullptr ? g_app->GetDeviceSlot(0) : nullptr;
   Set(vm, 1, map != nullptr && map->GetStatusFlag() ? 1.0f : 0.0f);
 }
 
@@ -379,7 +379,7 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
       GetInputStatus(vm);
       break;
     case ZADODOR_REQUEST_QUIT:
-      if (g_appData != nullptr) g_appData->RequestQuit();
+      if (g_app != nullptr) g_app->RequestQuit();
       break;
     case ZADODOR_GET_CURRENCY_SIGN:
       if (const VariableSlot v = Variable(vm, 0)) v.SetText(GetCurrencySymbol());

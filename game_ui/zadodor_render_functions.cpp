@@ -172,7 +172,7 @@ void DrawDailyAccounts(CMenuObject* object) {
 }
 
 void DrawSnapshot(CMenuObject* object) {
-  CPlatformTexture* texture = g_appData != nullptr ? g_appData->GetRenderTargetTexture() : nullptr;
+  CPlatformTexture* texture = g_app != nullptr ? g_app->GetRenderTargetTexture() : nullptr;
   if (object == nullptr || texture == nullptr) return;
   MenuQuadRequest quad;
   quad.texture = texture;

@@ -8,9 +8,10 @@
 #include "game/game_services.h"
 #include "game_ui/game_start_up.h"
 #include "game_ui/town_view_input.h"
-#include "script_vm/menu_interpreter.h"
 #include "media/audio_channels.h"
 #include "media/sound_handler.h"
+#include "script_vm/menu_interpreter.h"
+#include "shell/this_app.h"
 #include "town/audio_camera_source.h"
 #include "town/camera_manager.h"
 #include "town/car_model_library.h"
@@ -23,10 +24,6 @@
 #include "town/town_scene.h"
 #include "town/town_view.h"
 
-Town* g_town = nullptr;
-PeopleWaypoints* g_peopleWaypoints = nullptr;
-FountainList g_fountainList;
-
 namespace {
 
 // The fountain's loop through the sound handler, when there is one.
@@ -38,12 +35,6 @@ class FountainSound : public IFountainVolume {
 };
 
 FountainSound g_fountainSound;
-
-// The town's engine side: the car models, the bodies of cars and people in
-// world 2, the view with its input and picker.
-CarModelLibrary* g_carModels = nullptr;
-TownBodies* g_townBodies = nullptr;
-ScenePicker* g_townPicker = nullptr;
 ShellTownViewInput g_townViewInput;
 
 CMenuObject* ProgramObject(const char* name) {
@@ -54,76 +45,67 @@ CMenuObject* ProgramObject(const char* name) {
 // The view's rotate button and direction pad are where the town page
 // draws their pictures, so the program alone decides where they lie. A
 // program without both pictures leaves the controls out of reach.
-void PlaceTownViewControls() {
+void PlaceTownViewControls(TownView* view) {
   CMenuObject* rotate = ProgramObject("TOWN@ROTATE");
   CMenuObject* pad = ProgramObject("TOWN@PAD");
   if (rotate == nullptr || pad == nullptr) return;
-  g_townView->PlaceViewControls(rotate->GetX(), rotate->GetY(), pad->GetX(), pad->GetY());
+  view->PlaceViewControls(rotate->GetX(), rotate->GetY(), pad->GetX(), pad->GetY());
 }
 
 }  // namespace
 
-bool LoadTownFountains() { return g_fountainList.Load(); }
-
-bool LoadTownWaypoints() {
-  if (g_peopleWaypoints == nullptr) g_peopleWaypoints = new PeopleWaypoints;
-  return g_peopleWaypoints->Load();
-}
-
-void CreateTownAndScene() {
-  if (g_townScene != nullptr || g_town != nullptr) return;
-  g_townScene = new TownScene;
-  g_townScene->Load("world\\", "sim2_town");
+TownObjects::TownObjects(PeopleWaypoints* waypoints, FountainList* fountains) {
+  scene_ = std::make_unique<TownScene>();
+  g_townScene = scene_.get();
+  scene_->Load("world\\", "sim2_town");
   TownContext context;
-  context.scene = g_townScene;
+  context.scene = scene_.get();
   context.fountainVolume = &g_fountainSound;
-  context.waypoints = g_peopleWaypoints;
-  context.fountains = &g_fountainList;
+  context.waypoints = waypoints;
+  context.fountains = fountains;
   context.hooks = GetShopTownHooks();
-  g_carModels = new CarModelLibrary(&g_modelLibrary);
-  g_townBodies = new TownBodies(g_townScene, g_carModels, &g_modelLibrary);
-  g_townPicker = new ScenePicker(g_townScene, &g_cameraManager, g_townBodies, nullptr);
-  g_townView = new TownView(nullptr, &g_cameraManager, &g_townViewInput, g_townPicker);
-  context.view = g_townView;
-  context.bodies = g_townBodies;
-  g_town = new Town(context);
-  g_townView->SetTown(g_town);
-  PlaceTownViewControls();
-  g_townPicker->SetTown(g_town);
+  carModels_ = std::make_unique<CarModelLibrary>(&g_modelLibrary);
+  bodies_ = std::make_unique<TownBodies>(scene_.get(), carModels_.get(), &g_modelLibrary);
+  picker_ = std::make_unique<ScenePicker>(scene_.get(), &g_cameraManager, bodies_.get(), nullptr);
+  view_ = std::make_unique<TownView>(nullptr, &g_cameraManager, &g_townViewInput, picker_.get());
+  g_townView = view_.get();
+  context.view = view_.get();
+  context.bodies = bodies_.get();
+  town_ = std::make_unique<Town>(context);
+  view_->SetTown(town_.get());
+  PlaceTownViewControls(view_.get());
+  picker_->SetTown(town_.get());
   g_audioChannels.SetCamera(&g_cameraAudioSource);
 }
 
-void UpdateTown(float step) {
-  if (g_town != nullptr) g_town->Update(step);
-}
-
-void ClearTownPointer() {
-  if (g_town != nullptr) g_town->SetPointerOverView(false);
-}
-
-void DeleteTownAndScene() {
+TownObjects::~TownObjects() {
   // The shop's scene holds camera slot 16 in its world: out before the
-  // cameras go. World 2 takes the cars' and people's bodies with it; the
-  // car models are in no world and go last.
+  // cameras go. The scene's world 2 takes the cars' and people's bodies
+  // with it; the bodies own only those that never reached a world.
   ReleaseShopScene();
-  delete g_townScene;
-  g_townScene = nullptr;
-  delete g_town;
-  g_town = nullptr;
   g_audioChannels.SetCamera(nullptr);
-  delete g_townView;
   g_townView = nullptr;
-  delete g_townPicker;
-  g_townPicker = nullptr;
-  delete g_townBodies;
-  g_townBodies = nullptr;
-  delete g_carModels;
-  g_carModels = nullptr;
+  g_townScene = nullptr;
 }
 
-TownPicker* GetTownPicker() { return g_townPicker; }
+TownPicker* TownObjects::GetPicker() const { return picker_.get(); }
 
-void DeleteTownWaypoints() {
-  delete g_peopleWaypoints;
-  g_peopleWaypoints = nullptr;
+Town* AppTown() {
+  const CThisApp* app = CThisApp::Existing();
+  return app != nullptr && app->GetTown() != nullptr ? app->GetTown()->GetTown() : nullptr;
+}
+
+TownPicker* GetTownPicker() {
+  const CThisApp* app = CThisApp::Existing();
+  return app != nullptr && app->GetTown() != nullptr ? app->GetTown()->GetPicker() : nullptr;
+}
+
+PeopleWaypoints* AppWaypoints() {
+  const CThisApp* app = CThisApp::Existing();
+  return app != nullptr ? app->GetWaypoints() : nullptr;
+}
+
+FountainList* AppFountains() {
+  const CThisApp* app = CThisApp::Existing();
+  return app != nullptr ? app->GetFountains() : nullptr;
 }

@@ -1,35 +1,51 @@
-// The application's town: its globals (the scene, the town, the people's
-// waypoints and the fountains), the data files the open reads for it, the
-// scene and town made once with the first update that loads them, and
-// their teardown in the shutdown order (the scene before the town).
+// The application's town: the scene read from "world\sim2_town.SCN", the
+// car models, the bodies of cars and people, the view's picker, the view
+// and the town over them, made together once the application has opened,
+// and let go of together, in the reverse order, before the cameras go.
+// The accessors reach the application's town while there is one.
 #pragma once
 
+#include <memory>
+
+class CarModelLibrary;
 class FountainList;
 class PeopleWaypoints;
-class TownPicker;
+class ScenePicker;
 class Town;
+class TownBodies;
+class TownPicker;
 class TownScene;
+class TownView;
 
-extern TownScene* g_townScene;
-extern Town* g_town;
-extern PeopleWaypoints* g_peopleWaypoints;
-extern FountainList g_fountainList;
+class TownObjects {
+ public:
+  // The scene, then the town over it, which finds the people's waypoints
+  // and the fountains it is given; the view's on-screen controls go where
+  // the program draws them. The scene and the view are also g_townScene
+  // and g_townView for the widgets while these live.
+  TownObjects(PeopleWaypoints* waypoints, FountainList* fountains);
+  // The shop's scene first (it holds a camera slot in its world), then the
+  // town and the rest in the reverse of the order they were made.
+  ~TownObjects();
+  TownObjects(const TownObjects&) = delete;
+  TownObjects& operator=(const TownObjects&) = delete;
 
-// "data\fountainList.xml" into g_fountainList; false when it does not load.
-bool LoadTownFountains();
-// Makes g_peopleWaypoints and loads "data\waypoints.xml" into it; false
-// when it does not load (the object stays until the application goes).
-bool LoadTownWaypoints();
-// Only when neither exists: the scene (read from "world\sim2_town.SCN"),
-// then the town over it.
-void CreateTownAndScene();
-// The town's first update, which loads it.
-void UpdateTown(float step);
-// The frame's start: the pointer is over no town view until a sub-page
-// says so.
-void ClearTownPointer();
-// The scene first, then the town.
-void DeleteTownAndScene();
-// The town view's picker while the town lives, else null.
+  Town* GetTown() const { return town_.get(); }
+  TownPicker* GetPicker() const;
+
+ private:
+  std::unique_ptr<TownScene> scene_;
+  std::unique_ptr<CarModelLibrary> carModels_;
+  std::unique_ptr<TownBodies> bodies_;
+  std::unique_ptr<ScenePicker> picker_;
+  std::unique_ptr<TownView> view_;
+  std::unique_ptr<Town> town_;
+};
+
+// The application's town, its view's picker, the people's waypoints and
+// the fountains: null when there is no application or it has not made
+// them (or has let go of them).
+Town* AppTown();
 TownPicker* GetTownPicker();
-void DeleteTownWaypoints();
+PeopleWaypoints* AppWaypoints();
+FountainList* AppFountains();

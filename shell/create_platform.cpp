@@ -49,7 +49,10 @@ Raster* PlatformTextureRaster(CPlatformTexture* texture) {
   return t != nullptr ? t->raster : nullptr;
 }
 
-bool PlatformAttachPlugins() { return g_app != nullptr && g_app->AttachPlugins(); }
+bool PlatformAttachPlugins() {
+  CThisApp* app = CThisApp::Existing();
+  return app != nullptr && app->AttachPlugins();
+}
 
 MemoryFunctionTable* GetEngineMemoryFunctions() {
   static MemoryFunctionTable table;

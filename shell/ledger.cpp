@@ -50,11 +50,11 @@ bool LedgerState::operator==(const LedgerState& o) const {
 
 LedgerState ReadLedgerState() {
   LedgerState state;
-  if (g_town != nullptr) {
-    state.day = g_town->GetDayNumber();
+  if (AppTown() != nullptr) {
+    state.day = AppTown()->GetDayNumber();
     // The clock's own minutes, not the hour and minute of its last step,
     // which a new game leaves behind until the next one.
-    const float time = g_town->GetTimeOfDay();
+    const float time = AppTown()->GetTimeOfDay();
     state.minutes = time >= 0.0f && time < 1440.0f ? static_cast<int32_t>(time) : -1;
   }
   if (const HumanPlayer* player = g_humanPlayer) {

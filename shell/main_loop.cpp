@@ -51,7 +51,7 @@ float TakeFrameStep() {
 
 void SetMainLoopHooks(const MainLoopHooks& hooks) { g_hooks = hooks; }
 
-int RunMainLoop() {
+int RunMainLoop(AppSkeleton* app) {
   MSG msg{};
   bool closeSent = false;
   if (g_hooks.beforeFirstPass != nullptr) g_hooks.beforeFirstPass();
@@ -75,9 +75,9 @@ int RunMainLoop() {
       if (quit) break;
       const float step = TakeFrameStep();
       Input::Update();
-      if (g_shellApp != nullptr) g_shellApp->Frame(step);
+      if (app != nullptr) app->Frame(step);
       // A quit the game asked for closes the window, as closing it would.
-      if (!closeSent && g_appData != nullptr && g_appData->IsQuitRequested()) {
+      if (!closeSent && g_app != nullptr && g_app->IsQuitRequested()) {
         PostMessageA(g_mainWindow, WM_CLOSE, 0, 0);
         closeSent = true;
       }

@@ -30,5 +30,8 @@ struct MainLoopHooks {
 };
 void SetMainLoopHooks(const MainLoopHooks& hooks);
 
-// Runs passes until WM_QUIT; answers the quit message's exit code.
-int RunMainLoop();
+class AppSkeleton;
+
+// Runs passes, each with a frame of `app`, until WM_QUIT; answers the quit
+// message's exit code.
+int RunMainLoop(AppSkeleton* app);

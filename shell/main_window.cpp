@@ -8,7 +8,6 @@
 #include "media/mp3_player.h"
 #include "media/sample_player.h"
 
-AppSkeleton* g_shellApp = nullptr;
 HINSTANCE g_instance = nullptr;
 HWND g_shellWindow = nullptr;
 HWND g_mainWindow = nullptr;
@@ -16,7 +15,6 @@ uint8_t g_appActive = 0;
 uint8_t g_windowed = 0;
 uint8_t g_exclusiveKeyboard = 0;
 uint8_t g_fullScreen = 0;
-uint8_t g_comInitialised = 0;
 
 namespace {
 
@@ -25,7 +23,7 @@ constexpr UINT kGraphMessage = WM_APP + 1;
 constexpr UINT kSampleTimerMessage = WM_APP + 2;
 
 void QueueKey(uint8_t code) {
-  if (g_appData != nullptr) g_appData->QueueKey(code);
+  if (g_app != nullptr) g_app->QueueKey(code);
 }
 
 }  // namespace

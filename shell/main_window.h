@@ -6,10 +6,6 @@
 
 #include "platform/win32/user32.h"
 
-class AppSkeleton;
-
-// The application as the shell sees it (the same object as g_app).
-extern AppSkeleton* g_shellApp;
 extern HINSTANCE g_instance;
 // Always the same handle: g_shellWindow is shown and destroyed by the
 // entry point, g_mainWindow read by the device, input, media and the
@@ -22,7 +18,6 @@ extern uint8_t g_windowed;           // 0 in this build
 extern uint8_t g_exclusiveKeyboard;  // 0 in this build
 // Set by the video-mode choice when the mode is full screen.
 extern uint8_t g_fullScreen;
-extern uint8_t g_comInitialised;
 
 // The class atom, 0 on failure.
 ATOM RegisterMainWindowClass(HINSTANCE instance);

@@ -139,15 +139,15 @@ class GameTargets : public PlaybackGame {
   // across their box.
   bool Scan(int32_t wanted, int32_t* x, int32_t* y, int32_t* person, std::string* reason) {
     TownPicker* picker = GetTownPicker();
-    if (g_town == nullptr || g_townView == nullptr || picker == nullptr) {
+    if (AppTown() == nullptr || g_townView == nullptr || picker == nullptr) {
       *reason = "there is no town";
       return false;
     }
-    if (!g_town->AreKeysOn()) {
+    if (!AppTown()->AreKeysOn()) {
       *reason = "no town view is shown";
       return false;
     }
-    GamePerson* target = wanted >= 0 ? g_town->GetPerson(wanted) : nullptr;
+    GamePerson* target = wanted >= 0 ? AppTown()->GetPerson(wanted) : nullptr;
     if (wanted >= 0 && target == nullptr) return false;
     Camera* camera = g_cameraManager.GetCamera(TownView::kPickSlot);
     int16_t ox = 0, oy = 0;
@@ -190,8 +190,8 @@ class GameTargets : public PlaybackGame {
       }
     }
     *person = -1;
-    for (int32_t i = 0; g_town->GetPerson(i) != nullptr; ++i)
-      if (g_town->GetPerson(i) == target) *person = i;
+    for (int32_t i = 0; AppTown()->GetPerson(i) != nullptr; ++i)
+      if (AppTown()->GetPerson(i) == target) *person = i;
     return true;
   }
 };

@@ -1,6 +1,7 @@
-// CThisApp's operations: creation, open (the game's singletons, the
-// cameras, the script libraries and the program), the frame (device
-// slots, update, render), close and the destructor.
+// CThisApp's operations: creation, open (the cameras, the game's objects,
+// the script libraries and the program), the town, the frame (device
+// slots, update, render), and the release of everything it made, newest
+// first, by a failed open or the destructor.
 //
 // Steps whose subsystems are not in the tree yet are not here: the person
 // sprites; the shop interior's view widget. Each comes with its
@@ -41,6 +42,8 @@
 #include "game/stock_list.h"
 #include "game/zadodor_interior.h"
 #include "shell/app_town.h"
+#include "town/sim/fountain_list.h"
+#include "town/sim/people_waypoints.h"
 #include "shell/diagnostic_print.h"
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
@@ -56,8 +59,6 @@
 #include "town/camera_slots.h"
 #include "town/model_library.h"
 #include "town/person_sprite_batcher.h"
-
-CThisApp* g_app = nullptr;
 
 namespace {
 
@@ -76,13 +77,15 @@ CMenuItem* CreateTextFunctionsObject() { return nullptr; }
 
 CThisApp::CThisApp() : AppSkeleton(g_appRecord.width, g_appRecord.height) {
   name_ = "BLANK";
-  g_appData = this;
+  g_app = this;
 }
 
 CThisApp* CThisApp::Instance() {
-  if (g_app == nullptr) g_app = new CThisApp;
-  return g_app;
+  if (g_app == nullptr) new CThisApp;
+  return Existing();
 }
+
+CThisApp* CThisApp::Existing() { return dynamic_cast<CThisApp*>(g_app); }
 
 void CThisApp::CopySize(const AppRecord& record) {
   width_ = record.width;
@@ -103,27 +106,46 @@ bool CThisApp::Open(void* window) {
   AppSkeleton::Open(window);
   g_ps.Open();
   g_menuScriptHandler->Init();
+  hostOpen_ = true;
   // The 2D renderer's ribbons project through the current camera slot.
   Renderer2D::SetRibbonCameraQuery(CurrentCameraSlot);
+  if (OpenObjects()) return true;
+  ReleaseObjects();
+  return false;
+}
+
+bool CThisApp::OpenObjects() {
   CreateCameras();
-  g_lessonManager = new LessonManager;
-  g_recipieDatabase = new RecipieDatabase;
-  g_mousePoints = new MousePoints;
-  g_soundHandler = new SoundHandler;
+  lessons_ = std::make_unique<LessonManager>();
+  g_lessonManager = lessons_.get();
+  recipes_ = std::make_unique<RecipieDatabase>();
+  g_recipieDatabase = recipes_.get();
+  mousePoints_ = std::make_unique<MousePoints>();
+  g_mousePoints = mousePoints_.get();
+  soundHandler_ = std::make_unique<SoundHandler>();
+  g_soundHandler = soundHandler_.get();
   InstallGameServices();
-  if (!g_recipieDatabase->Load()) return false;
-  if (!LoadTownFountains()) return false;
-  g_personSpriteBatcher = new PersonSpriteBatcher(kSpriteQuadsPerSheet);
-  g_zadodorInterior = new ZadodorInterior;
-  g_humanPlayer = new HumanPlayer;
-  g_stockList = g_humanPlayer;
+  servicesInstalled_ = true;
+  if (!recipes_->Load()) return false;
+  fountains_ = std::make_unique<FountainList>();
+  if (!fountains_->Load()) return false;
+  spriteBatcher_ = std::make_unique<PersonSpriteBatcher>(kSpriteQuadsPerSheet);
+  g_personSpriteBatcher = spriteBatcher_.get();
+  interior_ = std::make_unique<ZadodorInterior>();
+  g_zadodorInterior = interior_.get();
+  player_ = std::make_unique<HumanPlayer>();
+  g_humanPlayer = player_.get();
+  g_stockList = player_.get();
   for (int product = 0; product < kProducts; ++product) {
     for (int unit = 0; unit < kUnitsPerProduct; ++unit) g_stockList->AddUnit(product);
   }
-  if (!LoadTownWaypoints()) return false;
+  waypoints_ = std::make_unique<PeopleWaypoints>();
+  if (!waypoints_->Load()) return false;
   Credits::Load();
+  creditsLoaded_ = true;
   if (!RegisterScriptLibraries()) return false;
   BillboardSwapper::Instance()->Init();
+  billboardsInitialised_ = true;
   Credits::LoadFonts();
   // After the program's entry code, which may have chosen the language.
   g_lessonManager->Load();
@@ -134,6 +156,7 @@ bool CThisApp::Open(void* window) {
 }
 
 void CThisApp::CreateCameras() {
+  camerasMade_ = true;
   screenColour_ = RasterCreate(1024, 768, 0, kRasterCamera);
   screenDepth_ = RasterCreate(1024, 768, 0, kRasterZBuffer);
   renderTarget_ = RasterCreate(128, 128, 0, kRasterCameraTexture);
@@ -155,7 +178,7 @@ void CThisApp::CreateCameras() {
   } views[] = {{kCameraSlotView, 25.0f}, {kCameraSlotPick, 25.0f}, {kCameraSlotInterior, 27.5f}};
   for (const auto& view : views) {
     g_cameraManager.CreateCamera(nullptr, nullptr, view.slot);
-    g_cameraManager.ResizeCameraRasters(view.slot, 2, 204, 59, 820, 605);
+    g_cameraManager.ResizeCameraRasters(view.slot, kCameraSlotScreen, 204, 59, 820, 605);
     g_cameraManager.SetClipPlanes(0.5f, 220.0f);
     g_cameraManager.SetFieldOfView(view.view, -1);
     if (Camera* camera = g_cameraManager.GetCurrentCamera()) CameraSetProjection(camera, kCameraParallel);
@@ -182,6 +205,7 @@ bool CThisApp::RegisterScriptLibraries() {
   static const uint8_t kColours[3][4] = {{255, 255, 0, 255}, {32, 255, 96, 255}, {255, 255, 255, 255}};
   const Vector2 glyph{8.0f, 14.0f};
   for (int i = 0; i < 3; ++i) g_strokeTexts[i] = StrokeTextCreate(g_cameraManager.GetCamera(kCameraSlotFrontEnd), kColours[i], &glyph, 1);
+  strokeTextsMade_ = true;
   g_platform->LoadTextureDictionary("common", -1);
   g_menuScriptHandler->RegisterLibrary("TELETYPE", CreateTeletype, nullptr);
   g_menuScriptHandler->RegisterLibrary("SUBPAGE", CreateSubPage, nullptr);
@@ -212,12 +236,14 @@ void CThisApp::OpenDeviceSlots() {
 }
 
 void CThisApp::CreateTown() {
-  if (townCreated_) return;
+  // Only over a good open, whose waypoints the town walks.
+  if (townCreated_ || waypoints_ == nullptr) return;
   townCreated_ = true;
-  CreateTownAndScene();
-  if (g_personSpriteBatcher != nullptr) g_personSpriteBatcher->LoadTextures();
+  town_ = std::make_unique<TownObjects>(waypoints_.get(), fountains_.get());
+  if (spriteBatcher_ != nullptr) spriteBatcher_->LoadTextures();
   FlicPreloadMovies();
-  UpdateTown(0.02f);
+  moviesPreloaded_ = true;
+  town_->GetTown()->Update(0.02f);
 }
 
 int32_t CThisApp::Frame(float step) {
@@ -234,17 +260,17 @@ void CThisApp::UpdateDeviceSlots() {
 }
 
 void CThisApp::Update(float step) {
-  if (step > 1.0f) step = 1.0f / 60.0f;
+  Town* town = town_ != nullptr ? town_->GetTown() : nullptr;
   g_cameraManager.Update(&slots_[0]);
   g_cameraManager.StepSpline(step);
-  if (noController_ == 0) ClearTownPointer();
+  if (noController_ == 0 && town != nullptr) town->SetPointerOverView(false);
   if (noController_ == 0 && g_menuScriptHandler->GetActivePage() != nullptr) {
     g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
     g_menuScriptHandler->Update(step);
     TimeSlicedRunAll();
     MenuMouseInput();
   }
-  if (noController_ == 0) UpdateTown(step);
+  if (noController_ == 0 && town != nullptr) town->Update(step);
   ClearKeyQueue();
   MultimediaUpdate();
   g_audioChannels.Update(step);
@@ -258,7 +284,7 @@ void CThisApp::Render(float) {
   const bool screenClearedNext = page && g_cameraManager.CurrentCameraInside(kCameraSlotFrontEnd);
   if (!screenClearedNext && !g_cameraManager.SetBackgroundColour(0, 0, 0)) return;
   g_cameraManager.SelectCamera(kCameraSlotView);
-  if (g_town != nullptr) g_town->GetDaylightLevel(&daylight_[0], &daylight_[1], &daylight_[2]);
+  if (town_ != nullptr) town_->GetTown()->GetDaylightLevel(&daylight_[0], &daylight_[1], &daylight_[2]);
   if (page) {
     g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
     // Without the black clear, this one's failure ends the frame as that
@@ -302,9 +328,17 @@ bool CThisApp::AccumulateTime(uint32_t elapsed) {
   return true;
 }
 
-int32_t CThisApp::Close() {
-  // The close-up camera goes before the rasters it draws into.
-  g_cameraManager.DestroyCamera(kCameraSlotCloseUp, false);
+void CThisApp::DestroyCameras() {
+  // Newest first; the views' own rasters go with them. The close-up
+  // camera goes before the rasters it draws into.
+  static const struct {
+    int slot;
+    bool rasters;
+  } kCameras[] = {{kCameraSlotSpare, true}, {kCameraSlotFrontEnd, false}, {kCameraSlotCloseUp, false},
+                 {kCameraSlotInterior, true}, {kCameraSlotPick, true}, {kCameraSlotView, true}};
+  for (const auto& camera : kCameras) g_cameraManager.DestroyCamera(camera.slot, camera.rasters);
+  g_cameraManager.DestroyOverlayRaster();
+  g_cameraManager.DestroyCamera(kCameraSlotScreen, false);
   for (Raster** raster : {&screenColour_, &screenDepth_, &renderTargetDepth_}) {
     if (*raster != nullptr) RasterDestroy(*raster);
     *raster = nullptr;
@@ -318,41 +352,66 @@ int32_t CThisApp::Close() {
   renderTargetWrapper_ = nullptr;
   renderTargetTexture_ = nullptr;
   renderTarget_ = nullptr;
-  return AppSkeleton::Close();
 }
 
-CThisApp::~CThisApp() {
-  if (g_comInitialised != 0) {
-    delete g_zadodorInterior;
-    g_zadodorInterior = nullptr;
-    // The sheets are engine textures: let go of them while it is open.
-    if (g_personSpriteBatcher != nullptr) g_personSpriteBatcher->ReleaseTextures();
-    g_comInitialised = 0;
-    g_cameraManager.DestroyOverlayRaster();
+void CThisApp::ReleaseObjects() {
+  // Whatever the program still plays stops before anything it shows goes.
+  if (hostOpen_) MultimediaShutdown();
+  if (moviesPreloaded_) FlicFreePreloadedMovies();
+  moviesPreloaded_ = false;
+  // The sheets are engine textures: let go of them before the town and
+  // the engine.
+  if (spriteBatcher_ != nullptr) spriteBatcher_->ReleaseTextures();
+  town_.reset();
+  townCreated_ = false;
+  g_modelLibrary.FreeNames();
+  // The poster goes while the engine and the platform are still open.
+  if (billboardsInitialised_) BillboardSwapper::Release();
+  billboardsInitialised_ = false;
+  // The program, its objects and its libraries: the host is emptied here
+  // (its own destructor at exit then finds nothing to free), also when
+  // the open failed before the program.
+  if (hostOpen_) g_menuScriptHandler->Shutdown();
+  if (strokeTextsMade_) {
     for (StrokeText*& text : g_strokeTexts) {
       if (text != nullptr) StrokeTextDestroy(text);
       text = nullptr;
     }
-    UninstallFileSystems();
-    Close();
   }
-  delete g_soundHandler;
-  g_soundHandler = nullptr;
-  delete g_recipieDatabase;
-  g_recipieDatabase = nullptr;
-  RemoveGameServices();
-  delete g_lessonManager;
-  g_lessonManager = nullptr;
-  delete g_personSpriteBatcher;
-  g_personSpriteBatcher = nullptr;
-  delete g_stockList;
-  g_stockList = nullptr;
+  strokeTextsMade_ = false;
+  if (creditsLoaded_) LibraryDocList::Clear();
+  creditsLoaded_ = false;
+  waypoints_.reset();
   g_humanPlayer = nullptr;
-  delete g_mousePoints;
+  g_stockList = nullptr;
+  player_.reset();
+  g_zadodorInterior = nullptr;
+  interior_.reset();
+  g_personSpriteBatcher = nullptr;
+  spriteBatcher_.reset();
+  fountains_.reset();
+  if (servicesInstalled_) RemoveGameServices();
+  servicesInstalled_ = false;
+  g_soundHandler = nullptr;
+  soundHandler_.reset();
   g_mousePoints = nullptr;
-  FlicFreePreloadedMovies();
-  g_modelLibrary.FreeNames();
-  DeleteTownWaypoints();
+  mousePoints_.reset();
+  g_recipieDatabase = nullptr;
+  recipes_.reset();
+  g_lessonManager = nullptr;
+  lessons_.reset();
+  if (camerasMade_) DestroyCameras();
+  camerasMade_ = false;
+  if (hostOpen_) Renderer2D::SetRibbonCameraQuery(nullptr);
+  hostOpen_ = false;
+}
+
+CThisApp::~CThisApp() {
+  ReleaseObjects();
+  // The engine the platform opened closes with the application.
+  if (EngineGetState() == kEngineStateStarted) {
+    UninstallFileSystems();
+    AppSkeleton::Close();
+  }
   if (g_app == this) g_app = nullptr;
-  if (g_appData == this) g_appData = nullptr;
 }

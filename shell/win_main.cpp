@@ -6,13 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/raster.h"
-#include "frontend/menu_script_handler.h"
-#include "frontend/multimedia_functions.h"
-#include "game_ui/billboard_swapper.h"
 #include "platform/dshow/dshow.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
@@ -25,9 +23,6 @@
 #include "media/mp3_player.h"
 #include "media/sound.h"
 #include "shell/this_app.h"
-#include "shell/app_town.h"
-#include "town/camera_manager.h"
-#include "town/camera_slots.h"
 
 const char* const kStartupFailureText =
     "Pillwick failed to initialise.\nPlease check you have DirectX 8.1 or higher installed.";
@@ -78,8 +73,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   Random::Seed(timeGetTime());
   srand(static_cast<unsigned>(platform::CalendarSeconds()));
 
-  CThisApp* app = CThisApp::Instance();
-  g_shellApp = app;
+  // Every way out from here on ends the run through the application,
+  // which lets go of what it made and closes the engine.
+  std::unique_ptr<CThisApp> app(CThisApp::Instance());
   if (app == nullptr) return kFailed;
 
   app->CopySize(g_appRecord);
@@ -94,16 +90,21 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   g_platform = CreatePlatform();
   // Without a platform (the engine did not open) nothing further can: the
   // user is told.
-  if (g_platform == nullptr) return FailStartup(window, "the 3D engine and its Direct3D 8 device over OpenGL did not open");
+  if (g_platform == nullptr) {
+    app.reset();
+    return FailStartup(window, "the 3D engine and its Direct3D 8 device over OpenGL did not open");
+  }
 
   g_soundDevice.Initialize(window, 2, 2, 22050, 16);
 
-  if (!app->Open(window)) return FailStartup(window, "the game did not open its data files and program");
+  if (!app->Open(window)) {
+    app.reset();
+    return FailStartup(window, "the game did not open its data files and program");
+  }
 
   ClearScreen(window);
 
   CoInitialize(nullptr);
-  g_comInitialised = 1;
 
   if (g_fullScreen != 0) {
     SetWindowLongA(window, GWL_STYLE, static_cast<LONG>(WS_POPUP));
@@ -117,7 +118,11 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
   UpdateWindow(window);
   SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 
-  if (!Keyboard::Init(g_exclusiveKeyboard != 0, nullptr)) return kFailed;
+  if (!Keyboard::Init(g_exclusiveKeyboard != 0, nullptr)) {
+    app.reset();
+    CoUninitialize();
+    return kFailed;
+  }
   Joystick::EnumerateAll();
   Input::Start(false, nullptr);
 
@@ -130,26 +135,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
 
   app->CreateTown();
 
-  RunMainLoop();
+  RunMainLoop(app.get());
 
-  MultimediaShutdown();
   ShowCursor(TRUE);
-  DeleteTownAndScene();
-  static const struct {
-    int slot;
-    bool rasters;
-  } kCameras[] = {{kCameraSlotSpare, true},    {kCameraSlotFrontEnd, false}, {kCameraSlotInterior, true},
-                 {kCameraSlotPick, true},     {kCameraSlotView, true},      {kCameraSlotUnmade, false},
-                 {kCameraSlotScreen, false}};
-  for (const auto& camera : kCameras) g_cameraManager.DestroyCamera(camera.slot, camera.rasters);
-  // The static host is emptied here; its own destructor at exit then finds
-  // nothing to free.
-  g_menuScriptHandler->Shutdown();
-  // The poster goes while the engine and the platform are still open.
-  BillboardSwapper::Release();
-  delete g_app;
-  g_app = nullptr;
-  g_shellApp = nullptr;
+  app.reset();
   Input::Shutdown();
   DestroyWindow(g_mainWindow);
   CoUninitialize();

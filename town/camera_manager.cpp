@@ -694,7 +694,7 @@ bool CameraManager::Update(CInputMap* input) {
   const int32_t own = state_[current_];
   const float s = own >= 0 && own <= 3 ? kSpeeds[own] : kSpeeds[state];
   float strafe = 0.0f, climb = 0.0f, forward = 0.0f, yaw = 0.0f, pitch = 0.0f;
-  const int32_t control = g_appData != nullptr ? g_appData->GetCameraControl() : -1;
+  const int32_t control = g_app != nullptr ? g_app->GetCameraControl() : -1;
   if (input->IsActionDown(7, false, false)) {
     if (!input->IsActionDown(9, false, false)) {
       if (input->IsActionDown(11, false, false)) {

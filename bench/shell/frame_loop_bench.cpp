@@ -66,7 +66,6 @@ struct OpenApplication {
     if (chdir(tree.Path().c_str()) != 0) return;
 
     app = CThisApp::Instance();
-    g_shellApp = app;
     if (RegisterMainWindowClass(nullptr) == 0) return;
     window = CreateMainWindow(nullptr);
     g_mainWindow = g_shellWindow = window;
@@ -79,7 +78,7 @@ struct OpenApplication {
     MainLoopHooks hooks;
     hooks.afterFrame = QuitAfterFrame;
     SetMainLoopHooks(hooks);
-    ready = g_menuScriptHandler->GetActivePage() != nullptr && D3D8Device != nullptr && g_town != nullptr;
+    ready = g_menuScriptHandler->GetActivePage() != nullptr && D3D8Device != nullptr && AppTown() != nullptr;
   }
   // Loads a program of the tree when it is not the one loaded; false when
   // it does not load.
@@ -112,9 +111,9 @@ void BM_FrameLoop_Shell(benchmark::State& state) {
     state.SkipWithError("the empty page's program did not load");
     return;
   }
-  g_town->SetPaused(true);
+  AppTown()->SetPaused(true);
   const unsigned before = platform::d3d8::PresentedFrames(D3D8Device);
-  for (auto _ : state) RunMainLoop();
+  for (auto _ : state) RunMainLoop(application.app);
   // Every pass presents a frame, as the device-only twin does.
   state.counters["presents_per_pass"] =
       static_cast<double>(platform::d3d8::PresentedFrames(D3D8Device) - before) / static_cast<double>(state.iterations());
@@ -139,9 +138,9 @@ void BM_GameFrame(benchmark::State& state) {
     state.SkipWithError("the sample game's program has no town screen");
     return;
   }
-  g_town->SetPaused(false);
+  AppTown()->SetPaused(false);
   const unsigned before = platform::d3d8::PresentedFrames(D3D8Device);
-  for (auto _ : state) RunMainLoop();
+  for (auto _ : state) RunMainLoop(application.app);
   state.counters["presents_per_pass"] =
       static_cast<double>(platform::d3d8::PresentedFrames(D3D8Device) - before) / static_cast<double>(state.iterations());
 }

@@ -44,7 +44,7 @@ okEnter:
 class EditableTextBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_appData = &app;
+    g_app = &app;
     g_languageFlag = 0;
     h.host().RegisterLibrary("EDITABLETEXTBOX", CreateEditableTextBox, nullptr);
     ASSERT_EQ(h.Load(SyntheticFontSource("F", "FONTTEX") + kProgram), 0) << h.lastError;
@@ -55,7 +55,7 @@ class EditableTextBoxTest : public ::testing::Test {
     h.Page("P")->SetFocus(h.Object("P@OK"));
   }
   void TearDown() override {
-    g_appData = nullptr;
+    g_app = nullptr;
     g_languageFlag = 0;
   }
   // One frame of typing.

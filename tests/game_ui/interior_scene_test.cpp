@@ -22,6 +22,7 @@
 #include "game_ui/interior_scene.h"
 #include "game/zadodor_interior.h"
 #include "tests/town/scene_kit.h"
+#include "town/camera_slots.h"
 #include "town/camera_manager.h"
 #include "town/sim/town_seams.h"
 
@@ -168,14 +169,14 @@ TEST_F(InteriorSceneTest, RenderDrawsThroughSlot16AndEndsOnSlot13) {
   g_engineInstance->deviceBlock.renderStateSet = RecordState;
   g_states.clear();
   RenderInterior(shop, nullptr, &g_cameraManager, nullptr);
-  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), 13);
+  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), kCameraSlotView);
   EXPECT_TRUE(g_states.empty());
   const Matrix& untouched = g_cameraManager.GetFrame(InteriorScene::kCameraSlot)->modelling;
   EXPECT_NE(untouched.pos.x, InteriorCamera::kPosition[0]);
 
   ASSERT_TRUE(scene_->LoadBytes(bytes.data(), bytes.size())) << scene_->GetProblem();
   RenderInterior(shop, scene_.get(), &g_cameraManager, nullptr);
-  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), 13);
+  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), kCameraSlotView);
   // Culling, z test and write, and source-alpha blending come first.
   const std::vector<std::pair<int32_t, uintptr_t>> states = {{20, 2}, {6, 1}, {8, 1}, {10, 5}, {11, 6}};
   ASSERT_GE(g_states.size(), states.size());
@@ -201,7 +202,7 @@ TEST_F(InteriorSceneTest, RenderDrawsThroughSlot16AndEndsOnSlot13) {
     EXPECT_NEAR(row.got.z, row.want[2], 1e-4f);
   }
   scene_.reset();
-  g_cameraManager.DestroyCamera(13, true);
+  g_cameraManager.DestroyCamera(kCameraSlotView, true);
 }
 
 }  // namespace

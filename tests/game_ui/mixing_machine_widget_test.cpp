@@ -70,11 +70,11 @@ class MixingMachineWidgetTest : public GameTest {
     machine = static_cast<CMenuMixingMachine*>(h.Object("LAB@MACHINE"));
     ASSERT_NE(machine, nullptr);
     h.host().GotoPage(h.Page("LAB"));
-    g_appData = &app;
+    g_app = &app;
     h.seam.quads.clear();
   }
   void TearDown() override {
-    g_appData = nullptr;
+    g_app = nullptr;
     h.Unload();
     GameTest::TearDown();
   }

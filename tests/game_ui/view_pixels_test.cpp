@@ -25,6 +25,7 @@
 #include "shell/create_platform.h"
 #include "shell/test_support/engine_screen.h"
 #include "tools/scenetool/scene_build.h"
+#include "town/camera_slots.h"
 #include "town/camera_manager.h"
 #include "town/sim/town.h"
 #include "town/town_scene.h"
@@ -54,7 +55,7 @@ class ViewPixels : public ::testing::Test {
     ASSERT_TRUE(g_cameraManager.CreateCamera(screen->frameBuffer, screen->zBuffer, 2));
     for (int slot : {13, 15, 16}) {
       ASSERT_TRUE(g_cameraManager.CreateCamera(nullptr, nullptr, slot));
-      g_cameraManager.ResizeCameraRasters(slot, 2, 204, 59, 820, 605);
+      g_cameraManager.ResizeCameraRasters(slot, kCameraSlotScreen, 204, 59, 820, 605);
       g_cameraManager.SetClipPlanes(0.5f, 220.0f);
       g_cameraManager.SetFieldOfView(slot == 16 ? 27.5f : 25.0f, -1);
       CameraSetProjection(g_cameraManager.GetCurrentCamera(), kCameraParallel);
@@ -63,10 +64,10 @@ class ViewPixels : public ::testing::Test {
     g_cameraManager.SetClipPlanes(0.75f, 400.0f);
   }
   void TearDown() override {
-    if (g_cameraManager.GetCamera(0) != nullptr) {
-      g_cameraManager.DestroyCamera(0, false);
+    if (g_cameraManager.GetCamera(kCameraSlotFrontEnd) != nullptr) {
+      g_cameraManager.DestroyCamera(kCameraSlotFrontEnd, false);
       for (int slot : {16, 15, 13}) g_cameraManager.DestroyCamera(slot, true);
-      g_cameraManager.DestroyCamera(2, false);
+      g_cameraManager.DestroyCamera(kCameraSlotScreen, false);
     }
     g_enginePlatformSeam.engineRaster = nullptr;
     g_platform = nullptr;
@@ -88,15 +89,15 @@ class ViewPixels : public ::testing::Test {
   // through slot 2, then the front end's pass on slot 0 with the widget's
   // draw in it, which leaves that pass going on.
   void Frame(CMenuObject* widget) {
-    g_cameraManager.SelectCamera(2);
+    g_cameraManager.SelectCamera(kCameraSlotScreen);
     ASSERT_TRUE(g_cameraManager.SetBackgroundColour(0, 0, 0));
     ASSERT_TRUE(g_cameraManager.BeginUpdate(true));
     ASSERT_TRUE(g_cameraManager.EndUpdate());
-    g_cameraManager.SelectCamera(0);
+    g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
     ASSERT_TRUE(g_cameraManager.BeginUpdate(false));
     widget->FireEvent(3);
-    EXPECT_EQ(g_cameraManager.GetCurrentSlot(), 0);
-    EXPECT_TRUE(g_cameraManager.IsUpdating(0)) << "the front end's pass goes on";
+    EXPECT_EQ(g_cameraManager.GetCurrentSlot(), kCameraSlotFrontEnd);
+    EXPECT_TRUE(g_cameraManager.IsUpdating(kCameraSlotFrontEnd)) << "the front end's pass goes on";
     ASSERT_TRUE(g_cameraManager.EndUpdate());
     screen_.Platform()->ShowRaster(screen_.GetCamera(), false);
     ASSERT_TRUE(screen_.ReadPixels(&rgba_));

@@ -113,13 +113,13 @@ class ZadodorFunctionsTest : public GameTest {
     g_lessonManager = &lessonManager;
     player->Reset();
     g_languageFlag = 0;
-    g_appData = &app;
+    g_app = &app;
   }
   void TearDown() override {
     ZadodorFunctions::ForgetKeptObject();
     g_lessonManager = nullptr;
     g_languageFlag = 0;
-    g_appData = nullptr;
+    g_app = nullptr;
     g_pointer = Pointer2D();
     GameTest::TearDown();
   }

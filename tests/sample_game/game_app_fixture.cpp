@@ -8,11 +8,8 @@
 #include "engine/core/engine.h"
 #include "engine/core/headless_driver.h"
 #include "engine/world/plugins/plugin_attach.h"
-#include "frontend/library_doc.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_script_handler.h"
-#include "frontend/multimedia_functions.h"
-#include "game_ui/billboard_swapper.h"
 #include "platform/dsound/mixer.h"
 #include "shell/app_town.h"
 #include "base/memory.h"
@@ -20,7 +17,6 @@
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
 #include "media/sound.h"
-#include "town/camera_manager.h"
 #include "town/sim/town.h"
 
 void GameAppTest::SetUp() {
@@ -41,22 +37,16 @@ void GameAppTest::SetUp() {
   app_ = CThisApp::Instance();
   ASSERT_TRUE(app_->Open(nullptr));
   app_->CreateTown();
-  ASSERT_NE(g_town, nullptr);
+  ASSERT_NE(AppTown(), nullptr);
   Frames(2);
   vm_ = g_menuScriptHandler->GetInterpreter();
   ASSERT_NE(vm_, nullptr);
 }
 
 void GameAppTest::TearDown() {
-  MultimediaShutdown();
-  DeleteTownAndScene();
-  for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
-  g_menuScriptHandler->Shutdown();
-  BillboardSwapper::Release();
-  LibraryDocList::Clear();
-  g_comInitialised = 1;
-  delete g_app;
-  g_comInitialised = 0;
+  // The application lets go of everything it made and closes the engine.
+  delete app_;
+  app_ = nullptr;
   if (withSound) g_soundDevice.Release();
   ASSERT_EQ(chdir(home_.c_str()), 0);
 }

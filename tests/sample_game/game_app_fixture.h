@@ -1,6 +1,7 @@
 // The application opened on the built game tree with its town, as the
 // entry point makes them (the sound device first, for a test that asks for
-// it), and shut down in the entry point's order; the front end's pages and
+// it), and ended, as the entry point ends a run, by deleting the
+// application; the front end's pages and
 // objects reached as a player reaches them.
 #pragma once
 

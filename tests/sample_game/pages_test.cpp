@@ -152,7 +152,7 @@ TEST_F(SamplePages, ADaysEndFailsAnUnfinishedLessonAndFreePlayOpensNothing) {
     SCOPED_TRACE(row.lesson);
     NewGame();
     BeginLesson(row.lesson);
-    ASSERT_EQ(0, g_town->GetDayNumber());
+    ASSERT_EQ(0, AppTown()->GetDayNumber());
     // A tenth of a second a frame: 10 hours at 17.5 game minutes a second
     // take about 343 frames.
     std::string opened;
@@ -160,11 +160,11 @@ TEST_F(SamplePages, ADaysEndFailsAnUnfinishedLessonAndFreePlayOpensNothing) {
     for (int frame = 0; frame < 450 && opened.empty(); ++frame) {
       app_->Frame(0.1f);
       opened = DialogShown();
-      g_town->GetClock(&hour, &minute);
+      AppTown()->GetClock(&hour, &minute);
     }
     EXPECT_EQ(row.dialog, opened);
     if (opened.empty()) {
-      EXPECT_EQ(1, g_town->GetDayNumber()) << "the day ran out";
+      EXPECT_EQ(1, AppTown()->GetDayNumber()) << "the day ran out";
       continue;
     }
     EXPECT_EQ(18, hour);
@@ -212,7 +212,7 @@ TEST_F(SamplePages, StartingACampaignPaysForItAndShowsItsMovie) {
 // reading passes the research lesson.
 TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
   NewGame();
-  GamePerson* person = g_town->GetPerson(0);
+  GamePerson* person = AppTown()->GetPerson(0);
   ASSERT_NE(nullptr, person);
   const struct {
     int lesson;
@@ -223,7 +223,7 @@ TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
     SCOPED_TRACE(row.lesson);
     BeginLesson(row.lesson);
     Click("MAINMENUBAR@TOWN");
-    g_town->OnPersonClicked(person);
+    AppTown()->OnPersonClicked(person);
     vm_->RunByName("INTERVIEWPERSON");
     Frames(2);
     EXPECT_EQ(row.dialog, DialogShown());
@@ -236,9 +236,9 @@ TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
     float bars = 0.0f;
     for (int p = 0; p < 8; ++p) bars += Object("INTERVIEW@BAR" + std::to_string(p))->GetWidth();
     EXPECT_GT(bars, 0.0f);
-    EXPECT_EQ(person, g_town->GetSelectedPerson());
+    EXPECT_EQ(person, AppTown()->GetSelectedPerson());
     Click("INTERVIEW@CLOSE");
-    EXPECT_EQ(nullptr, g_town->GetSelectedPerson()) << "the view no longer follows the person";
+    EXPECT_EQ(nullptr, AppTown()->GetSelectedPerson()) << "the view no longer follows the person";
     EXPECT_TRUE(Object("TOWN@VIEW")->HasFocus()) << "the town takes the pointer again";
     EXPECT_EQ(row.afterClosing, DialogShown());
     if (!DialogShown().empty()) Click("LESSONRESULT@PLAYON");

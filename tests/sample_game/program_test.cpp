@@ -179,8 +179,8 @@ TEST_F(SampleGame, ANewGameStartsWithTheOptionsMoneyAndSixOfEachProduct) {
     EXPECT_EQ(row.option, static_cast<int>(g_humanPlayer->GetFinanceOption()));
     EXPECT_EQ(row.money, g_humanPlayer->GetMoney());
     for (int p = 0; p < 8; ++p) EXPECT_EQ(6u, g_stockList->GetCount(p)) << p;
-    EXPECT_FALSE(g_town->IsPaused());
-    EXPECT_FLOAT_EQ(17.5f, g_town->GetClockRate());
+    EXPECT_FALSE(AppTown()->IsPaused());
+    EXPECT_FLOAT_EQ(17.5f, AppTown()->GetClockRate());
     // leave it in another state: money spent, stock moved, clock fast
     g_humanPlayer->AddMoney(-1234);
     g_stockList->Clear();
@@ -244,11 +244,11 @@ TEST_F(SampleGame, AButtonOfAPartTheLessonHasNotOpenedTakesNoClick) {
   for (uint32_t i = 0; i < 8; ++i) available->SetFloat(i == 6 ? 0.0f : 1.0f, i);
   Frames(1);
   Click("MAINMENUBAR@FASTER");
-  EXPECT_FLOAT_EQ(17.5f, g_town->GetClockRate());
+  EXPECT_FLOAT_EQ(17.5f, AppTown()->GetClockRate());
   available->SetFloat(1.0f, 6);
   Frames(1);
   Click("MAINMENUBAR@FASTER");
-  EXPECT_FLOAT_EQ(70.0f, g_town->GetClockRate());
+  EXPECT_FLOAT_EQ(70.0f, AppTown()->GetClockRate());
 }
 
 // Ten hundredths a click either way, never below nothing.
@@ -287,8 +287,8 @@ TEST_F(SampleGame, TheClockButtonsSwitchTheRateAndThePause) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.button);
     Click(row.button);
-    EXPECT_FLOAT_EQ(row.rate, g_town->GetClockRate());
-    EXPECT_EQ(row.paused, g_town->IsPaused());
+    EXPECT_FLOAT_EQ(row.rate, AppTown()->GetClockRate());
+    EXPECT_EQ(row.paused, AppTown()->IsPaused());
   }
 }
 

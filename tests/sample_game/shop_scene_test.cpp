@@ -25,6 +25,7 @@
 #include "game/zadodor_interior.h"
 #include "base/platform.h"
 #include "shell/test_support/engine_screen.h"
+#include "town/camera_slots.h"
 #include "town/camera_manager.h"
 
 namespace {
@@ -46,7 +47,7 @@ class ShopScene : public ::testing::Test {
     Camera* screen = screen_.GetCamera();
     ASSERT_TRUE(g_cameraManager.CreateCamera(screen->frameBuffer, screen->zBuffer, 2));
     ASSERT_TRUE(g_cameraManager.CreateCamera(nullptr, nullptr, 16));
-    g_cameraManager.ResizeCameraRasters(16, 2, 204, 59, 820, 605);
+    g_cameraManager.ResizeCameraRasters(kCameraSlotInterior, kCameraSlotScreen, 204, 59, 820, 605);
     g_cameraManager.SetClipPlanes(0.5f, 220.0f);
     g_cameraManager.SetFieldOfView(27.5f, -1);
     CameraSetProjection(g_cameraManager.GetCurrentCamera(), kCameraParallel);
@@ -59,9 +60,9 @@ class ShopScene : public ::testing::Test {
   }
   void TearDown() override {
     scene_.Teardown();
-    if (g_cameraManager.GetCamera(2) != nullptr) {
-      g_cameraManager.DestroyCamera(16, true);
-      g_cameraManager.DestroyCamera(2, false);
+    if (g_cameraManager.GetCamera(kCameraSlotScreen) != nullptr) {
+      g_cameraManager.DestroyCamera(kCameraSlotInterior, true);
+      g_cameraManager.DestroyCamera(kCameraSlotScreen, false);
     }
     g_platform = nullptr;
     screen_.Close();

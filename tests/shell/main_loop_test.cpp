@@ -62,15 +62,13 @@ class MainLoop : public ::testing::Test {
     window_ = CreateWindowExA(0, "LoopTest", "loop", WS_POPUP, 0, 0, 1024, 768, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window_, nullptr);
     g_mainWindow = g_shellWindow = window_;
-    g_shellApp = &app_;
-    g_appData = &data_;
+    g_app = &data_;
     g_appActive = 1;
     g_fullScreen = 0;
     StartFrameClock();
   }
   void TearDown() override {
-    g_shellApp = nullptr;
-    g_appData = nullptr;
+    g_app = nullptr;
     g_mainWindow = g_shellWindow = nullptr;
     SetMainLoopHooks(MainLoopHooks{});
     platform::WindowsReset();
@@ -107,7 +105,7 @@ TEST_F(MainLoop, AStepAboveTheFloatPointThreeRunsAsTwoHundredths) {
     }
   };
   platform::ClockAdvance(rows[0].nanoseconds);
-  EXPECT_EQ(RunMainLoop(), 0);
+  EXPECT_EQ(RunMainLoop(&app_), 0);
   ASSERT_EQ(app_.steps.size(), count);
   for (size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(rows[i].nanoseconds);
@@ -119,7 +117,7 @@ TEST_F(MainLoop, AQuitMetInTheDrainEndsTheLoopWithoutThatFrame) {
   PostMessageA(window_, kProbe, 1, 0);
   PostQuitMessage(7);
   PostMessageA(window_, kProbe, 2, 0);
-  EXPECT_EQ(RunMainLoop(), 7);
+  EXPECT_EQ(RunMainLoop(&app_), 7);
   EXPECT_TRUE(app_.steps.empty());
   EXPECT_EQ(g_dispatched, std::vector<UINT>{kProbe});
 }
@@ -142,7 +140,7 @@ TEST_F(MainLoop, BehindOtherWindowsNoFrameRunsAndTheClockRestartsAfterEachPass) 
   const char* display = getenv("DISPLAY");
   const std::string saved = display != nullptr ? display : "";
   setenv("DISPLAY", ":pillwick-test", 1);
-  RunMainLoop();
+  RunMainLoop(&app_);
   if (display != nullptr) {
     setenv("DISPLAY", saved.c_str(), 1);
   } else {
@@ -171,7 +169,7 @@ TEST_F(MainLoop, AnActiveActivationRestartsTheClockAndAnInactiveOneDoesNot) {
     platform::ClockAdvance(200 * kMs);
     PostMessageA(window_, WM_ACTIVATE, rows[frame - 1].state, 0);
   };
-  RunMainLoop();
+  RunMainLoop(&app_);
   ASSERT_EQ(app_.steps.size(), count + 1);
   for (size_t i = 0; i < count; ++i) {
     SCOPED_TRACE(rows[i].state);
@@ -187,7 +185,7 @@ TEST_F(MainLoop, AQuitRequestClosesTheWindowAfterTheFrame) {
   hooks.afterFrame = [] { ++*counter; };
   SetMainLoopHooks(hooks);
   app_.onFrame = [&](int) { data_.RequestQuit(); };
-  EXPECT_EQ(RunMainLoop(), 0);
+  EXPECT_EQ(RunMainLoop(&app_), 0);
   EXPECT_EQ(app_.steps.size(), 1u);
   EXPECT_EQ(afterFrames, 1);
   EXPECT_EQ(g_dispatched, std::vector<UINT>{WM_CLOSE});

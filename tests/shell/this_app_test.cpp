@@ -1,11 +1,23 @@
 // The application object over the headless engine and a file-backed test
 // platform, in a temporary data tree: what a good open leaves (libraries in
 // registration order, camera slots, the pointer, the stock), opens that
-// fail (recipes or program missing, empty or corrupt), the update's step
-// limit, the key queue emptied by every update, the frame's camera order,
-// and a shutdown in the entry point's order that leaves the engine closed.
+// fail (a fatal data file or the program missing, empty or corrupt) and
+// leave nothing behind, the frame step clamped once, the key queue emptied
+// by every update, the frame's camera order, and the application's
+// deletion, which lets go of everything and leaves the engine closed.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PILLWICK_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PILLWICK_LEAK_CHECK 1
+#endif
+#endif
+#ifdef PILLWICK_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -24,6 +36,10 @@
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
 #include "game/game_services.h"
+#include "game/human_player.h"
+#include "game/recipe_database.h"
+#include "game/zadodor_interior.h"
+#include "media/sound_handler.h"
 #include "game/stock_list.h"
 #include "game_ui/billboard_swapper.h"
 #include "game_ui/game_start_up.h"
@@ -44,6 +60,10 @@
 #include "shell/this_app.h"
 #include "shell/win_main.h"
 #include "town/camera_manager.h"
+#include "town/camera_slots.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/win32.h"
+#include "shell/main_loop.h"
 #include "engine/core/bmp_image.h"
 #include "engine/core/image.h"
 #include "engine/core/texture.h"
@@ -74,6 +94,16 @@ std::string ReadFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// The leaks found now (each is also printed), when the leak checker is
+// built in; 0 without it.
+int LeaksNow() {
+#ifdef PILLWICK_LEAK_CHECK
+  return __lsan_do_recoverable_leak_check();
+#else
+  return 0;
+#endif
 }
 
 std::vector<uint8_t> Program() {
@@ -113,6 +143,10 @@ class Application : public ::testing::Test {
     ASSERT_NE(getcwd(here, sizeof here), nullptr);
     home_ = here;
     ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
+    OpenEngine();
+  }
+  // As the platform opens it for the application.
+  void OpenEngine() {
     EngineUseHeadlessDriver();
     ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
     ASSERT_TRUE(InstallFileSystems());
@@ -120,36 +154,43 @@ class Application : public ::testing::Test {
     ASSERT_EQ(EngineStart(), 1);
   }
   void TearDown() override {
-    // The entry point's shutdown: the scene and the town, cameras, the
-    // host, the application (which closes the engine).
-    DeleteTownAndScene();
-    EXPECT_EQ(g_townView, nullptr);
-    EXPECT_EQ(g_interiorScene, nullptr);
-    static const struct {
-      int slot;
-      bool rasters;
-    } kCameras[] = {{1, true}, {0, false}, {16, true}, {15, true}, {13, true}, {14, false}, {2, false}};
-    if (EngineGetState() == kEngineStateStarted) {
-      for (const auto& camera : kCameras) g_cameraManager.DestroyCamera(camera.slot, camera.rasters);
-    }
-    g_menuScriptHandler->Shutdown();
-    BillboardSwapper::Release();
-    g_comInitialised = 1;
+    // The end of every run: the application lets go of everything it made
+    // and closes the engine.
     delete g_app;
+    ExpectNothingLeft();
+    ASSERT_EQ(chdir(home_.c_str()), 0);
+  }
+
+  // Nothing the application made is left, and the engine is closed.
+  static void ExpectNothingLeft() {
     EXPECT_EQ(g_app, nullptr);
-    EXPECT_EQ(g_appData, nullptr);
-    // The close-up camera goes with the rasters it draws into, which the
-    // entry point's list leaves to the application.
-    EXPECT_EQ(g_cameraManager.GetCamera(17), nullptr);
+    for (int slot : {kCameraSlotFrontEnd, kCameraSlotSpare, kCameraSlotScreen, kCameraSlotView, kCameraSlotPick,
+                     kCameraSlotInterior, kCameraSlotCloseUp}) {
+      SCOPED_TRACE(slot);
+      EXPECT_EQ(g_cameraManager.GetCamera(slot), nullptr);
+    }
+    EXPECT_EQ(g_cameraManager.GetOverlayRaster(true), nullptr);
+    EXPECT_EQ(g_townView, nullptr);
+    EXPECT_EQ(g_townScene, nullptr);
+    EXPECT_EQ(g_interiorScene, nullptr);
+    EXPECT_EQ(AppTown(), nullptr);
     EXPECT_EQ(g_lessonManager, nullptr);
+    EXPECT_EQ(g_recipieDatabase, nullptr);
     EXPECT_EQ(g_mousePoints, nullptr);
+    EXPECT_EQ(g_soundHandler, nullptr);
     EXPECT_EQ(g_personSpriteBatcher, nullptr);
+    EXPECT_EQ(g_zadodorInterior, nullptr);
+    EXPECT_EQ(g_humanPlayer, nullptr);
+    EXPECT_EQ(g_stockList, nullptr);
     EXPECT_EQ(g_gameServices.lessons, nullptr);
-    EXPECT_EQ(g_peopleWaypoints, nullptr);
+    EXPECT_EQ(g_gameServices.billboards, nullptr);
+    EXPECT_EQ(AppWaypoints(), nullptr);
+    EXPECT_EQ(AppFountains(), nullptr);
+    for (StrokeText* text : g_strokeTexts) EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(LibraryDocList::Count(), 0);
+    EXPECT_EQ(g_menuScriptHandler->GetActivePage(), nullptr);
     EXPECT_EQ(g_modelLibrary.SlotName(0), nullptr);
     EXPECT_EQ(EngineGetState(), kEngineStateNone);
-    g_comInitialised = 0;
-    ASSERT_EQ(chdir(home_.c_str()), 0);
   }
 
   void WriteTree(bool recipes, const std::string& program, bool fountains = true, bool waypoints = true) {
@@ -202,30 +243,30 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   EXPECT_STREQ(LibraryDocList::At(2)->GetName(), "Credits_fr");
   EXPECT_EQ(Credits::GetBodyFont(), 0);
   EXPECT_EQ(Credits::GetHeaderFont(), 0);
-  LibraryDocList::Clear();
 
-  for (int slot : {0, 1, 2, 13, 15, 16, 17}) {
+  for (int slot : {kCameraSlotFrontEnd, kCameraSlotSpare, kCameraSlotScreen, kCameraSlotView, kCameraSlotPick,
+                   kCameraSlotInterior, kCameraSlotCloseUp}) {
     SCOPED_TRACE(slot);
     EXPECT_NE(g_cameraManager.GetCamera(slot), nullptr);
   }
-  EXPECT_EQ(g_cameraManager.GetCamera(14), nullptr);
-  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), 2);
+  EXPECT_EQ(g_cameraManager.GetCamera(kCameraSlotUnmade), nullptr);
+  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), kCameraSlotScreen);
   // Slots 0 and 2 show the screen; 13 looks into slot 2's rasters.
-  EXPECT_EQ(g_cameraManager.GetCamera(0)->frameBuffer, app->GetScreenRaster());
-  EXPECT_EQ(g_cameraManager.GetCamera(2)->frameBuffer, app->GetScreenRaster());
-  EXPECT_EQ(g_cameraManager.GetCamera(13)->frameBuffer->parent, app->GetScreenRaster());
-  EXPECT_EQ(g_cameraManager.GetCamera(13)->projection, kCameraParallel);
-  EXPECT_FLOAT_EQ(g_cameraManager.GetCamera(0)->nearPlane, 0.75f);
-  EXPECT_FLOAT_EQ(g_cameraManager.GetCamera(13)->farPlane, 220.0f);
+  EXPECT_EQ(g_cameraManager.GetCamera(kCameraSlotFrontEnd)->frameBuffer, app->GetScreenRaster());
+  EXPECT_EQ(g_cameraManager.GetCamera(kCameraSlotScreen)->frameBuffer, app->GetScreenRaster());
+  EXPECT_EQ(g_cameraManager.GetCamera(kCameraSlotView)->frameBuffer->parent, app->GetScreenRaster());
+  EXPECT_EQ(g_cameraManager.GetCamera(kCameraSlotView)->projection, kCameraParallel);
+  EXPECT_FLOAT_EQ(g_cameraManager.GetCamera(kCameraSlotFrontEnd)->nearPlane, 0.75f);
+  EXPECT_FLOAT_EQ(g_cameraManager.GetCamera(kCameraSlotView)->farPlane, 220.0f);
   ASSERT_NE(g_cameraManager.GetOverlayRaster(true), nullptr);
   EXPECT_EQ(app->GetRenderTargetRaster()->width, 128);
   // The close-up of the selected person draws into the render target (on
   // its own 128 x 128 depth raster), a parallel view like the town's.
-  const Camera* closeUp = g_cameraManager.GetCamera(17);
+  const Camera* closeUp = g_cameraManager.GetCamera(kCameraSlotCloseUp);
   ASSERT_NE(closeUp, nullptr);
   EXPECT_EQ(closeUp->frameBuffer, app->GetRenderTargetRaster());
   ASSERT_NE(closeUp->zBuffer, nullptr);
-  EXPECT_NE(closeUp->zBuffer, g_cameraManager.GetCamera(2)->zBuffer);
+  EXPECT_NE(closeUp->zBuffer, g_cameraManager.GetCamera(kCameraSlotScreen)->zBuffer);
   EXPECT_EQ(closeUp->zBuffer->width, 128);
   EXPECT_EQ(closeUp->zBuffer->height, 128);
   EXPECT_EQ(closeUp->projection, kCameraParallel);
@@ -266,18 +307,19 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   ASSERT_TRUE(dir_.Write("textures/f1.bmp", TinyBmp()));
   ASSERT_NE(ImageRegisterFileFormat("bmp", BMPImageRead, nullptr), 0);  // the platform's, when it opens the engine
   // The town's data and the model folder.
-  ASSERT_NE(g_peopleWaypoints, nullptr);
-  EXPECT_FALSE(g_peopleWaypoints->Unnamed().empty());
-  EXPECT_GT(g_fountainList.Count(), 0);
+  ASSERT_NE(AppWaypoints(), nullptr);
+  EXPECT_FALSE(AppWaypoints()->Unnamed().empty());
+  ASSERT_NE(AppFountains(), nullptr);
+  EXPECT_GT(AppFountains()->Count(), 0);
   EXPECT_STREQ(g_modelLibrary.Root(), "models");
   // The movies are read, and the scene and town made and loaded, once,
   // however often the town is asked for. This tree has no scene file: the
   // town loads on an empty grid.
-  EXPECT_EQ(g_town, nullptr);
+  EXPECT_EQ(AppTown(), nullptr);
   app->CreateTown();
   ASSERT_NE(g_townScene, nullptr);
-  ASSERT_NE(g_town, nullptr);
-  Town* town = g_town;
+  ASSERT_NE(AppTown(), nullptr);
+  Town* town = AppTown();
   EXPECT_TRUE(town->IsLoaded());
   EXPECT_EQ(g_townScene->GetWorld(0), nullptr);
   // The shop's scene is read by the town's load, before the shop's data;
@@ -288,12 +330,12 @@ TEST_F(Application, AGoodOpenLeavesLibrariesCamerasPointerAndStock) {
   // The town's view drives cameras 13 and 15.
   ASSERT_NE(g_townView, nullptr);
   g_townView->UpdateViewCamera();
-  EXPECT_FLOAT_EQ(g_cameraManager.GetFrame(15)->modelling.pos.x, town->ViewState().cameraPosition[0]);
+  EXPECT_FLOAT_EQ(g_cameraManager.GetFrame(kCameraSlotPick)->modelling.pos.x, town->ViewState().cameraPosition[0]);
   app->CreateTown();
   ASSERT_NE(g_personSpriteBatcher->GetTexture(1), nullptr);
   EXPECT_EQ(g_personSpriteBatcher->GetTexture(1)->raster->width, 2);
   EXPECT_EQ(g_personSpriteBatcher->GetTexture(2), nullptr) << "no such sheet in the tree";
-  EXPECT_EQ(g_town, town);
+  EXPECT_EQ(AppTown(), town);
   // Each render reads the town's daylight: darker at night than at noon.
   const float kept = town->GetTimeOfDay();
   uint32_t night = 0, noon = 0;
@@ -333,13 +375,33 @@ void PrintTo(const FailingTree& tree, std::ostream* out) { *out << tree.what; }
 
 class FailingOpen : public Application, public ::testing::WithParamInterface<FailingTree> {};
 
-TEST_P(FailingOpen, FailsAndKeepsWhatWasMade) {
+TEST_P(FailingOpen, FailsAndLetsGoOfWhatWasMade) {
   const FailingTree& row = GetParam();
   WriteTree(row.recipes, row.program != nullptr ? std::string(row.program) : GoodProgram(), row.fountains,
             row.waypoints);
-  EXPECT_FALSE(CThisApp::Instance()->Open(nullptr));
-  // What was made before the failure stays until shutdown takes it.
-  EXPECT_NE(g_cameraManager.GetCamera(2), nullptr);
+  CThisApp* app = CThisApp::Instance();
+  EXPECT_FALSE(app->Open(nullptr));
+  EXPECT_EQ(LeaksNow(), 0);
+  // What the steps before the failure made is gone already; the engine
+  // stays open for the application.
+  EXPECT_EQ(g_cameraManager.GetCamera(kCameraSlotScreen), nullptr);
+  EXPECT_EQ(app->GetScreenRaster(), nullptr);
+  EXPECT_EQ(app->GetRenderTargetTexture(), nullptr);
+  EXPECT_EQ(g_lessonManager, nullptr);
+  EXPECT_EQ(g_recipieDatabase, nullptr);
+  EXPECT_EQ(g_stockList, nullptr);
+  EXPECT_EQ(AppWaypoints(), nullptr);
+  EXPECT_EQ(AppFountains(), nullptr);
+  EXPECT_EQ(g_strokeTexts[0], nullptr);
+  EXPECT_EQ(g_gameServices.scripts, nullptr);
+  EXPECT_EQ(LibraryDocList::Count(), 0);
+  EXPECT_EQ(g_menuScriptHandler->GetActivePage(), nullptr);
+  EXPECT_EQ(EngineGetState(), kEngineStateStarted);
+  // A later open of a whole tree still works in the same process.
+  WriteTree(true, GoodProgram());
+  ASSERT_TRUE(app->Open(nullptr));
+  EXPECT_NE(g_cameraManager.GetCamera(kCameraSlotScreen), nullptr);
+  EXPECT_EQ(LibraryDocList::Count(), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, FailingOpen,
@@ -349,6 +411,93 @@ INSTANTIATE_TEST_SUITE_P(Trees, FailingOpen,
                                            FailingTree{"EmptyProgram", true, ""},
                                            FailingTree{"CorruptProgram", true, "MEEX but not a program at all"}),
                          [](const ::testing::TestParamInfo<FailingTree>& info) { return std::string(info.param.what); });
+
+// A whole run twice in one process: open, the town, frames, the end. The
+// second finds everything as the first did, and each end leaves nothing.
+TEST_F(Application, OpensAndEndsTwiceInOneProcess) {
+  WriteTree(true, GoodProgram());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    if (run > 1) OpenEngine();
+    CThisApp* app = CThisApp::Instance();
+    ASSERT_TRUE(app->Open(nullptr));
+    EXPECT_EQ(g_stockList->GetCount(0), 12u);
+    EXPECT_EQ(LibraryDocList::Count(), 3);
+    app->OpenDeviceSlots();
+    app->CreateTown();
+    ASSERT_NE(AppTown(), nullptr);
+    ASSERT_NE(g_interiorScene, nullptr);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(app->Frame(0.02f), 1);
+    EXPECT_EQ(g_cameraManager.GetCurrentSlot(), kCameraSlotScreen);
+    delete app;
+    ExpectNothingLeft();
+    EXPECT_EQ(LeaksNow(), 0);
+  }
+}
+
+// ---- the frame step through the main loop ----
+
+struct PauseRow {
+  uint64_t nanoseconds;  // before the frame
+  float step;            // the front end's step in it
+};
+std::vector<PauseRow> g_pauses;
+size_t g_nextPause = 0;
+std::vector<float> g_frontEndSteps;
+
+// After each frame: what the front end was given, then the next pause or
+// the end of the loop.
+void AfterPausedFrame() {
+  g_frontEndSteps.push_back(g_menuFrameTime);
+  if (g_nextPause < g_pauses.size()) {
+    platform::ClockAdvance(g_pauses[g_nextPause++].nanoseconds);
+  } else {
+    PostQuitMessage(0);
+  }
+}
+
+// The main loop replaces a step above 0.3 s with 0.02 s, and that is the
+// only clamp: the application passes on what the loop gives it.
+TEST_F(Application, ALongFrameIsClampedOnceOnItsWayToTheFrontEnd) {
+  WriteTree(true, GoodProgram());
+  CThisApp* app = CThisApp::Instance();
+  ASSERT_TRUE(app->Open(nullptr));
+  platform::WindowsReset();
+  platform::ClockSetVirtual(true);
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = MainWindowProc;
+  windowClass.lpszClassName = "StepTest";
+  ASSERT_NE(RegisterClassExA(&windowClass), 0);
+  HWND window = CreateWindowExA(0, "StepTest", "step", WS_POPUP, 0, 0, 1024, 768, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  g_mainWindow = g_shellWindow = window;
+  g_appActive = 1;
+  g_pauses = {{0, 0.0f},
+              {16667000, 0.016667f},
+              {300000000, 0.3f},
+              // Above the float 0.3: the stand-in step, not a sixtieth.
+              {300001000, 0.02f},
+              {1500000000, 0.02f},
+              {60000000000ull, 0.02f}};
+  g_nextPause = 1;
+  g_frontEndSteps.clear();
+  MainLoopHooks hooks;
+  hooks.afterFrame = AfterPausedFrame;
+  SetMainLoopHooks(hooks);
+  StartFrameClock();
+  EXPECT_EQ(RunMainLoop(app), 0);
+  SetMainLoopHooks(MainLoopHooks{});
+  g_appActive = 0;
+  g_mainWindow = g_shellWindow = nullptr;
+  platform::ClockSetVirtual(false);
+  platform::WindowsReset();
+  ASSERT_EQ(g_frontEndSteps.size(), g_pauses.size());
+  for (size_t i = 0; i < g_pauses.size(); ++i) {
+    SCOPED_TRACE(g_pauses[i].nanoseconds);
+    EXPECT_EQ(g_frontEndSteps[i], g_pauses[i].step);
+  }
+}
 
 TEST_F(Application, RegisteringTheLibrariesStopsTheMotorsOfEnabledOpenSlots) {
   WriteTree(true, GoodProgram());
@@ -413,23 +562,20 @@ TEST_F(Application, NoProgramFailsTheOpen) {
   EXPECT_FALSE(CThisApp::Instance()->Open(nullptr));
 }
 
-TEST_F(Application, TheUpdateTakesAStepAboveOneSecondAsASixtiethAndEmptiesTheKeys) {
+TEST_F(Application, TheUpdateTakesTheFramesStepAsItIsAndEmptiesTheKeys) {
   WriteTree(true, GoodProgram());
   CThisApp* app = CThisApp::Instance();
   ASSERT_TRUE(app->Open(nullptr));
   app->OpenDeviceSlots();
   EXPECT_EQ(app->GetOpenDeviceSlots(), 1);
-  struct Row {
-    float frame;
-    float update;
-  };
-  const Row rows[] = {{1.0f, 1.0f}, {1.0000001f, 1.0f / 60.0f}, {0.02f, 0.02f}, {1.5f, 1.0f / 60.0f}};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.frame);
+  // The main loop has replaced a long step before the frame gets it: the
+  // application does not clamp it a second time.
+  for (float step : {1.0f, 1.0000001f, 0.02f, 1.5f}) {
+    SCOPED_TRACE(step);
     app->QueueKey('a');
     app->QueueKey(CThisAppData::kKeyLeft);
-    EXPECT_EQ(app->Frame(row.frame), 1);
-    EXPECT_EQ(g_menuFrameTime, row.update);
+    EXPECT_EQ(app->Frame(step), 1);
+    EXPECT_EQ(g_menuFrameTime, step);
     EXPECT_EQ(app->GetTypedKeys()[0], 0);
   }
 }
@@ -439,8 +585,8 @@ TEST_F(Application, AFrameEndsOnTheMainCameraPresented) {
   CThisApp* app = CThisApp::Instance();
   ASSERT_TRUE(app->Open(nullptr));
   app->Frame(0.02f);
-  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), 2);
-  for (int slot : {0, 2, 13}) EXPECT_FALSE(g_cameraManager.IsUpdating(slot)) << slot;
+  EXPECT_EQ(g_cameraManager.GetCurrentSlot(), kCameraSlotScreen);
+  for (int slot : {kCameraSlotFrontEnd, kCameraSlotScreen, kCameraSlotView}) EXPECT_FALSE(g_cameraManager.IsUpdating(slot)) << slot;
 }
 
 // ---- the frame's drawing order ----
@@ -520,12 +666,7 @@ class FrameDrawing : public ::testing::TestWithParam<DrawingRow> {
   }
   void TearDown() override {
     g_enginePlatformSeam = EnginePlatformSeam{};
-    for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
-    g_menuScriptHandler->Shutdown();
-    BillboardSwapper::Release();
-    g_comInitialised = 1;
     delete g_app;
-    g_comInitialised = 0;
     ASSERT_EQ(chdir(home_.c_str()), 0);
   }
   TempDirectory dir_;
@@ -590,9 +731,7 @@ TEST(ApplicationPlugins, AttachBetweenInitAndOpenOnly) {
   ASSERT_EQ(EngineOpen(&window), 1);
   ASSERT_EQ(EngineStart(), 1);
   EXPECT_FALSE(app->AttachPlugins());
-  g_comInitialised = 1;
   delete g_app;  // closes the engine
-  g_comInitialised = 0;
   EXPECT_EQ(EngineGetState(), kEngineStateNone);
 }
 
@@ -613,12 +752,7 @@ class BuiltTree : public ::testing::Test {
     ASSERT_EQ(EngineStart(), 1);
   }
   void TearDown() override {
-    for (int slot : {1, 0, 16, 15, 13, 14, 2}) g_cameraManager.DestroyCamera(slot, slot == 1 || slot >= 13);
-    g_menuScriptHandler->Shutdown();
-    BillboardSwapper::Release();
-    g_comInitialised = 1;
     delete g_app;
-    g_comInitialised = 0;
     ASSERT_EQ(chdir(home_.c_str()), 0);
   }
   std::string home_;

@@ -16,6 +16,7 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
 #include "base/test_support/test_platform.h"
+#include "town/camera_slots.h"
 #include "town/camera_manager.h"
 #include "town/person_sprite_batcher.h"
 #include "town/sim/game_person.h"
@@ -82,7 +83,7 @@ class TownViewTest : public ::testing::Test {
     ASSERT_TRUE(cameras_.CreateCamera(screen_, depth_, 2));
     for (int slot : {13, 15}) {
       ASSERT_TRUE(cameras_.CreateCamera(nullptr, nullptr, slot));
-      cameras_.ResizeCameraRasters(slot, 2, 204, 59, 820, 605);
+      cameras_.ResizeCameraRasters(slot, kCameraSlotScreen, 204, 59, 820, 605);
       cameras_.SetClipPlanes(0.5f, 220.0f);
       cameras_.SetFieldOfView(25.0f, -1);
       cameras_.SetParallel(-1);
@@ -102,7 +103,7 @@ class TownViewTest : public ::testing::Test {
   void TearDown() override {
     town_.reset();
     for (int slot : {17, 15, 13}) cameras_.DestroyCamera(slot, true);
-    cameras_.DestroyCamera(2, false);
+    cameras_.DestroyCamera(kCameraSlotScreen, false);
     RasterDestroy(screen_);
     RasterDestroy(depth_);
     EngineStop();
@@ -174,9 +175,9 @@ TEST_F(BoundView, ClipPlanesByTheCameraHeight) {
     SCOPED_TRACE(row.y);
     View().cameraPosition[1] = View().targetPosition[1] = row.y;
     view_.UpdateViewCamera();
-    EXPECT_EQ(cameras_.GetCurrentSlot(), 13);
-    EXPECT_FLOAT_EQ(cameras_.GetCamera(13)->nearPlane, row.nearPlane);
-    EXPECT_FLOAT_EQ(cameras_.GetCamera(13)->farPlane, row.farPlane);
+    EXPECT_EQ(cameras_.GetCurrentSlot(), kCameraSlotView);
+    EXPECT_FLOAT_EQ(cameras_.GetCamera(kCameraSlotView)->nearPlane, row.nearPlane);
+    EXPECT_FLOAT_EQ(cameras_.GetCamera(kCameraSlotView)->farPlane, row.farPlane);
   }
 }
 
@@ -184,8 +185,8 @@ TEST_F(BoundView, CamerasThirteenAndFifteenShareTheFollowingFrame) {
   View().targetPosition[0] = 160.0f;
   view_.UpdateViewCamera();
   EXPECT_FLOAT_EQ(View().cameraPosition[0], 151.0f) << "a tenth of the way each tick";
-  const Matrix& a = cameras_.GetFrame(13)->modelling;
-  const Matrix& b = cameras_.GetFrame(15)->modelling;
+  const Matrix& a = cameras_.GetFrame(kCameraSlotView)->modelling;
+  const Matrix& b = cameras_.GetFrame(kCameraSlotPick)->modelling;
   EXPECT_FLOAT_EQ(a.pos.x, 151.0f);
   EXPECT_FLOAT_EQ(b.pos.x, 151.0f);
   // Pitch 325, heading 315, by hand: (0, 0, -1) pitched down by 35 degrees
@@ -216,7 +217,7 @@ TEST_F(BoundView, ViewAngleStepsToItsTargetAndTheCloseUpEndsAtOnce) {
   EXPECT_EQ(steps, 53);
   view_.UpdateViewCamera();
   EXPECT_EQ(View().currentViewAngle, 9.0f);
-  cameras_.SelectCamera(15);
+  cameras_.SelectCamera(kCameraSlotPick);
   EXPECT_FLOAT_EQ(cameras_.GetFieldOfView(), 9.0f);
   town_->SetCloseUpView(0);
   EXPECT_EQ(View().currentViewAngle, 27.5f);
@@ -233,12 +234,12 @@ TEST_F(BoundView, CloseUpCameraOnTheSelectedPersonOnlyWhenItsSlotExists) {
   view_.UpdateViewCamera();  // no slot 17: nothing to place
   ASSERT_TRUE(cameras_.CreateCamera(nullptr, nullptr, 17));
   view_.UpdateViewCamera();
-  const Matrix& m = cameras_.GetFrame(17)->modelling;
+  const Matrix& m = cameras_.GetFrame(kCameraSlotCloseUp)->modelling;
   EXPECT_FLOAT_EQ(m.pos.x, 59.0f);
   EXPECT_FLOAT_EQ(m.pos.y, 45.0f);
   EXPECT_FLOAT_EQ(m.pos.z, 247.5f);
   EXPECT_NEAR(m.at.y, -std::sin(35.0f * 3.14159265f / 180), 1e-5f);
-  cameras_.SelectCamera(17);
+  cameras_.SelectCamera(kCameraSlotCloseUp);
   EXPECT_FLOAT_EQ(cameras_.GetFieldOfView(), 2.0f);
 }
 
@@ -425,7 +426,7 @@ TEST_F(BoundView, GroundUnderTheView) {
   // Rays come from the frustum of the camera's last update, as drawn.
   auto followAndDraw = [this] {
     view_.UpdateViewCamera();
-    cameras_.SelectCamera(13);
+    cameras_.SelectCamera(kCameraSlotView);
     ASSERT_TRUE(cameras_.BeginUpdate(false));
     ASSERT_TRUE(cameras_.EndUpdate());
   };
@@ -476,10 +477,10 @@ TEST_F(BoundView, RenderDrawsEveryoneOnceAndTheSelectedAgainOnlyThroughItsOwnCam
   // With the close-up's slot the selected person is drawn there alone, and
   // that flush empties the sheets.
   ASSERT_TRUE(cameras_.CreateCamera(nullptr, nullptr, 17));
-  cameras_.ResizeCameraRasters(17, 2, 0, 0, 128, 128);
+  cameras_.ResizeCameraRasters(kCameraSlotCloseUp, kCameraSlotScreen, 0, 0, 128, 128);
   view_.Render(nullptr, &batcher);
   EXPECT_EQ(batcher.GetVertexCount(2), 0);
-  EXPECT_EQ(cameras_.GetCurrentSlot(), 17);
+  EXPECT_EQ(cameras_.GetCurrentSlot(), kCameraSlotCloseUp);
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
 
   ToolPlatform platform;
   CThisAppData app;
-  g_appData = &app;
+  g_app = &app;
 
   // The town's clock, before anything listens to its events.
   DayClock clock;
@@ -253,6 +253,6 @@ int main(int argc, char** argv) {
   g_humanPlayer = nullptr;
   g_stockList = nullptr;
   g_recipieDatabase = nullptr;
-  g_appData = nullptr;
+  g_app = nullptr;
   return status;
 }
