@@ -1,7 +1,7 @@
 // MenuDrawSeam: the one road from the front end's object model to pixels.
 // Objects, the host's frame and the effects never draw themselves: they
-// hand quad and text requests to the seam installed here, and ask it for
-// the 2D target's size. The default seam draws through the 2D renderer
+// hand quad, text and 3D view requests to the seam installed here, and ask
+// it for the 2D target's size. The default seam draws through the 2D renderer
 // (renderer_2d_seam.h); tests install one that records. This base draws
 // nothing and answers a 1024 x 768 target.
 #pragma once
@@ -42,6 +42,18 @@ struct MenuTextRequest {
   int32_t length = -1;
 };
 
+// A 3D view shown in a rectangle of the 2D target (left, top, right,
+// bottom; where the view's camera draws). The seam draws what it batched
+// so far, calls draw(context) with the 2D pass set aside, and takes the
+// pass up again, unless draw answers false: a view whose camera would not
+// open again leaves the pass where it stopped. A request without draw is
+// ignored.
+struct MenuViewRequest {
+  float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+  bool (*draw)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 class MenuDrawSeam {
  public:
   virtual ~MenuDrawSeam() = default;
@@ -51,6 +63,7 @@ class MenuDrawSeam {
   virtual void EndPass() {}
   virtual void DrawQuad(const MenuQuadRequest& /*quad*/) {}
   virtual void DrawText(const MenuTextRequest& /*text*/) {}
+  virtual void DrawView(const MenuViewRequest& /*view*/) {}
   virtual void GetTargetSize(int32_t* width, int32_t* height) {
     *width = 1024;
     *height = 768;

@@ -1,8 +1,9 @@
 // The front end's draw requests turned into Renderer2D calls.
 #include "frontend/renderer_2d_seam.h"
 
-#include "frontend/renderer_2d.h"
 #include "base/float_convert.h"
+#include "engine/core/render_state.h"
+#include "frontend/renderer_2d.h"
 
 namespace {
 
@@ -65,6 +66,19 @@ void Renderer2DSeam::DrawText(const MenuTextRequest& t) {
   r.SetDepth(t.depth);
   r.DrawTextBlock(t.text, t.length);
   r.SetTextRotation(0.0f, 0.0f, 0.0f);
+}
+
+void Renderer2DSeam::DrawView(const MenuViewRequest& view) {
+  if (view.draw == nullptr) return;
+  g_renderer2D.FlushBatch();
+  if (!view.draw(view.context)) return;
+  g_renderer2D.Reset(1);
+  EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
+  EngineRenderStateSet(kEngineStateZWriteEnable, 0);
+  EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
+  EngineRenderStateSet(kEngineStateZTestEnable, 0);
+  EngineRenderStateSet(kEngineStateSrcBlend, kRenderBlendSourceAlpha);
+  EngineRenderStateSet(kEngineStateDestBlend, kRenderBlendInverseSourceAlpha);
 }
 
 void Renderer2DSeam::GetTargetSize(int32_t* width, int32_t* height) {

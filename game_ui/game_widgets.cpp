@@ -8,11 +8,9 @@
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_font.h"
 #include "frontend/menu_script_handler.h"
-#include "frontend/renderer_2d.h"
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/money_text.h"
-#include "engine/core/render_state.h"
 #include "game_ui/interior_render.h"
 #include "game_ui/interior_scene.h"
 #include "game/zadodor_interior.h"
@@ -41,14 +39,40 @@ void DrawLine(CMenuFont* font, float x, float y, const char* text) {
   GetMenuDrawSeam()->DrawText(request);
 }
 
-// The states the 2D pass needs back after a 3D view: no z, no culling,
-// alpha blending.
-void SetTwoDimensionalStates() {
-  EngineRenderStateSet(kEngineStateZWriteEnable, 0);
-  EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
-  EngineRenderStateSet(kEngineStateZTestEnable, 0);
-  EngineRenderStateSet(kEngineStateSrcBlend, kRenderBlendSourceAlpha);
-  EngineRenderStateSet(kEngineStateDestBlend, kRenderBlendInverseSourceAlpha);
+// A 3D view's camera work inside the front end's pass, which runs on
+// slot 0: that camera's update ends, slot 13 (the views' camera) is
+// selected for `draw`, and slot 0 is selected and begun again. False when
+// a bracket fails (the drawing stops there).
+bool AroundFrontEndCamera(bool (*draw)()) {
+  if (!g_cameraManager.EndUpdate()) return false;
+  g_cameraManager.SelectCamera(kCameraSlotView);
+  if (!draw()) return false;
+  g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
+  return g_cameraManager.BeginUpdate(false);
+}
+
+// The town, through the cameras of its view, on the view's green; then
+// the overlays, which draw nothing.
+bool DrawTown(void*) {
+  const bool drawn = AroundFrontEndCamera([] {
+    const bool cleared = g_cameraManager.SetBackgroundColour(47, 73, 0);
+    if (g_townView != nullptr) g_townView->Render(g_townScene, g_personSpriteBatcher, cleared);
+    return true;
+  });
+  if (!drawn) return false;
+  g_townDebugOverlay.Draw();
+  if (g_townView != nullptr) g_townView->RenderOverlay();
+  return true;
+}
+
+// The shop interior on slot 13, in that camera's own update.
+bool DrawInterior(void*) {
+  return AroundFrontEndCamera([] {
+    if (!g_cameraManager.BeginUpdate(false)) return false;
+    if (g_zadodorInterior != nullptr)
+      RenderInterior(*g_zadodorInterior, g_interiorScene, &g_cameraManager, g_personSpriteBatcher);
+    return g_cameraManager.EndUpdate();
+  });
 }
 
 }  // namespace
@@ -61,25 +85,16 @@ bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
   return CMenuSubPage::FireEvent(n);
 }
 
-// The 2D pass is closed around the town, drawn through camera slot 13
-// on the view's green, and opened again on slot 0 without clearing; the
-// overlays (which draw nothing) follow, then the render states the 2D
-// pass needs. A camera bracket that fails ends the drawing there. Without
-// a town view (no town yet) only the brackets run.
+// The town as a 3D view in the play area. Without a town view (no town
+// yet) only the camera brackets run.
 void CMenuBusinessSubPage::DrawTownView() {
-  g_renderer2D.FlushBatch();
-  if (!g_cameraManager.EndUpdate()) return;
-  g_cameraManager.SelectCamera(kCameraSlotView);
-  const bool cleared = g_cameraManager.SetBackgroundColour(47, 73, 0);
-  if (g_townView != nullptr) g_townView->Render(g_townScene, g_personSpriteBatcher, cleared);
-  g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
-  if (!g_cameraManager.BeginUpdate(false)) return;
-  g_renderer2D.Reset(1);
-  EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
-  g_townDebugOverlay.Draw();
-  g_renderer2D.FlushBatch();
-  if (g_townView != nullptr) g_townView->RenderOverlay();
-  SetTwoDimensionalStates();
+  MenuViewRequest view;
+  view.left = GetOriginX() + kAreaLeft;
+  view.top = GetOriginY() + kAreaTop;
+  view.right = GetOriginX() + kAreaRight;
+  view.bottom = GetOriginY() + kAreaBottom;
+  view.draw = DrawTown;
+  GetMenuDrawSeam()->DrawView(view);
 }
 
 // While the sub-page shows the town (visible, focused, hosting no page,
@@ -168,23 +183,15 @@ bool CMenuZadodorInteriorView::FireEvent(uint32_t n) {
   return CMenuObject::FireEvent(n);
 }
 
-// The 2D pass is closed around the 3D view in camera slot 13 and opened
-// again on slot 0 without clearing; the render states the 2D pass needs
-// are put back afterwards. A camera bracket that fails ends the drawing
-// there.
+// The shop interior as a 3D view in the object's rectangle.
 void CMenuZadodorInteriorView::Draw() {
-  g_renderer2D.FlushBatch();
-  if (!g_cameraManager.EndUpdate()) return;
-  g_cameraManager.SelectCamera(kCameraSlotView);
-  if (!g_cameraManager.BeginUpdate(false)) return;
-  if (g_zadodorInterior != nullptr)
-    RenderInterior(*g_zadodorInterior, g_interiorScene, &g_cameraManager, g_personSpriteBatcher);
-  if (!g_cameraManager.EndUpdate()) return;
-  g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
-  if (!g_cameraManager.BeginUpdate(false)) return;
-  g_renderer2D.Reset(1);
-  EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
-  SetTwoDimensionalStates();
+  MenuViewRequest view;
+  view.left = GetRenderX();
+  view.top = GetRenderY();
+  view.right = GetRenderX() + GetWidth();
+  view.bottom = GetRenderY() + GetHeight();
+  view.draw = DrawInterior;
+  GetMenuDrawSeam()->DrawView(view);
 }
 
 void CMenuZadodorInteriorView::CallMethod(int32_t n) {

@@ -7,6 +7,7 @@
 #include "frontend/menu_script_handler.h"
 #include "game/game_services.h"
 #include "game_ui/game_start_up.h"
+#include "game_ui/town_view_input.h"
 #include "media/audio_channels.h"
 #include "media/sound_handler.h"
 #include "script_vm/menu_interpreter.h"
@@ -22,7 +23,6 @@
 #include "town/town_picker.h"
 #include "town/town_scene.h"
 #include "town/town_view.h"
-#include "town/town_view_input.h"
 
 namespace {
 

@@ -19,7 +19,6 @@
 #include "engine/core/raster.h"
 #include "engine/core/render_state.h"
 #include "engine/core/texture.h"
-#include "frontend/renderer_2d.h"
 #include "app_state/this_app_data.h"
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
@@ -492,8 +491,8 @@ void CameraManager::RefitViewWindow(int slot) {
   FitWindowTo(camera, width, height, viewScale_[slot] * viewFactor_[slot]);
 }
 
-bool CameraManager::WorldToScreen(const Vector3& point, Vector3* out, int slot, float* depth, bool normalise,
-                                  bool addRasterOffset) const {
+bool CameraManager::WorldToScreen(const Vector3& point, Vector3* out, int slot, float* depth,
+                                  const ScreenViewport* viewport, bool addRasterOffset) const {
   if (out == nullptr) return false;
   slot = Resolve(slot);
   if (!ValidSlot(slot)) return false;
@@ -524,14 +523,11 @@ bool CameraManager::WorldToScreen(const Vector3& point, Vector3* out, int slot, 
     }
   }
   out->z = view.z;
-  if (normalise) {
-    const float viewportWidth = g_renderer2D.GetViewportWidth();
-    const float viewportHeight = g_renderer2D.GetViewportHeight();
-    out->x -= g_renderer2D.GetViewportLeft();
-    out->y -= g_renderer2D.GetViewportTop();
-    // A renderer without a viewport yet leaves the pixels as they are.
-    if (viewportWidth != 0.0f) out->x /= viewportWidth;
-    if (viewportHeight != 0.0f) out->y /= viewportHeight;
+  if (viewport != nullptr) {
+    out->x -= viewport->left;
+    out->y -= viewport->top;
+    if (viewport->width != 0.0f) out->x /= viewport->width;
+    if (viewport->height != 0.0f) out->y /= viewport->height;
   }
   return view.z > 0.0f;
 }
@@ -891,26 +887,22 @@ void CameraManager::EndBlurPass() {
   if (blurCamera_ != nullptr) CameraEndUpdate(blurCamera_);
 }
 
-void CameraManager::DrawBlur() {
+std::vector<CameraManager::BlurQuad> CameraManager::GetBlurQuads() const {
+  std::vector<BlurQuad> quads;
   const BlurLevel level = GetBlurLevel(BlurLevelOf(blurAmount_));
-  if (level.rings == 0 || blurWrapper_ == nullptr) return;
+  if (level.rings == 0 || blurWrapper_ == nullptr) return quads;
   const auto alpha = static_cast<uint8_t>(BlurAlpha(blurAmount_));
   const int n = level.rings;
   const int reach = n * level.step;
-  g_renderer2D.SetByteFlag(0);
-  g_renderer2D.SetTexture(blurWrapper_);
   for (int i = -n; i <= n; ++i) {
     const int dy = i * level.step;
     for (int j = -n; j <= n; ++j) {
       const int dx = j * level.step;
       if (dx * dx + dy * dy > reach * reach) continue;
-      // The renderer's virtual screen, moved by the offset.
-      g_renderer2D.SetRect(static_cast<float>(dx), static_cast<float>(dy), 640.0f, 512.0f);
-      g_renderer2D.SetUV(0.0f, 0.0f, 1.0f, 1.0f);
-      g_renderer2D.SetColour(255, 255, 255, alpha);
-      g_renderer2D.DrawQuadClipped();
+      quads.push_back({static_cast<float>(dx), static_cast<float>(dy), 640.0f, 512.0f, alpha});
     }
   }
+  return quads;
 }
 
 CameraManager::BlurLevel CameraManager::GetBlurLevel(int level) {

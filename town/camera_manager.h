@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ struct Texture;
 class CameraSpline;
 class CInputMap;
 class CPlatformTexture;
+
+// A rectangle of the screen in pixels: where the 2D pass draws.
+struct ScreenViewport {
+  float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;
+};
 
 class CameraManager : public CInfReader {
  public:
@@ -125,9 +131,10 @@ class CameraManager : public CInfReader {
   // A world point on the slot's camera (-1 the current slot; the engine's
   // current camera when the slot has none) in raster pixels: true when it
   // lies in front of the camera. A perspective point at depth 0 keeps its
-  // view-space x and y. With normalise the pixels are taken relative to the
-  // 2D renderer's viewport, as fractions of its size.
-  bool WorldToScreen(const Vector3& point, Vector3* out, int slot, float* depth, bool normalise,
+  // view-space x and y. With a viewport the pixels are taken relative to
+  // it, as fractions of its size (a viewport of no width or height leaves
+  // that axis in pixels).
+  bool WorldToScreen(const Vector3& point, Vector3* out, int slot, float* depth, const ScreenViewport* viewport,
                      bool addRasterOffset) const;
   // The slot's colour raster size (-1 the current slot); 0 without one.
   float GetRasterWidth(int slot) const;
@@ -228,9 +235,16 @@ class CameraManager : public CInfReader {
     uintptr_t value;
   };
   static const RenderStateValue kBlurPassStates[kBlurPassStateCount];
-  // The blur texture drawn over the renderer's virtual screen once for
-  // every offset of the amount's level, white at the level's alpha.
-  void DrawBlur();
+  // One quad of the blur: the blur texture (GetBlurTexture), uv 0 to 1,
+  // white at alpha, over the 2D renderer's 640 x 512 virtual screen moved
+  // by (x, y), drawn unclipped.
+  struct BlurQuad {
+    float x, y, width, height;
+    uint8_t alpha;
+  };
+  // The blur's quads: one for every offset of the amount's level, at the
+  // level's alpha; none at level 0 or without a blur target.
+  std::vector<BlurQuad> GetBlurQuads() const;
   // The ring count, step and least alpha of a blur level (1 to 10), and the
   // alpha and quad count an amount draws with; level 0 draws nothing.
   struct BlurLevel {

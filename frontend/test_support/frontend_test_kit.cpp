@@ -111,6 +111,8 @@ void RecordingSeam::BeginPass() {
   ++passesBegun;
   quads.clear();
   texts.clear();
+  views.clear();
+  order.clear();
   quadClips.clear();
   textClips.clear();
   clipsSet.clear();
@@ -122,6 +124,7 @@ void RecordingSeam::DrawText(const MenuTextRequest& text) {
   r.text = text.text != nullptr ? text.text : "";
   if (text.length >= 0 && static_cast<size_t>(text.length) < r.text.size()) r.text.resize(static_cast<size_t>(text.length));
   r.request.text = nullptr;
+  order.push_back({Drawn::kText, texts.size()});
   texts.push_back(r);
   textClips.push_back(CurrentClip());
 }

@@ -81,10 +81,16 @@ class RecordingSeam : public MenuDrawSeam {
   void BeginPass() override;
   void EndPass() override { ++passesEnded; }
   void DrawQuad(const MenuQuadRequest& quad) override {
+    order.push_back({Drawn::kQuad, quads.size()});
     quads.push_back(quad);
     quadClips.push_back(CurrentClip());
   }
   void DrawText(const MenuTextRequest& text) override;
+  // Keeps the view; its draw is not called (nothing is drawn).
+  void DrawView(const MenuViewRequest& view) override {
+    order.push_back({Drawn::kView, views.size()});
+    views.push_back(view);
+  }
   void GetTargetSize(int32_t* width, int32_t* height) override {
     *width = targetWidth;
     *height = targetHeight;
@@ -100,6 +106,14 @@ class RecordingSeam : public MenuDrawSeam {
   // Requests of the current pass (cleared when a pass begins).
   std::vector<MenuQuadRequest> quads;
   std::vector<RecordedText> texts;
+  std::vector<MenuViewRequest> views;
+  // Every quad, text and view of the pass in the order drawn: its kind and
+  // its place in quads, texts or views.
+  struct Drawn {
+    enum Kind { kQuad, kText, kView } kind;
+    size_t index;
+  };
+  std::vector<Drawn> order;
   // The clip rectangle in force at each quad and text, and every one set.
   struct Clip {
     float left, top, right, bottom;

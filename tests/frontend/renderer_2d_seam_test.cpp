@@ -201,6 +201,60 @@ TEST_F(Renderer2DSeamTest, PassesResetAndFlush) {
   EXPECT_FLOAT_EQ(r, 1025.5f);
 }
 
+// A view: the quads batched before it are drawn first, then the view's
+// own drawing, then the pass starts over (no texture, the whole target
+// as the clip), unless the view answered false, when nothing after it is
+// touched. A request without a drawing does nothing at all.
+TEST_F(Renderer2DSeamTest, AViewDrawsBetweenTheBatchBeforeItAndAFreshPass) {
+  struct Seen {
+    RecordingPlatform* platform;
+    size_t callsAtDraw = 0;
+    int draws = 0;
+    bool answer = true;
+  };
+  const struct {
+    const char* what;
+    bool withDraw;
+    bool answer;
+    size_t flushesBefore;  // platform flushes when the view draws
+    bool fresh;            // texture and clip reset after it
+  } rows[] = {
+      {"drawn", true, true, 1, true},
+      {"the view's camera failed", true, false, 1, false},
+      {"no drawing", false, true, 0, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    seam.BeginPass();
+    seam.DrawQuad(Quad(texture));
+    g_renderer2D.SetClipRect(0, 0, 10, 10);
+    platform.calls.clear();
+    Seen seen{&platform};
+    seen.answer = row.answer;
+    MenuViewRequest view;
+    view.left = 204;
+    view.top = 59;
+    view.right = 1024;
+    view.bottom = 664;
+    view.context = &seen;
+    if (row.withDraw)
+      view.draw = [](void* context) {
+        Seen* s = static_cast<Seen*>(context);
+        s->callsAtDraw = s->platform->calls.size();
+        ++s->draws;
+        return s->answer;
+      };
+    seam.DrawView(view);
+    EXPECT_EQ(seen.draws, row.withDraw ? 1 : 0);
+    EXPECT_EQ(seen.callsAtDraw, row.flushesBefore);
+    EXPECT_EQ(platform.Count(Call::kFlushQuads), static_cast<int>(row.flushesBefore)) << "only the batch before it";
+    EXPECT_EQ(g_renderer2D.GetCurrentTexture() == nullptr, row.fresh);
+    float l, t, r, b;
+    g_renderer2D.GetClipRect(&l, &t, &r, &b);
+    EXPECT_FLOAT_EQ(r, row.fresh ? 1025.5f : 10.0f);
+  }
+}
+
 TEST_F(Renderer2DSeamTest, TargetSizeTexturesAndTheDefault) {
   int32_t w = 0, h = 0;
   seam.GetTargetSize(&w, &h);

@@ -359,9 +359,10 @@ TEST_F(GameWidgetsTest, InteriorViewFollowsTheShop) {
   EXPECT_FALSE(view.IsMouseTarget()) << "nothing under the pointer";
   view.CallMethod(1);
   view.CallMethod(2);
-  // Without an engine the camera bracket fails at once: nothing is drawn
-  // and the draw is still handled.
+  // The draw is handled and hands the seam one view, no quads.
   h.seam.quads.clear();
+  h.seam.views.clear();
   EXPECT_TRUE(view.FireEvent(3));
   EXPECT_TRUE(h.seam.quads.empty());
+  EXPECT_EQ(h.seam.views.size(), 1u);
 }

@@ -72,7 +72,7 @@ class ShopScene : public ::testing::Test {
   // A point of the shop on the screen, in pixels of the 1024 x 768 screen.
   void Project(float x, float y, float z, float* sx, float* sy) {
     Vector3 out{};
-    ASSERT_TRUE(g_cameraManager.WorldToScreen(Vector3{x, y, z}, &out, 16, nullptr, false, true));
+    ASSERT_TRUE(g_cameraManager.WorldToScreen(Vector3{x, y, z}, &out, 16, nullptr, nullptr, true));
     *sx = out.x;
     *sy = out.y;
   }

@@ -17,7 +17,6 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/core/vector.h"
-#include "frontend/renderer_2d.h"
 #include "base/engine_platform_seam.h"
 #include "base/test_support/test_platform.h"
 #include "media/input_map.h"
@@ -540,7 +539,9 @@ class BlurTexture : public CPlatformTexture {
 
 CPlatformTexture* WrapBlur(Texture* texture) { return new BlurTexture(texture); }
 
-TEST_F(CameraManagerTest, TheBlurDrawsOneWhiteQuadPerOffsetAtItsAlpha) {
+TEST_F(CameraManagerTest, TheBlurIsOneQuadPerOffsetWithinItsRingAtItsAlpha) {
+  manager_.SetBlurAmount(0.25f);
+  EXPECT_TRUE(manager_.GetBlurQuads().empty()) << "no blur target";
   g_enginePlatformSeam.wrapEngineTexture = WrapBlur;
   ASSERT_TRUE(manager_.CreateBlurTarget(64, 64));
   ASSERT_NE(manager_.GetBlurTexture(), nullptr);
@@ -548,28 +549,28 @@ TEST_F(CameraManagerTest, TheBlurDrawsOneWhiteQuadPerOffsetAtItsAlpha) {
     float amount;
     size_t quads;
     uint8_t alpha;
+    float reach;  // rings x step
   };
-  // Lattice offsets within the ring: 5 for one ring, 13 for two; alphas
-  // from the blur table above.
-  const Row rows[] = {{0.05f, 0, 0}, {0.15f, 5, 38}, {0.25f, 13, 16}};
+  // Lattice offsets within the ring: 5 for one ring, 13 for two, 29 for
+  // three rings of step 2; alphas from the blur table above.
+  const Row rows[] = {{0.05f, 0, 0, 0}, {0.15f, 5, 38, 1}, {0.25f, 13, 16, 2}, {0.55f, 29, 16, 6}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.amount);
-    platform_.Begin2D();
     manager_.SetBlurAmount(row.amount);
-    manager_.DrawBlur();
-    platform_.FlushQuads();
-    size_t vertices = 0;
-    for (const auto& batch : platform_.FlushedBatches()) {
-      EXPECT_EQ(batch.texture, manager_.GetBlurTexture());
-      for (const Vertex2D& v : batch.vertices) {
-        EXPECT_EQ(v.a, row.alpha);
-        EXPECT_EQ(v.r, 255);
-      }
-      vertices += batch.vertices.size();
+    const std::vector<CameraManager::BlurQuad> quads = manager_.GetBlurQuads();
+    EXPECT_EQ(quads.size(), row.quads);
+    for (size_t i = 0; i < quads.size(); ++i) {
+      const CameraManager::BlurQuad& q = quads[i];
+      EXPECT_EQ(q.alpha, row.alpha);
+      EXPECT_EQ(q.width, 640.0f);
+      EXPECT_EQ(q.height, 512.0f);
+      EXPECT_LE(q.x * q.x + q.y * q.y, row.reach * row.reach) << q.x << "," << q.y;
+      for (size_t j = 0; j < i; ++j) EXPECT_FALSE(quads[j].x == q.x && quads[j].y == q.y) << "offset twice";
     }
-    EXPECT_EQ(vertices, 4 * row.quads);
   }
   manager_.DestroyBlurTarget();
+  manager_.SetBlurAmount(0.25f);
+  EXPECT_TRUE(manager_.GetBlurQuads().empty()) << "the target is gone";
 }
 
 }  // namespace
@@ -703,24 +704,18 @@ TEST_F(CameraManagerTest, WorldToScreenDividesByDepthAndScalesByTheRaster) {
     camera->projection = row.perspective ? kCameraPerspective : kCameraParallel;
     camera->viewMatrix = HandViewMatrix(row.perspective);
     // The 2D viewport: 1.6 screen pixels a unit, from (9.6, 9.6).
-    g_renderer2D.SetScreenScaleX(row.normalise ? 1.6f : 1.0f);
-    g_renderer2D.SetScreenScaleY(row.normalise ? 1.6f : 1.0f);
-    g_renderer2D.SetScreenOffsetX(row.normalise ? 9.6f : 0.0f);
-    g_renderer2D.SetScreenOffsetY(row.normalise ? 9.6f : 0.0f);
+    const ScreenViewport viewport{9.6f, 9.6f, 1.6f, 1.6f};
     Vector3 out{};
     float depth = 0.0f;
-    EXPECT_EQ(manager_.WorldToScreen(row.point, &out, 2, &depth, row.normalise, row.addOffset), row.front);
+    EXPECT_EQ(manager_.WorldToScreen(row.point, &out, 2, &depth, row.normalise ? &viewport : nullptr, row.addOffset),
+              row.front);
     EXPECT_NEAR(out.x, row.x, 1e-3f);
     EXPECT_NEAR(out.y, row.y, 1e-3f);
     EXPECT_NEAR(depth, row.depth, 1e-5f);
   }
   screen_->offsetX = screen_->offsetY = 0;
-  g_renderer2D.SetScreenScaleX(1.0f);
-  g_renderer2D.SetScreenScaleY(1.0f);
-  g_renderer2D.SetScreenOffsetX(0.0f);
-  g_renderer2D.SetScreenOffsetY(0.0f);
   Vector3 out{};
-  EXPECT_FALSE(manager_.WorldToScreen(Vector3{0, 0, 10}, &out, 21, nullptr, false, false)) << "no such slot";
+  EXPECT_FALSE(manager_.WorldToScreen(Vector3{0, 0, 10}, &out, 21, nullptr, nullptr, false)) << "no such slot";
 }
 
 TEST_F(CameraManagerTest, RasterSizesAndZClears) {

@@ -1,4 +1,4 @@
-#include "town/town_view_input.h"
+#include "game_ui/town_view_input.h"
 
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
