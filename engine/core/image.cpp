@@ -359,30 +359,61 @@ Image* ImageResample(Image* destination, const Image* source) {
     RaiseCore(kErrorBadArgument);
     return nullptr;
   }
-  std::vector<Span> columns(static_cast<size_t>(destination->width));
-  for (int32_t i = 0; i < destination->width; ++i) columns[i] = SpanOf(i, xStep);
-  std::vector<float> sums(static_cast<size_t>(destination->width) * 4);
+  // The columns' spans and their weights are the same on every row, and a
+  // byte's value as a unit the same everywhere: both are worked out once.
+  // The sums are made in the same order, with the same operations, as a
+  // pixel-by-pixel walk would make them, so the result is the same to the
+  // byte (mipmaps built from it must not change).
+  const int32_t width = destination->width;
+  std::vector<Span> columns(static_cast<size_t>(width));
+  std::vector<int32_t> weightStart(static_cast<size_t>(width) + 1);
+  std::vector<float> weights;
+  for (int32_t i = 0; i < width; ++i) {
+    columns[i] = SpanOf(i, xStep);
+    weightStart[i] = static_cast<int32_t>(weights.size());
+    for (int32_t x = columns[i].first; x <= columns[i].last; ++x) weights.push_back(WeightAt(columns[i], x));
+  }
+  weightStart[width] = static_cast<int32_t>(weights.size());
+  float unit[256];
+  for (int v = 0; v < 256; ++v) unit[v] = static_cast<float>(v) * kByteToUnit;
+  std::vector<float> sums(static_cast<size_t>(width) * 4);
+  float* const sum = sums.data();
+  const float* const weight = weights.data();
+  const int32_t* const starts = weightStart.data();
   for (int32_t j = 0; j < destination->height; ++j) {
     const Span rows = SpanOf(j, yStep);
     std::fill(sums.begin(), sums.end(), 0.0f);
     for (int32_t y = rows.first; y <= rows.last; ++y) {
       const float rowWeight = WeightAt(rows, y);
       if (rowWeight == 0.0f) continue;
-      const uint8_t* in = source->pixels + int64_t(y) * source->stride;
-      for (int32_t i = 0; i < destination->width; ++i) {
-        const Span& span = columns[i];
-        float row[4] = {0, 0, 0, 0};
-        for (int32_t x = span.first; x <= span.last; ++x) {
-          const float w = WeightAt(span, x);
-          for (int c = 0; c < 4; ++c) row[c] += static_cast<float>(in[4 * x + c]) * kByteToUnit * w;
+      const uint8_t* const in = source->pixels + int64_t(y) * source->stride;
+      for (int32_t i = 0; i < width; ++i) {
+        const float spanWidth = columns[i].width;
+        const uint8_t* pixel = in + 4 * int64_t(columns[i].first);
+        float r = 0, g = 0, b = 0, a = 0;
+        for (int32_t k = starts[i]; k < starts[i + 1]; ++k, pixel += 4) {
+          const float w = weight[k];
+          r += unit[pixel[0]] * w;
+          g += unit[pixel[1]] * w;
+          b += unit[pixel[2]] * w;
+          a += unit[pixel[3]] * w;
         }
-        for (int c = 0; c < 4; ++c)
-          sums[4 * i + c] += (span.width > 0.0f ? row[c] / span.width : row[c]) * rowWeight;
+        float* const out = sum + 4 * i;
+        if (spanWidth > 0.0f) {
+          out[0] += r / spanWidth * rowWeight;
+          out[1] += g / spanWidth * rowWeight;
+          out[2] += b / spanWidth * rowWeight;
+          out[3] += a / spanWidth * rowWeight;
+        } else {
+          out[0] += r * rowWeight;
+          out[1] += g * rowWeight;
+          out[2] += b * rowWeight;
+          out[3] += a * rowWeight;
+        }
       }
     }
     uint8_t* out = destination->pixels + int64_t(j) * destination->stride;
-    for (int32_t i = 0; i < 4 * destination->width; ++i)
-      out[i] = ToByte(rows.width > 0.0f ? sums[i] / rows.width : sums[i]);
+    for (int32_t i = 0; i < 4 * width; ++i) out[i] = ToByte(rows.width > 0.0f ? sum[i] / rows.width : sum[i]);
   }
   destination->flags = (destination->flags & ~uint32_t(kImageGammaCorrected)) |
                        (source->flags & kImageGammaCorrected);

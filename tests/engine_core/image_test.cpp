@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -216,6 +217,47 @@ TEST_F(Images, ResampleAveragesBoxesAndRefusesImpossibleSizes) {
   EXPECT_EQ(converted->width, 2);
   ImageDestroy(converted);
   ImageDestroy(eight);
+}
+
+// Mipmaps and converted pictures are built from these bytes, so they must
+// not move by one: uneven spans down, spans of less than a pixel up, one
+// pixel from all, from a 5 x 3 picture whose every byte differs.
+TEST_F(Images, ResampleGivesTheSameBytesEveryTime) {
+  const struct {
+    int32_t width, height;
+    const char* hex;
+  } cases[] = {
+      {3, 2, "36557493799884a38aa96180b7924a69726f5b7a607f9ebd"},
+      {2, 2, "4b6a789786a56e8daa854e6d5c7b89a8"},
+      {4, 1, "6c7a54738975729162817e9d809f7998"},
+      {8, 5,
+       "001f3e5d15345372355473925f7e9dbc7594b3d29fbeddfcbfde6382d4f31231203f5e7d36557493557493b2809f799884a37e9d"
+       "6a89a8c78aa961809fbe325161809fbe7695b4d396b5d4f3c0df3251a2c11433001f3e5d203f5e7d35547392a2c13554b7924a69"
+       "d74b6a897975506f5b7a547341607f9e607f9ebd7695b4d3c2e1001fd7901534f716355455405f7e3756759461809fbe81a0bfde"
+       "96b5d4f3"},
+      {1, 1, "76846f8e"},
+  };
+  Image* source = ImageCreate(5, 3, 32);
+  ASSERT_NE(ImageAllocatePixels(source), nullptr);
+  for (int32_t y = 0; y < 3; ++y)
+    for (int32_t x = 0; x < 5; ++x)
+      for (int c = 0; c < 4; ++c) source->pixels[y * source->stride + 4 * x + c] = uint8_t((x * 53 + y * 97 + c * 31) % 256);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Image* destination = ImageCreate(c.width, c.height, 32);
+    ASSERT_NE(ImageAllocatePixels(destination), nullptr);
+    ASSERT_EQ(ImageResample(destination, source), destination);
+    std::string hex;
+    for (int32_t y = 0; y < c.height; ++y)
+      for (int32_t i = 0; i < 4 * c.width; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", destination->pixels[y * destination->stride + i]);
+        hex += two;
+      }
+    EXPECT_EQ(hex, c.hex);
+    ImageDestroy(destination);
+  }
+  ImageDestroy(source);
 }
 
 TEST_F(Images, MasksTakeTheBrightestChannelAsAlpha) {

@@ -1,11 +1,15 @@
 // The game over damaged copies of the built data tree, as a teacher who
 // copied a tree badly would run it: for every file the table of
-// docs/missing_data.md says start-up reads, one tree without the file and
-// one with the file cut to its first few bytes. Each run must end as the
+// docs/missing_data.md says start-up reads, a tree without the file and a
+// tree with the file cut to its first few bytes. Each run must end as the
 // table says (1 where it says the game stops, 0 where it goes on) and name
 // the file on standard error, unless the table says the damage goes
-// unnoticed. One test a file, so that CTest runs the files side by side;
-// the two trees of a file run at once.
+// unnoticed. Files of one kind (the same cells in the table: the cars, the
+// townspeople's sheets, the movies, ...) share their two runs: in one tree
+// every other file of the kind is missing and the rest are cut short, in
+// the other tree the other way round, so each file is still seen missing
+// and cut short, beside gaps in its kind. One test a file or kind, so that
+// CTest runs them side by side; the two trees of a test run at once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,8 +40,6 @@ struct Row {
   std::string missing;  // the table's cells
   std::string cut;
 };
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.file; }
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -72,17 +74,53 @@ std::vector<Row> ReadTable() {
   return rows;
 }
 
-std::vector<Row> StartUpRows() {
-  std::vector<Row> rows;
-  for (const Row& row : ReadTable())
-    if (row.atStartUp) rows.push_back(row);
-  return rows;
+bool Stops(const std::string& cell) { return cell.rfind("stops", 0) == 0; }
+
+// The files start-up reads, those of one kind together: files of one
+// folder whose game goes on either way and whose cells are the same (each
+// car, townsperson's sheet, movie or font is read on its own). A file that
+// stops the game has a test of its own, since nothing after it is read;
+// so do the files of data/ and the top, which are read in sets (the shop's
+// rails, polygons and demands fail its load together, so with the first
+// gone the others are never opened).
+using Kind = std::vector<Row>;
+
+std::string FolderOf(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "" : file.substr(0, slash);
 }
 
+void PrintTo(const Kind& kind, std::ostream* out) {
+  for (const Row& row : kind) *out << row.file << ' ';
+}
+
+std::vector<Kind> StartUpKinds() {
+  std::vector<Kind> kinds;
+  for (const Row& row : ReadTable()) {
+    if (!row.atStartUp) continue;
+    const std::string folder = FolderOf(row.file);
+    const bool alone = Stops(row.missing) || Stops(row.cut) || folder.empty() || folder == "data";
+    auto same = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& kind) {
+      return !alone && FolderOf(kind[0].file) == folder && kind[0].missing == row.missing && kind[0].cut == row.cut;
+    });
+    if (same != kinds.end()) {
+      same->push_back(row);
+    } else {
+      kinds.push_back(Kind{row});
+    }
+  }
+  return kinds;
+}
+
+// One file of a damaged tree: removed, or replaced by its first bytes.
+struct Damage {
+  std::string file;
+  bool cut = false;
+};
+
 // A copy of the tree whose files are hard links (copies where links cannot
-// be made), with `file` removed, or replaced by its first bytes. The file
-// itself is always new, so the built tree is never touched.
-bool MakeTree(const fs::path& tree, const std::string& file, bool cut, std::string* error) {
+// be made), with the damaged files new, so the built tree is never touched.
+bool MakeTree(const fs::path& tree, const std::vector<Damage>& damages, std::string* error) {
   std::error_code ec;
   fs::remove_all(tree, ec);
   const fs::path source(GAMEDATA_DIR);
@@ -104,19 +142,25 @@ bool MakeTree(const fs::path& tree, const std::string& file, bool cut, std::stri
     *error = "cannot copy the tree: " + ec.message();
     return false;
   }
-  const fs::path target = tree / file;
-  if (!fs::remove(target, ec)) {
-    *error = "the tree has no " + file;
-    return false;
+  for (const Damage& damage : damages) {
+    const fs::path target = tree / damage.file;
+    if (!fs::remove(target, ec)) {
+      *error = "the tree has no " + damage.file;
+      return false;
+    }
+    if (!damage.cut) continue;
+    std::ifstream whole(source / damage.file, std::ios::binary);
+    std::string head(kCutBytes, '\0');
+    whole.read(&head[0], static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(whole.gcount()));
+    std::ofstream out(target, std::ios::binary);
+    out << head;
+    if (!out) {
+      *error = "cannot write " + target.string();
+      return false;
+    }
   }
-  if (!cut) return true;
-  std::ifstream whole(source / file, std::ios::binary);
-  std::string head(kCutBytes, '\0');
-  whole.read(&head[0], static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(whole.gcount()));
-  std::ofstream out(target, std::ios::binary);
-  out << head;
-  return static_cast<bool>(out);
+  return true;
 }
 
 struct GameRun {
@@ -143,48 +187,60 @@ std::vector<GameRun> RunGames(const std::vector<fs::path>& trees) {
   return runs;
 }
 
-std::string TestName(const testing::TestParamInfo<Row>& info) {
+std::string NameOf(const std::string& file) {
   std::string name;
-  for (char c : info.param.file) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  for (char c : file) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
   return name;
 }
 
-class DamagedTree : public testing::TestWithParam<Row> {};
+std::string TestName(const testing::TestParamInfo<Kind>& info) {
+  const Kind& kind = info.param;
+  std::string name = NameOf(kind[0].file);
+  if (kind.size() > 1) name += "_and_" + std::to_string(kind.size() - 1) + "_like_it";
+  return name;
+}
+
+class DamagedTree : public testing::TestWithParam<Kind> {};
 
 TEST_P(DamagedTree, EndsAsTheTableSaysAndNamesTheFile) {
-  const Row& row = GetParam();
-  const fs::path base = fs::path(DAMAGED_TREES_DIR) / TestName(testing::TestParamInfo<Row>(row, 0));
-  const struct {
-    const char* what;
-    bool cut;
-    const std::string* cell;
-  } cases[] = {{"missing", false, &row.missing}, {"cut short", true, &row.cut}};
+  const Kind& kind = GetParam();
+  const fs::path base = fs::path(DAMAGED_TREES_DIR) / NameOf(kind[0].file);
+  // Tree 0 has the kind's even files missing and its odd ones cut short,
+  // tree 1 the other way round; a file alone is missing in tree 0 and cut
+  // short in tree 1.
   std::vector<fs::path> trees;
-  for (const auto& c : cases) {
-    trees.push_back(base.string() + (c.cut ? ".cut" : ".missing"));
+  for (int tree = 0; tree < 2; ++tree) {
+    std::vector<Damage> damages;
+    for (size_t i = 0; i < kind.size(); ++i) damages.push_back({kind[i].file, (i % 2 == 0) == (tree == 1)});
+    trees.push_back(base.string() + (kind.size() == 1 ? (tree == 0 ? ".missing" : ".cut") : "." + std::to_string(tree)));
     std::string error;
-    ASSERT_TRUE(MakeTree(trees.back(), row.file, c.cut, &error)) << error;
+    ASSERT_TRUE(MakeTree(trees.back(), damages, &error)) << error;
   }
   const std::vector<GameRun> runs = RunGames(trees);
-  for (size_t i = 0; i < trees.size(); ++i) {
-    SCOPED_TRACE(row.file + " " + cases[i].what + ": " + *cases[i].cell);
-    const std::string& cell = *cases[i].cell;
-    const bool stops = cell.rfind("stops", 0) == 0;
-    ASSERT_TRUE(stops || cell.rfind("goes on", 0) == 0) << "a cell starts with \"stops\" or \"goes on\"";
-    EXPECT_EQ(runs[i].status, stops ? 1 : 0) << runs[i].err;
-    const bool named = Lower(runs[i].err).find("pillwick: " + Lower(row.file) + ":") != std::string::npos;
-    if (cell.find("unnoticed") == std::string::npos) {
-      EXPECT_TRUE(named) << runs[i].err;
+  for (size_t t = 0; t < trees.size(); ++t) {
+    bool stops = false;
+    for (size_t i = 0; i < kind.size(); ++i) {
+      const Row& row = kind[i];
+      const bool cut = (i % 2 == 0) == (t == 1);
+      const std::string& cell = cut ? row.cut : row.missing;
+      SCOPED_TRACE(row.file + (cut ? " cut short: " : " missing: ") + cell);
+      ASSERT_TRUE(Stops(cell) || cell.rfind("goes on", 0) == 0) << "a cell starts with \"stops\" or \"goes on\"";
+      stops = Stops(cell);
+      const std::string lower = Lower(runs[t].err);
+      const std::string needle = "pillwick: " + Lower(row.file) + ":";
+      if (cell.find("unnoticed") == std::string::npos) {
+        EXPECT_NE(lower.find(needle), std::string::npos) << runs[t].err;
+      }
+      // The game's own diagnostics name a file once.
+      size_t count = 0;
+      for (size_t at = lower.find(needle); at != std::string::npos; at = lower.find(needle, at + 1)) ++count;
+      EXPECT_LE(count, 1u) << runs[t].err;
     }
+    SCOPED_TRACE(trees[t].string());
+    EXPECT_EQ(runs[t].status, stops ? 1 : 0) << runs[t].err;
     if (stops) {
-      EXPECT_NE(runs[i].err.find("Pillwick failed to initialise."), std::string::npos) << runs[i].err;
+      EXPECT_NE(runs[t].err.find("Pillwick failed to initialise."), std::string::npos) << runs[t].err;
     }
-    // The game's own diagnostics name a file once.
-    const std::string needle = "pillwick: " + Lower(row.file) + ":";
-    const std::string lower = Lower(runs[i].err);
-    size_t count = 0;
-    for (size_t at = lower.find(needle); at != std::string::npos; at = lower.find(needle, at + 1)) ++count;
-    EXPECT_LE(count, 1u) << runs[i].err;
   }
   if (!HasFailure()) {
     std::error_code ec;
@@ -195,7 +251,7 @@ TEST_P(DamagedTree, EndsAsTheTableSaysAndNamesTheFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StartUpFiles, DamagedTree, testing::ValuesIn(StartUpRows()), TestName);
+INSTANTIATE_TEST_SUITE_P(StartUpFiles, DamagedTree, testing::ValuesIn(StartUpKinds()), TestName);
 
 // The table keeps up with the tree: every file the build puts there has a
 // row, and every row names a file that is there.
