@@ -68,7 +68,7 @@ void CMenuInterpreter::Run(uint32_t index) {
     returnDepth_ = baseDepth_ = depth + 1;
   }
   ip_ = code_ + index;
-  Execute<kRunToStop>(0);
+  Execute<false>(0);
   ip_ = nested ? returnStack_[depth] : nullptr;
   returnDepth_ = depth;
   baseDepth_ = base;
@@ -96,11 +96,7 @@ bool CMenuInterpreter::RunSlice(uint32_t index, uint32_t budgetMs, void* state, 
   if (ip_ != nullptr) {
     const uint32_t start = ReadClock();
     const uint32_t end = start + budgetMs;
-    if (start < end) {
-      sliceClock_ = start;
-      while (Execute<kSliceEveryInstruction>(end) && Execute<kSliceAtJumps>(end)) {
-      }
-    }
+    if (start < end) Execute<true>(end);
   }
   SaveState(state, stateSize);
   const bool stopped = ip_ == nullptr;

@@ -109,11 +109,6 @@ class CMenuInterpreter {
   bool RestoreState(const void* buffer, size_t size);
   bool ClearState(void* buffer, size_t size) const;
   static constexpr size_t GetStateSize() { return kStateSize; }
-  // A time slice reads its clock after every instruction until the clock
-  // has read the same kSteadyReads times in a row; then at every
-  // kJumpsPerRead-th jump, until it moves.
-  static constexpr uint32_t kSteadyReads = 16;
-  static constexpr uint32_t kJumpsPerRead = 64;
   bool IsRunning() const { return ip_ != nullptr; }
 
   void SetInterruptHandler(MenuInterruptHandler* handler) { interruptHandler_ = handler; }
@@ -209,16 +204,8 @@ class CMenuInterpreter {
   static constexpr size_t kStateSize = 4 + 256 + 256 + 64 + 4 + 4 + 2 + 2 * 8 * sizeof(void*) + 32 + 32 + 32 + 8;
   static_assert(kStateSize < 1024, "callers keep 1024-byte state blocks");
 
-  // How a run checks the clock: never (a run to the end), after every
-  // instruction of a slice, or at jumps of a slice whose clock stands still.
-  enum : int { kRunToStop, kSliceEveryInstruction, kSliceAtJumps };
-  // Bit (jump - JZ) * 4 + zero * 2 + negative: whether JZ, JNZ, JGT, JGE,
-  // JLT and JLE jump on those flags.
-  static constexpr uint32_t kJumpTaken = 0xE2D13Cu;
-  // Runs from ip_ until the script stops (ip_ null, false), a slice's time
-  // is up (false), or a slice changes how it reads the clock (true).
-  template <int kMode>
-  bool Execute(uint32_t endTime);
+  template <bool kSliced>
+  void Execute(uint32_t endTime);
   int Build();
   void Verify();
   void ClearSlots();
@@ -270,7 +257,6 @@ class CMenuInterpreter {
   int32_t baseDepth_ = 0;
   int32_t stackPointer_ = 0;
   int32_t returnDepth_ = -1;
-  uint32_t sliceClock_ = 0;  // a time slice's last clock read
   ScriptInstruction* code_ = nullptr;  // instruction count + 1 records (the sentinel)
   uint32_t instructionCount_ = 0;
   std::vector<CMenuVariable*> variableTable_;  // 0-7 the variable registers

@@ -1,7 +1,6 @@
 // The run loop: stopping, nested runs through an interrupt, the 16-entry
 // return stack shared with nested runs, time slices and the saved state,
 // and the verifier's fault records.
-#include <cmath>
 #include <cstring>
 
 #include "vm_kit.h"
@@ -136,37 +135,6 @@ start:
   ASSERT_TRUE(vm.ClearState(state, sizeof state));
   EXPECT_TRUE(vm.RunSlice(0, 1, state, sizeof state));
   EXPECT_EQ(4.0f, R(0));
-}
-
-// A clock that reads 0 until its stand-th read, then 1000 (a second
-// later); it notes the loops run when it first moved.
-uint32_t g_reads = 0, g_stand = 0;
-float g_loopsAtMove = -1;
-uint32_t StandsThenJumps(void* vm) {
-  if (g_reads++ < g_stand) return 0;
-  if (g_loopsAtMove < 0) g_loopsAtMove = static_cast<CMenuInterpreter*>(vm)->GetRegister(0);
-  return 1000;
-}
-
-TEST_F(RunTest, ASliceEndsSoonAfterItsClockMovesAfterStandingStill) {
-  // An endless loop: only the clock ends its slices.
-  ASSERT_EQ(kLoadOk, Load("loop:\nINC_R r0\nCMP_R_I r0, -1\nJNZ loop\nSTOP\n"));
-  alignas(8) uint8_t state[1024];
-  vm.SetClock(StandsThenJumps, &vm);
-  for (uint32_t stand : {1u, 5u, CMenuInterpreter::kSteadyReads, 100u, 1000u}) {
-    SCOPED_TRACE(stand);
-    g_reads = 0;
-    g_stand = stand;
-    g_loopsAtMove = -1;
-    ASSERT_TRUE(vm.ClearState(state, sizeof state));
-    EXPECT_FALSE(vm.RunSlice(0, 10, state, sizeof state));
-    ASSERT_GE(g_loopsAtMove, 0);
-    // Read after every instruction, the move ends the slice at once; read
-    // at jumps, within kJumpsPerRead loops (one jump a loop).
-    EXPECT_GE(R(0), g_loopsAtMove);
-    EXPECT_LE(R(0), g_loopsAtMove + (stand <= CMenuInterpreter::kSteadyReads ? 0 : CMenuInterpreter::kJumpsPerRead));
-  }
-  vm.SetClock(nullptr, nullptr);
 }
 
 TEST_F(RunTest, ASliceOfANeverRunMachineCallsSafely) {
