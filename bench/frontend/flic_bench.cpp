@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/engine.h"
-#include "engine/core/file_system.h"
-#include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
 #include "frontend/flic_movie.h"
 #include "frontend/flic_writer.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 
@@ -28,13 +26,7 @@ constexpr int kFrames = 60;
 // every pixel changes every frame, so that each delta covers every line.
 const std::string& MovieFile() {
   static const std::string path = [] {
-    EngineUseHeadlessDriver();
-    static int window = 1;
-    if (EngineInit(nullptr, 0, 0) == 0 || EngineOpen(&window) == 0 || EngineStart() == 0) std::abort();
-    FileSystemsOpen(0);
-    FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-    if (fs == nullptr || FileSystemsRegister(fs) == 0) std::abort();
-    FileSystemsSetDefault(fs);
+    if (!toolkit::StartHeadlessEngine(nullptr, false)) std::abort();
     uint8_t palette[768];
     FlicProceduralPalette(1, palette);
     std::vector<std::vector<uint8_t>> frames;

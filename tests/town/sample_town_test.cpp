@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "engine/core/engine.h"
-#include "engine/core/headless_driver.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/core/texture.h"
 #include "engine/world/clump.h"
@@ -23,6 +22,7 @@
 #include "engine/world/material.h"
 #include "tests/engine_core/program_run.h"
 #include "tests/town/scene_kit.h"
+#include "tools/tool_kit/headless_engine.h"
 #include "town/model_library.h"
 #include "town/sim/code_map.h"
 #include "town/sim/name_lists.h"
@@ -85,19 +85,17 @@ bool HasBillboardTexture(Clump* clump) {
 class BuiltSampleTown : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineUseHeadlessDriver();
-    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 0), 0);
-    ASSERT_EQ(EngineAttachPlugins(), 1);
-    ASSERT_EQ(EngineOpen(&window_), 1);
-    ASSERT_EQ(EngineStart(), 1);
+    toolkit::EngineStart start;
+    start.flags = kEngineFlagNoFreeLists;
+    start.attach = EngineAttachPlugins;
+    start.fileSystem = false;
+    start.imageFormats = false;
+    ASSERT_TRUE(toolkit::StartEngine(start));
   }
   void TearDown() override {
     g_modelLibrary.FreeNames();
-    EngineStop();
-    EngineClose();
-    EngineTerm();
+    toolkit::StopEngine();
   }
-  int window_ = 1;
 };
 
 // The scene the build wrote into the data tree, read as the town reads it.

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/core/camera.h"
-#include "engine/core/headless_driver.h"
 #include "engine/core/raster.h"
 #include "tests/town/scene_kit.h"
+#include "tools/tool_kit/headless_engine.h"
 #include "town/camera_manager.h"
 #include "town/car_model_library.h"
 #include "town/model_library.h"
@@ -50,18 +50,16 @@ class ClickInput : public TownViewInput {
 class TownClick : public ::testing::Test {
  protected:
   void SetUp() override {
-    EngineUseHeadlessDriver();
-    ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 1 << 20), 0);
-    ASSERT_EQ(EngineAttachPlugins(), 1);
-    ASSERT_EQ(EngineOpen(&window_), 1);
-    ASSERT_EQ(EngineStart(), 1);
     folder_ = std::filesystem::temp_directory_path() / ("town_click_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
-    FileSystemsOpen(0);
-    fs_ = Win32FileSystemCreate(4, (folder_.string() + "/").c_str(), "unc");
-    ASSERT_NE(fs_, nullptr);
-    ASSERT_EQ(FileSystemsRegister(fs_), 1);
-    FileSystemsSetDefault(fs_);
+    toolkit::EngineStart start;
+    start.flags = kEngineFlagNoFreeLists;
+    start.arena = 1 << 20;
+    start.attach = EngineAttachPlugins;
+    start.root = folder_.string() + "/";
+    start.imageFormats = false;
+    std::string failure;
+    ASSERT_TRUE(toolkit::StartEngine(start, &failure)) << failure;
     screen_ = RasterCreate(1024, 768, 0, kRasterCamera);
     depth_ = RasterCreate(1024, 768, 0, kRasterZBuffer);
     ASSERT_TRUE(g_cameraManager.CreateCamera(screen_, depth_, 2));
@@ -85,12 +83,9 @@ class TownClick : public ::testing::Test {
     RasterDestroy(screen_);
     RasterDestroy(depth_);
     g_modelLibrary.FreeNames();
-    if (fs_ != nullptr) FileSystemsUnregister(fs_);
+    toolkit::StopEngine();
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
-    EngineStop();
-    EngineClose();
-    EngineTerm();
   }
   void Write(const std::string& name, const std::string& text) {
     std::filesystem::create_directories((folder_ / name).parent_path());
@@ -145,9 +140,7 @@ class TownClick : public ::testing::Test {
     view_->HandleInput(1.0f / 60);
   }
 
-  int window_ = 1;
   std::filesystem::path folder_;
-  FileSystem* fs_ = nullptr;
   Raster* screen_ = nullptr;
   Raster* depth_ = nullptr;
   ClickInput input_;

@@ -14,14 +14,11 @@
 #include <map>
 #include <vector>
 
-#include "engine/core/bmp_image.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
-#include "engine/core/file_system.h"
 #include "engine/core/frame.h"
 #include "engine/core/image.h"
 #include "engine/core/matrix.h"
-#include "engine/core/png_image.h"
 #include "engine/core/raster.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/world/clump.h"
@@ -29,8 +26,8 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/world.h"
 #include "platform/d3d8/d3d8_hooks.h"
-#include "platform/win32/user32.h"
 #include "tools/scenetool/scene_info.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace scene {
 
@@ -59,10 +56,6 @@ bool Integer(const char* text, int low, int high, int* out) {
   if (end == text || *end != '\0' || value < low || value > high) return false;
   *out = static_cast<int>(value);
   return true;
-}
-
-LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
 }
 
 int g_sectors = 0;
@@ -139,27 +132,14 @@ class Renderer {
 
   bool Start() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    WNDCLASSEXA cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = Procedure;
-    cls.lpszClassName = "scenetool";
-    RegisterClassExA(&cls);
-    window_ = CreateWindowExA(0, "scenetool", "scenetool", WS_POPUP, 0, 0, options_.width, options_.height, nullptr,
-                              nullptr, nullptr, nullptr);
-    if (window_ == nullptr) return false;
-    D3D8DriverInstall();
-    if (EngineInit(nullptr, 0, 16 << 20) == 0) return false;
-    initialised_ = true;
-    if (EngineAttachPlugins() == 0 || EngineOpen(&window_) == 0) return false;
-    opened_ = true;
-    if (EngineStart() == 0) return false;
-    started_ = true;
-    FileSystemsOpen(0);
-    fs_ = Win32FileSystemCreate(4, "", "unc");
-    if (fs_ == nullptr || FileSystemsRegister(fs_) == 0) return false;
-    FileSystemsSetDefault(fs_);
-    return ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite) != 0 &&
-           ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite) != 0;
+    toolkit::EngineStart start;
+    start.installDriver = D3D8DriverInstall;
+    start.window = "scenetool";
+    start.width = options_.width;
+    start.height = options_.height;
+    start.arena = 16 << 20;
+    start.attach = EngineAttachPlugins;
+    return toolkit::StartEngine(start);
   }
 
   bool MakeWorld() {
@@ -273,7 +253,7 @@ class Renderer {
     if (CameraBeginUpdate(camera_) == nullptr) return false;
     WorldRenderVisibleSectors();
     CameraEndUpdate(camera_);
-    return CameraShowRaster(camera_, window_, 0) != nullptr;
+    return CameraShowRaster(camera_, toolkit::EngineWindow(), 0) != nullptr;
   }
 
   void Stop() {
@@ -297,26 +277,16 @@ class Renderer {
     SceneObjectsDestroy(&objects_);
     if (raster_ != nullptr) RasterDestroy(raster_);
     if (zRaster_ != nullptr) RasterDestroy(zRaster_);
-    if (fs_ != nullptr) FileSystemsUnregister(fs_);
-    if (started_) EngineStop();
-    if (opened_) EngineClose();
-    if (initialised_) EngineTerm();
-    if (window_ != nullptr) DestroyWindow(window_);
+    toolkit::StopEngine();
     world_ = nullptr;
     camera_ = nullptr;
     frame_ = nullptr;
     raster_ = zRaster_ = nullptr;
-    fs_ = nullptr;
-    started_ = opened_ = initialised_ = false;
-    window_ = nullptr;
     lights_.clear();
     added_.clear();
   }
 
   const RenderOptions& options_;
-  HWND window_ = nullptr;
-  bool initialised_ = false, opened_ = false, started_ = false;
-  FileSystem* fs_ = nullptr;
   SceneObjects objects_;
   ::World* world_ = nullptr;
   bool created_ = false;

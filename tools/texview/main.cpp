@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/bmp_image.h"
 #include "engine/core/camera.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
-#include "engine/core/file_system.h"
 #include "engine/core/image.h"
 #include "engine/core/immediate3d.h"
 #include "engine/core/memory.h"
@@ -27,7 +25,6 @@
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/files/file_replacement.h"
-#include "platform/win32/user32.h"
 #include "tools/tool_kit/headless_engine.h"
 
 namespace {
@@ -57,39 +54,15 @@ int Usage() {
   return 2;
 }
 
-LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
-HWND g_window = nullptr;
-
 bool StartEngine(int width, int height, platform::d3d8::Profile profile) {
   platform::d3d8::SetProfile(profile);
-  WNDCLASSEXA cls{};
-  cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = Procedure;
-  cls.lpszClassName = "texview";
-  RegisterClassExA(&cls);
-  g_window = CreateWindowExA(0, "texview", "texview", WS_POPUP, 0, 0, width, height, nullptr, nullptr, nullptr,
-                             nullptr);
-  if (g_window == nullptr) return false;
-  D3D8DriverInstall();
-  if (EngineInit(nullptr, 0, 1 << 20) == 0 || EngineOpen(&g_window) == 0 || EngineStart() == 0) return false;
-  FileSystemsOpen(0);
-  FileSystem* fs = Win32FileSystemCreate(4, "", "unc");
-  if (fs == nullptr || FileSystemsRegister(fs) == 0) return false;
-  FileSystemsSetDefault(fs);
-  return ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite) != 0 &&
-         ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite) != 0;
-}
-
-void StopEngine() {
-  FileSystem* fs = FileSystemsGetDefault();
-  if (fs != nullptr) FileSystemsUnregister(fs);
-  if (EngineGetState() == kEngineStateStarted) EngineStop();
-  if (EngineGetState() == kEngineStateOpen) EngineClose();
-  EngineTerm();
-  if (g_window != nullptr) DestroyWindow(g_window);
+  toolkit::EngineStart start;
+  start.installDriver = D3D8DriverInstall;
+  start.window = "texview";
+  start.width = width;
+  start.height = height;
+  start.arena = 1 << 20;
+  return toolkit::StartEngine(start);
 }
 
 bool EndsWithTdb(const std::string& path) {
@@ -296,7 +269,7 @@ int Show(const ShowOptions& options) {
   if (cameraRaster != nullptr) RasterDestroy(cameraRaster);
   if (zRaster != nullptr) RasterDestroy(zRaster);
   for (TextureDictionary* d : dictionaries) TextureDictionaryDestroy(d);
-  StopEngine();
+  toolkit::StopEngine();
   return result;
 }
 
@@ -307,7 +280,7 @@ int Native(const std::string& in, const std::string& out) {
   TextureDictionary* read = ReadDictionaryFile(in, &inOrder);
   if (read == nullptr) {
     const int result = Fail("cannot read the dictionary in " + in);
-    StopEngine();
+    toolkit::StopEngine();
     return result;
   }
   // The native writer starts at the dictionary's head: the first texture
@@ -332,7 +305,7 @@ int Native(const std::string& in, const std::string& out) {
   if (stream != nullptr) EngineFree(bytes.buffer);
   TextureDictionaryDestroy(ordered);
   TextureDictionaryDestroy(read);
-  StopEngine();
+  toolkit::StopEngine();
   return result;
 }
 

@@ -1,6 +1,9 @@
-// The engine as the file tools run it: the headless driver (nothing is
-// drawn), the current directory as the default file system, BMP and PNG
-// registered; and the "error:" line they end a failure with.
+// The engine as the tools, some tests and benchmarks run it: a driver
+// (the headless one, which draws nothing, unless a drawing driver is
+// installed, then on an off-screen window of its own), initialised, the
+// plug-ins attached, opened and started, a folder of the disk as the
+// default file system, BMP and PNG registered; and the "error:" line the
+// tools end a failure with.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +13,42 @@ struct Image;
 
 namespace toolkit {
 
-// Opens and starts the engine. `attach`, when given, runs between
-// initialising and opening, where plug-ins register; BMP and PNG are
-// registered unless `imageFormats` is false. False when any step fails.
-bool StartHeadlessEngine(int32_t (*attach)() = nullptr, bool imageFormats = true);
+struct EngineStart {
+  // Installs the drawing driver before the engine initialises, and has the
+  // engine open on an off-screen window of width x height named window;
+  // null: the headless driver and no window.
+  void (*installDriver)() = nullptr;
+  const char* window = "tool";
+  int32_t width = 640, height = 480;
+  uint32_t flags = 0;
+  uint32_t arena = 0;  // the resource arena's size in bytes
+  // Runs between initialising and opening, where plug-ins register.
+  int32_t (*attach)() = nullptr;
+  // The default file system over a folder, ending in '/' ("" the current
+  // one); none when fileSystem is false.
+  bool fileSystem = true;
+  std::string root;
+  bool imageFormats = true;
+};
 
-// Unregisters the default file system and takes the engine down.
+// Brings the engine up step by step. False when a step fails, with
+// *failure (when given) naming it: "the window cannot be made", "the
+// engine did not initialise", "the plug-ins did not attach", "the engine
+// did not open", "the engine did not start", "no file system" or "the
+// image formats cannot be registered". StopEngine then takes down what
+// came up.
+bool StartEngine(const EngineStart& start, std::string* failure = nullptr);
+
+// The window the engine opened on (null for the headless driver).
+void* EngineWindow();
+
+// Unregisters the default file system, takes the engine down as far as it
+// came up and closes the window.
+void StopEngine();
+
+// The headless engine over the current folder with the attach step;
+// BMP and PNG registered unless `imageFormats` is false.
+bool StartHeadlessEngine(int32_t (*attach)() = nullptr, bool imageFormats = true);
 void StopHeadlessEngine();
 
 // Prints "error: MESSAGE", with the engine's pending error record when it

@@ -13,18 +13,15 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/core/bmp_image.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
-#include "engine/core/file_system.h"
+#include "engine/core/engine_instance.h"
 #include "engine/core/image.h"
-#include "engine/core/png_image.h"
 #include "engine/core/raster.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "game/game_random.h"
 #include "platform/d3d8/d3d8_hooks.h"
-#include "platform/win32/user32.h"
 #include "base/random.h"
 #include "base/test_support/test_platform.h"
 #include "town/camera_manager.h"
@@ -38,14 +35,11 @@
 #include "town/town_picker.h"
 #include "town/town_scene.h"
 #include "town/town_view.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
-
-LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
-}
 
 class Stage {
  public:
@@ -57,26 +51,14 @@ class Stage {
       return false;
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    WNDCLASSEXA cls{};
-    cls.cbSize = sizeof cls;
-    cls.lpfnWndProc = Procedure;
-    cls.lpszClassName = "townview";
-    RegisterClassExA(&cls);
-    window_ = CreateWindowExA(0, "townview", "townview", WS_POPUP, 0, 0, kWidth, kHeight, nullptr, nullptr, nullptr,
-                              nullptr);
-    D3D8DriverInstall();
-    if (window_ == nullptr || EngineInit(nullptr, 0, 16 << 20) == 0) return Fail("the engine did not initialise", error);
-    initialised_ = true;
-    if (EngineAttachPlugins() == 0 || EngineOpen(&window_) == 0) return Fail("the engine did not open", error);
-    opened_ = true;
-    if (EngineStart() == 0) return Fail("no OpenGL device: the engine did not start", error);
-    started_ = true;
-    FileSystemsOpen(0);
-    fs_ = Win32FileSystemCreate(4, "", "unc");
-    if (fs_ == nullptr || FileSystemsRegister(fs_) == 0) return Fail("no file system", error);
-    FileSystemsSetDefault(fs_);
-    ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite);
-    ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite);
+    toolkit::EngineStart start;
+    start.installDriver = D3D8DriverInstall;
+    start.window = "townview";
+    start.width = kWidth;
+    start.height = kHeight;
+    start.arena = 16 << 20;
+    start.attach = EngineAttachPlugins;
+    if (!toolkit::StartEngine(start, error)) return false;
     platform_ = std::make_unique<CTestPlatform>();
     // The start-up's slots: 2 on the screen, 13 and 15 on its rectangle.
     screen_ = RasterCreate(kWidth, kHeight, 0, kRasterCamera);
@@ -145,7 +127,7 @@ class Stage {
   bool Save(const std::string& path) { return platform::d3d8::WriteScreenshotPng(D3D8Device, path); }
 
   void Stop() {
-    if (town_ == nullptr && !initialised_) return;
+    if (town_ == nullptr && EngineGetState() == kEngineStateNone) return;
     // The scene before the town, as at shutdown; then the cameras.
     scene_.reset();
     town_.reset();
@@ -155,7 +137,7 @@ class Stage {
     cars_.reset();
     if (batcher_ != nullptr) batcher_->ReleaseTextures();
     batcher_.reset();
-    if (started_) {
+    if (EngineGetState() == kEngineStateStarted) {
       for (int slot : {15, 13}) g_cameraManager.DestroyCamera(slot, true);
       g_cameraManager.DestroyCamera(2, false);
     }
@@ -163,15 +145,8 @@ class Stage {
     if (depth_ != nullptr) RasterDestroy(depth_);
     screen_ = depth_ = nullptr;
     g_modelLibrary.FreeNames();
-    if (fs_ != nullptr) FileSystemsUnregister(fs_);
-    fs_ = nullptr;
-    if (started_) EngineStop();
-    if (opened_) EngineClose();
-    if (initialised_) EngineTerm();
-    started_ = opened_ = initialised_ = false;
+    toolkit::StopEngine();
     platform_.reset();
-    if (window_ != nullptr) DestroyWindow(window_);
-    window_ = nullptr;
   }
 
  private:
@@ -180,9 +155,6 @@ class Stage {
     return false;
   }
 
-  HWND window_ = nullptr;
-  bool initialised_ = false, opened_ = false, started_ = false;
-  FileSystem* fs_ = nullptr;
   std::unique_ptr<CTestPlatform> platform_;
   Raster* screen_ = nullptr;
   Raster* depth_ = nullptr;
