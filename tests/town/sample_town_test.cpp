@@ -85,7 +85,7 @@ bool HasBillboardTexture(Clump* clump) {
 class BuiltSampleTown : public ::testing::Test {
  protected:
   void SetUp() override {
-    toolkit::EngineStart start;
+    toolkit::EngineOptions start;
     start.flags = kEngineFlagNoFreeLists;
     start.attach = EngineAttachPlugins;
     start.fileSystem = false;

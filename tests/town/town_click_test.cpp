@@ -52,7 +52,7 @@ class TownClick : public ::testing::Test {
   void SetUp() override {
     folder_ = std::filesystem::temp_directory_path() / ("town_click_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
-    toolkit::EngineStart start;
+    toolkit::EngineOptions start;
     start.flags = kEngineFlagNoFreeLists;
     start.arena = 1 << 20;
     start.attach = EngineAttachPlugins;

@@ -132,7 +132,7 @@ class Renderer {
 
   bool Start() {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    toolkit::EngineStart start;
+    toolkit::EngineOptions start;
     start.installDriver = D3D8DriverInstall;
     start.window = "scenetool";
     start.width = options_.width;

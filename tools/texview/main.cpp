@@ -56,7 +56,7 @@ int Usage() {
 
 bool StartEngine(int width, int height, platform::d3d8::Profile profile) {
   platform::d3d8::SetProfile(profile);
-  toolkit::EngineStart start;
+  toolkit::EngineOptions start;
   start.installDriver = D3D8DriverInstall;
   start.window = "texview";
   start.width = width;

@@ -34,7 +34,7 @@ bool Failed(const char* step, std::string* failure) {
 
 }  // namespace
 
-bool StartEngine(const EngineStart& start, std::string* failure) {
+bool StartEngine(const EngineOptions& start, std::string* failure) {
   if (start.installDriver != nullptr) {
     WNDCLASSEXA cls{};
     cls.cbSize = sizeof cls;
@@ -80,7 +80,7 @@ void StopEngine() {
 }
 
 bool StartHeadlessEngine(int32_t (*attach)(), bool imageFormats) {
-  EngineStart start;
+  EngineOptions start;
   start.attach = attach;
   start.imageFormats = imageFormats;
   return StartEngine(start);

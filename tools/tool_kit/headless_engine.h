@@ -13,7 +13,7 @@ struct Image;
 
 namespace toolkit {
 
-struct EngineStart {
+struct EngineOptions {
   // Installs the drawing driver before the engine initialises, and has the
   // engine open on an off-screen window of width x height named window;
   // null: the headless driver and no window.
@@ -37,7 +37,7 @@ struct EngineStart {
 // did not open", "the engine did not start", "no file system" or "the
 // image formats cannot be registered". StopEngine then takes down what
 // came up.
-bool StartEngine(const EngineStart& start, std::string* failure = nullptr);
+bool StartEngine(const EngineOptions& start, std::string* failure = nullptr);
 
 // The window the engine opened on (null for the headless driver).
 void* EngineWindow();

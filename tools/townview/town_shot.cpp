@@ -51,7 +51,7 @@ class Stage {
       return false;
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    toolkit::EngineStart start;
+    toolkit::EngineOptions start;
     start.installDriver = D3D8DriverInstall;
     start.window = "townview";
     start.width = kWidth;
