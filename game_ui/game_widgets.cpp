@@ -77,6 +77,17 @@ bool DrawInterior(void*) {
 
 }  // namespace
 
+bool DrawTownViewInPass() {
+  MenuViewRequest view;
+  view.left = CMenuBusinessSubPage::kAreaLeft;
+  view.top = CMenuBusinessSubPage::kAreaTop;
+  view.right = CMenuBusinessSubPage::kAreaRight;
+  view.bottom = CMenuBusinessSubPage::kAreaBottom;
+  view.draw = DrawTown;
+  GetMenuDrawSeam()->DrawView(view);
+  return true;
+}
+
 bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
   if (n == 3 && viewOn_ != 0) DrawTownView();
   if (n == 5) Step();

@@ -17,6 +17,10 @@
 #include "frontend/menu_object.h"
 #include "frontend/menu_sub_page.h"
 
+// The town view as the business sub-page draws it, into the front end's
+// pass (slot 0 begun, 2D on). False when a camera bracket fails.
+bool DrawTownViewInPass();
+
 class CMenuBusinessSubPage : public CMenuSubPage {
  public:
   static constexpr uint32_t kNoEvent = 23;
