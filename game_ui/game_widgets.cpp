@@ -77,7 +77,7 @@ bool DrawInterior(void*) {
 
 }  // namespace
 
-bool DrawTownViewInPass() {
+void DrawTownViewInPass() {
   MenuViewRequest view;
   view.left = CMenuBusinessSubPage::kAreaLeft;
   view.top = CMenuBusinessSubPage::kAreaTop;
@@ -85,7 +85,14 @@ bool DrawTownViewInPass() {
   view.bottom = CMenuBusinessSubPage::kAreaBottom;
   view.draw = DrawTown;
   GetMenuDrawSeam()->DrawView(view);
-  return true;
+}
+
+void DrawInteriorViewInPass() {
+  MenuViewRequest view;
+  view.right = CMenuBusinessSubPage::kAreaRight;
+  view.bottom = CMenuBusinessSubPage::kAreaBottom;
+  view.draw = DrawInterior;
+  GetMenuDrawSeam()->DrawView(view);
 }
 
 bool CMenuBusinessSubPage::FireEvent(uint32_t n) {

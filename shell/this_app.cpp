@@ -251,16 +251,20 @@ void CThisApp::CreateTown() {
 }
 
 void CThisApp::PrepareTownDrawing() {
+  // The views choose their own textures; what start-up had chosen stays.
+  TextureDictionary* const dictionary = TextureDictionaryGetCurrent();
   g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
   if (!g_cameraManager.BeginUpdate(false)) return;
   g_platform->Begin2D();
   if (g_renderer2D.GetViewportWidth() != 0.0f) {
     EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
     DrawTownViewInPass();
+    DrawInteriorViewInPass();
     g_renderer2D.Flush();
   }
   g_platform->End2D();
   g_cameraManager.EndUpdate();
+  TextureDictionarySetCurrent(dictionary);
 }
 
 int32_t CThisApp::Frame(float step) {
