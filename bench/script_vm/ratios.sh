@@ -2,8 +2,8 @@
 # Runs bench_script_vm (medians of 5 interleaved repetitions) and prints,
 # for each loop, LuaJIT's interpreter time over ours (above 1: we are
 # faster), Lua 5.4's likewise, and the time-sliced arithmetic loop over
-# the plain one. Usage: ratios.sh [build dir, default build/release]
-# [more benchmark flags].
+# the plain one (on a still clock, a moving one, and counted).
+# Usage: ratios.sh [build dir, default build/release] [more benchmark flags].
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build/release}"
@@ -25,7 +25,10 @@ for loop in ("Arithmetic", "Call", "Text", "Elements"):
     fmt = lambda v: "%.2f" % v if v else "-"
     ratio = lambda a: "%.2fx" % (a / ours) if a and ours else "-"
     print("| %s | %s | %s | %s | %s |" % (loop.lower(), fmt(ours), fmt(jit), ratio(jit), ratio(lua)))
-plain, sliced = median.get("BM_Ours_Arithmetic"), median.get("BM_Ours_ArithmeticSliced")
-if plain and sliced:
-    print("time-sliced arithmetic / plain: %.2fx" % (sliced / plain))
+plain = median.get("BM_Ours_Arithmetic")
+for clock, name in (("a still clock", "Sliced"), ("a moving clock", "SlicedMovingClock"),
+                    ("counted", "SlicedCounted")):
+    sliced = median.get("BM_Ours_Arithmetic" + name)
+    if plain and sliced:
+        print("time-sliced arithmetic (%s) / plain: %.2fx" % (clock, sliced / plain))
 PY

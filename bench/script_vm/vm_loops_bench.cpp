@@ -2,7 +2,8 @@
 // on the same loops: arithmetic, call and return, text building and
 // compare, and element access; and, ours only, an add on an object
 // property beside the same add on a variable element, and the arithmetic
-// loop run as a time slice. Each iteration is one run of a program that
+// loop run as a time slice (on a still clock, a moving one, and counted in
+// instructions). Each iteration is one run of a program that
 // loops N times; each side's result is read back and checked, so both did
 // the whole work. Ratio = anchor time / our time (ratios.sh prints them).
 //
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,50 @@ void BM_Ours_ArithmeticSliced(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kN);
 }
 
+// The same slice on a millisecond clock that moves, as the game's real
+// slice clock does, with a budget that outlasts the loop.
+uint32_t MonotonicMs(void*) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+void BM_Ours_ArithmeticSlicedMovingClock(benchmark::State& state) {
+  Machine m((std::string("LDI_R r3, ") + std::to_string(kN) + "\n" + kArithmetic).c_str());
+  m.vm.SetClock(MonotonicMs, nullptr);
+  const float expected = ExpectedArithmetic();
+  alignas(8) uint8_t block[1024];
+  for (auto _ : state) {
+    m.vm.ClearState(block, sizeof block);
+    const bool stopped = m.vm.RunSlice(0, 60000, block, sizeof block);
+    Check(state, stopped && m.vm.GetRegister(0) == expected);
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+// The same slice counted in instructions, as on the game's virtual clock.
+struct ManyInstructions : CMenuInterpreter::SliceCounter {
+  bool Begin(uint32_t, uint64_t* instructions) override {
+    *instructions = uint64_t{10} * kN;
+    return true;
+  }
+  void End(uint64_t) override {}
+};
+
+void BM_Ours_ArithmeticSlicedCounted(benchmark::State& state) {
+  Machine m((std::string("LDI_R r3, ") + std::to_string(kN) + "\n" + kArithmetic).c_str());
+  ManyInstructions counter;
+  m.vm.SetSliceCounter(&counter);
+  const float expected = ExpectedArithmetic();
+  alignas(8) uint8_t block[1024];
+  for (auto _ : state) {
+    m.vm.ClearState(block, sizeof block);
+    const bool stopped = m.vm.RunSlice(0, 1, block, sizeof block);
+    Check(state, stopped && m.vm.GetRegister(0) == expected);
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
 // ---- Lua 5.4 ----
 
 struct Lua {
@@ -421,5 +467,7 @@ BENCHMARK(BM_Ours_Elements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaJit_Elements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Elements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_ArithmeticSliced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_ArithmeticSlicedMovingClock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_ArithmeticSlicedCounted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_PropertyAdd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_ElementAdd)->Unit(benchmark::kMillisecond);

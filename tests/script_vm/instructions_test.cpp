@@ -271,9 +271,18 @@ TEST(Fixed4, WritesWhatPrintfWrites) {
 uint32_t g_ticks = 0;
 uint32_t Ticking(void*) { return g_ticks++; }
 
+// Gives every slice a thousand instructions.
+struct ThousandInstructions : CMenuInterpreter::SliceCounter {
+  bool Begin(uint32_t, uint64_t* instructions) override {
+    *instructions = 1000;
+    return true;
+  }
+  void End(uint64_t) override {}
+};
+
 // Each jump after each compare outcome, in a run and in time slices whose
 // clock moves at every read or stands still (the NOPs take a slice past
-// the reads that find the clock standing).
+// the reads that find the clock standing), or that count instructions.
 TEST_F(InstructionTest, JumpMatrix) {
   const char* jumps[] = {"JZ", "JNZ", "JGT", "JGE", "JLT", "JLE", "JMP"};
   const struct {
@@ -294,21 +303,24 @@ TEST_F(InstructionTest, JumpMatrix) {
   std::string nops;
   for (uint32_t i = 0; i < 2 * CMenuInterpreter::kSteadyReads; ++i) nops += "NOP\n";
   alignas(8) uint8_t state[1024];
+  ThousandInstructions counter;
   for (const auto& row : rows) {
     for (int j = 0; j < 7; ++j) {
       SCOPED_TRACE(std::string(row.compare) + " " + jumps[j]);
       ASSERT_EQ(kLoadOk, Load(std::string(".header entry=s\n.var \"FA\" float 1\ns:\n") + nops + row.compare + "\n" +
                               jumps[j] + " yes\nMOV_R_I r9, 1\nSTOP\nyes:\nMOV_R_I r9, 2\nSTOP\n"));
       EXPECT_EQ(row.taken[j] ? 2.0f : 1.0f, R(9));
-      for (bool ticking : {true, false}) {
-        SCOPED_TRACE(ticking ? "slice, moving clock" : "slice, clock standing still");
-        vm.SetClock(ticking ? Ticking : nullptr, nullptr);
+      for (int slice = 0; slice < 3; ++slice) {
+        SCOPED_TRACE(slice == 0 ? "slice, moving clock" : slice == 1 ? "slice, clock standing still" : "counted slice");
+        vm.SetClock(slice == 0 ? Ticking : nullptr, nullptr);
+        vm.SetSliceCounter(slice == 2 ? &counter : nullptr);
         g_ticks = 0;
         ASSERT_TRUE(vm.ClearState(state, sizeof state));
         EXPECT_TRUE(vm.RunSlice(0, 1000, state, sizeof state));
         EXPECT_EQ(row.taken[j] ? 2.0f : 1.0f, R(9));
       }
       vm.SetClock(nullptr, nullptr);
+      vm.SetSliceCounter(nullptr);
     }
   }
 }
