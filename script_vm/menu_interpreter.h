@@ -126,7 +126,7 @@ class CMenuInterpreter {
   // has read the same kSteadyReads times in a row; then at every
   // kJumpsPerRead-th jump, until it moves.
   static constexpr uint32_t kSteadyReads = 16;
-  static constexpr uint32_t kJumpsPerRead = 64;
+  static constexpr uint32_t kJumpsPerRead = 256;
   bool IsRunning() const { return ip_ != nullptr; }
 
   void SetInterruptHandler(MenuInterruptHandler* handler) { interruptHandler_ = handler; }
