@@ -188,10 +188,8 @@ void CMenuInterpreter::DoText(const ScriptInstruction* at) {
   const uint16_t* b = at->b;
   char buffer[256];
   auto orEmpty = [](const char* text) { return text != nullptr ? text : ""; };
-  auto fixed4 = [&buffer](float value) {
-    std::snprintf(buffer, sizeof buffer, "%.4f", static_cast<double>(value));
-    return buffer;
-  };
+  static_assert(sizeof buffer >= kFixed4Size, "room for a number");
+  auto fixed4 = [&buffer](float value) { return FormatFixed4(value, buffer); };
   auto formatted = [&](const uint16_t* w) {
     buffer[0] = '\0';
     uint32_t e;
@@ -323,25 +321,69 @@ static_assert(PropertyFormsMatchTheOpcodeList(), "the dispatch lists exactly the
 
 }  // namespace
 
-template <bool kSliced>
-void CMenuInterpreter::Execute(uint32_t endTime) {
+template <int kMode>
+bool CMenuInterpreter::Execute(uint32_t endTime) {
   const ScriptInstruction* ip = ip_;
   const ScriptInstruction* const code = code_;
   float* const R = registers_;
   uint32_t e;
   const char* reason = nullptr;
+  // A time slice reads the clock after every instruction while the clock
+  // moves; a clock that has read the same for kSteadyReads reads in a row
+  // is read again at every kJumpsPerRead-th jump only, and the first move
+  // brings back the reads after every instruction (Execute returns true to
+  // change between the two).
+  uint32_t steadyReads = 0;
+  uint32_t jumpsToRead = kJumpsPerRead;
+  // A counted slice stops when its count of instructions is used up.
+  uint64_t left = sliceLeft_;
+  (void)endTime;
+  (void)steadyReads;
+  (void)jumpsToRead;
+  (void)left;
 
+// After every instruction of a slice whose clock moves, or of a counted one.
+#define CLOCK_CHECK                                \
+  if constexpr (kMode == kSliceEveryInstruction) { \
+    const uint32_t now = ReadClock();              \
+    if (now >= endTime) {                          \
+      ip_ = ip;                                    \
+      return false;                                \
+    }                                              \
+    if (now != sliceClock_) {                      \
+      sliceClock_ = now;                           \
+      steadyReads = 0;                             \
+    } else if (++steadyReads == kSteadyReads) {    \
+      ip_ = ip;                                    \
+      return true;                                 \
+    }                                              \
+  }                                                \
+  if constexpr (kMode == kSliceCounted) {          \
+    if (--left == 0) {                             \
+      ip_ = ip;                                    \
+      sliceLeft_ = 0;                              \
+      return false;                                \
+    }                                              \
+  }
+// After every jump of a slice whose clock stands still.
+#define JUMP_CHECK                        \
+  if constexpr (kMode == kSliceAtJumps) { \
+    if (--jumpsToRead == 0) {             \
+      jumpsToRead = kJumpsPerRead;        \
+      const uint32_t now = ReadClock();   \
+      if (now != sliceClock_) {           \
+        ip_ = ip;                         \
+        sliceClock_ = now;                \
+        return now < endTime;             \
+      }                                   \
+    }                                     \
+  }
 #if SCRIPT_VM_COMPUTED_GOTO
 // Each handler ends with its own indirect jump to the next one.
 #define OP(name) L_##name:
 #define END_OP                          \
   do {                                  \
-    if constexpr (kSliced) {            \
-      if (ReadClock() >= endTime) {     \
-        ip_ = ip;                       \
-        return;                         \
-      }                                 \
-    }                                   \
+    CLOCK_CHECK                         \
     goto* kLabels[ip->opcode];          \
   } while (false)
 #else
@@ -354,9 +396,32 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
 #define NEXT \
   ++ip;      \
   END_OP
-#define JUMP_IF(condition) \
+#define JUMP_IF(condition)                         \
   ip = (condition) ? code + ip->Target() : ip + 1; \
+  JUMP_CHECK                                       \
   END_OP
+// A compare followed by a conditional jump takes the jump in the same
+// handler, from the flags it has just set (not in a slice that reads the
+// clock after every instruction, nor in a counted one with only the
+// compare left to run). kJumpTaken holds, for each of JZ..JLE, four bits
+// indexed by zero * 2 + negative.
+#define COMPARE(aExpr, bExpr)                                                           \
+  {                                                                                     \
+    const float d = (aExpr) - (bExpr);                                                  \
+    const uint32_t z = d == 0.0f, n = !(d >= 0.0f);                                     \
+    zero_ = static_cast<uint8_t>(z);                                                    \
+    negative_ = static_cast<uint8_t>(n);                                                \
+    ++ip;                                                                               \
+    if constexpr (kMode != kSliceEveryInstruction) {                                    \
+      const uint32_t jump = ip->opcode - OP_JZ;                                         \
+      if (jump <= OP_JLE - OP_JZ && (kMode != kSliceCounted || left > 1)) {             \
+        ip = (kJumpTaken >> (jump * 4 + z * 2 + n)) & 1 ? code + ip->Target() : ip + 1; \
+        JUMP_CHECK                                                                      \
+        if constexpr (kMode == kSliceCounted) --left;                                   \
+      }                                                                                 \
+    }                                                                                   \
+    END_OP;                                                                             \
+  }
 // Integer operation with an R destination: flags from the 32-bit result.
 #define INT_R_FORM(bExpr, op)                   \
   {                                             \
@@ -406,7 +471,7 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
       OP(JGE) JUMP_IF(zero_ || !negative_);
       OP(JLT) JUMP_IF(!zero_ && negative_);
       OP(JLE) JUMP_IF(zero_ || negative_);
-      OP(JMP) ip = code + ip->Target(); END_OP;
+      OP(JMP) ip = code + ip->Target(); JUMP_CHECK END_OP;
       OP(CALL)
         if (returnDepth_ >= kReturnStackSize) {
           reason = "CALL with the return stack full";
@@ -414,10 +479,12 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
         }
         returnStack_[returnDepth_++] = ip + 1;
         ip = code + ip->Target();
+        JUMP_CHECK
         END_OP;
       OP(RET)
         if (returnDepth_ <= baseDepth_) goto stopped;
         ip = returnStack_[--returnDepth_];
+        JUMP_CHECK
         END_OP;
 
       // clear, increment, decrement
@@ -429,12 +496,12 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
       OP(DEC_V) ARITH_V_FORM(-1.0f, AddToElement(bv, e));
 
       // numeric compares
-      OP(CMP_R_R) Compare(RA, RB); NEXT;
-      OP(CMP_R_V) Compare(RA, ValueOfV(ip->b)); NEXT;
-      OP(CMP_R_I) Compare(RA, ip->ImmediateB()); NEXT;
-      OP(CMP_V_R) Compare(ValueOfV(ip->a), RB); NEXT;
-      OP(CMP_V_V) Compare(ValueOfV(ip->a), ValueOfV(ip->b)); NEXT;
-      OP(CMP_V_I) Compare(ValueOfV(ip->a), ip->ImmediateB()); NEXT;
+      OP(CMP_R_R) COMPARE(RA, RB)
+      OP(CMP_R_V) COMPARE(RA, ValueOfV(ip->b))
+      OP(CMP_R_I) COMPARE(RA, ip->ImmediateB())
+      OP(CMP_V_R) COMPARE(ValueOfV(ip->a), RB)
+      OP(CMP_V_V) COMPARE(ValueOfV(ip->a), ValueOfV(ip->b))
+      OP(CMP_V_I) COMPARE(ValueOfV(ip->a), ip->ImmediateB())
 
       // moves
       OP(MOV_R_R) RA = RB; NEXT;
@@ -640,12 +707,7 @@ void CMenuInterpreter::Execute(uint32_t endTime) {
 #else
       default: __builtin_unreachable();  // verified code holds opcodes up to OP_FAULT only
     }
-    if constexpr (kSliced) {
-      if (ReadClock() >= endTime) {
-        ip_ = ip;
-        return;
-      }
-    }
+    CLOCK_CHECK
   }
 #endif
 
@@ -653,6 +715,8 @@ fault:
   Fault(ip, reason);
 stopped:
   ip_ = nullptr;
+  if constexpr (kMode == kSliceCounted) sliceLeft_ = left;
+  return false;
 
 #undef OP
 #undef END_OP
@@ -661,6 +725,9 @@ stopped:
 #undef RB
 #undef NEXT
 #undef JUMP_IF
+#undef COMPARE
+#undef CLOCK_CHECK
+#undef JUMP_CHECK
 #undef INT_R_FORM
 #undef INT_V_FORM
 #undef ARITH_V_FORM
@@ -673,5 +740,7 @@ const char* CMenuInterpreter::FaultReason(uint32_t position) const {
   return "bad instruction";
 }
 
-template void CMenuInterpreter::Execute<false>(uint32_t);
-template void CMenuInterpreter::Execute<true>(uint32_t);
+template bool CMenuInterpreter::Execute<CMenuInterpreter::kRunToStop>(uint32_t);
+template bool CMenuInterpreter::Execute<CMenuInterpreter::kSliceEveryInstruction>(uint32_t);
+template bool CMenuInterpreter::Execute<CMenuInterpreter::kSliceAtJumps>(uint32_t);
+template bool CMenuInterpreter::Execute<CMenuInterpreter::kSliceCounted>(uint32_t);

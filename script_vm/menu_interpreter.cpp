@@ -68,7 +68,7 @@ void CMenuInterpreter::Run(uint32_t index) {
     returnDepth_ = baseDepth_ = depth + 1;
   }
   ip_ = code_ + index;
-  Execute<false>(0);
+  Execute<kRunToStop>(0);
   ip_ = nested ? returnStack_[depth] : nullptr;
   returnDepth_ = depth;
   baseDepth_ = base;
@@ -94,9 +94,20 @@ bool CMenuInterpreter::RunSlice(uint32_t index, uint32_t budgetMs, void* state, 
     returnDepth_ = 0;
   }
   if (ip_ != nullptr) {
-    const uint32_t start = ReadClock();
-    const uint32_t end = start + budgetMs;
-    if (start < end) Execute<true>(end);
+    uint64_t count = 0;
+    if (sliceCounter_ != nullptr && sliceCounter_->Begin(budgetMs, &count)) {
+      sliceLeft_ = count;
+      if (count != 0) Execute<kSliceCounted>(0);
+      sliceCounter_->End(count - sliceLeft_);
+    } else {
+      const uint32_t start = ReadClock();
+      const uint32_t end = start + budgetMs;
+      if (start < end) {
+        sliceClock_ = start;
+        while (Execute<kSliceEveryInstruction>(end) && Execute<kSliceAtJumps>(end)) {
+        }
+      }
+    }
   }
   SaveState(state, stateSize);
   const bool stopped = ip_ == nullptr;

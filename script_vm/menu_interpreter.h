@@ -65,6 +65,19 @@ class CMenuInterpreter {
   using VariableCallback = void (*)(CMenuVariable* variable, void* context);
   using TextureCallback = void (*)(MenuTextureRecord* texture, void* context);
   using ClockFunction = uint32_t (*)(void* context);
+  // Measures time slices in instructions rather than on the clock, so that
+  // a slice does the same work on any machine.
+  class SliceCounter {
+   public:
+    virtual ~SliceCounter() = default;
+    // At the start of a slice of budgetMs: true with the number of
+    // instructions the slice may run (0: none), or false to measure this
+    // slice on the clock.
+    virtual bool Begin(uint32_t budgetMs, uint64_t* instructions) = 0;
+    // After a counted slice: how many instructions ran to their end (the
+    // one that stops the script, faults or not, is not among them).
+    virtual void End(uint64_t ran) = 0;
+  };
   using DiagnosticSink = void (*)(const char* line, void* context);
 
   CMenuInterpreter();
@@ -109,11 +122,18 @@ class CMenuInterpreter {
   bool RestoreState(const void* buffer, size_t size);
   bool ClearState(void* buffer, size_t size) const;
   static constexpr size_t GetStateSize() { return kStateSize; }
+  // A time slice reads its clock after every instruction until the clock
+  // has read the same kSteadyReads times in a row; then at every
+  // kJumpsPerRead-th jump, until it moves.
+  static constexpr uint32_t kSteadyReads = 16;
+  static constexpr uint32_t kJumpsPerRead = 256;
   bool IsRunning() const { return ip_ != nullptr; }
 
   void SetInterruptHandler(MenuInterruptHandler* handler) { interruptHandler_ = handler; }
   // The millisecond clock of time slices (the platform's GetTimeMs unless set).
   void SetClock(ClockFunction clock, void* context);
+  // Slices the counter takes are counted in instructions; null: none.
+  void SetSliceCounter(SliceCounter* counter) { sliceCounter_ = counter; }
   // Where fault lines go (the platform's DebugOutput unless set).
   void SetDiagnosticSink(DiagnosticSink sink, void* context);
 
@@ -204,8 +224,17 @@ class CMenuInterpreter {
   static constexpr size_t kStateSize = 4 + 256 + 256 + 64 + 4 + 4 + 2 + 2 * 8 * sizeof(void*) + 32 + 32 + 32 + 8;
   static_assert(kStateSize < 1024, "callers keep 1024-byte state blocks");
 
-  template <bool kSliced>
-  void Execute(uint32_t endTime);
+  // How a run checks the clock: never (a run to the end), after every
+  // instruction of a slice, or at jumps of a slice whose clock stands
+  // still; or a slice counts down sliceLeft_ instructions.
+  enum : int { kRunToStop, kSliceEveryInstruction, kSliceAtJumps, kSliceCounted };
+  // Bit (jump - JZ) * 4 + zero * 2 + negative: whether JZ, JNZ, JGT, JGE,
+  // JLT and JLE jump on those flags.
+  static constexpr uint32_t kJumpTaken = 0xE2D13Cu;
+  // Runs from ip_ until the script stops (ip_ null, false), a slice's time
+  // is up (false), or a slice changes how it reads the clock (true).
+  template <int kMode>
+  bool Execute(uint32_t endTime);
   int Build();
   void Verify();
   void ClearSlots();
@@ -257,6 +286,8 @@ class CMenuInterpreter {
   int32_t baseDepth_ = 0;
   int32_t stackPointer_ = 0;
   int32_t returnDepth_ = -1;
+  uint32_t sliceClock_ = 0;  // a time slice's last clock read
+  uint64_t sliceLeft_ = 0;   // a counted slice's instructions still to run
   ScriptInstruction* code_ = nullptr;  // instruction count + 1 records (the sentinel)
   uint32_t instructionCount_ = 0;
   std::vector<CMenuVariable*> variableTable_;  // 0-7 the variable registers
@@ -294,6 +325,7 @@ class CMenuInterpreter {
   MenuProgramFactory* factory_ = &baseFactory_;
   ClockFunction clock_ = nullptr;
   void* clockContext_ = nullptr;
+  SliceCounter* sliceCounter_ = nullptr;
   DiagnosticSink sink_ = nullptr;
   void* sinkContext_ = nullptr;
 };

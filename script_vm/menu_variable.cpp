@@ -4,6 +4,8 @@
 // does too, while INT32_MIN remainder -1 is 0, the true remainder.
 #include "script_vm/menu_variable.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -124,6 +126,14 @@ void CMenuVariable::AppendString(const char* text, uint32_t index) {
   const size_t oldLength = cell->text != nullptr ? std::strlen(cell->text) : 0;
   if (oldLength >= kLongestAppendedText) return;  // as long as an append makes it already
   const size_t addLength = strnlen(text, kLongestAppendedText - oldLength);
+  // A text of our own with room behind it grows where it is (memmove: the
+  // added text may be the text itself).
+  if (cell->text != nullptr && (typeWord_ & kBorrowedStorage) == 0 &&
+      malloc_usable_size(cell->text) > oldLength + addLength) {
+    std::memmove(cell->text + oldLength, text, addLength);
+    cell->text[oldLength + addLength] = '\0';
+    return;
+  }
   char* joined = static_cast<char*>(MemAlloc(oldLength + addLength + 1));
   if (joined == nullptr) return;
   if (oldLength != 0) std::memcpy(joined, cell->text, oldLength);

@@ -1,8 +1,11 @@
 // ParseDecimalPrefix: the prefix is scanned by hand and converted with
 // std::from_chars, which reads exactly what it is given in any locale.
+// FormatFixed4 writes the digits itself for the values a script meets and
+// leaves the rest to snprintf.
 #include "script_vm/script_numbers.h"
 
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -64,4 +67,35 @@ float ParseDecimalPrefix(const char* text) {
   }
   const float f = static_cast<float>(value);
   return negative ? -f : f;
+}
+
+char* FormatFixed4(float value, char* out) {
+  const double v = value;
+  const double magnitude = std::fabs(v);
+  // A float has 24 significant bits and 10000 needs 14, so the scaled value
+  // is exact in a double and one rounding (nearbyint, in the current mode,
+  // as printf rounds) gives the four decimals. Up to 1e9 it fits in 64 bits.
+  if (!(magnitude < 1e9)) {
+    std::snprintf(out, kFixed4Size, "%.4f", v);
+    return out;
+  }
+  const uint64_t scaled = static_cast<uint64_t>(std::nearbyint(magnitude * 10000.0));
+  uint64_t whole = scaled / 10000;
+  uint32_t fraction = static_cast<uint32_t>(scaled % 10000);
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  char* p = out;
+  if (std::signbit(v)) *p++ = '-';
+  while (n > 0) *p++ = digits[--n];
+  *p++ = '.';
+  for (int i = 3; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + fraction % 10);
+    fraction /= 10;
+  }
+  p[4] = '\0';
+  return out;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/float_convert.h"
@@ -28,6 +29,11 @@ inline float FloatRemainder(float a, float b) {
 
 // x to the power y, computed in double precision and rounded to float.
 inline float Power(float x, float y) { return static_cast<float>(std::pow(static_cast<double>(x), static_cast<double>(y))); }
+
+// The value as "%.4f" writes it (the C library's rounding: to nearest,
+// ties to even), into out of at least kFixed4Size bytes; returns out.
+constexpr size_t kFixed4Size = 64;
+char* FormatFixed4(float value, char* out);
 
 // The longest prefix of the text that reads as a decimal number (leading
 // white space, an optional sign, digits with an optional decimal point, an

@@ -1,11 +1,28 @@
-// The script machine beside Lua 5.4 on the same loops: arithmetic, call and
-// return, text building and compare, and element access; and, ours only, an
-// add on an object property beside the same add on a variable element. Each iteration is
-// one run of a program that loops N times; each side's result is read back
-// and checked, so both did the whole work. Ratio = Lua time / our time.
+// The script machine beside LuaJIT's interpreter (luajit -joff) and Lua 5.4
+// on the same loops: arithmetic, call and return, text building and
+// compare, and element access; and, ours only, an add on an object
+// property beside the same add on a variable element, and the arithmetic
+// loop run as a time slice (on a still clock, a moving one, and counted in
+// instructions). Each iteration is one run of a program that
+// loops N times; each side's result is read back and checked, so both did
+// the whole work. Ratio = anchor time / our time (ratios.sh prints them).
+//
+// LuaJIT runs in a process of its own serving vm_loops.lua, the same loops
+// in its language: one request line and one answer line a run, a few
+// microseconds beside runs of milliseconds. Without luajit on the path its
+// benchmarks report an error and the others run.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -218,6 +235,50 @@ void BM_Ours_ArithmeticSliced(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kN);
 }
 
+// The same slice on a millisecond clock that moves, as the game's real
+// slice clock does, with a budget that outlasts the loop.
+uint32_t MonotonicMs(void*) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+void BM_Ours_ArithmeticSlicedMovingClock(benchmark::State& state) {
+  Machine m((std::string("LDI_R r3, ") + std::to_string(kN) + "\n" + kArithmetic).c_str());
+  m.vm.SetClock(MonotonicMs, nullptr);
+  const float expected = ExpectedArithmetic();
+  alignas(8) uint8_t block[1024];
+  for (auto _ : state) {
+    m.vm.ClearState(block, sizeof block);
+    const bool stopped = m.vm.RunSlice(0, 60000, block, sizeof block);
+    Check(state, stopped && m.vm.GetRegister(0) == expected);
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
+// The same slice counted in instructions, as on the game's virtual clock.
+struct ManyInstructions : CMenuInterpreter::SliceCounter {
+  bool Begin(uint32_t, uint64_t* instructions) override {
+    *instructions = uint64_t{10} * kN;
+    return true;
+  }
+  void End(uint64_t) override {}
+};
+
+void BM_Ours_ArithmeticSlicedCounted(benchmark::State& state) {
+  Machine m((std::string("LDI_R r3, ") + std::to_string(kN) + "\n" + kArithmetic).c_str());
+  ManyInstructions counter;
+  m.vm.SetSliceCounter(&counter);
+  const float expected = ExpectedArithmetic();
+  alignas(8) uint8_t block[1024];
+  for (auto _ : state) {
+    m.vm.ClearState(block, sizeof block);
+    const bool stopped = m.vm.RunSlice(0, 1, block, sizeof block);
+    Check(state, stopped && m.vm.GetRegister(0) == expected);
+  }
+  state.SetItemsProcessed(state.iterations() * kN);
+}
+
 // ---- Lua 5.4 ----
 
 struct Lua {
@@ -299,16 +360,114 @@ void BM_Lua_Elements(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kN);
 }
 
+// ---- LuaJIT's interpreter ----
+
+extern "C" char** environ;
+
+class LuaJit {
+ public:
+  static LuaJit& Get() {
+    static LuaJit server;
+    return server;
+  }
+  bool Ready() const { return to_ != nullptr && from_ != nullptr; }
+  // The loop's result, or NaN when the server gave none.
+  double Run(const char* loop, int n) {
+    if (!Ready()) return std::nan("");
+    std::fprintf(to_, "%s %d\n", loop, n);
+    std::fflush(to_);
+    char line[64];
+    if (std::fgets(line, sizeof line, from_) == nullptr) return std::nan("");
+    char* end = nullptr;
+    const double value = std::strtod(line, &end);
+    return end != line ? value : std::nan("");
+  }
+
+ private:
+  LuaJit() {
+    std::signal(SIGPIPE, SIG_IGN);
+    int request[2], answer[2];
+    if (pipe(request) != 0) return;
+    if (pipe(answer) != 0) {
+      close(request[0]);
+      close(request[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, request[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, answer[1], 1);
+    posix_spawn_file_actions_addclose(&actions, request[1]);
+    posix_spawn_file_actions_addclose(&actions, answer[0]);
+    char program[] = "luajit", joff[] = "-joff", script[] = VM_LOOPS_LUA;
+    char* argv[] = {program, joff, script, nullptr};
+    const bool spawned = posix_spawnp(&pid_, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(request[0]);
+    close(answer[1]);
+    if (!spawned) {
+      close(request[1]);
+      close(answer[0]);
+      return;
+    }
+    to_ = fdopen(request[1], "w");
+    from_ = fdopen(answer[0], "r");
+    // A server that does not answer its first request is not there.
+    if (Ready() && Run("arithmetic", 4) != 3.0) Close();
+  }
+  ~LuaJit() { Close(); }
+  void Close() {
+    if (to_ != nullptr) std::fclose(to_);
+    if (from_ != nullptr) std::fclose(from_);
+    to_ = from_ = nullptr;
+    if (pid_ > 0) {
+      int status;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    pid_ = 0;
+  }
+
+  pid_t pid_ = 0;
+  FILE* to_ = nullptr;
+  FILE* from_ = nullptr;
+};
+
+void RunLuaJit(benchmark::State& state, const char* loop, int n, double expected) {
+  LuaJit& luajit = LuaJit::Get();
+  if (!luajit.Ready()) {
+    state.SkipWithError("luajit -joff did not start (is luajit on the path?)");
+    return;
+  }
+  for (auto _ : state) Check(state, luajit.Run(loop, n) == expected);
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_LuaJit_Arithmetic(benchmark::State& state) {
+  RunLuaJit(state, "arithmetic", kN, 0.5 * (double(kN) * (kN - 1) / 2));
+}
+void BM_LuaJit_Call(benchmark::State& state) { RunLuaJit(state, "call", kN, kN); }
+void BM_LuaJit_Text(benchmark::State& state) { RunLuaJit(state, "text", kTextN, 1); }
+void BM_LuaJit_Elements(benchmark::State& state) {
+  RunLuaJit(state, "elements", kN, double(kN / 64 + (kN % 64 > 0 ? 1 : 0)) * 1000 + kN / 64);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Ours_Arithmetic)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJit_Arithmetic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Arithmetic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Call)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJit_Call)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Call)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Text)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJit_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Text)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Elements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaJit_Elements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Elements)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_ArithmeticSliced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_ArithmeticSlicedMovingClock)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_ArithmeticSlicedCounted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_PropertyAdd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_ElementAdd)->Unit(benchmark::kMillisecond);

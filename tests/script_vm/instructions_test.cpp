@@ -3,7 +3,9 @@
 // runs twice, after compares that leave the flags (Z, N) = (0, 1) and
 // (1, 0), so "flags kept" is told apart from "flags written".
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "script_vm/script_numbers.h"
 #include "vm_kit.h"
@@ -242,6 +244,45 @@ TEST(DecimalPrefix, ReadsOnlyTheDecimalGrammar) {
   }
 }
 
+// The text instructions' own "%.4f" against the C library's, on the cases
+// where rounding can go wrong (exact ties, carries into the whole part,
+// signs of values that round to zero, the end of the fast range) and on
+// float bit patterns spread over the whole range.
+TEST(Fixed4, WritesWhatPrintfWrites) {
+  std::vector<float> values = {0.0f, -0.0f, 1.0f, -1.5f, 0.03125f, 0.09375f, -0.03125f, 0.00005f, 0.00015f,
+                               -0.00001f, 0.99995f, 9.99995f, 0.5f / 10000, 123456.789f, 16777216.0f,
+                               999999936.0f, 1e9f, -1e9f, 3e38f, 1e-40f, -1e-45f, INFINITY, -INFINITY, NAN, -NAN};
+  uint32_t bits = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    values.push_back(f);
+    values.push_back(static_cast<float>(static_cast<int32_t>(bits) >> 8) / 1024.0f);  // the everyday range
+  }
+  char ours[kFixed4Size], theirs[kFixed4Size];
+  for (float value : values) {
+    std::snprintf(theirs, sizeof theirs, "%.4f", static_cast<double>(value));
+    SCOPED_TRACE(theirs);
+    EXPECT_STREQ(theirs, FormatFixed4(value, ours));
+  }
+}
+
+uint32_t g_ticks = 0;
+uint32_t Ticking(void*) { return g_ticks++; }
+
+// Gives every slice a thousand instructions.
+struct ThousandInstructions : CMenuInterpreter::SliceCounter {
+  bool Begin(uint32_t, uint64_t* instructions) override {
+    *instructions = 1000;
+    return true;
+  }
+  void End(uint64_t) override {}
+};
+
+// Each jump after each compare outcome, in a run and in time slices whose
+// clock moves at every read or stands still (the NOPs take a slice past
+// the reads that find the clock standing), or that count instructions.
 TEST_F(InstructionTest, JumpMatrix) {
   const char* jumps[] = {"JZ", "JNZ", "JGT", "JGE", "JLT", "JLE", "JMP"};
   const struct {
@@ -255,13 +296,31 @@ TEST_F(InstructionTest, JumpMatrix) {
       {"MOV_R_I r1, inf\nCMP_R_I r1, inf", {false, true, false, false, true, true, true}},
       {"MOV_R_I r1, -0\nCMP_R_I r1, 0", {true, false, false, true, false, true, true}},
       {"MOV_R_I r1, 3e38\nCMP_R_I r1, -3e38", {false, true, true, true, false, false, true}},
+      {"MOV_R_I r1, 4\nMOV_R_I r2, 5\nCMP_R_R r1, r2", {false, true, false, false, true, true, true}},
+      {"MOV_V_I FA, 5\nCMP_V_I FA, 5", {true, false, false, true, false, true, true}},
+      {"MOV_V_I FA, 6\nMOV_R_I r2, 5\nCMP_V_R FA, r2", {false, true, true, true, false, false, true}},
   };
+  std::string nops;
+  for (uint32_t i = 0; i < 2 * CMenuInterpreter::kSteadyReads; ++i) nops += "NOP\n";
+  alignas(8) uint8_t state[1024];
+  ThousandInstructions counter;
   for (const auto& row : rows) {
     for (int j = 0; j < 7; ++j) {
       SCOPED_TRACE(std::string(row.compare) + " " + jumps[j]);
-      ASSERT_EQ(kLoadOk, Load(std::string(".header entry=s\ns:\n") + row.compare + "\n" + jumps[j] +
-                              " yes\nMOV_R_I r9, 1\nSTOP\nyes:\nMOV_R_I r9, 2\nSTOP\n"));
+      ASSERT_EQ(kLoadOk, Load(std::string(".header entry=s\n.var \"FA\" float 1\ns:\n") + nops + row.compare + "\n" +
+                              jumps[j] + " yes\nMOV_R_I r9, 1\nSTOP\nyes:\nMOV_R_I r9, 2\nSTOP\n"));
       EXPECT_EQ(row.taken[j] ? 2.0f : 1.0f, R(9));
+      for (int slice = 0; slice < 3; ++slice) {
+        SCOPED_TRACE(slice == 0 ? "slice, moving clock" : slice == 1 ? "slice, clock standing still" : "counted slice");
+        vm.SetClock(slice == 0 ? Ticking : nullptr, nullptr);
+        vm.SetSliceCounter(slice == 2 ? &counter : nullptr);
+        g_ticks = 0;
+        ASSERT_TRUE(vm.ClearState(state, sizeof state));
+        EXPECT_TRUE(vm.RunSlice(0, 1000, state, sizeof state));
+        EXPECT_EQ(row.taken[j] ? 2.0f : 1.0f, R(9));
+      }
+      vm.SetClock(nullptr, nullptr);
+      vm.SetSliceCounter(nullptr);
     }
   }
 }

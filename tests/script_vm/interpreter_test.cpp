@@ -1,6 +1,7 @@
 // The run loop: stopping, nested runs through an interrupt, the 16-entry
 // return stack shared with nested runs, time slices and the saved state,
 // and the verifier's fault records.
+#include <cmath>
 #include <cstring>
 
 #include "vm_kit.h"
@@ -135,6 +136,142 @@ start:
   ASSERT_TRUE(vm.ClearState(state, sizeof state));
   EXPECT_TRUE(vm.RunSlice(0, 1, state, sizeof state));
   EXPECT_EQ(4.0f, R(0));
+}
+
+// A clock that reads 0 until its stand-th read, then 1000 (a second
+// later); it notes the loops run when it first moved.
+uint32_t g_reads = 0, g_stand = 0;
+float g_loopsAtMove = -1;
+uint32_t StandsThenJumps(void* vm) {
+  if (g_reads++ < g_stand) return 0;
+  if (g_loopsAtMove < 0) g_loopsAtMove = static_cast<CMenuInterpreter*>(vm)->GetRegister(0);
+  return 1000;
+}
+
+TEST_F(RunTest, ASliceEndsSoonAfterItsClockMovesAfterStandingStill) {
+  // An endless loop: only the clock ends its slices.
+  ASSERT_EQ(kLoadOk, Load("loop:\nINC_R r0\nCMP_R_I r0, -1\nJNZ loop\nSTOP\n"));
+  alignas(8) uint8_t state[1024];
+  vm.SetClock(StandsThenJumps, &vm);
+  for (uint32_t stand : {1u, 5u, CMenuInterpreter::kSteadyReads, 100u, 1000u}) {
+    SCOPED_TRACE(stand);
+    g_reads = 0;
+    g_stand = stand;
+    g_loopsAtMove = -1;
+    ASSERT_TRUE(vm.ClearState(state, sizeof state));
+    EXPECT_FALSE(vm.RunSlice(0, 10, state, sizeof state));
+    ASSERT_GE(g_loopsAtMove, 0);
+    // Read after every instruction, the move ends the slice at once; read
+    // at jumps, within kJumpsPerRead loops (one jump a loop).
+    EXPECT_GE(R(0), g_loopsAtMove);
+    EXPECT_LE(R(0), g_loopsAtMove + (stand <= CMenuInterpreter::kSteadyReads ? 0 : CMenuInterpreter::kJumpsPerRead));
+  }
+  vm.SetClock(nullptr, nullptr);
+}
+
+// Counts slices in instructions: each slice may run `count`; `ran` adds
+// up what the machine reports.
+struct CountingSlices : CMenuInterpreter::SliceCounter {
+  bool take = true;
+  uint64_t count = 0;
+  uint64_t ran = 0;
+  int begun = 0, ended = 0;
+  bool Begin(uint32_t, uint64_t* instructions) override {
+    ++begun;
+    *instructions = count;
+    return take;
+  }
+  void End(uint64_t n) override {
+    ++ended;
+    ran += n;
+  }
+};
+
+TEST_F(RunTest, ACountedSliceStopsWhereAClockReadAfterEachInstructionWould) {
+  // On a clock that moves one a read, a slice of budget n runs n
+  // instructions and reads the clock once more than it runs (the start).
+  // A slice of n counted instructions must stop at the same place, in the
+  // same machine state, and report the same number of instructions.
+  struct Row {
+    const char* label;
+    const char* program;
+  } rows[] = {
+      {"compares and jumps", "loop:\nINC_R r0\nCMP_R_I r0, 5\nJLT loop\nCMP_R_R r0, r1\nJZ loop\nINC_R r2\nSTOP\n"},
+      {"calls and returns", "CALL f\nCALL f\nINC_R r1\nSTOP\nf:\nINC_R r0\nCMP_R_I r0, 1\nJGT g\nRET\ng:\nINC_R r2\nRET\n"},
+      {"a nested run counts as its interrupt",
+       "INC_R r0\nINT_NOARG 0, 9\nINC_R r0\nSTOP\nnested:\nINC_R r5\nINC_R r5\nINC_R r5\nSTOP\n"},
+      // the 17th call faults with the return stack full
+      {"a fault ends the run uncounted", "INC_R r0\nINC_R r0\nf:\nINC_R r1\nCALL f\n"},
+  };
+  handler.reenterFunction = 9;
+  handler.reenterIndex = 4;
+  alignas(8) uint8_t clocked[1024], counted[1024];
+  CountingSlices counter;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_EQ(kLoadOk, Load(row.program));
+    for (uint32_t budget = 1; budget <= 40; ++budget) {
+      SCOPED_TRACE(budget);
+      ASSERT_TRUE(vm.ClearState(clocked, sizeof clocked));
+      ASSERT_TRUE(vm.ClearState(counted, sizeof counted));
+      counter.count = budget;
+      counter.ran = 0;
+      g_now = 0;
+      // three slices in a row, resumed from their states
+      for (int slice = 0; slice < 3; ++slice) {
+        vm.SetSliceCounter(nullptr);
+        vm.SetClock(Tick, nullptr);
+        const uint32_t before = g_now;
+        const bool clockedStopped = vm.RunSlice(0, budget, clocked, sizeof clocked);
+        const uint32_t reads = g_now - before;
+        vm.SetSliceCounter(&counter);
+        vm.SetClock(nullptr, nullptr);  // never read: it would run to the end
+        const uint64_t ranBefore = counter.ran;
+        EXPECT_EQ(clockedStopped, vm.RunSlice(0, budget, counted, sizeof counted));
+        EXPECT_EQ(reads - 1, counter.ran - ranBefore);
+        EXPECT_EQ(0, std::memcmp(clocked, counted, CMenuInterpreter::GetStateSize()));
+      }
+    }
+  }
+  EXPECT_EQ(counter.begun, counter.ended);
+  vm.SetSliceCounter(nullptr);
+}
+
+TEST_F(RunTest, ASliceCounterTakesOnlyTheSlicesItCounts) {
+  ASSERT_EQ(kLoadOk, Load("INC_R r0\nINC_R r0\nINC_R r0\nINC_R r0\nSTOP\n"));
+  alignas(8) uint8_t state[1024];
+  CountingSlices counter;
+  vm.SetSliceCounter(&counter);
+  struct Row {
+    const char* label;
+    bool take;
+    uint64_t count;
+    bool stopped;
+    float r0;
+    uint64_t ran;
+  } rows[] = {
+      {"a count of none runs nothing", true, 0, false, 0, 0},
+      {"a count runs that many", true, 3, false, 3, 3},
+      {"the stop is not counted", true, 100, true, 4, 4},
+      // the platform's clock reads 0: the budget never runs out
+      {"a slice left to the clock", false, 1, true, 4, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    counter.take = row.take;
+    counter.count = row.count;
+    counter.ran = 0;
+    ASSERT_TRUE(vm.ClearState(state, sizeof state));
+    EXPECT_EQ(row.stopped, vm.RunSlice(0, 1, state, sizeof state));
+    EXPECT_EQ(row.r0, R(0));
+    EXPECT_EQ(row.ran, counter.ran);
+  }
+  // a machine with nothing to run asks nothing
+  counter.begun = 0;
+  vm.Unload();
+  EXPECT_TRUE(vm.RunSlice(0, 1, state, sizeof state));
+  EXPECT_EQ(0, counter.begun);
+  vm.SetSliceCounter(nullptr);
 }
 
 TEST_F(RunTest, ASliceOfANeverRunMachineCallsSafely) {

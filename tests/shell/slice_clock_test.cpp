@@ -4,6 +4,7 @@
 // still gives the frame back.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/win32/win32.h"
@@ -54,6 +55,51 @@ TEST_F(SliceClock, OnTheVirtualClockABudgetIsACountOfInstructions) {
     if (run == 0) first = rounds;
     EXPECT_EQ(first, rounds);
   }
+}
+
+// A run of straight-line increments: r0 counts the instructions run.
+std::string Increments(int count) {
+  std::string program;
+  for (int i = 0; i < count; ++i) program += "    INC_R r0\n";
+  return program + "    STOP\n";
+}
+
+TEST(SliceClockCount, EachSliceRunsTheInstructionsItsReadingsAllow) {
+  // The virtual clock moves a microsecond at the start of a slice and
+  // after each instruction that does not stop the script; a slice of N ms
+  // ends at the N-th millisecond boundary after the one it started in.
+  struct Row {
+    const char* label;
+    int length;  // increments before the STOP
+    std::vector<uint32_t> budgets;
+    std::vector<float> counts;  // r0 after each slice
+  } rows[] = {
+      {"back to back", 20000, {1, 1, 3, 0, 2, 5}, {1000, 1999, 4998, 4998, 6996, 11995}},
+      // the STOP moves no clock: the second run starts at microsecond 1501
+      {"a script that stops", 1500, {2, 1, 1}, {1500, 499, 1498}},
+      {"a budget past the clock's end runs nothing", 3000, {1, 0xFFFFFFFFu, 1}, {1000, 1000, 1998}},
+  };
+  platform::ClockSetVirtual(true);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    CMenuInterpreter vm;
+    const std::vector<uint8_t> bytes = Assemble(Increments(row.length));
+    ASSERT_EQ(kLoadOk, vm.LoadFromMemory(bytes.data(), bytes.size()));
+    SliceClockInstall(&vm);
+    SliceClockRestart();
+    alignas(8) uint8_t state[1024];
+    ASSERT_TRUE(vm.ClearState(state, sizeof state));
+    std::vector<float> counts;
+    for (uint32_t budget : row.budgets) {
+      // a script that stopped starts again from the top with r0 cleared
+      if (vm.RunSlice(0, budget, state, sizeof state)) {
+        ASSERT_TRUE(vm.ClearState(state, sizeof state));
+      }
+      counts.push_back(vm.GetRegister(0));
+    }
+    EXPECT_EQ(row.counts, counts);
+  }
+  platform::ClockSetVirtual(false);
 }
 
 TEST_F(SliceClock, OnTheRealClockALoopingScriptGivesTheFrameBack) {
