@@ -153,31 +153,30 @@ void PagesRemove(FreeList* list, FreeListBlock* block) {
   for (uintptr_t page = FirstPage(list, block); page <= last; ++page) PageRemove(list, page, block);
 }
 
-bool InArea(const FreeList* list, FreeListBlock* block, uintptr_t address) {
-  const uintptr_t area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
-  return address >= area && address - area < list->areaBytes;
-}
-
-// The block whose entries hold the address, or null. The page's first slot
-// nearly always answers: of its two blocks the one holding the address is
-// taken by a select, not by a branch that frees in random order would
-// mispredict half of the time.
-FreeListBlock* PageFind(const FreeList* list, uintptr_t address) {
+// The block whose entries hold the address, or null; `area` receives the
+// start of its entries. The page's first slot nearly always answers: of its
+// two blocks the one holding the address is taken by a select, not by a
+// branch that frees in random order would mispredict half of the time.
+FreeListBlock* PageFind(const FreeList* list, uintptr_t address, uintptr_t* area) {
   if (list->pageSlots == 0) return nullptr;
   const uintptr_t page = address >> kPageShift;
   const uint32_t mask = list->pageSlots - 1;
   for (uint32_t i = PageHome(list, page); list->pages[i].page != 0; i = (i + 1) & mask) {
     const FreeListPageSlot& slot = list->pages[i];
     if (slot.page != page) continue;
-    // The two blocks are in address order. Selected by masks: a compiler
-    // turns a plain ?: back into a branch.
+    // The two blocks are in address order; both areas are worked out side
+    // by side. Selected by masks: a compiler turns a plain ?: back into a
+    // branch.
     const uintptr_t first = reinterpret_cast<uintptr_t>(slot.block[0]);
     const uintptr_t second = reinterpret_cast<uintptr_t>(slot.block[1]);
-    const uintptr_t inSecond =
-        0 - static_cast<uintptr_t>(address >= reinterpret_cast<uintptr_t>(
-                                                   EntryArea(list, reinterpret_cast<FreeListBlock*>(second))));
-    auto* pick = reinterpret_cast<FreeListBlock*>(first ^ ((first ^ second) & inSecond));
-    if (InArea(list, pick, address)) return pick;
+    const uintptr_t firstArea = reinterpret_cast<uintptr_t>(EntryArea(list, slot.block[0]));
+    const uintptr_t secondArea = reinterpret_cast<uintptr_t>(EntryArea(list, slot.block[1]));
+    const uintptr_t inSecond = 0 - static_cast<uintptr_t>(address >= secondArea);
+    const uintptr_t pickArea = firstArea ^ ((firstArea ^ secondArea) & inSecond);
+    if (address >= pickArea && address - pickArea < list->areaBytes) {
+      *area = pickArea;
+      return reinterpret_cast<FreeListBlock*>(first ^ ((first ^ second) & inSecond));
+    }
   }
   return nullptr;
 }
@@ -398,9 +397,8 @@ FreeList* FreeListFree(FreeList* list, void* entry) {
   FreeListBlock* block = list->sameBlockRun >= 2 ? list->lastFreed : nullptr;
   uintptr_t area = block != nullptr ? reinterpret_cast<uintptr_t>(EntryArea(list, block)) : 0;
   if (block == nullptr || address < area || address - area >= list->areaBytes) {
-    block = PageFind(list, address);
+    block = PageFind(list, address, &area);
     if (block == nullptr) return nullptr;
-    area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
   }
   const uint32_t run = list->sameBlockRun;
   list->sameBlockRun = block == list->lastFreed ? std::min<uint32_t>(run + 1, 15) : run / 2;
