@@ -31,14 +31,19 @@ void Run(benchmark::State& state, bool shuffled, Alloc alloc, Free free) {
   const size_t n = static_cast<size_t>(state.range(1));
   const std::vector<size_t> order = FreeOrder(n, shuffled);
   std::vector<void*> entries(n);
-  for (auto _ : state) {
+  auto round = [&] {
     for (size_t i = 0; i < n; ++i) {
       entries[i] = alloc(size);
       static_cast<char*>(entries[i])[0] = 1;
     }
     for (size_t i : order) free(entries[i]);
     benchmark::ClobberMemory();
-  }
+  };
+  // One round untimed first: the system's first touch of the pages (tens
+  // of milliseconds for the largest runs) would otherwise decide a run
+  // that the slow start keeps to a single iteration.
+  round();
+  for (auto _ : state) round();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n * 2));
 }
 

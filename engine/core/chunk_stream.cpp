@@ -30,20 +30,6 @@ bool Discard(Stream* stream, uint64_t n) {
   return true;
 }
 
-// Finds the next string chunk (type 2 or 19), skipping others.
-bool FindStringChunk(Stream* stream, ChunkHeaderInfo* info) {
-  for (;;) {
-    if (StreamReadChunkHeaderInfo(stream, info) == nullptr) return false;
-    if (info->type == kChunkString || info->type == kChunkUnicodeString) break;
-    if (StreamSkip(stream, info->length) == nullptr) return false;
-  }
-  if (!ChunkVersionAccepted(info->version)) {
-    ErrorRaise(kPluginIdCore, kErrorBadChunk);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int32_t ChunkTypeIsContainer(uint32_t type) {
@@ -91,6 +77,9 @@ bool ChunkVersionAccepted(uint32_t version) { return version >= kChunkVersionMin
 
 namespace {
 
+// How far ahead of a header its stream is fetched into the cache.
+constexpr uintptr_t kHeaderPrefetchAhead = 512;
+
 // The three words of the next header. Headers are most of what a parse
 // reads: they are decoded where they lie when the stream holds them.
 bool TakeHeader(Stream* stream, ChunkHeader* header) {
@@ -99,6 +88,11 @@ bool TakeHeader(Stream* stream, ChunkHeader* header) {
   if (bytes == nullptr) {
     if (!ReadExactly(stream, copy, sizeof copy)) return false;
     bytes = copy;
+  } else {
+    // Where the next header lies depends on this one's length, so a parse
+    // waits on each new cache line in turn: ask for the bytes a little
+    // ahead now (a hint only; the address is never read).
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(bytes) + kHeaderPrefetchAhead));
   }
   header->type = GetU32(bytes);
   header->length = GetU32(bytes + 4);
@@ -106,7 +100,30 @@ bool TakeHeader(Stream* stream, ChunkHeader* header) {
   return true;
 }
 
+// Finds the next string chunk (type 2 or 19), skipping others.
+bool FindStringChunk(Stream* stream, ChunkHeaderInfo* info) {
+  ChunkHeader header;
+  for (;;) {
+    if (!TakeHeader(stream, &header)) return false;
+    if (header.type == kChunkString || header.type == kChunkUnicodeString) break;
+    if (StreamSkip(stream, header.length) == nullptr) return false;
+  }
+  info->type = header.type;
+  info->length = header.length;
+  LibraryStampDecode(header.stamp, &info->version, &info->build);
+  info->isContainer = 0;
+  if (!ChunkVersionAccepted(info->version)) {
+    ErrorRaise(kPluginIdCore, kErrorBadChunk);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+Stream* StreamReadChunkHeaderWords(Stream* stream, ChunkHeader* header) {
+  return TakeHeader(stream, header) ? stream : nullptr;
+}
 
 Stream* StreamReadChunkHeaderInfo(Stream* stream, ChunkHeaderInfo* info) {
   ChunkHeader header;

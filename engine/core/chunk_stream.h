@@ -87,6 +87,9 @@ bool ChunkVersionAccepted(uint32_t version);
 
 int32_t StreamReadChunkHeader(Stream* stream, uint32_t* type, uint32_t* length, uint32_t* version, uint32_t* build);
 Stream* StreamReadChunkHeaderInfo(Stream* stream, ChunkHeaderInfo* info);
+// The next header's three words as they stand (nothing decoded), for
+// readers that need only the type and length; null at a short read.
+Stream* StreamReadChunkHeaderWords(Stream* stream, ChunkHeader* header);
 Stream* StreamWriteChunkHeader(Stream* stream, uint32_t type, uint32_t length, uint32_t version, uint32_t build);
 // Reads headers, skipping bodies, until one of the type; the stream is left
 // at that chunk's body.

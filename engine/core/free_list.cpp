@@ -5,6 +5,7 @@
 // a free finds its block at once however many blocks the list holds.
 #include "engine/core/free_list.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -14,7 +15,7 @@ struct FreeListBlock {
   FreeListBlock* next;
   FreeListBlock* prev;
   uint32_t used;
-  uint32_t pad;
+  uint32_t firstFree;  // bitmap bytes before this one are all set
   // the bitmap follows
 };
 
@@ -68,15 +69,28 @@ uint32_t PageHome(const FreeList* list, uintptr_t page) {
   return static_cast<uint32_t>((page * 0x9E3779B97F4A7C15ull) >> 32) & (list->pageSlots - 1);
 }
 
+// Adds the block to the page's slot with room, or to a new slot. A slot of
+// one block names it twice, so that a find needs no test for an empty half.
 void PagePut(FreeList* list, uintptr_t page, FreeListBlock* block) {
+  const uint32_t mask = list->pageSlots - 1;
   uint32_t i = PageHome(list, page);
-  while (list->pages[i].page != 0) i = (i + 1) & (list->pageSlots - 1);
+  for (; list->pages[i].page != 0; i = (i + 1) & mask) {
+    FreeListPageSlot& slot = list->pages[i];
+    if (slot.page == page && slot.block[0] == slot.block[1]) {
+      // In address order, so that a find needs one comparison.
+      if (block < slot.block[0])
+        slot.block[0] = block;
+      else
+        slot.block[1] = block;
+      return;
+    }
+  }
   list->pages[i].page = page;
-  list->pages[i].block = block;
+  list->pages[i].block[0] = list->pages[i].block[1] = block;
   ++list->pagesUsed;
 }
 
-// Room for `more` pages with the table at most half full.
+// Room for `more` new slots with the table at most half full.
 bool PageReserve(FreeList* list, uint32_t more) {
   const uint64_t needed = (static_cast<uint64_t>(list->pagesUsed) + more) * 2;
   if (needed <= list->pageSlots) return true;
@@ -90,8 +104,11 @@ bool PageReserve(FreeList* list, uint32_t more) {
   list->pages = table;
   list->pageSlots = static_cast<uint32_t>(slots);
   list->pagesUsed = 0;
-  for (uint32_t i = 0; i < oldSlots; ++i)
-    if (old[i].page != 0) PagePut(list, old[i].page, old[i].block);
+  for (uint32_t i = 0; i < oldSlots; ++i) {
+    if (old[i].page == 0) continue;
+    PagePut(list, old[i].page, old[i].block[0]);
+    if (old[i].block[1] != old[i].block[0]) PagePut(list, old[i].page, old[i].block[1]);
+  }
   EngineFree(old);
   return true;
 }
@@ -103,16 +120,24 @@ bool PagesInsert(FreeList* list, FreeListBlock* block) {
   return true;
 }
 
-// Linear probing: a removal moves later entries of the run back into the
-// hole, so that no search stops early.
+// Linear probing: a slot that empties is filled from later slots of its
+// run, so that no search stops early.
 void PageRemove(FreeList* list, uintptr_t page, FreeListBlock* block) {
   const uint32_t mask = list->pageSlots - 1;
   uint32_t i = PageHome(list, page);
-  while (list->pages[i].page != 0 && (list->pages[i].page != page || list->pages[i].block != block)) i = (i + 1) & mask;
+  for (; list->pages[i].page != 0; i = (i + 1) & mask) {
+    FreeListPageSlot& slot = list->pages[i];
+    if (slot.page != page || (slot.block[0] != block && slot.block[1] != block)) continue;
+    if (slot.block[0] != slot.block[1]) {
+      slot.block[0] = slot.block[1] = slot.block[0] == block ? slot.block[1] : slot.block[0];
+      return;
+    }
+    break;
+  }
   if (list->pages[i].page == 0) return;
   for (uint32_t j = (i + 1) & mask; list->pages[j].page != 0; j = (j + 1) & mask) {
     const uint32_t home = PageHome(list, list->pages[j].page);
-    // Entry j may fill the hole at i when its home is not in (i, j].
+    // Slot j may fill the hole at i when its home is not in (i, j].
     const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
     if (!stays) {
       list->pages[i] = list->pages[j];
@@ -128,66 +153,99 @@ void PagesRemove(FreeList* list, FreeListBlock* block) {
   for (uintptr_t page = FirstPage(list, block); page <= last; ++page) PageRemove(list, page, block);
 }
 
-bool InArea(const FreeList* list, FreeListBlock* block, uintptr_t address) {
-  const uintptr_t area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
-  return address >= area && address - area < list->areaBytes;
-}
-
-// The block whose entries hold the address, or null. Neighbouring blocks
-// share a page, so a page usually has two slots, one after the other: the
-// two are weighed together by a select instead of a guess that a free in
-// random order gets wrong half of the time.
-FreeListBlock* PageFind(const FreeList* list, uintptr_t address) {
+// The block whose entries hold the address, or null; `area` receives the
+// start of its entries. The page's first slot nearly always answers: of its
+// two blocks the one holding the address is taken by a select, not by a
+// branch that frees in random order would mispredict half of the time.
+FreeListBlock* PageFind(const FreeList* list, uintptr_t address, uintptr_t* area) {
   if (list->pageSlots == 0) return nullptr;
   const uintptr_t page = address >> kPageShift;
   const uint32_t mask = list->pageSlots - 1;
   for (uint32_t i = PageHome(list, page); list->pages[i].page != 0; i = (i + 1) & mask) {
-    if (list->pages[i].page != page) continue;
-    // Selected by masks: a compiler turns a plain ?: back into a branch.
-    const uintptr_t first = reinterpret_cast<uintptr_t>(list->pages[i].block);
-    const FreeListPageSlot& after = list->pages[(i + 1) & mask];
-    const uintptr_t afterBlock = reinterpret_cast<uintptr_t>(after.block);
-    const uintptr_t second = first ^ ((first ^ afterBlock) & (0 - static_cast<uintptr_t>(after.page == page)));
-    const uintptr_t inFirst = 0 - static_cast<uintptr_t>(InArea(list, reinterpret_cast<FreeListBlock*>(first), address));
-    auto* pick = reinterpret_cast<FreeListBlock*>(second ^ ((first ^ second) & inFirst));
-    if (InArea(list, pick, address)) return pick;
-    // Neither: a page shared by more blocks (small ones), or the address
-    // lies in no block; the rest of the run decides.
-    for (uint32_t j = (i + 1) & mask; list->pages[j].page != 0; j = (j + 1) & mask)
-      if (list->pages[j].page == page && InArea(list, list->pages[j].block, address)) return list->pages[j].block;
-    return nullptr;
+    const FreeListPageSlot& slot = list->pages[i];
+    if (slot.page != page) continue;
+    // The two blocks are in address order; both areas are worked out side
+    // by side. Selected by masks: a compiler turns a plain ?: back into a
+    // branch.
+    const uintptr_t first = reinterpret_cast<uintptr_t>(slot.block[0]);
+    const uintptr_t second = reinterpret_cast<uintptr_t>(slot.block[1]);
+    const uintptr_t firstArea = reinterpret_cast<uintptr_t>(EntryArea(list, slot.block[0]));
+    const uintptr_t secondArea = reinterpret_cast<uintptr_t>(EntryArea(list, slot.block[1]));
+    const uintptr_t inSecond = 0 - static_cast<uintptr_t>(address >= secondArea);
+    const uintptr_t pickArea = firstArea ^ ((firstArea ^ secondArea) & inSecond);
+    if (address >= pickArea && address - pickArea < list->areaBytes) {
+      *area = pickArea;
+      return reinterpret_cast<FreeListBlock*>(first ^ ((first ^ second) & inSecond));
+    }
   }
   return nullptr;
 }
 
+// Bytes of blocks a list may keep aside however little it is used.
+constexpr size_t kSpareBytes = 64 * 1024;
+
 FreeListBlock* NewBlock(FreeList* list, uint32_t hint) {
-  auto* block = static_cast<FreeListBlock*>(EngineMalloc(BlockBytes(list), hint));
-  if (block == nullptr) return nullptr;
+  FreeListBlock* block = list->spares;
+  if (block != nullptr) {
+    list->spares = block->next;
+    if (--list->spareCount < list->spareLowWater) list->spareLowWater = list->spareCount;
+  } else {
+    block = static_cast<FreeListBlock*>(EngineMalloc(BlockBytes(list), hint));
+    if (block == nullptr) return nullptr;
+  }
   if (!PagesInsert(list, block)) {
     EngineFree(block);
     return nullptr;
   }
   ++list->blockCount;
   block->used = 0;
-  block->pad = 0;
+  block->firstFree = 0;
   std::memset(Bitmap(block), 0, list->bitmapBytes);
   RingInsertHead(list, block);
   ++list->blocksWithRoom;
   return block;
 }
 
-void FreeBlock(FreeList* list, FreeListBlock* block) {
+void FreeSpares(FreeList* list, uint32_t count) {
+  for (; count > 0 && list->spares != nullptr; --count) {
+    FreeListBlock* block = list->spares;
+    list->spares = block->next;
+    --list->spareCount;
+    EngineFree(block);
+  }
+  if (list->spareLowWater > list->spareCount) list->spareLowWater = list->spareCount;
+}
+
+// Takes a block off the list; `keep` lets it wait aside for the next new
+// block instead of going back to the memory functions at once.
+void FreeBlock(FreeList* list, FreeListBlock* block, bool keep = false) {
   if (list->lastFreed == block) list->lastFreed = nullptr;
   if (block->used < list->entriesPerBlock) --list->blocksWithRoom;
   RingUnlink(block);
   PagesRemove(list, block);
   --list->blockCount;
-  EngineFree(block);
+  if (!keep) {
+    EngineFree(block);
+    return;
+  }
+  block->next = list->spares;
+  list->spares = block;
+  ++list->spareCount;
+  // After a whole turn of the list, the blocks that stayed aside all along
+  // were not needed: they go, but for the first 64 KiB.
+  if (++list->retiredSinceCheck < list->blockCount + list->spareCount) return;
+  const size_t budget = kSpareBytes / BlockBytes(list);
+  const uint32_t unused = list->spareLowWater;
+  if (list->spareCount > budget)
+    FreeSpares(list, static_cast<uint32_t>(std::min<size_t>(unused, list->spareCount - budget)));
+  list->spareLowWater = list->spareCount;
+  list->retiredSinceCheck = 0;
 }
 
 void FreeAllBlocks(FreeList* list) {
   FreeListBlock* head = RingHead(list);
   while (head->next != head) FreeBlock(list, head->next);
+  FreeSpares(list, UINT32_MAX);
   EngineFree(list->pages);
   list->pages = nullptr;
   list->pageSlots = list->pagesUsed = 0;
@@ -212,6 +270,9 @@ void InitHeader(FreeList* list, size_t entrySize, uint32_t entriesPerBlock, size
   list->areaBytes = list->entrySize * entriesPerBlock;
   list->entryReciprocal = list->areaBytes <= UINT32_MAX ? UINT64_MAX / list->entrySize + 1 : 0;
   list->lastFreed = nullptr;
+  list->sameBlockRun = 0;
+  list->spares = nullptr;
+  list->spareCount = list->spareLowWater = list->retiredSinceCheck = 0;
 }
 
 void ChainInsert(FreeList* list) {
@@ -239,14 +300,14 @@ void ReleaseHeader(FreeList* list) {
 
 bool IsPowerOfTwo(size_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-// Frees the empty blocks of a list (when it gives blocks back).
-size_t GiveBackEmptyBlocks(FreeList* list) {
+// Takes the empty blocks off a list; `keep` as for FreeBlock.
+size_t GiveBackEmptyBlocks(FreeList* list, bool keep) {
   size_t freed = 0;
   FreeListBlock* head = RingHead(list);
   for (FreeListBlock* block = head->next; block != head;) {
     FreeListBlock* next = block->next;
     if (block->used == 0) {
-      FreeBlock(list, block);
+      FreeBlock(list, block, keep);
       ++freed;
     }
     block = next;
@@ -309,8 +370,9 @@ void* FreeListAlloc(FreeList* list, uint32_t hint) {
   for (FreeListBlock* block = list->blocksWithRoom != 0 ? head->next : head; block != head; block = block->next) {
     if (block->used == list->entriesPerBlock) continue;
     uint8_t* bitmap = Bitmap(block);
-    uint32_t byte = 0;
+    uint32_t byte = block->firstFree;
     while (bitmap[byte] == 0xFF) ++byte;
+    block->firstFree = byte;
     // The first clear bit, most significant first. Bits past the last entry
     // are never set, and a block with room has a clear bit before them.
     const uint32_t bit = static_cast<uint32_t>(__builtin_clz(static_cast<uint32_t>(~bitmap[byte] & 0xFF) << 24));
@@ -329,15 +391,17 @@ void* FreeListAlloc(FreeList* list, uint32_t hint) {
 FreeList* FreeListFree(FreeList* list, void* entry) {
   if (list == nullptr || entry == nullptr || list->blockCount == 0) return nullptr;
   const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
-  // Frees tend to follow one another within a block: the block of the last
-  // free is tried first.
-  FreeListBlock* block = list->lastFreed;
+  // Frees often follow one another within a block: while they do, the block
+  // of the last free is tried first. Frees in scattered order skip the try,
+  // which would fail nearly every time (and cost a mispredicted branch).
+  FreeListBlock* block = list->sameBlockRun >= 2 ? list->lastFreed : nullptr;
   uintptr_t area = block != nullptr ? reinterpret_cast<uintptr_t>(EntryArea(list, block)) : 0;
   if (block == nullptr || address < area || address - area >= list->areaBytes) {
-    block = PageFind(list, address);
+    block = PageFind(list, address, &area);
     if (block == nullptr) return nullptr;
-    area = reinterpret_cast<uintptr_t>(EntryArea(list, block));
   }
+  const uint32_t run = list->sameBlockRun;
+  list->sameBlockRun = block == list->lastFreed ? std::min<uint32_t>(run + 1, 15) : run / 2;
   const uint64_t distance = address - area;
   uint64_t index;
   if (list->entryReciprocal != 0) {
@@ -354,14 +418,17 @@ FreeList* FreeListFree(FreeList* list, void* entry) {
   const uint8_t mask = static_cast<uint8_t>(0x80u >> (index % 8));
   if ((byte & mask) == 0) return list;
   byte &= static_cast<uint8_t>(~mask);
+  block->firstFree = std::min(block->firstFree, static_cast<uint32_t>(index / 8));
   if (block->used-- == list->entriesPerBlock) ++list->blocksWithRoom;
-  if (block->used == 0 && (list->flags & kFreeListGiveBack) != 0 && list->walkDepth == 0) FreeBlock(list, block);
+  if (block->used == 0 && (list->flags & kFreeListGiveBack) != 0 && list->walkDepth == 0) FreeBlock(list, block, true);
   return list;
 }
 
 size_t FreeListPurge(FreeList* list) {
   if (list == nullptr) return 0;
-  return GiveBackEmptyBlocks(list) * list->entrySize;
+  const size_t freed = GiveBackEmptyBlocks(list, false);
+  FreeSpares(list, UINT32_MAX);
+  return freed * list->entrySize;
 }
 
 size_t FreeListPurgeAll() {
@@ -390,7 +457,7 @@ FreeList* FreeListForAllUsed(FreeList* list, void (*callback)(void* entry, void*
       if ((copy[index / 8] & (0x80u >> (index % 8))) != 0) callback(area + index * list->entrySize, data);
     EngineFree(copy);
   }
-  if (--list->walkDepth == 0 && (list->flags & kFreeListGiveBack) != 0) GiveBackEmptyBlocks(list);
+  if (--list->walkDepth == 0 && (list->flags & kFreeListGiveBack) != 0) GiveBackEmptyBlocks(list, true);
   return result;
 }
 

@@ -14,12 +14,12 @@ bool Writes(const PluginEntry* entry) { return entry->getSize != nullptr && entr
 
 // Reads the header of the next sub-chunk of an extension chunk that has
 // `remaining` bytes left; the sub-chunk must lie inside it.
-bool NextSubChunk(Stream* stream, uint64_t remaining, ChunkHeaderInfo* info) {
+bool NextSubChunk(Stream* stream, uint64_t remaining, ChunkHeader* info) {
   if (remaining < kChunkHeaderSize) {
     ErrorRaise(kPluginIdCore, kErrorBadChunk);
     return false;
   }
-  if (StreamReadChunkHeaderInfo(stream, info) == nullptr) return false;
+  if (StreamReadChunkHeaderWords(stream, info) == nullptr) return false;
   if (info->length > remaining - kChunkHeaderSize) {
     ErrorRaise(kPluginIdCore, kErrorBadChunk);
     return false;
@@ -35,7 +35,7 @@ bool ReadSubChunks(PluginRegistry* registry, Stream* stream, void* object, uint6
   uint64_t remaining = length;
   bool ok = true;
   while (ok && remaining > 0) {
-    ChunkHeaderInfo info;
+    ChunkHeader info;
     ok = NextSubChunk(stream, remaining, &info);
     if (!ok) break;
     PluginEntry* entry = PluginRegistryFindEntry(registry, info.type);
@@ -125,7 +125,7 @@ int PluginRegistryStreamSkip(const PluginRegistry*, Stream* stream) {
   if (!StreamFindChunk(stream, kChunkExtension, &length, nullptr)) return 0;
   uint64_t remaining = length;
   while (remaining > 0) {
-    ChunkHeaderInfo info;
+    ChunkHeader info;
     if (!NextSubChunk(stream, remaining, &info) || StreamSkip(stream, info.length) == nullptr) return 0;
     remaining -= kChunkHeaderSize + static_cast<uint64_t>(info.length);
   }

@@ -258,7 +258,7 @@ int32_t StreamClose(Stream* stream, StreamMemoryDescriptor* out) {
   return result;
 }
 
-size_t StreamRead(Stream* stream, void* buffer, size_t n) {
+size_t StreamReadOutOfLine(Stream* stream, void* buffer, size_t n) {
   if (stream == nullptr || (buffer == nullptr && n != 0)) return 0;
   // A write or append stream holds, past what was written, bytes nobody
   // wrote (a memory stream's spare capacity); it is not read back.
@@ -425,12 +425,3 @@ uint64_t StreamReadBound(const Stream* stream) {
   const uint64_t left = StreamRemaining(stream);
   return left == UINT64_MAX ? uint64_t(kStreamUnknownLengthCap) : left;
 }
-
-uint64_t StreamLimit(Stream* stream, uint64_t bytes) {
-  const uint64_t previous = stream->limit;
-  const uint64_t end = bytes > UINT64_MAX - 1 - stream->offset ? UINT64_MAX - 1 : stream->offset + bytes;
-  if (end < stream->limit) stream->limit = end;
-  return previous;
-}
-
-void StreamRestoreLimit(Stream* stream, uint64_t previous) { stream->limit = previous; }

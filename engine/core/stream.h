@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct FileSystemFile;
 struct FreeList;
@@ -87,7 +88,12 @@ Stream* StreamOpen(int32_t type, int32_t access, const void* descriptor);
 // A write or append memory stream hands its buffer to `out` (the caller
 // then owns it); without `out` the buffer is freed.
 int32_t StreamClose(Stream* stream, StreamMemoryDescriptor* out);
-size_t StreamRead(Stream* stream, void* buffer, size_t n);
+// Reads up to n bytes (fewer at the end of the stream, with {1, 5} raised);
+// the bytes read. Defined below: reads of bytes that already lie in memory
+// are copied in place.
+inline size_t StreamRead(Stream* stream, void* buffer, size_t n);
+// Every other read: the file, the callbacks, the end of the stream, errors.
+size_t StreamReadOutOfLine(Stream* stream, void* buffer, size_t n);
 Stream* StreamWrite(Stream* stream, const void* buffer, size_t n);
 // Skipping past the end fails (position at the end, {1, 5} raised).
 Stream* StreamSkip(Stream* stream, uint64_t n);
@@ -99,9 +105,10 @@ Stream* StreamWriteArray(Stream* stream, const void* buffer, size_t n);
 // The next n bytes where they already lie (a memory stream's buffer, a
 // file stream's read buffer), taken as by a read; null, with nothing
 // taken, when they are not all there (then read them). The stream must not
-// be null.
+// be null. Only read streams deliver.
 inline const uint8_t* StreamTake(Stream* stream, size_t n) {
   const uint8_t* at;
+  if (stream->access != kStreamRead) return nullptr;
   if (stream->type == kStreamMemory) {
     StreamMemory& m = stream->memory;
     if (m.buffer == nullptr || m.length - m.position < n) return nullptr;
@@ -118,6 +125,53 @@ inline const uint8_t* StreamTake(Stream* stream, size_t n) {
   stream->offset += n;
   return at;
 }
+// Copies n bytes: small copies (most bodies of a chunk stream: names,
+// structs, plug-in data) without a call.
+inline void StreamCopy(void* to, const uint8_t* from, size_t n) {
+  auto* out = static_cast<uint8_t*>(to);
+  if (n > 64) {
+    std::memcpy(out, from, n);
+  } else if (n >= 16) {
+    // Overlapping pieces from both ends cover any length up to 64.
+    uint8_t head[32], tail[32];
+    if (n >= 32) {
+      std::memcpy(head, from, 32);
+      std::memcpy(tail, from + n - 32, 32);
+      std::memcpy(out, head, 32);
+      std::memcpy(out + n - 32, tail, 32);
+    } else {
+      std::memcpy(head, from, 16);
+      std::memcpy(tail, from + n - 16, 16);
+      std::memcpy(out, head, 16);
+      std::memcpy(out + n - 16, tail, 16);
+    }
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) out[i] = from[i];
+  }
+}
+
+inline size_t StreamRead(Stream* stream, void* buffer, size_t n) {
+  if (stream != nullptr && buffer != nullptr) {
+    if (const uint8_t* at = StreamTake(stream, n)) {
+      StreamCopy(buffer, at, n);
+      return n;
+    }
+  }
+  return StreamReadOutOfLine(stream, buffer, n);
+}
+
 // Bytes the stream can still deliver, within its limit (UINT64_MAX when it
 // cannot tell).
 uint64_t StreamRemaining(const Stream* stream);
@@ -131,8 +185,13 @@ uint64_t StreamReadBound(const Stream* stream);
 // that lengths read inside it are checked against it even where the stream
 // cannot tell its own end. Returns the limit to hand StreamRestoreLimit
 // once the body is read. Only the checks see the limit; reads are not cut.
-uint64_t StreamLimit(Stream* stream, uint64_t bytes);
-void StreamRestoreLimit(Stream* stream, uint64_t previous);
+inline uint64_t StreamLimit(Stream* stream, uint64_t bytes) {
+  const uint64_t previous = stream->limit;
+  const uint64_t end = bytes > UINT64_MAX - 1 - stream->offset ? UINT64_MAX - 1 : stream->offset + bytes;
+  if (end < stream->limit) stream->limit = end;
+  return previous;
+}
+inline void StreamRestoreLimit(Stream* stream, uint64_t previous) { stream->limit = previous; }
 
 // The stream module's private area.
 struct StreamModuleArea {

@@ -112,45 +112,104 @@ TEST_F(FreeLists, RejectForeignPointersAndIgnoreDoubleFrees) {
 
 // Alloc and free at random through the engine's entry functions, in both
 // modes, mirrored in a set: live entries never overlap and stay writable.
+// Shapes: blocks smaller than a page (several share one), about a page
+// (neighbours share one), and several pages; blocks that empty are taken
+// again in scrambled order.
 TEST(FreeListModel, MatchesASetInBothModes) {
+  struct Shape {
+    size_t size;
+    uint32_t perBlock;
+  } shapes[] = {{40, 16}, {64, 64}, {420, 64}, {24, 1}};
   for (uint32_t flags : {0u, 1u}) {
-    SCOPED_TRACE(flags);
-    testkit::ShutDownEngine();
-    CountingMemory::Reset();
-    ASSERT_EQ(EngineInit(CountingMemory::Table(), flags, 0), 1);
-    const size_t baseline = CountingMemory::LiveBlocks();
-    FreeList* list = FreeListCreate(40, 16, 0, 0x40000);
-    std::mt19937 random(1234);
-    std::set<uint8_t*> live;
-    for (int op = 0; op < 20000; ++op) {
-      if (live.empty() || random() % 100 < 55) {
-        auto* entry = static_cast<uint8_t*>(EngineFreeListAlloc(list, 0));
-        ASSERT_NE(entry, nullptr);
-        auto next = live.lower_bound(entry);
-        if (next != live.end()) {
-          ASSERT_GE(*next, entry + 40);
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << "flags " << flags << ", " << shape.size << " x " << shape.perBlock);
+      testkit::ShutDownEngine();
+      CountingMemory::Reset();
+      ASSERT_EQ(EngineInit(CountingMemory::Table(), flags, 0), 1);
+      const size_t baseline = CountingMemory::LiveBlocks();
+      FreeList* list = FreeListCreate(shape.size, shape.perBlock, 0, 0x40000);
+      std::mt19937 random(1234);
+      std::set<uint8_t*> live;
+      for (int op = 0; op < 20000; ++op) {
+        // Phases of growth and of shrinking, so that blocks empty and fill.
+        const uint32_t allocPercent = (op / 2500) % 2 == 0 ? 60 : 40;
+        if (live.empty() || random() % 100 < allocPercent) {
+          auto* entry = static_cast<uint8_t*>(EngineFreeListAlloc(list, 0));
+          ASSERT_NE(entry, nullptr);
+          auto next = live.lower_bound(entry);
+          if (next != live.end()) {
+            ASSERT_GE(*next, entry + shape.size);
+          }
+          if (next != live.begin()) {
+            ASSERT_LE(*std::prev(next) + shape.size, entry);
+          }
+          std::memset(entry, op & 0xFF, shape.size);
+          live.insert(entry);
+        } else {
+          auto it = live.begin();
+          std::advance(it, random() % live.size());
+          if (flags == 0) {
+            ASSERT_EQ(FreeListFree(list, *it + 4), nullptr) << "inside a live entry";
+          }
+          ASSERT_EQ(EngineFreeListFree(list, *it), list);
+          live.erase(it);
         }
-        if (next != live.begin()) {
-          ASSERT_LE(*std::prev(next) + 40, entry);
-        }
-        std::memset(entry, op & 0xFF, 40);
-        live.insert(entry);
-      } else {
-        auto it = live.begin();
-        std::advance(it, random() % live.size());
-        ASSERT_EQ(EngineFreeListFree(list, *it), list);
-        live.erase(it);
       }
+      if (flags == 1) {
+        EXPECT_EQ(FreeListBlockCount(list), 0u) << "the lists stay empty without free lists";
+      }
+      for (uint8_t* entry : live) EngineFreeListFree(list, entry);
+      FreeListDestroy(list);
+      EXPECT_EQ(CountingMemory::LiveBlocks(), baseline);
+      EngineTerm();
+      EXPECT_EQ(CountingMemory::LiveBlocks(), 0u);
     }
-    if (flags == 1) {
-      EXPECT_EQ(FreeListBlockCount(list), 0u) << "the lists stay empty without free lists";
-    }
-    for (uint8_t* entry : live) EngineFreeListFree(list, entry);
-    FreeListDestroy(list);
-    EXPECT_EQ(CountingMemory::LiveBlocks(), baseline);
-    EngineTerm();
-    EXPECT_EQ(CountingMemory::LiveBlocks(), 0u);
   }
+}
+
+// A list that empties and fills again reuses its blocks' memory instead of
+// asking the memory functions each time; what sits unused for a whole turn
+// goes back, all but 64 KiB of it.
+TEST_F(FreeLists, KeepEmptiedBlocksForTheNextFillAndLetIdleOnesGo) {
+  const size_t before = CountingMemory::LiveBlocks();
+  FreeList* list = FreeListCreateEx(64, 64, 0, 0, nullptr, 0x40000);
+  ASSERT_NE(list, nullptr);
+  auto fill = [list](size_t n) {
+    std::vector<void*> entries;
+    for (size_t i = 0; i < n; ++i) entries.push_back(FreeListAlloc(list, 0));
+    return entries;
+  };
+  auto drain = [list](std::vector<void*>& entries) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) ASSERT_EQ(FreeListFree(list, *it), list);
+  };
+  std::vector<void*> entries = fill(40 * 64);
+  ASSERT_EQ(FreeListBlockCount(list), 40u);
+  drain(entries);
+  EXPECT_EQ(FreeListBlockCount(list), 0u) << "emptied blocks leave the list";
+  EXPECT_EQ(FreeListFree(list, entries[0]), nullptr) << "an entry of a block that left is foreign";
+
+  const uint64_t allocations = CountingMemory::Allocations();
+  std::vector<void*> again = fill(40 * 64);
+  EXPECT_EQ(CountingMemory::Allocations(), allocations) << "the emptied blocks' memory came back";
+  EXPECT_EQ(FreeListBlockCount(list), 40u);
+  EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), again.size());
+  drain(again);
+
+  // Turns of four blocks: most of the forty are never needed again.
+  for (int turn = 0; turn < 16; ++turn) {
+    std::vector<void*> few = fill(4 * 64);
+    drain(few);
+  }
+  const size_t kept = CountingMemory::LiveBlocks();
+  EXPECT_EQ(FreeListPurge(list), 0u) << "the kept blocks had already left the list";
+  const size_t idle = kept - CountingMemory::LiveBlocks();
+  EXPECT_GE(idle, 4u);
+  EXPECT_LE(idle, 65536u / (64 * 64)) << "no more than 64 KiB stays";
+  EXPECT_EQ(FreeListBlockCount(list), 0u);
+
+  fill(3 * 64);  // destroyed with live entries and blocks kept aside
+  FreeListDestroy(list);
+  EXPECT_EQ(CountingMemory::LiveBlocks(), before);
 }
 
 void FreeEntry(void* entry, void* data) { FreeListFree(static_cast<FreeList*>(data), entry); }

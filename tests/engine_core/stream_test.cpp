@@ -176,6 +176,27 @@ TEST_F(Streams, MemoryOpenRefusesALengthWithoutABuffer) {
   }
 }
 
+// Reads of every small length land byte for byte, in place, and touch
+// nothing past what they read; the stream moves by exactly that much.
+TEST_F(Streams, SmallReadsOfEveryLengthCopyExactly) {
+  std::vector<uint8_t> source(256);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100}) {
+    SCOPED_TRACE(n);
+    StreamMemoryDescriptor memory{source.data(), source.size()};
+    Stream* s = StreamOpen(kStreamMemory, kStreamRead, &memory);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(StreamSkip(s, 3), s) << "an unaligned start";
+    std::vector<uint8_t> out(n + 8, 0xEE);
+    ASSERT_EQ(StreamRead(s, out.data(), n), n);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<long>(n), source.begin() + 3));
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(n), out.end(), [](uint8_t b) { return b == 0xEE; }));
+    EXPECT_EQ(s->offset, 3 + n);
+    EXPECT_EQ(StreamRemaining(s), source.size() - 3 - n);
+    StreamClose(s, nullptr);
+  }
+}
+
 TEST_F(Streams, WriteAndAppendStreamsAreNotReadBack) {
   struct Row {
     int32_t access;
@@ -191,6 +212,13 @@ TEST_F(Streams, WriteAndAppendStreamsAreNotReadBack) {
     uint8_t buffer[600] = {};
     EXPECT_EQ(StreamRead(s, buffer, sizeof buffer), 0u) << "the spare capacity holds bytes never written";
     EXPECT_EQ(TakeError().code, kErrorStreamAccess);
+    EXPECT_EQ(StreamRead(s, buffer, 4), 0u) << "nor a small read of it";
+    EXPECT_EQ(TakeError().code, kErrorStreamAccess);
+    ChunkHeaderInfo info;
+    EXPECT_EQ(StreamReadChunkHeaderInfo(s, &info), nullptr) << "nor a chunk header";
+    TakeError();
+    EXPECT_EQ(StreamFindChunk(s, kChunkStruct, nullptr, nullptr), 0);
+    TakeError();
     StreamMemoryDescriptor out;
     StreamClose(s, &out);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out.buffer), out.length),
