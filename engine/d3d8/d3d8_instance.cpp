@@ -38,39 +38,6 @@ uint32_t D3D8InstanceHeaderBytes(uint32_t meshes) {
   return static_cast<uint32_t>(sizeof(D3D8InstanceHeader) + meshes * sizeof(D3D8MeshRecord));
 }
 
-namespace {
-
-// From this many triangles on, a radix sort beats comparisons, whose
-// branches the random order of keys defeats.
-constexpr size_t kRadixTriangles = 48;
-
-// Sorts words whose low 16 bits (the triangle's place) already ascend, by
-// their upper 48 bits: byte by byte from the lowest, each pass stable, so
-// equal keys keep their places' order, as a sort of the whole words does.
-// A byte that is the same in every word is passed over.
-void SortByPlaceAndKey(std::vector<uint64_t>* keys, std::vector<uint64_t>* spare) {
-  const size_t n = keys->size();
-  spare->resize(n);
-  uint64_t* from = keys->data();
-  uint64_t* to = spare->data();
-  for (unsigned shift = 16; shift < 64; shift += 8) {
-    size_t count[256] = {};
-    for (size_t i = 0; i < n; ++i) ++count[(from[i] >> shift) & 0xFF];
-    if (count[(from[0] >> shift) & 0xFF] == n) continue;
-    size_t at = 0;
-    for (size_t& c : count) {
-      const size_t here = c;
-      c = at;
-      at += here;
-    }
-    for (size_t i = 0; i < n; ++i) to[count[(from[i] >> shift) & 0xFF]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != keys->data()) std::memcpy(keys->data(), from, n * sizeof(uint64_t));
-}
-
-}  // namespace
-
 std::vector<uint16_t> D3D8MeshBufferIndices(const Mesh& mesh, uint32_t firstVertex, bool triangleList) {
   std::vector<uint16_t> out(mesh.numIndices);
   for (uint32_t i = 0; i < mesh.numIndices; ++i) out[i] = static_cast<uint16_t>(mesh.indices[i] - firstVertex);
@@ -100,12 +67,7 @@ std::vector<uint16_t> D3D8MeshBufferIndices(const Mesh& mesh, uint32_t firstVert
   // beside the key in one word, which sorts fastest.
   if (triangles <= 0x10000) {
     for (size_t t = 0; t < triangles; ++t) keys[t] = keys[t] << 16 | t;
-    if (triangles < kRadixTriangles) {
-      std::sort(keys.begin(), keys.end());
-    } else {
-      static thread_local std::vector<uint64_t> spare;
-      SortByPlaceAndKey(&keys, &spare);
-    }
+    std::sort(keys.begin(), keys.end());
     for (size_t t = 0; t < triangles; ++t) std::memcpy(&out[t * 3], &turned[(keys[t] & 0xFFFF) * 3], 6);
   } else {
     std::vector<std::pair<uint64_t, uint32_t>> pairs(triangles);
