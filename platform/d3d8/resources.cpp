@@ -411,25 +411,6 @@ HRESULT BufferCore::Unlock() {
     return D3D_OK;
   }
   device->MakeCurrent();
-  if ((lockFlags & D3DLOCK_DISCARD) != 0) {
-    // A fresh store with the whole CPU copy: draws queued before keep the
-    // old one and nothing waits for them.
-    StoreNow();
-    return D3D_OK;
-  }
-  if ((lockFlags & D3DLOCK_NOOVERWRITE) != 0) {
-    // The caller promises that no queued draw reads these bytes: written
-    // without waiting for the draws queued on the buffer.
-    void* mapped = glMapNamedBufferRange(gl, lockOffset, lockSize,
-                                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-    if (mapped != nullptr) {
-      std::memcpy(mapped, bytes.data() + lockOffset, lockSize);
-      if (glUnmapNamedBuffer(gl) == GL_TRUE) {
-        CheckGl("Unlock");
-        return D3D_OK;
-      }
-    }
-  }
   glNamedBufferSubData(gl, lockOffset, lockSize, bytes.data() + lockOffset);
   CheckGl("Unlock");
   return D3D_OK;
