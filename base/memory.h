@@ -3,7 +3,9 @@
 // every object starts with all bytes zero; when the heap is exhausted it
 // prints "out of memory" and aborts, since no caller of new checks for
 // null. SafeMalloc, SafeCalloc, SafeRealloc and MemAlloc return null on
-// failure for the callers that do check.
+// failure for the callers that do check. The lock is re-entrant for the
+// thread that holds it, so a signal handler that interrupts an allocation
+// may allocate too.
 #pragma once
 
 #include <cstddef>

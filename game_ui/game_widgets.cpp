@@ -77,6 +77,24 @@ bool DrawInterior(void*) {
 
 }  // namespace
 
+void DrawTownViewInPass() {
+  MenuViewRequest view;
+  view.left = CMenuBusinessSubPage::kAreaLeft;
+  view.top = CMenuBusinessSubPage::kAreaTop;
+  view.right = CMenuBusinessSubPage::kAreaRight;
+  view.bottom = CMenuBusinessSubPage::kAreaBottom;
+  view.draw = DrawTown;
+  GetMenuDrawSeam()->DrawView(view);
+}
+
+void DrawInteriorViewInPass() {
+  MenuViewRequest view;
+  view.right = CMenuBusinessSubPage::kAreaRight;
+  view.bottom = CMenuBusinessSubPage::kAreaBottom;
+  view.draw = DrawInterior;
+  GetMenuDrawSeam()->DrawView(view);
+}
+
 bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
   if (n == 3 && viewOn_ != 0) DrawTownView();
   if (n == 5) Step();

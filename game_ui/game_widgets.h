@@ -17,6 +17,12 @@
 #include "frontend/menu_object.h"
 #include "frontend/menu_sub_page.h"
 
+// The town view as the business sub-page draws it, and the shop's
+// interior as its view draws it, into the front end's pass (slot 0 begun,
+// 2D on).
+void DrawTownViewInPass();
+void DrawInteriorViewInPass();
+
 class CMenuBusinessSubPage : public CMenuSubPage {
  public:
   static constexpr uint32_t kNoEvent = 23;

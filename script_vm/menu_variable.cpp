@@ -122,11 +122,13 @@ void CMenuVariable::AppendString(const char* text, uint32_t index) {
   if (cell == nullptr || Tag() != kText) return;
   if (text == nullptr) text = "";
   const size_t oldLength = cell->text != nullptr ? std::strlen(cell->text) : 0;
-  const size_t addLength = std::strlen(text);
+  if (oldLength >= kLongestAppendedText) return;  // as long as an append makes it already
+  const size_t addLength = strnlen(text, kLongestAppendedText - oldLength);
   char* joined = static_cast<char*>(MemAlloc(oldLength + addLength + 1));
   if (joined == nullptr) return;
   if (oldLength != 0) std::memcpy(joined, cell->text, oldLength);
-  std::memcpy(joined + oldLength, text, addLength + 1);
+  std::memcpy(joined + oldLength, text, addLength);
+  joined[oldLength + addLength] = '\0';
   MemFree(cell->text);
   cell->text = joined;
 }

@@ -46,6 +46,13 @@ class CMenuVariable final : public CMenuItem {
   uint8_t Tag() const { return static_cast<uint8_t>(typeWord_ >> 24); }
   bool HasElement(uint32_t index) const { return storage_ != nullptr && index < count_; }
 
+  // The longest text an append builds, in characters: what would pass it
+  // is cut there, so a script that appends a text to itself again and
+  // again stops growing it instead of taking the whole heap, and every
+  // append costs a few kilobytes at most. Four times the longest text the
+  // front end draws or prints whole (through 1024-byte buffers).
+  static constexpr size_t kLongestAppendedText = 4095;
+  // Appends a copy of the text (cut at kLongestAppendedText).
   void AppendString(const char* text, uint32_t index);
   float AddToElement(float value, uint32_t index) {
     Cell* cell = CellAt(index);

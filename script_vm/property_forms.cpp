@@ -208,13 +208,16 @@ struct PropertyForms {
   }
 
   // Joins with a property destination: APP_P_VTEXT and ADD_P_P append,
-  // APP_P_S and APP_P_T put the new text first. Any length.
+  // APP_P_S and APP_P_T put the new text first. The join is cut at the
+  // length a variable's append stops at, so a property joined to itself
+  // again and again stops growing.
   template <Kind kB, bool kNewFirst>
   static void JoinForm(CMenuInterpreter& m, const ScriptInstruction* at) {
     const std::string added = Text<kB>(m, at->b);
     if (Owner(m, at->a) == nullptr) return;
     const std::string old = TextOfP(m, at->a);
-    const std::string joined = kNewFirst ? added + old : old + added;
+    std::string joined = kNewFirst ? added + old : old + added;
+    if (joined.size() > CMenuVariable::kLongestAppendedText) joined.resize(CMenuVariable::kLongestAppendedText);
     StoreTextP(m, at->a, joined.c_str());
   }
 

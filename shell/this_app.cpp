@@ -38,6 +38,7 @@
 #include "game/recipe_database.h"
 #include "game_ui/billboard_swapper.h"
 #include "game_ui/game_start_up.h"
+#include "game_ui/game_widgets.h"
 #include "game_ui/lesson_manager.h"
 #include "game/stock_list.h"
 #include "game/zadodor_interior.h"
@@ -246,6 +247,24 @@ void CThisApp::CreateTown() {
   FlicPreloadMovies();
   moviesPreloaded_ = true;
   town_->GetTown()->Update(0.02f);
+  PrepareTownDrawing();
+}
+
+void CThisApp::PrepareTownDrawing() {
+  // The views choose their own textures; what start-up had chosen stays.
+  TextureDictionary* const dictionary = TextureDictionaryGetCurrent();
+  g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
+  if (!g_cameraManager.BeginUpdate(false)) return;
+  g_platform->Begin2D();
+  if (g_renderer2D.GetViewportWidth() != 0.0f) {
+    EngineRenderStateSet(kEngineStateTextureFilter, kRenderFilterLinear);
+    DrawTownViewInPass();
+    DrawInteriorViewInPass();
+    g_renderer2D.Flush();
+  }
+  g_platform->End2D();
+  g_cameraManager.EndUpdate();
+  TextureDictionarySetCurrent(dictionary);
 }
 
 int32_t CThisApp::Frame(float step) {

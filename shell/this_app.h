@@ -44,6 +44,11 @@ class CThisApp : public AppSkeleton, public CBaseParameters, public CThisAppData
   // people's sprite sheets, the movies read into memory, and the town's
   // first update, which loads it.
   void CreateTown();
+  // The town and the shop drawn once into a frame that is never shown, so
+  // that the first visit to each finds what a first drawing builds (the drawing
+  // system's programs for each kind of draw, textures and targets on the
+  // device) already made, and is not a long frame.
+  void PrepareTownDrawing();
   void CreateCameras();
   // False when the program does not load.
   bool RegisterScriptLibraries();

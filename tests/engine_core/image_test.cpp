@@ -260,6 +260,53 @@ TEST_F(Images, ResampleGivesTheSameBytesEveryTime) {
   ImageDestroy(source);
 }
 
+// Mipmap levels are reductions by whole factors (each level from the full
+// picture), which take a quicker path: they too are pinned to the byte,
+// halving, quartering, uneven factors on the two axes, one axis kept and
+// the whole picture to one pixel, from a 12 x 8 picture.
+TEST_F(Images, ResampleByWholeFactorsGivesTheSameBytesEveryTime) {
+  const struct {
+    int32_t width, height;
+    const char* hex;
+  } cases[] = {
+      {6, 4,
+       "4d6c8baa7e9d7c9b6f8e6d8c607f5e7d91b08f6e8261805f567554736382a180708f6e8d7d9c7b9a8aa98867577695749f7e5d7c"
+       "886786a571906f8e9a79987783628160ac8baa496887a6456d8c6b8a7291704f779675947c9b7a9981607f5e"},
+      {3, 2, "61807f8e6f8e6d8c7d8c8b6a7f7e7d7c7d8c7b7a8b7a8968"},
+      {4, 4,
+       "69887c9b68877b9a67867a6e9085796d6483776b628175948baa73925e7d9c66897d7291877b6f8e84789761ac76955f59789761"
+       "81a0695e7d9c66857a6f8e82"},
+      {12, 4,
+       "304f6e8d6988a7c6a1c0607f5a7998b793b2506f4b6a89a883a242613c5b7a997594b351adcc6b8a6584a3439e3d5c7b7392304f"
+       "395877967f9ebd5d466584a38dac4a69537291b099b85877607f9ebda7c664836d8cab4a345372917a99b857b454739289a84766"
+       "5d7c9bbab251708f87a644635b7a99b8af4f6e8d84a3c26158779636ad4c6b8a82a1c05ed67594337695b454597897363b5a7998"
+       "9ebd5c7b81a03e5d6382a140466584a3a8c766858aa949686d8cabcad06e8d2d3251708f"},
+      {1, 1, "78857e7b"},
+  };
+  Image* source = ImageCreate(12, 8, 32);
+  ASSERT_NE(ImageAllocatePixels(source), nullptr);
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 12; ++x)
+      for (int c = 0; c < 4; ++c)
+        source->pixels[y * source->stride + 4 * x + c] = uint8_t((x * 53 + y * 97 + c * 31 + x * y * 7) % 256);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    Image* destination = ImageCreate(c.width, c.height, 32);
+    ASSERT_NE(ImageAllocatePixels(destination), nullptr);
+    ASSERT_EQ(ImageResample(destination, source), destination);
+    std::string hex;
+    for (int32_t y = 0; y < c.height; ++y)
+      for (int32_t i = 0; i < 4 * c.width; ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", destination->pixels[y * destination->stride + i]);
+        hex += two;
+      }
+    EXPECT_EQ(hex, c.hex);
+    ImageDestroy(destination);
+  }
+  ImageDestroy(source);
+}
+
 TEST_F(Images, MasksTakeTheBrightestChannelAsAlpha) {
   Image* image = Make(3, 2, 8, 11);
   Image* mask = Make(3, 2, 8, 12);

@@ -174,7 +174,7 @@ TEST_F(ShaderProfiles, EachEffectGivesTheSamePictureWithShadersAndInPasses) {
       Restart(profiles[p]);
       dictionary_ = TextureDictionaryCreate();
       TextureDictionarySetCurrent(dictionary_);
-      const uint32_t format = (c.base ? kGeometryTextured : 0) | kGeometryPrelit | kGeometryNormals;
+      const uint32_t format = (c.base ? uint32_t(kGeometryTextured) : 0u) | kGeometryPrelit | kGeometryNormals;
       Atomic* atomic = Square(c.effect, format);
       Material* m = atomic->geometry->materials.materials[0];
       if (c.base) MaterialSetTexture(m, MakeTexture(4, Base()));

@@ -1,5 +1,6 @@
 // Native textures: byte-identical round trips through the device, and
 // stored levels that do not fit refused cleanly.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,7 +40,7 @@ Bytes NativeBody(const Description& d, const std::vector<Bytes>& levels, int32_t
   Put32(&body, d.platform);
   Put32(&body, 0x1102);  // linear filter, wrap, wrap
   char name[32] = {};
-  std::strncpy(name, d.name, sizeof name);
+  std::memcpy(name, d.name, std::min(std::strlen(d.name), sizeof name));
   body.insert(body.end(), name, name + 32);
   body.insert(body.end(), 32, 0);
   Put32(&body, d.flags);
@@ -295,8 +296,8 @@ class NativeConversionTest : public NativeTextureTest {
 const Bytes kRedBlueBlock = {0x00, 0xF8, 0x1F, 0x00, 0x04, 0x00, 0x00, 0x00};
 
 TEST_F(NativeConversionTest, CompressedLevelsLandInTheFallbackFormat) {
-  Bytes dxt3 = Bytes(8, 0xFF);  // every alpha nibble 0xF
-  dxt3.insert(dxt3.end(), kRedBlueBlock.begin(), kRedBlueBlock.end());
+  Bytes dxt3(16, 0xFF);  // every alpha nibble 0xF, then the colours
+  std::copy(kRedBlueBlock.begin(), kRedBlueBlock.end(), dxt3.begin() + 8);
   struct Row {
     const char* name;
     uint8_t compression;

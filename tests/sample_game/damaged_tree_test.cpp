@@ -5,11 +5,14 @@
 // table says (1 where it says the game stops, 0 where it goes on) and name
 // the file on standard error, unless the table says the damage goes
 // unnoticed. Files of one kind (the same cells in the table: the cars, the
-// townspeople's sheets, the movies, ...) share their two runs: in one tree
-// every other file of the kind is missing and the rest are cut short, in
-// the other tree the other way round, so each file is still seen missing
-// and cut short, beside gaps in its kind. One test a file or kind, so that
-// CTest runs them side by side; the two trees of a test run at once.
+// townspeople's sheets, the movies, ...) alternate: in one tree every
+// other file of the kind is missing and the rest are cut short, in the
+// other tree the other way round, so each file is still seen missing and
+// cut short, beside gaps in its kind. A file that stops the game has its
+// two trees to itself, since nothing after it is read; the files the game
+// goes on without are dealt among a few pairs of trees, so that each is
+// seen damaged beside the damage of others. One test a pair of trees, so
+// that CTest runs them side by side; the two trees of a test run at once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,20 +81,15 @@ bool Stops(const std::string& cell) { return cell.rfind("stops", 0) == 0; }
 
 // The files start-up reads, those of one kind together: files of one
 // folder whose game goes on either way and whose cells are the same (each
-// car, townsperson's sheet, movie or font is read on its own). A file that
-// stops the game has a test of its own, since nothing after it is read;
-// so do the files of data/ and the top, which are read in sets (the shop's
-// rails, polygons and demands fail its load together, so with the first
-// gone the others are never opened).
+// car, townsperson's sheet, movie or font is read on its own). The files
+// of data/ and the top are kinds of their own: they are read in sets (the
+// shop's rails, polygons and demands fail its load together, so with the
+// first gone the others are never opened).
 using Kind = std::vector<Row>;
 
 std::string FolderOf(const std::string& file) {
   const size_t slash = file.rfind('/');
   return slash == std::string::npos ? "" : file.substr(0, slash);
-}
-
-void PrintTo(const Kind& kind, std::ostream* out) {
-  for (const Row& row : kind) *out << row.file << ' ';
 }
 
 std::vector<Kind> StartUpKinds() {
@@ -110,6 +108,45 @@ std::vector<Kind> StartUpKinds() {
     }
   }
   return kinds;
+}
+
+// What one test damages: files, each with its place in its kind (the even
+// places are missing in tree 0 and cut short in tree 1, the odd ones the
+// other way round).
+struct Batch {
+  std::vector<Row> rows;
+  std::vector<size_t> places;
+};
+
+void PrintTo(const Batch& batch, std::ostream* out) {
+  for (const Row& row : batch.rows) *out << row.file << ' ';
+}
+
+// Pairs of trees for the files the game goes on without.
+constexpr size_t kGoesOnBatches = 4;
+
+// A batch for each file that stops the game; the other kinds dealt round
+// the goes-on batches in the table's order, so that the files of one set
+// (neighbours in the table) are damaged in different trees.
+std::vector<Batch> StartUpBatches() {
+  std::vector<Batch> stopping, goesOn(kGoesOnBatches);
+  size_t next = 0;
+  for (const Kind& kind : StartUpKinds()) {
+    Batch* batch = nullptr;
+    if (Stops(kind[0].missing) || Stops(kind[0].cut)) {
+      stopping.emplace_back();
+      batch = &stopping.back();
+    } else {
+      batch = &goesOn[next++ % kGoesOnBatches];
+    }
+    for (size_t i = 0; i < kind.size(); ++i) {
+      batch->rows.push_back(kind[i]);
+      batch->places.push_back(i);
+    }
+  }
+  for (Batch& batch : goesOn)
+    if (!batch.rows.empty()) stopping.push_back(std::move(batch));
+  return stopping;
 }
 
 // One file of a damaged tree: removed, or replaced by its first bytes.
@@ -193,39 +230,37 @@ std::string NameOf(const std::string& file) {
   return name;
 }
 
-std::string TestName(const testing::TestParamInfo<Kind>& info) {
-  const Kind& kind = info.param;
-  std::string name = NameOf(kind[0].file);
-  if (kind.size() > 1) name += "_and_" + std::to_string(kind.size() - 1) + "_like_it";
+std::string TestName(const testing::TestParamInfo<Batch>& info) {
+  const Batch& batch = info.param;
+  std::string name = NameOf(batch.rows[0].file);
+  if (batch.rows.size() > 1) name += "_and_" + std::to_string(batch.rows.size() - 1) + "_more";
   return name;
 }
 
-class DamagedTree : public testing::TestWithParam<Kind> {};
+class DamagedTree : public testing::TestWithParam<Batch> {};
 
 TEST_P(DamagedTree, EndsAsTheTableSaysAndNamesTheFile) {
-  const Kind& kind = GetParam();
-  const fs::path base = fs::path(DAMAGED_TREES_DIR) / NameOf(kind[0].file);
-  // Tree 0 has the kind's even files missing and its odd ones cut short,
-  // tree 1 the other way round; a file alone is missing in tree 0 and cut
-  // short in tree 1.
+  const Batch& batch = GetParam();
+  const fs::path base = fs::path(DAMAGED_TREES_DIR) / NameOf(batch.rows[0].file);
+  const auto cutIn = [&](size_t i, size_t tree) { return (batch.places[i] % 2 == 0) == (tree == 1); };
   std::vector<fs::path> trees;
-  for (int tree = 0; tree < 2; ++tree) {
+  for (size_t tree = 0; tree < 2; ++tree) {
     std::vector<Damage> damages;
-    for (size_t i = 0; i < kind.size(); ++i) damages.push_back({kind[i].file, (i % 2 == 0) == (tree == 1)});
-    trees.push_back(base.string() + (kind.size() == 1 ? (tree == 0 ? ".missing" : ".cut") : "." + std::to_string(tree)));
+    for (size_t i = 0; i < batch.rows.size(); ++i) damages.push_back({batch.rows[i].file, cutIn(i, tree)});
+    trees.push_back(base.string() + (batch.rows.size() == 1 ? (tree == 0 ? ".missing" : ".cut") : "." + std::to_string(tree)));
     std::string error;
     ASSERT_TRUE(MakeTree(trees.back(), damages, &error)) << error;
   }
   const std::vector<GameRun> runs = RunGames(trees);
   for (size_t t = 0; t < trees.size(); ++t) {
     bool stops = false;
-    for (size_t i = 0; i < kind.size(); ++i) {
-      const Row& row = kind[i];
-      const bool cut = (i % 2 == 0) == (t == 1);
+    for (size_t i = 0; i < batch.rows.size(); ++i) {
+      const Row& row = batch.rows[i];
+      const bool cut = cutIn(i, t);
       const std::string& cell = cut ? row.cut : row.missing;
       SCOPED_TRACE(row.file + (cut ? " cut short: " : " missing: ") + cell);
       ASSERT_TRUE(Stops(cell) || cell.rfind("goes on", 0) == 0) << "a cell starts with \"stops\" or \"goes on\"";
-      stops = Stops(cell);
+      stops = stops || Stops(cell);
       const std::string lower = Lower(runs[t].err);
       const std::string needle = "pillwick: " + Lower(row.file) + ":";
       if (cell.find("unnoticed") == std::string::npos) {
@@ -251,7 +286,7 @@ TEST_P(DamagedTree, EndsAsTheTableSaysAndNamesTheFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StartUpFiles, DamagedTree, testing::ValuesIn(StartUpKinds()), TestName);
+INSTANTIATE_TEST_SUITE_P(StartUpFiles, DamagedTree, testing::ValuesIn(StartUpBatches()), TestName);
 
 // The table keeps up with the tree: every file the build puts there has a
 // row, and every row names a file that is there.

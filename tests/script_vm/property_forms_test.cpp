@@ -428,6 +428,25 @@ TEST_F(PropertyFormTest, LongJoinsStayWhole) {
   EXPECT_EQ(left + "cd" + right + left, Object("B")->texts[31]);
 }
 
+// A text joined to itself doubles: sixteen rounds would make 131,072
+// characters of "ab". Property joins, with either text first, stop where a
+// variable's append does, keeping their start.
+TEST_F(PropertyFormTest, TextsJoinedToThemselvesStopGrowing) {
+  const size_t longest = CMenuVariable::kLongestAppendedText;
+  LoadAndRun("SETS_V_S TA, \"ab\"\nMOV_R_I r5, 16",
+             "again:\nADD_P_P A.31, A.31\nAPP_V_VTEXT TA, TA\nAPP_P_VTEXT B.31, TA\nAPP_P_S B.31, \"x\"\n"
+             "DEC_R r5\nCMP_R_I r5, 0\nJGT again",
+             0);
+  std::string doubled;
+  while (doubled.size() < longest) doubled += "ab";
+  doubled.resize(longest);
+  EXPECT_EQ(doubled, ReadText("A.31"));
+  EXPECT_EQ(doubled, ReadText("TA"));
+  const std::string joined = ReadText("B.31");
+  EXPECT_EQ(longest, joined.size());
+  EXPECT_EQ("xxxxxxxxxxxxxxxxcd", joined.substr(0, 18));  // the new text first, sixteen times
+}
+
 TEST_F(PropertyFormTest, OnlyOperandsWithModeThreeReachTheObject) {
   const struct {
     const char* instruction;

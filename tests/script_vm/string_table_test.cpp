@@ -96,7 +96,8 @@ TEST(MenuStringTable, MalformedFilesAreRefusedWhole) {
     EXPECT_FALSE(table.LoadFromMemory(bad.data(), bad.size()));
   }
   std::vector<uint8_t> unterminated = good;
-  unterminated.back() = 'x';
+  ASSERT_FALSE(unterminated.empty());
+  unterminated[unterminated.size() - 1] = 'x';
   EXPECT_FALSE(table.LoadFromMemory(unterminated.data(), unterminated.size()));
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "script_vm/menu_variable.h"
 
@@ -84,6 +85,42 @@ TEST(MenuVariable, TextElementsAreCopiedAndBuffersReusedOnlyWhenLonger) {
   float untouched = 42.0f;
   v.GetFloat(&untouched, 0);
   EXPECT_EQ(42.0f, untouched);
+}
+
+// An append builds at most kLongestAppendedText characters, keeping the
+// start; a text that already has them (or more, set whole) stays as it is.
+TEST(MenuVariable, AppendsStopAtTheLongestAppendedText) {
+  const size_t longest = CMenuVariable::kLongestAppendedText;
+  const struct {
+    const char* label;
+    std::string start;  // "" with startSet false: a never-set element
+    bool startSet;
+    std::string added;
+    std::string expected;
+  } rows[] = {
+      {"never set, a longer text", "", false, std::string(longest + 10, 'a'), std::string(longest, 'a')},
+      {"crossing the limit", "ab", true, std::string(longest, 'c'), "ab" + std::string(longest - 2, 'c')},
+      {"up to the limit", std::string(longest - 1, 'a'), true, "bc", std::string(longest - 1, 'a') + "b"},
+      {"at the limit", std::string(longest, 'a'), true, "b", std::string(longest, 'a')},
+      {"set past the limit", std::string(longest + 5, 'a'), true, "b", std::string(longest + 5, 'a')},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    CMenuVariable v(CMenuVariable::kText, 1);
+    if (row.startSet) v.SetText(row.start.c_str(), 0);
+    v.AppendString(row.added.c_str(), 0);
+    EXPECT_EQ(row.expected, v.GetText(0));
+  }
+
+  // Appended to itself, a text doubles each time: sixteen rounds from
+  // "HELLO" would make 327,680 characters.
+  CMenuVariable v(CMenuVariable::kText, 1);
+  v.SetText("HELLO", 0);
+  for (int round = 0; round < 16; ++round) v.AppendString(v.GetText(0), 0);
+  std::string expected;
+  while (expected.size() < longest) expected += "HELLO";
+  expected.resize(longest);
+  EXPECT_EQ(expected, v.GetText(0));
 }
 
 TEST(MenuVariable, FormatsAndPrecision) {

@@ -3,6 +3,8 @@
 // "turn" on matrix 1) is current. A material that reads is stepped, its
 // matrices rebuilt, written back and read again to the same bytes, copied
 // and destroyed.
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/plugin_registry.h"
@@ -31,7 +33,7 @@ void PutAnimation(std::vector<uint8_t>* out, const char* name, uint32_t scheme, 
   PutFloat(out, 1.0f);
   Put(out, 0);
   char padded[32] = {};
-  std::strncpy(padded, name, sizeof padded);
+  std::memcpy(padded, name, std::min(std::strlen(name), sizeof padded));
   out->insert(out->end(), padded, padded + 32);
   for (int i = 0; i < 8; ++i) Put(out, i == 0 ? matrix : 2);
   for (int k = 0; k < 2; ++k) {
