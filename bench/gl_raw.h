@@ -103,24 +103,21 @@ class RawGl {
     return s;
   }
 
-  // Screen-space quads as the engine's 2D vertices carry them (x, y, z,
-  // 1/w floats at 0, a BGRA colour at 16, u, v at 20), textured from unit
-  // 0 and blended over the frame: streaming vertex and index buffers for
-  // maxQuads quads, bound, with the program and a linear sampler. The
-  // depth written is the vertex's z when keepZ, else 0.
-  void Quads2D(int maxQuads, GLsizei stride, int width, int height, bool keepZ, GLenum wrap) {
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    Buffer(GL_ARRAY_BUFFER, nullptr, static_cast<size_t>(maxQuads) * 4 * static_cast<size_t>(stride), GL_STREAM_DRAW);
-    Buffer(GL_ELEMENT_ARRAY_BUFFER, nullptr, static_cast<size_t>(maxQuads) * 6 * 2, GL_STREAM_DRAW);
+  // The attributes of screen-space quads as the engine's 2D vertices carry
+  // them (x, y, z, 1/w floats at 0, a BGRA colour at 16, u, v at 20), read
+  // from the bound array buffer.
+  void QuadLayout(GLsizei stride) {
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
     glEnableVertexAttribArray(1);
     glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(16));
     glEnableVertexAttribArray(2);
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(20));
+  }
+  // Makes current the program that draws them over a width x height frame,
+  // textured from unit 0 and tinted by the vertex colour. The depth
+  // written is the vertex's z when keepZ, else 0.
+  void QuadProgram(int width, int height, bool keepZ) {
     const std::string vertex = "#version 450 core\n"
                                "layout(location = 0) in vec4 a_position;\nlayout(location = 1) in vec4 a_colour;\n"
                                "layout(location = 2) in vec2 a_uv;\nout vec4 v_colour;\nout vec2 v_uv;\n"
@@ -136,6 +133,18 @@ class RawGl {
                 "in vec4 v_colour;\nin vec2 v_uv;\nlayout(binding = 0) uniform sampler2D u_tex;\n"
                 "layout(location = 0) out vec4 o_colour;\n"
                 "void main() { o_colour = texture(u_tex, v_uv) * v_colour; }\n"));
+  }
+  // The quads blended over the frame: streaming vertex and index buffers
+  // for maxQuads quads, bound, with the program and a linear sampler.
+  void Quads2D(int maxQuads, GLsizei stride, int width, int height, bool keepZ, GLenum wrap) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    Buffer(GL_ARRAY_BUFFER, nullptr, static_cast<size_t>(maxQuads) * 4 * static_cast<size_t>(stride), GL_STREAM_DRAW);
+    Buffer(GL_ELEMENT_ARRAY_BUFFER, nullptr, static_cast<size_t>(maxQuads) * 6 * 2, GL_STREAM_DRAW);
+    QuadLayout(stride);
+    QuadProgram(width, height, keepZ);
     Sampler(wrap);
   }
 

@@ -6,8 +6,8 @@
 //   raw OpenGL with one streaming vertex and index buffer, glBindTexture
 //   and glDrawElements;
 // - RasterWrite: a 256 x 256 A8R8G8B8 texture's level 0 write-locked,
-//   filled and unlocked, then drawn once; beside it glTexSubImage2D and
-//   the same draw;
+//   filled and unlocked, then drawn once; beside it glTexSubImage2D of the
+//   same B, G, R, A bytes and the same draw;
 // - RasterRead: a 256 x 256 rectangle of the camera raster read-locked
 //   after a draw; beside it glReadPixels after the same draw;
 // - NativeDictionaryRead: 16 textures of 256 x 256 with their mip chains
@@ -334,7 +334,9 @@ void BM_RasterWrite_RawGL(benchmark::State& state) {
   }
   const uint16_t indices[6] = {0, 3, 2, 0, 2, 1};
   auto once = [&] {
-    glTextureSubImage2D(texture, 0, 0, 0, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    // The bytes go up in the layout the engine's raster holds them (B, G,
+    // R, A in memory), as the driver sends them.
+    glTextureSubImage2D(texture, 0, 0, 0, kSide, kSide, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
     glBindTexture(GL_TEXTURE_2D, texture);
     gl.Draw(quad, 4, indices, 6);
     glFinish();

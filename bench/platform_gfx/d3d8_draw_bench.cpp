@@ -401,24 +401,8 @@ void BM_DrawCalls_RawGL(benchmark::State& state) {
   for (int i = 0; i < kTextures; ++i) textures[i] = gl.Texture(TextureTexels(i), kQuadSize);
   const std::vector<QuadVertex> vertices = QuadVertices();
   gl.Buffer(GL_ARRAY_BUFFER, vertices.data(), vertices.size() * sizeof(QuadVertex));
-  const GLsizei stride = sizeof(QuadVertex);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(16));
-  glEnableVertexAttribArray(2);
-  glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(20));
-  gl.Use(Program(
-      "#version 450 core\n"
-      "layout(location = 0) in vec4 a_position;\nlayout(location = 1) in vec4 a_colour;\n"
-      "layout(location = 2) in vec2 a_uv;\nout vec4 v_colour;\nout vec2 v_uv;\n"
-      "void main() {\n"
-      "  vec2 ndc = (a_position.xy + 0.5) * 2.0 / vec2(640.0, 480.0) - 1.0;\n"
-      "  gl_Position = vec4(ndc, a_position.z, 1.0);\n  v_colour = a_colour;\n  v_uv = a_uv;\n}\n",
-      "#version 450 core\n"
-      "in vec4 v_colour;\nin vec2 v_uv;\nlayout(binding = 0) uniform sampler2D u_tex;\n"
-      "layout(location = 0) out vec4 o_colour;\n"
-      "void main() { o_colour = texture(u_tex, v_uv) * v_colour; }\n"));
+  gl.QuadLayout(sizeof(QuadVertex));
+  gl.QuadProgram(kWidth, kHeight, true);
   gl.LinearClampSampler();
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);

@@ -67,6 +67,8 @@ thread_local const void* t_current = nullptr;
 
 bool CreateHeadless(Headless& h) {
   SingleThreadedDriverUnderSanitizers();
+  // Whoever draws in this context, through a device or not.
+  KeepTheDriversFrameMemory();
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (getPlatformDisplay == nullptr) {

@@ -630,8 +630,6 @@ HRESULT CreateBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOO
   core.target = target;
   core.bytes.assign(length, 0);
   glCreateBuffers(1, &core.gl);
-  glNamedBufferData(core.gl, length, core.bytes.data(),
-                    (usage & D3DUSAGE_DYNAMIC) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
   device->ChildCreated();
   ResourceCreated(pool);
   CheckGl("CreateBuffer");
@@ -702,6 +700,7 @@ HRESULT Device::CreateImageSurface(UINT width, UINT height, D3DFORMAT format, ID
   if (width == 0 || height == 0 || width > 4096 || height > 4096 || info == nullptr || info->depth) return Invalid();
   if (InjectedFailureDue(FailPoint::kCreate)) return D3DERR_OUTOFVIDEOMEMORY;
   auto* created = new Surface(this, nullptr, 0, 0, format, info, width, height, 0, D3DPOOL_SYSTEMMEM);
+  created->bytes = std::move(spareImageBytes_);
   created->bytes.assign(static_cast<size_t>(created->Pitch()) * created->Rows(), 0);
   ChildCreated();
   ResourceCreated(D3DPOOL_SYSTEMMEM);
@@ -729,6 +728,15 @@ HRESULT Device::CopyRects(IDirect3DSurface8* source, const RECT* rects, UINT cou
   }
   std::vector<uint8_t> pixels;
   for (const auto& copy : copies) {
+    if (src != dst && !dst->InGlOnly() && !dst->info->compressed) {
+      // Into the destination's CPU copy directly, with no staging.
+      const RECT& to = copy.second;
+      uint8_t* at = dst->bytes.data() + static_cast<size_t>(to.top) * dst->Pitch() +
+                    static_cast<size_t>(to.left) * dst->info->bytes;
+      if (!src->ReadRectTo(copy.first, at, dst->Pitch())) return Invalid();
+      dst->MarkDirty(static_cast<UINT>(to.top), static_cast<UINT>(to.bottom));
+      continue;
+    }
     if (!src->ReadRect(copy.first, &pixels)) return Invalid();
     dst->WriteRect(copy.second, pixels.data());
   }

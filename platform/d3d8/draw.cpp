@@ -553,6 +553,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   }
   if (primitives == 0 || lost_) return D3D_OK;
   PrepareDraw();
+  stream_->core.Store();
   SetVertexLayout(stream_->core.gl, 0, streamStride_);
   glDrawArrays(GlPrimitive(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(count));
   CheckGl("DrawPrimitive");
@@ -582,6 +583,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
   }
   if (primitives == 0 || lost_) return D3D_OK;
   PrepareDraw();
+  stream_->core.Store();
+  indices_->core.Store();
   SetVertexLayout(stream_->core.gl, 0, streamStride_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->core.gl);
   glDrawElementsBaseVertex(GlPrimitive(type), static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,

@@ -84,6 +84,8 @@ class Surface final : public IDirect3DSurface8 {
   void UploadDirty();
   // Reads a rectangle as packed bytes in the surface's format; writes one.
   bool ReadRect(const RECT& r, std::vector<uint8_t>* out);
+  // The same rows straight into memory whose rows are pitch bytes apart.
+  bool ReadRectTo(const RECT& r, uint8_t* out, size_t pitch);
   void WriteRect(const RECT& r, const uint8_t* data);
   bool ReadRGBA(std::vector<uint8_t>* rgba);
 
@@ -177,12 +179,20 @@ struct BufferCore {
   GLuint gl = 0;
   std::vector<uint8_t> bytes;
   bool locked = false;
+  // The GL buffer gets its store with the first unlock or draw, from the
+  // CPU copy, so that a buffer filled once goes up once.
+  bool stored = false;
   UINT lockOffset = 0, lockSize = 0;
+  DWORD lockFlags = 0;
   ULONG refs = 1;
   uint16_t maxIndex = 0;  // index buffers: the largest index stored
 
   HRESULT Lock(UINT offset, UINT size, BYTE** data, DWORD flags);
   HRESULT Unlock();
+  void Store() {
+    if (!stored) StoreNow();
+  }
+  void StoreNow();
 };
 
 class VertexBuffer final : public IDirect3DVertexBuffer8 {
@@ -351,6 +361,13 @@ class Device final : public IDirect3DDevice8 {
   void MakeCurrent() const { ContextMakeCurrent(context_); }
   GLuint ReadFramebufferFor(const Surface& surface);
   void TextureDestroyed(TextureCore* core);
+  // The memory of an image surface that goes, kept for the next one (a
+  // locked camera raster makes and drops one per lock).
+  void KeepSpareImageBytes(std::vector<uint8_t>&& bytes) {
+    if (bytes.capacity() <= kSpareImageBytes && bytes.capacity() > spareImageBytes_.capacity()) {
+      spareImageBytes_ = std::move(bytes);
+    }
+  }
   // Expands a P8 level through the current palette into BGRA8.
   void ExpandPalette(const uint8_t* indices, size_t count, uint8_t* bgra) const;
   unsigned PaletteGeneration() const { return paletteGeneration_; }
@@ -409,6 +426,8 @@ class Device final : public IDirect3DDevice8 {
   Surface* depth_ = nullptr;         // held
   GLuint drawFramebuffer_ = 0;
   GLuint readFramebuffer_ = 0;
+  static constexpr size_t kSpareImageBytes = size_t{4} << 20;
+  std::vector<uint8_t> spareImageBytes_;
   bool framebufferDirty_ = true;
 
   DWORD renderStates_[D3DRS_COUNT] = {};

@@ -52,6 +52,7 @@ Surface::~Surface() {
   if (ownTexture != 0) glDeleteTextures(1, &ownTexture);
   if (renderbuffer != 0) glDeleteRenderbuffers(1, &renderbuffer);
   if (container == nullptr && !deviceOwned) {
+    if (pool == D3DPOOL_SYSTEMMEM) device->KeepSpareImageBytes(std::move(bytes));
     ResourceDestroyed(pool);
     device->ChildDestroyed();
   }
@@ -158,22 +159,30 @@ void Surface::Upload(UINT top, UINT bottom) {
 bool Surface::ReadRect(const RECT& r, std::vector<uint8_t>* out) {
   if (info->depth) return false;
   const PackedRows rows = RowsOf(*this, r);
-  out->assign(rows.bytes * rows.count, 0);
+  out->resize(rows.bytes * rows.count);
+  return ReadRectTo(r, out->data(), rows.bytes);
+}
+
+bool Surface::ReadRectTo(const RECT& r, uint8_t* out, size_t pitch) {
+  if (info->depth) return false;
+  const PackedRows rows = RowsOf(*this, r);
   if (!InGlOnly()) {
     for (size_t y = 0; y < rows.count; ++y) {
-      std::memcpy(out->data() + y * rows.bytes,
-                  bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * rows.step), rows.bytes);
+      std::memcpy(out + y * pitch, bytes.data() + Offset(*this, r.left, r.top + static_cast<LONG>(y) * rows.step),
+                  rows.bytes);
     }
     return true;
   }
+  if (info->compressed || pitch % info->bytes != 0) return false;
   device->MakeCurrent();
   GLint previous = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
   device->ReadFramebufferFor(*this);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / info->bytes));
   // Row 0 of the framebuffer is the surface's top row.
-  glReadPixels(r.left, r.top, r.right - r.left, r.bottom - r.top, info->glFormat, info->glType, out->data());
+  glReadPixels(r.left, r.top, r.right - r.left, r.bottom - r.top, info->glFormat, info->glType, out);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
   CheckGl("ReadRect");
   return true;
@@ -375,6 +384,7 @@ HRESULT BufferCore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
   locked = true;
   lockOffset = offset;
   lockSize = size;
+  lockFlags = flags;
   *data = bytes.data() + offset;
   return D3D_OK;
 }
@@ -382,18 +392,35 @@ HRESULT BufferCore::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
 HRESULT BufferCore::Unlock() {
   if (!locked) return Invalid();
   locked = false;
+  // A read-only lock changed nothing.
+  if ((lockFlags & D3DLOCK_READONLY) != 0) return D3D_OK;
   if (target == GL_ELEMENT_ARRAY_BUFFER) {
     // An upper bound of the indices stored, so that most draws need no scan.
-    for (UINT i = lockOffset / 2; i < (lockOffset + lockSize) / 2; ++i) {
+    uint16_t largest = maxIndex;
+    const uint8_t* p = bytes.data() + lockOffset / 2 * 2;
+    const UINT n = (lockOffset + lockSize) / 2 - lockOffset / 2;
+    for (UINT i = 0; i < n; ++i) {
       uint16_t v;
-      std::memcpy(&v, bytes.data() + i * 2, 2);
-      maxIndex = std::max(maxIndex, v);
+      std::memcpy(&v, p + i * 2, 2);
+      largest = std::max(largest, v);
     }
+    maxIndex = largest;
+  }
+  if (!stored) {
+    StoreNow();
+    return D3D_OK;
   }
   device->MakeCurrent();
   glNamedBufferSubData(gl, lockOffset, lockSize, bytes.data() + lockOffset);
   CheckGl("Unlock");
   return D3D_OK;
+}
+
+void BufferCore::StoreNow() {
+  device->MakeCurrent();
+  glNamedBufferData(gl, length, bytes.data(), (usage & D3DUSAGE_DYNAMIC) != 0 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  stored = true;
+  CheckGl("Store");
 }
 
 namespace {

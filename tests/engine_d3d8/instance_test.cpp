@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "engine/core/pipeline.h"
@@ -166,6 +167,64 @@ TEST(InstanceIndices, TrianglesTurnedSmallestFirstThenSorted) {
   mesh.indices = strip.data();
   mesh.numIndices = 4;
   EXPECT_EQ(D3D8MeshBufferIndices(mesh, 10, false), (std::vector<uint16_t>{2, 0, 1, 3}));
+}
+
+// Meshes large enough for the driver's faster sort give what the rule
+// gives: each triangle turned to start at its smallest index, then ordered
+// by smallest, middle and largest index, equal keys in their first order
+// (the same triangle twice, and both windings of one).
+TEST(InstanceIndices, LargeMeshesSortAsTheRuleSays) {
+  struct Row {
+    const char* name;
+    size_t triangles;
+    uint16_t range;  // indices drawn from [first, first + range)
+    uint16_t first;
+  } rows[] = {
+      {"under one byte of indices", 60, 40, 3},
+      {"two bytes, many ties", 2000, 300, 0},
+      {"wide indices", 5000, 60000, 1000},
+      {"the largest count sorted in one word", 0x10000, 65535, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::mt19937 random(static_cast<uint32_t>(row.triangles));
+    std::vector<uint16_t> indices;
+    for (size_t t = 0; t < row.triangles; ++t) {
+      if (t % 7 == 3) {  // a triangle again, in the other winding
+        const size_t from = indices.size() - 3;
+        const uint16_t a = indices[from], b = indices[from + 1], c = indices[from + 2];
+        indices.insert(indices.end(), {a, c, b});
+        continue;
+      }
+      for (int k = 0; k < 3; ++k) indices.push_back(static_cast<uint16_t>(row.first + random() % row.range));
+    }
+    struct Turned {
+      uint16_t v[3];
+      uint64_t key;
+    };
+    std::vector<Turned> expected;
+    for (size_t t = 0; t < row.triangles; ++t) {
+      uint16_t v[3];
+      for (int k = 0; k < 3; ++k) v[k] = static_cast<uint16_t>(indices[t * 3 + k] - row.first);
+      const int smallest = v[1] < v[0] && v[1] <= v[2] ? 1 : v[2] < v[0] && v[2] < v[1] ? 2 : 0;
+      Turned turned;
+      for (int k = 0; k < 3; ++k) turned.v[k] = v[(smallest + k) % 3];
+      const uint64_t mid = std::min(turned.v[1], turned.v[2]), max = std::max(turned.v[1], turned.v[2]);
+      turned.key = static_cast<uint64_t>(turned.v[0]) << 32 | mid << 16 | max;
+      expected.push_back(turned);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Turned& a, const Turned& b) { return a.key < b.key; });
+    Mesh mesh;
+    mesh.indices = indices.data();
+    mesh.numIndices = static_cast<uint32_t>(indices.size());
+    const std::vector<uint16_t> out = D3D8MeshBufferIndices(mesh, row.first, true);
+    ASSERT_EQ(out.size(), indices.size());
+    size_t wrong = 0;
+    for (size_t t = 0; t < row.triangles; ++t) {
+      wrong += out[t * 3] != expected[t].v[0] || out[t * 3 + 1] != expected[t].v[1] || out[t * 3 + 2] != expected[t].v[2];
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
 }
 
 // Under the default culling of clockwise faces, every order of the

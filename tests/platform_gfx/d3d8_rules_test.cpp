@@ -415,6 +415,160 @@ TEST_F(D3D8Rules, CopyRectsThroughAnImageSurfaceAndAScreenshotRoundTrip) {
   EXPECT_FALSE(hooks::WritePng(testing::TempDir() + "no/such/dir/x.png", 1, 1, pixels.data()));
 }
 
+// A rectangle of the back buffer read into another surface lands at the
+// point given, rows at the destination's pitch, and leaves the rest of it
+// as it was; a texture level so written is what the next draw samples.
+TEST_F(D3D8Rules, CopyRectsFromTheBackBufferLandAtThePointInTheDestination) {
+  ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), D3D_OK);
+  const RECT lit{4, 4, 7, 6};
+  ASSERT_EQ(device->Clear(1, &lit, D3DCLEAR_TARGET, 0xFFA0B0C0, 1.0f, 0), D3D_OK);
+  IDirect3DSurface8* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  struct Row {
+    const char* name;
+    bool texture;
+    UINT width, height;
+    POINT at;
+  } rows[] = {
+      {"image surface, corner", false, 8, 4, {0, 0}},
+      {"image surface wider than the rectangle", false, 9, 5, {5, 2}},
+      {"texture level", true, 8, 8, {3, 5}},
+  };
+  const RECT source{3, 3, 7, 6};  // one row and one column of the clear colour around the lit pixels
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    IDirect3DSurface8* dest = nullptr;
+    IDirect3DTexture8* texture = nullptr;
+    if (row.texture) {
+      ASSERT_EQ(device->CreateTexture(row.width, row.height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &texture),
+                D3D_OK);
+      ASSERT_EQ(texture->GetSurfaceLevel(0, &dest), D3D_OK);
+    } else {
+      ASSERT_EQ(device->CreateImageSurface(row.width, row.height, D3DFMT_X8R8G8B8, &dest), D3D_OK);
+    }
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(dest->LockRect(&locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < row.height; ++y) {
+      for (UINT x = 0; x < row.width; ++x) {
+        const uint32_t marker = 0xFF000000u | (y << 8) | x;
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch) + x * 4, &marker, 4);
+      }
+    }
+    ASSERT_EQ(dest->UnlockRect(), D3D_OK);
+    ASSERT_EQ(device->CopyRects(back, &source, 1, dest, &row.at), D3D_OK);
+    std::vector<uint32_t> seen(static_cast<size_t>(row.width) * row.height);
+    ASSERT_EQ(dest->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (UINT y = 0; y < row.height; ++y) {
+      std::memcpy(&seen[y * row.width], static_cast<uint8_t*>(locked.pBits) + y * static_cast<UINT>(locked.Pitch),
+                  row.width * 4);
+    }
+    ASSERT_EQ(dest->UnlockRect(), D3D_OK);
+    for (UINT y = 0; y < row.height; ++y) {
+      for (UINT x = 0; x < row.width; ++x) {
+        const LONG sx = source.left + static_cast<LONG>(x) - row.at.x, sy = source.top + static_cast<LONG>(y) - row.at.y;
+        uint32_t expected = 0xFF000000u | (y << 8) | x;
+        if (sx >= source.left && sx < source.right && sy >= source.top && sy < source.bottom) {
+          expected = sx >= lit.left && sx < lit.right && sy >= lit.top && sy < lit.bottom ? 0xA0B0C0u : 0x102030u;
+        }
+        EXPECT_EQ(seen[y * row.width + x] & 0xFFFFFF, expected & 0xFFFFFF) << x << ", " << y;
+      }
+    }
+    if (texture != nullptr) {
+      // The copy goes up with the next draw that samples the level.
+      Use2D();
+      device->SetTexture(0, texture);
+      device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+      device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT);
+      device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT);
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      Quad(-0.5f, -0.5f, 7.5f, 7.5f, 0xFFFFFFFF);
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+      const std::vector<uint32_t> frame = Frame();
+      EXPECT_EQ(At(frame, 4, 6) & 0xFFFFFF, 0xA0B0C0u);
+      EXPECT_EQ(At(frame, 3, 5) & 0xFFFFFF, 0x102030u);
+      EXPECT_EQ(At(frame, 0, 0) & 0xFFFFFF, 0u);
+      device->SetTexture(0, nullptr);
+      texture->Release();
+    }
+    dest->Release();
+  }
+  back->Release();
+}
+
+// A buffer's GL copy follows its CPU copy whatever the order of locks:
+// a first lock of part of it, a read-only lock (which sends nothing) and
+// a buffer drawn with no lock at all (its zeroed bytes).
+TEST_F(D3D8Rules, BuffersDrawWhatTheirLocksLeft) {
+  IDirect3DVertexBuffer8* vb = nullptr;
+  IDirect3DIndexBuffer8* ib = nullptr;
+  IDirect3DIndexBuffer8* unwritten = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(8 * sizeof(ScreenVertex), 0, kScreenFvf, D3DPOOL_MANAGED, &vb), D3D_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(12 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib), D3D_OK);
+  ASSERT_EQ(device->CreateIndexBuffer(6 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &unwritten), D3D_OK);
+  // Two quads: the left half red (vertices 0-3), the right half green (4-7).
+  const ScreenVertex quads[8] = {
+      {-0.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0, 0}, {7.5f, -0.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+      {-0.5f, 15.5f, 0.5f, 1, 0xFFFF0000, 0, 0}, {7.5f, 15.5f, 0.5f, 1, 0xFFFF0000, 0, 0},
+      {7.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 0, 0},  {15.5f, -0.5f, 0.5f, 1, 0xFF00FF00, 0, 0},
+      {7.5f, 15.5f, 0.5f, 1, 0xFF00FF00, 0, 0},  {15.5f, 15.5f, 0.5f, 1, 0xFF00FF00, 0, 0}};
+  BYTE* bytes = nullptr;
+  ASSERT_EQ(vb->Lock(4 * sizeof(ScreenVertex), 4 * sizeof(ScreenVertex), &bytes, 0), D3D_OK);
+  std::memcpy(bytes, &quads[4], 4 * sizeof(ScreenVertex));
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  ASSERT_EQ(vb->Lock(0, 4 * sizeof(ScreenVertex), &bytes, 0), D3D_OK);
+  std::memcpy(bytes, &quads[0], 4 * sizeof(ScreenVertex));
+  ASSERT_EQ(vb->Unlock(), D3D_OK);
+  const uint16_t indices[12] = {0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6};
+  ASSERT_EQ(ib->Lock(6 * 2, 6 * 2, &bytes, 0), D3D_OK);  // the green quad's half first
+  std::memcpy(bytes, &indices[6], 6 * 2);
+  ASSERT_EQ(ib->Unlock(), D3D_OK);
+  ASSERT_EQ(ib->Lock(0, 0, &bytes, D3DLOCK_READONLY), D3D_OK);
+  uint16_t firstHalf[6];
+  std::memcpy(firstHalf, bytes, sizeof firstHalf);
+  ASSERT_EQ(ib->Unlock(), D3D_OK);
+  for (uint16_t index : firstHalf) EXPECT_EQ(index, 0);  // zeroed at creation
+
+  Use2D();
+  device->SetStreamSource(0, vb, sizeof(ScreenVertex));
+  struct Row {
+    const char* name;
+    IDirect3DIndexBuffer8* indices;
+    uint32_t left, right;
+  } rows[] = {
+      {"only the green half written: the red half is six zero indices", ib, 0x203040, 0x00FF00},
+      {"never locked: every index zero, nothing drawn", unwritten, 0x203040, 0x203040},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0), D3D_OK);
+    device->SetIndices(row.indices, 0);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    const UINT triangles = row.indices == ib ? 4 : 2;
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 8, 0, triangles), D3D_OK);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const std::vector<uint32_t> frame = Frame();
+    EXPECT_EQ(At(frame, 2, 8) & 0xFFFFFF, row.left);
+    EXPECT_EQ(At(frame, 12, 8) & 0xFFFFFF, row.right);
+  }
+  // The red half written after the first draw goes up at once.
+  ASSERT_EQ(ib->Lock(0, 6 * 2, &bytes, 0), D3D_OK);
+  std::memcpy(bytes, indices, 6 * 2);
+  ASSERT_EQ(ib->Unlock(), D3D_OK);
+  device->SetIndices(ib, 0);
+  ASSERT_EQ(device->BeginScene(), D3D_OK);
+  EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 8, 0, 4), D3D_OK);
+  ASSERT_EQ(device->EndScene(), D3D_OK);
+  const std::vector<uint32_t> frame = Frame();
+  EXPECT_EQ(At(frame, 2, 8) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(At(frame, 12, 8) & 0xFFFFFF, 0x00FF00u);
+  device->SetStreamSource(0, nullptr, 0);
+  device->SetIndices(nullptr, 0);
+  vb->Release();
+  ib->Release();
+  unwritten->Release();
+}
+
 TEST_F(D3D8Rules, PaletteChangesReachP8TexturesAlreadyUploaded) {
   IDirect3DTexture8* texture = nullptr;
   ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &texture), D3D_OK);
