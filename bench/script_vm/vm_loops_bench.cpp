@@ -221,18 +221,25 @@ void BM_Ours_ElementAdd(benchmark::State& state) {
 }
 
 // The arithmetic loop as a time slice: the machine state comes from the
-// slice's block, so the loop bound is loaded by the program itself; the
-// clock is read after every instruction (the platform's reads 0).
-void BM_Ours_ArithmeticSliced(benchmark::State& state) {
-  Machine m((std::string("LDI_R r3, ") + std::to_string(kN) + "\n" + kArithmetic).c_str());
+// slice's block, so the loop bound is loaded by the program itself.
+std::string SlicedArithmetic() { return "LDI_R r3, " + std::to_string(kN) + "\n" + kArithmetic; }
+
+// Runs the whole loop in one slice of `budget` each iteration.
+void RunArithmeticSlices(benchmark::State& state, Machine& m, uint32_t budget) {
   const float expected = ExpectedArithmetic();
   alignas(8) uint8_t block[1024];
   for (auto _ : state) {
     m.vm.ClearState(block, sizeof block);
-    m.vm.RunSlice(0, 1, block, sizeof block);
-    Check(state, m.vm.GetRegister(0) == expected);
+    const bool stopped = m.vm.RunSlice(0, budget, block, sizeof block);
+    Check(state, stopped && m.vm.GetRegister(0) == expected);
   }
   state.SetItemsProcessed(state.iterations() * kN);
+}
+
+// The clock the platform gives slices reads 0 and never moves.
+void BM_Ours_ArithmeticSliced(benchmark::State& state) {
+  Machine m(SlicedArithmetic().c_str());
+  RunArithmeticSlices(state, m, 1);
 }
 
 // The same slice on a millisecond clock that moves, as the game's real
@@ -244,16 +251,9 @@ uint32_t MonotonicMs(void*) {
 }
 
 void BM_Ours_ArithmeticSlicedMovingClock(benchmark::State& state) {
-  Machine m((std::string("LDI_R r3, ") + std::to_string(kN) + "\n" + kArithmetic).c_str());
+  Machine m(SlicedArithmetic().c_str());
   m.vm.SetClock(MonotonicMs, nullptr);
-  const float expected = ExpectedArithmetic();
-  alignas(8) uint8_t block[1024];
-  for (auto _ : state) {
-    m.vm.ClearState(block, sizeof block);
-    const bool stopped = m.vm.RunSlice(0, 60000, block, sizeof block);
-    Check(state, stopped && m.vm.GetRegister(0) == expected);
-  }
-  state.SetItemsProcessed(state.iterations() * kN);
+  RunArithmeticSlices(state, m, 60000);
 }
 
 // The same slice counted in instructions, as on the game's virtual clock.
@@ -266,17 +266,10 @@ struct ManyInstructions : CMenuInterpreter::SliceCounter {
 };
 
 void BM_Ours_ArithmeticSlicedCounted(benchmark::State& state) {
-  Machine m((std::string("LDI_R r3, ") + std::to_string(kN) + "\n" + kArithmetic).c_str());
+  Machine m(SlicedArithmetic().c_str());
   ManyInstructions counter;
   m.vm.SetSliceCounter(&counter);
-  const float expected = ExpectedArithmetic();
-  alignas(8) uint8_t block[1024];
-  for (auto _ : state) {
-    m.vm.ClearState(block, sizeof block);
-    const bool stopped = m.vm.RunSlice(0, 1, block, sizeof block);
-    Check(state, stopped && m.vm.GetRegister(0) == expected);
-  }
-  state.SetItemsProcessed(state.iterations() * kN);
+  RunArithmeticSlices(state, m, 1);
 }
 
 // ---- Lua 5.4 ----
