@@ -33,11 +33,11 @@ class PluginTest : public testkit::EngineTest {
 };
 
 inline Bytes Floats(std::initializer_list<float> values) {
-  Bytes out;
+  Bytes out(values.size() * 4);
+  uint8_t* at = out.data();
   for (float v : values) {
-    uint8_t b[4];
-    PutF32(b, v);
-    out.insert(out.end(), b, b + 4);
+    PutF32(at, v);
+    at += 4;
   }
   return out;
 }
