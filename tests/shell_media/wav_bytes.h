@@ -19,7 +19,9 @@ inline void U32(Bytes& b, uint32_t v) {
   U16(b, v & 0xFFFF);
   U16(b, v >> 16);
 }
-inline void Tag(Bytes& b, const char* t) { b.insert(b.end(), t, t + 4); }
+inline void Tag(Bytes& b, const char* t) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i]));
+}
 
 // A chunk with its declared size (the real size unless given) and the
 // pad byte of an odd size.
