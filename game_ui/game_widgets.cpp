@@ -77,22 +77,29 @@ bool DrawInterior(void*) {
 
 }  // namespace
 
-void DrawTownViewInPass() {
+namespace {
+
+// A 3D view drawn by `draw` through the drawing seam, in a rectangle.
+void DrawViewIn(float left, float top, float right, float bottom, bool (*draw)(void*)) {
   MenuViewRequest view;
-  view.left = CMenuBusinessSubPage::kAreaLeft;
-  view.top = CMenuBusinessSubPage::kAreaTop;
-  view.right = CMenuBusinessSubPage::kAreaRight;
-  view.bottom = CMenuBusinessSubPage::kAreaBottom;
-  view.draw = DrawTown;
+  view.left = left;
+  view.top = top;
+  view.right = right;
+  view.bottom = bottom;
+  view.draw = draw;
   GetMenuDrawSeam()->DrawView(view);
 }
 
+}  // namespace
+
+void DrawTownViewInPass() {
+  DrawViewIn(CMenuBusinessSubPage::kAreaLeft, CMenuBusinessSubPage::kAreaTop, CMenuBusinessSubPage::kAreaRight,
+             CMenuBusinessSubPage::kAreaBottom, DrawTown);
+}
+
 void DrawInteriorViewInPass() {
-  MenuViewRequest view;
-  view.right = CMenuBusinessSubPage::kAreaRight;
-  view.bottom = CMenuBusinessSubPage::kAreaBottom;
-  view.draw = DrawInterior;
-  GetMenuDrawSeam()->DrawView(view);
+  DrawViewIn(CMenuBusinessSubPage::kAreaLeft, CMenuBusinessSubPage::kAreaTop, CMenuBusinessSubPage::kAreaRight,
+             CMenuBusinessSubPage::kAreaBottom, DrawInterior);
 }
 
 bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
@@ -106,13 +113,8 @@ bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
 // The town as a 3D view in the play area. Without a town view (no town
 // yet) only the camera brackets run.
 void CMenuBusinessSubPage::DrawTownView() {
-  MenuViewRequest view;
-  view.left = GetOriginX() + kAreaLeft;
-  view.top = GetOriginY() + kAreaTop;
-  view.right = GetOriginX() + kAreaRight;
-  view.bottom = GetOriginY() + kAreaBottom;
-  view.draw = DrawTown;
-  GetMenuDrawSeam()->DrawView(view);
+  DrawViewIn(GetOriginX() + kAreaLeft, GetOriginY() + kAreaTop, GetOriginX() + kAreaRight, GetOriginY() + kAreaBottom,
+             DrawTown);
 }
 
 // While the sub-page shows the town (visible, focused, hosting no page,
@@ -203,13 +205,7 @@ bool CMenuZadodorInteriorView::FireEvent(uint32_t n) {
 
 // The shop interior as a 3D view in the object's rectangle.
 void CMenuZadodorInteriorView::Draw() {
-  MenuViewRequest view;
-  view.left = GetRenderX();
-  view.top = GetRenderY();
-  view.right = GetRenderX() + GetWidth();
-  view.bottom = GetRenderY() + GetHeight();
-  view.draw = DrawInterior;
-  GetMenuDrawSeam()->DrawView(view);
+  DrawViewIn(GetRenderX(), GetRenderY(), GetRenderX() + GetWidth(), GetRenderY() + GetHeight(), DrawInterior);
 }
 
 void CMenuZadodorInteriorView::CallMethod(int32_t n) {
