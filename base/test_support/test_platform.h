@@ -5,7 +5,7 @@
 // with the same 32-slot handle table, handle rules and answers as the
 // running system's platform. Screen size 1024 x 768 until set; no
 // textures or dictionaries (they answer none and -1); quads and debug text
-// are recorded for the test to read. Link `shell_test_support`.
+// are recorded for the test to read. Link `base_test_support`.
 //
 // TestScreenAndTextures<Base> fills every slot other than the files, the
 // id, the name and the debug output, so a test can make a concrete

@@ -1,5 +1,5 @@
 # The shell's locked malloc is the anchor the free lists are measured against.
-target_link_libraries(${BENCH_TARGET} PRIVATE shell_base)
+target_link_libraries(${BENCH_TARGET} PRIVATE base)
 # libpng's own simplified read is the anchor of the PNG read.
 find_package(PNG REQUIRED)
 target_link_libraries(${BENCH_TARGET} PRIVATE PNG::PNG)

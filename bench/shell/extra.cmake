@@ -13,7 +13,7 @@ get_target_property(shell_bench_sources ${BENCH_TARGET} SOURCES)
 list(FILTER shell_bench_sources EXCLUDE REGEX "/frame_loop_bench\\.cpp$")
 set_target_properties(${BENCH_TARGET} PROPERTIES SOURCES "${shell_bench_sources}")
 add_executable(bench_shell_frame_loop ${BENCH_DIR}/frame_loop_bench.cpp)
-target_link_libraries(bench_shell_frame_loop PRIVATE benchmark::benchmark_main shell shell_test_support)
+target_link_libraries(bench_shell_frame_loop PRIVATE benchmark::benchmark_main shell base_test_support)
 # It opens on a copy of the sample data tree.
 add_dependencies(bench_shell_frame_loop gamedata)
 target_compile_definitions(bench_shell_frame_loop PRIVATE PILLWICK_GAMEDATA="${CMAKE_BINARY_DIR}/gamedata")

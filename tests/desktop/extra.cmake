@@ -11,7 +11,7 @@ if(NOT XVFB_PROGRAM)
   set(XVFB_PROGRAM Xvfb)
 endif()
 find_package(PNG REQUIRED)
-target_link_libraries(${TEST_TARGET} PRIVATE shell_test_support ${X11_LIBRARIES} ${X11_Xtst_LIB} PNG::PNG)
+target_link_libraries(${TEST_TARGET} PRIVATE base_test_support ${X11_LIBRARIES} ${X11_Xtst_LIB} PNG::PNG)
 target_include_directories(${TEST_TARGET} PRIVATE ${X11_INCLUDE_DIR} ${X11_Xtst_INCLUDE_PATH})
 add_dependencies(${TEST_TARGET} pillwick gamedata)
 target_compile_definitions(${TEST_TARGET} PRIVATE

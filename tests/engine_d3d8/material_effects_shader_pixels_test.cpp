@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "engine/d3d8/plugins/material_effects/d3d8_material_effects.h"
-#include "tests/platform_gfx/d3d8_fixture.h"
+#include "tests/platform_d3d8/d3d8_fixture.h"
 
 namespace d3d8test {
 namespace {

@@ -1,8 +1,7 @@
 # The game's script side runs on the front end's test kit (real host and
 # interpreter, recording seam, synthetic font) and reads files through the
-# file-backed test platform. Its tests belong to the game's label.
-set(TEST_LABEL game)
-target_link_libraries(${TEST_TARGET} PRIVATE frontend_test_support shell_test_support)
+# file-backed test platform.
+target_link_libraries(${TEST_TARGET} PRIVATE frontend_test_support base_test_support)
 # The shop's test kit (recorders, the sample data's paths, the shop floor).
 target_sources(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/game/game_fixture.cpp)
 target_include_directories(${TEST_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/game)

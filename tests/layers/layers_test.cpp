@@ -28,14 +28,14 @@ std::string Describe(const std::vector<layers::Violation>& found) {
 // the engine.
 const char* kGraph =
     "target platform platform\n"
-    "target platform_gfx platform/gfx\n"
+    "target platform_d3d8 platform/gfx\n"
     "target base base\n"
     "target engine engine\n"
     "target app app\n"
     "target app_tool app\n"
-    "link platform_gfx platform\n"
+    "link platform_d3d8 platform\n"
     "link base platform\n"
-    "link engine platform_gfx\n"
+    "link engine platform_d3d8\n"
     "link app engine\n";
 
 TEST(LayerCheck, IncludesAreAllowedOnlyDownTheLinks) {
@@ -82,7 +82,7 @@ TEST(LayerCheck, ViolationNamesTheLineAndTheLibrary) {
                                  [](const std::string&) { return true; });
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].line, 3);
-  EXPECT_EQ(found[0].owner, "platform_gfx");
+  EXPECT_EQ(found[0].owner, "platform_d3d8");
 }
 
 TEST(LayerCheck, UnreadableGraphLinesAreRefused) {

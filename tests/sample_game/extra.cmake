@@ -21,7 +21,7 @@ target_compile_definitions(${TEST_TARGET} PRIVATE
 # The shop's scene is read on the engine-backed platform.
 target_link_libraries(${TEST_TARGET} PRIVATE shell_engine_screen)
 # The program's tests open the application on the built tree, headless.
-target_link_libraries(${TEST_TARGET} PRIVATE shell shell_test_support)
+target_link_libraries(${TEST_TARGET} PRIVATE shell base_test_support)
 # ... and run the built executable.
 add_dependencies(${TEST_TARGET} pillwick)
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_PROGRAM="$<TARGET_FILE:pillwick>")

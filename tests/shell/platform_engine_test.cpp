@@ -15,7 +15,7 @@
 #include "shell/create_platform.h"
 #include "shell/file_systems.h"
 #include "shell/platform_engine.h"
-#include "tests/shell_base/platform_file_rules.h"
+#include "tests/base/platform_file_rules.h"
 
 namespace {
 

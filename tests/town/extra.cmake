@@ -1,4 +1,4 @@
-target_link_libraries(${TEST_TARGET} PRIVATE shell_test_support scenetool_lib)
+target_link_libraries(${TEST_TARGET} PRIVATE base_test_support scenetool_lib)
 # The engine's fakes (counting memory, fake device) for the scene tests.
 target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/engine_core/test_kit.cpp)
 # The command-line tests run the tool the build makes.

@@ -1,7 +1,7 @@
 # The town's simulation tests: their label holds "town", so that
 # `ctest -L town` runs them beside the engine side's. The scenarios run
 # through the harness the townsim tool uses.
-target_link_libraries(${TEST_TARGET} PRIVATE townsim_harness shell_test_support)
+target_link_libraries(${TEST_TARGET} PRIVATE townsim_harness base_test_support)
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_SAMPLE_DATA="${PROJECT_SOURCE_DIR}/assets/data")
 
 # The townsim tool itself: its usage, its refusals, and a check, a route

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tests/platform_gfx/d3d8_fixture.h"
+#include "tests/platform_d3d8/d3d8_fixture.h"
 
 namespace d3d8test {
 namespace {

@@ -4,4 +4,4 @@ add_dependencies(${TEST_TARGET} sound_fixtures)
 target_compile_definitions(${TEST_TARGET} PRIVATE SOUND_FIXTURES="${SOUND_FIXTURES}"
   SNDTOOL="$<TARGET_FILE:sndtool>")
 target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::MPG123)
-target_link_libraries(${TEST_TARGET} PRIVATE shell_test_support)
+target_link_libraries(${TEST_TARGET} PRIVATE base_test_support)

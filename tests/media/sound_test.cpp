@@ -14,7 +14,7 @@
 #include "platform/dsound/mixer.h"
 #include "platform/win32/win32.h"
 #include "media/sound.h"
-#include "tests/shell_media/wav_bytes.h"
+#include "tests/media/wav_bytes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "base/platform.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
-#include "tests/shell_base/platform_file_rules.h"
+#include "tests/base/platform_file_rules.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Additional swap chains: what makes one, drawing into its back buffer
 // apart from the device's, presenting it, and its place among the
 // default-pool resources a Reset waits for.
-#include "tests/platform_gfx/d3d8_fixture.h"
+#include "tests/platform_d3d8/d3d8_fixture.h"
 
 namespace d3d8test {
 namespace {

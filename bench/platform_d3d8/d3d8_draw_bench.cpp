@@ -218,7 +218,7 @@ const D3DTEXTURESTAGESTATETYPE kStageStates[] = {
 // instruction count can take the timed frames alone. On a busy machine it
 // is steadier than time:
 //   LP_NUM_THREADS=0 valgrind --tool=callgrind --collect-atstart=no
-//     --toggle-collect='*BenchFrame*<true>*' bench_platform_gfx
+//     --toggle-collect='*BenchFrame*<true>*' bench_platform_d3d8
 // then callgrind_annotate --inclusive=yes, divided by the frames run.
 // The count of timed frames also keeps the linker from folding the two
 // instances of a frame into one.

@@ -12,7 +12,7 @@
 #include "platform/win32/user32.h"
 #include "base/test_support/temp_directory.h"
 #include "media/sample_player.h"
-#include "tests/shell_media/wav_bytes.h"
+#include "tests/media/wav_bytes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "script_vm/menu_variable.h"
 #include "media/sound_handler.h"
 #include "media/sound_handler_library.h"
-#include "tests/shell_media/wav_bytes.h"
+#include "tests/media/wav_bytes.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/dsound/mixer.h"
 #include "base/test_support/temp_directory.h"
 #include "media/audio_channels.h"
-#include "tests/shell_media/wav_bytes.h"
+#include "tests/media/wav_bytes.h"
 
 namespace {
 
