@@ -264,7 +264,7 @@ void CMenuScrollControl::CallMethod(int32_t n) {
 
 bool CMenuScrollControl::FireEvent(uint32_t n) {
   // The position goes to the target's first custom value.
-  if (n == kEventDraw && target_ != nullptr) target_->SetProperty(45, static_cast<float>(position_));
+  if (n == kEventDraw && target_ != nullptr) target_->SetProperty(PROPERTY_CUSTOM0, static_cast<float>(position_));
   return CMenuObject::FireEvent(n);
 }
 
