@@ -12,33 +12,43 @@ namespace {
 
 std::string TypeReason(mode_t mode) { return S_ISDIR(mode) ? "is a folder" : "is not a regular file"; }
 
-template <typename Buffer>
-bool ReadInto(const std::string& path, uint64_t limit, Buffer* out, std::string* reason) {
-  out->clear();
-  // Non-blocking, so that a pipe with no writer answers at once; the file
-  // is then examined as opened, so what is checked is what is read.
+std::string TooLarge(uint64_t limit) { return "is larger than " + std::to_string(limit) + " bytes"; }
+
+// The file opened for reading when it is a regular file within the limit,
+// else -1 with the reason. Non-blocking, so that a pipe with no writer
+// answers at once; the file is examined as opened, so what is checked is
+// what is read.
+int OpenRegular(const std::string& path, uint64_t limit, struct stat* info, std::string* reason) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     *reason = errno == ENOENT ? "is missing" : "cannot be read";
-    return false;
+    return -1;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (fstat(fd, info) != 0) {
     close(fd);
     *reason = "cannot be read";
-    return false;
+    return -1;
   }
-  if (!S_ISREG(info.st_mode)) {
+  if (!S_ISREG(info->st_mode)) {
     close(fd);
-    *reason = TypeReason(info.st_mode);
-    return false;
+    *reason = TypeReason(info->st_mode);
+    return -1;
   }
-  const std::string tooLarge = "is larger than " + std::to_string(limit) + " bytes";
-  if (static_cast<uint64_t>(info.st_size) > limit) {
+  if (static_cast<uint64_t>(info->st_size) > limit) {
     close(fd);
-    *reason = tooLarge;
-    return false;
+    *reason = TooLarge(limit);
+    return -1;
   }
+  return fd;
+}
+
+template <typename Buffer>
+bool ReadInto(const std::string& path, uint64_t limit, Buffer* out, std::string* reason) {
+  out->clear();
+  struct stat info;
+  const int fd = OpenRegular(path, limit, &info, reason);
+  if (fd < 0) return false;
+  const std::string tooLarge = TooLarge(limit);
   // The file may grow while it is read: never more than the limit.
   out->reserve(static_cast<size_t>(info.st_size));
   char piece[65536];
@@ -72,6 +82,14 @@ bool ReadRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_
 
 bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* text, std::string* reason) {
   return ReadInto(path, limit, text, reason);
+}
+
+bool CheckRegularInput(const std::string& path, uint64_t limit, std::string* reason) {
+  struct stat info;
+  const int fd = OpenRegular(path, limit, &info, reason);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 bool WritableTarget(const std::string& path, std::string* reason) {
