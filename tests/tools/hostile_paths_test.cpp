@@ -42,11 +42,24 @@ class HostilePaths : public ::testing::Test {
     return testkit::RunProgram("cd '" + dir_.Path() + "' && timeout -s KILL 60 '" + program + "'",
                                words + " </dev/null", dir_.Path() + "/err.txt");
   }
+  // Each command with each file in place of its IN or OUT: exit 1, and
+  // the file named.
+  void ExpectEachRefused(const std::vector<Command>& commands, const std::vector<const char*>& files) const {
+    for (const Command& command : commands) {
+      for (const char* file : files) {
+        SCOPED_TRACE(std::string(command.tool) + " " + command.words + " with " + file);
+        const testkit::ToolRun run = Run(command, file);
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
+        EXPECT_NE(said.find(file), std::string::npos) << said.substr(0, 2000);
+      }
+    }
+  }
   TempDirectory dir_;
 };
 
 TEST_F(HostilePaths, InputsThatAreNotRegularFilesAreRefusedByName) {
-  const Command commands[] = {
+  const std::vector<Command> commands = {
       {"chunkdump", "IN"},
       {"flictool", "info IN"},
       {"fonttool", "IN --size 14 --name N --texture T --png o.png --lines o.meex"},
@@ -78,19 +91,11 @@ TEST_F(HostilePaths, InputsThatAreNotRegularFilesAreRefusedByName) {
       {"townview", "sheets --colours IN outdir"},
       {"townview", "surfaces --looks IN outdir"},
   };
-  for (const Command& command : commands) {
-    for (const char* input : {"folder", "/dev/zero", "pipe"}) {
-      SCOPED_TRACE(std::string(command.tool) + " " + command.words + " with IN " + input);
-      const testkit::ToolRun run = Run(command, input);
-      const std::string said = run.out + run.err;
-      EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
-      EXPECT_NE(said.find(input), std::string::npos) << said.substr(0, 2000);
-    }
-  }
+  ExpectEachRefused(commands, {"folder", "/dev/zero", "pipe"});
 }
 
 TEST_F(HostilePaths, OutputsThatCannotBeWrittenAreNamed) {
-  const Command commands[] = {
+  const std::vector<Command> commands = {
       {"imgconv", kPng + " OUT"},
       {"meex", "strings strings.txt -o OUT"},
       {"tdbtool", "write OUT " + kPng},
@@ -101,15 +106,7 @@ TEST_F(HostilePaths, OutputsThatCannotBeWrittenAreNamed) {
   };
   // (/dev/full takes the file and fails its writes: what libpng stops
   // half-way must leave nothing behind)
-  for (const Command& command : commands) {
-    for (const char* output : {"pipe", "no/such/folder/out", "/dev/full"}) {
-      SCOPED_TRACE(std::string(command.tool) + " " + command.words + " with OUT " + output);
-      const testkit::ToolRun run = Run(command, output);
-      const std::string said = run.out + run.err;
-      EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
-      EXPECT_NE(said.find(output), std::string::npos) << said.substr(0, 2000);
-    }
-  }
+  ExpectEachRefused(commands, {"pipe", "no/such/folder/out", "/dev/full"});
 }
 
 TEST_F(HostilePaths, BadUsageExitsTwo) {
