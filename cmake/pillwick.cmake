@@ -4,6 +4,53 @@
 # (LLVMFuzzerTestOneInput). In the normal build it is linked with our replay
 # driver and CTest runs it over its committed corpus; with
 # PILLWICK_FUZZ_LIBFUZZER it is linked with clang's libFuzzer instead.
+# Every test has a time limit, so that a test that hangs fails with its own
+# name instead of stalling the run until CTest's default of 10,000,000 s.
+# The limits leave about five times the longest run measured under the
+# sanitizers on a loaded machine (four tests at once): a test of a label
+# below takes up to its limit, any other test up to the default (the
+# longest elsewhere took about a minute).
+set(PILLWICK_TEST_TIME_LIMIT 300)
+set(PILLWICK_LABEL_TIME_LIMITS
+  sample_game=1500  # played games: days through the screens, every language (up to 280 s)
+  desktop=600)      # the game windowed on a virtual X server it starts
+
+# pillwick_time_limit(OUT LABELS...): the limit in seconds for a test of
+# these labels, the longest of theirs.
+function(pillwick_time_limit out)
+  set(limit ${PILLWICK_TEST_TIME_LIMIT})
+  foreach(label IN LISTS ARGN)
+    foreach(entry IN LISTS PILLWICK_LABEL_TIME_LIMITS)
+      string(REPLACE "=" ";" pair "${entry}")
+      list(GET pair 0 name)
+      list(GET pair 1 seconds)
+      if(name STREQUAL label AND seconds GREATER limit)
+        set(limit ${seconds})
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${limit} PARENT_SCOPE)
+endfunction()
+
+# pillwick_apply_time_limits(): gives every test of the calling folder that
+# has no time limit of its own the limit of its labels. Called at the end
+# of each folder that registers tests.
+function(pillwick_apply_time_limits)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT timeout)
+    if(timeout)
+      continue()
+    endif()
+    get_test_property(${test} LABELS labels)
+    if(NOT labels)
+      set(labels "")
+    endif()
+    pillwick_time_limit(limit ${labels})
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+  endforeach()
+endfunction()
+
 function(pillwick_fuzz_target name source corpus label)
   set(target fuzz_${name})
   add_executable(${target} ${source})

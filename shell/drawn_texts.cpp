@@ -20,11 +20,14 @@ std::string EscapeDrawnText(const char* text, size_t length) {
   return out;
 }
 
-DrawnTexts::~DrawnTexts() { Close(); }
+// Only Close commits: a run that stops early leaves the old file alone.
+DrawnTexts::~DrawnTexts() { Abandon(); }
 
 bool DrawnTexts::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "wb");
+  replacement_ = std::make_unique<platform::FileReplacement>(path);
+  file_ = replacement_->file();
+  if (file_ == nullptr) replacement_.reset();
   failed_ = false;
   seen_.clear();
   return file_ != nullptr;
@@ -42,8 +45,16 @@ void DrawnTexts::Observe(void* context, const char* text, size_t length) {
 }
 
 bool DrawnTexts::Close() {
-  if (file_ == nullptr) return !failed_;
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (replacement_ == nullptr) return !failed_;
+  if (std::fflush(file_) != 0) failed_ = true;
+  if (!replacement_->Commit(failed_)) failed_ = true;
+  replacement_.reset();
   file_ = nullptr;
   return !failed_;
+}
+
+void DrawnTexts::Abandon() {
+  if (replacement_ != nullptr) replacement_->Abandon();
+  replacement_.reset();
+  file_ = nullptr;
 }

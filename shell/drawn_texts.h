@@ -11,13 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_set>
+
+#include "platform/files/file_replacement.h"
 
 class DrawnTexts {
  public:
   ~DrawnTexts();
-  // Opens (truncates) the file; false when it cannot be written.
+  // Starts a new file; false when it cannot be written. The old file at
+  // `path` stays as it was until Close replaces it with the whole new one.
   bool Open(const std::string& path);
   // The frame that runs now.
   void SetFrame(uint64_t frame) { frame_ = frame; }
@@ -25,10 +29,14 @@ class DrawnTexts {
   void Add(const char* text, size_t length);
   // The renderer's observer; context is the DrawnTexts.
   static void Observe(void* context, const char* text, size_t length);
-  // False when a write failed.
+  // Replaces the file with what was written; false (the old file kept)
+  // when a write failed.
   bool Close();
+  // Drops what was written: the old file stays as it was.
+  void Abandon();
 
  private:
+  std::unique_ptr<platform::FileReplacement> replacement_;
   FILE* file_ = nullptr;
   bool failed_ = false;
   uint64_t frame_ = 0;

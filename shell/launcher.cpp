@@ -22,6 +22,7 @@
 
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/d3d8/d3d8_hooks.h"
+#include "platform/files/regular_file.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
 #include "game/game_services.h"
@@ -196,7 +197,7 @@ void TakeShots(uint64_t frame) {
       continue;
     }
     if (!WriteShot(file)) {
-      run.playFailure = std::to_string(shot->line) + ": cannot write the screenshot " + file;
+      run.playFailure = std::to_string(shot->line) + ": cannot write the screenshot " + Echoed(file);
       CloseOnce();
       return;
     }
@@ -333,7 +334,7 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
                             name == "--drawn-texts";
     const bool flag = name == "--headless" || name == "--stats" || name == "--help";
     if (!takesValue && !flag) {
-      *error = "unknown switch " + name;
+      *error = "unknown switch " + Echoed(name);
       return 2;
     }
     if (flag && hasValue) {
@@ -370,12 +371,12 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
                             : options->screenshot) = value;
     } else if (name == "--frames") {
       if (!IsWhole(value, 1, kMaxFrames, &options->frames)) {
-        *error = "--frames needs a whole number from 1 to 1000000000, not \"" + value + "\"";
+        *error = "--frames needs a whole number from 1 to 1000000000, not \"" + Echoed(value) + "\"";
         return 2;
       }
     } else if (name == "--fixed-step") {
       if (!IsStep(value, &options->fixedStepMs)) {
-        *error = "--fixed-step needs milliseconds above 0 and at most 1000, not \"" + value + "\"";
+        *error = "--fixed-step needs milliseconds above 0 and at most 1000, not \"" + Echoed(value) + "\"";
         return 2;
       }
     }
@@ -417,6 +418,31 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
     }
     run.playback = std::make_unique<PlaybackFeeder>(std::move(events), GamePlaybackTargets());
     platform::SetLiveInputIgnored(true);
+  }
+
+  // Every file the run will write is a regular file or a new one: a pipe
+  // would hold the run when it is opened, a device is no screenshot.
+  struct Output {
+    const char* what;
+    const std::string& path;
+  };
+  for (const Output& output : {Output{"ledger", options.ledger}, Output{"drawn texts", options.drawnTexts},
+                               Output{"screenshot", options.screenshot}}) {
+    std::string reason;
+    if (!output.path.empty() && !platform::WritableTarget(output.path, &reason)) {
+      fprintf(stderr, "pillwick: the %s %s %s\n", output.what, Echoed(output.path).c_str(), reason.c_str());
+      return 2;
+    }
+  }
+  if (run.playback != nullptr) {
+    for (const PlaybackEvent& shot : run.playback->Events()) {
+      std::string reason;
+      if (shot.kind == PlaybackEvent::kShot && !platform::WritableTarget(shot.text, &reason)) {
+        fprintf(stderr, "pillwick: %s:%llu: the screenshot %s %s\n", options.play.c_str(),
+                static_cast<unsigned long long>(shot.line), Echoed(shot.text).c_str(), reason.c_str());
+        return 2;
+      }
+    }
   }
 
   // The ledger is made where the program started, before anything opens.
@@ -484,8 +510,14 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   SetMainLoopHooks(MainLoopHooks{});
   g_run = nullptr;
   if (g_gameServices.watch == &ledger) g_gameServices.watch = nullptr;
-  const bool ledgerWritten = ledger.Close();
   if (run.drawnTexts != nullptr) g_renderer2D.SetTextObserver(nullptr, nullptr);
+  // A start-up that failed has nothing to say: the files of an earlier run
+  // stay as they were.
+  if (status != 0) {
+    ledger.Abandon();
+    drawnTexts.Abandon();
+  }
+  const bool ledgerWritten = ledger.Close();
   const bool drawnTextsWritten = drawnTexts.Close();
   if (options.stats) {
     const double mean = run.frames != 0 ? run.frameSum / static_cast<double>(run.frames) : -1.0;
@@ -517,6 +549,16 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
     return 3;
   }
   if (status != 0) return 1;
+  // Lines for frames after the run's end (a frame limit, the game's own
+  // quit, a signal) were never carried out: said, so that a play is not
+  // taken for done when it was not.
+  if (run.playback != nullptr) {
+    const size_t left = run.playback->LinesLeft();
+    if (left != 0) {
+      fprintf(stderr, "pillwick: %s: %zu play line%s not reached: the run ended after frame %llu\n",
+              options.play.c_str(), left, left == 1 ? " was" : "s were", static_cast<unsigned long long>(run.frames));
+    }
+  }
   if (!ledgerWritten) {
     fprintf(stderr, "pillwick: cannot write the ledger %s\n", options.ledger.c_str());
     return 1;

@@ -8,8 +8,11 @@
 // cannot be entered, or a screenshot, ledger or drawn-texts file that cannot
 // be written; 2 a usage error found before anything opens (a playback file
 // that cannot be read or is malformed, a ledger or drawn-texts file that
-// cannot be made); 3 a playback
-// line that cannot be carried out when its frame comes.
+// cannot be made, a file to read or write that is a folder, a pipe or a
+// device); 3 a playback line that cannot be carried out when its frame
+// comes. The ledger and the drawn texts replace an earlier run's files
+// only when the game started; play lines the run never reached are
+// counted on standard error.
 #pragma once
 
 #include <cstdint>

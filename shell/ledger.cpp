@@ -119,7 +119,8 @@ std::string FormatLedgerLine(uint64_t frame, const char* why, const LedgerState&
   return line;
 }
 
-Ledger::~Ledger() { Close(); }
+// Only Close commits: a run that stops early leaves the old file alone.
+Ledger::~Ledger() { Abandon(); }
 
 bool Ledger::Open(const std::string& path) {
   Close();
@@ -159,4 +160,10 @@ bool Ledger::Close() {
   replacement_.reset();
   file_ = nullptr;
   return !failed_;
+}
+
+void Ledger::Abandon() {
+  if (replacement_ != nullptr) replacement_->Abandon();
+  replacement_.reset();
+  file_ = nullptr;
 }

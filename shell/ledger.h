@@ -73,6 +73,8 @@ class Ledger : public IBusinessWatch {
   // Replaces the file with what was written; false (the old file kept)
   // when a write failed.
   bool Close();
+  // Drops what was written: the old file stays as it was.
+  void Abandon();
 
   void AfterNewGame() override { Write("start", ReadLedgerState()); }
   void BeforeEndOfDay() override { Write("endofday", ReadLedgerState()); }

@@ -4,7 +4,9 @@
 #include "shell/playback.h"
 
 #include <SDL2/SDL.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -101,8 +103,11 @@ SDL_Event KeyEvent(int32_t scancode, bool down) {
 
 bool ReadPlaybackFile(const std::string& path, std::string* contents, std::string* reason) {
   contents->clear();
-  // Opened first and then examined, so what is checked is what is read.
-  FILE* file = std::fopen(path.c_str(), "rb");
+  // Opened first and then examined, so what is checked is what is read;
+  // without waiting, so that a pipe nobody writes to cannot hold the run.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr && fd >= 0) close(fd);
   struct stat info;
   if (file == nullptr || fstat(fileno(file), &info) != 0) {
     if (file != nullptr) std::fclose(file);
@@ -139,6 +144,14 @@ bool ReadPlaybackFile(const std::string& path, std::string* contents, std::strin
     return false;
   }
   return true;
+}
+
+std::string Echoed(const std::string& text) {
+  if (text.size() <= kEchoedBytes) return text;
+  // Cut at a character's start, so that what is shown stays UTF-8.
+  size_t cut = kEchoedBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 bool ParsePlayback(const std::string& contents, std::vector<PlaybackEvent>* events, std::string* error) {
@@ -274,7 +287,7 @@ bool PlaybackFeeder::Click(const PlaybackEvent& e, uint64_t frame, std::string* 
   CMenuObject* object = vm != nullptr ? AsMenuObject(vm->FindObject(e.text.c_str())) : nullptr;
   if (object == nullptr) {
     if (e.kind == PlaybackEvent::kClickIf) return true;
-    return fail("the program has no object " + e.text);
+    return fail("the program has no object " + Echoed(e.text));
   }
   const float cx = object->GetRenderX() + object->GetWidth() / 2.0f;
   const float cy = object->GetRenderY() + object->GetHeight() / 2.0f;
@@ -286,8 +299,8 @@ bool PlaybackFeeder::Click(const PlaybackEvent& e, uint64_t frame, std::string* 
   if (!object->IsVisible() || reached != object) {
     if (e.kind == PlaybackEvent::kClickIf) return true;
     const char* name = reached != nullptr ? reached->GetName() : nullptr;
-    return fail(e.text + " is not what a click at (" + std::to_string(x) + ", " + std::to_string(y) + ") reaches (" +
-                (reached == nullptr ? std::string("nothing is there") : name != nullptr ? std::string(name) : "an unnamed object") +
+    return fail(Echoed(e.text) + " is not what a click at (" + std::to_string(x) + ", " + std::to_string(y) + ") reaches (" +
+                (reached == nullptr ? std::string("nothing is there") : name != nullptr ? Echoed(name) : "an unnamed object") +
                 ")");
   }
   PointAndPress(x, y, frame, 0);

@@ -77,6 +77,12 @@ constexpr uint64_t kPlaybackFileLimit = uint64_t(64) << 20;
 // cannot be read.
 bool ReadPlaybackFile(const std::string& path, std::string* contents, std::string* reason);
 
+// Input echoed in a message (an object's name, a file's) is cut to the
+// first kEchoedBytes bytes and its length, so that one huge word cannot
+// flood standard error.
+constexpr size_t kEchoedBytes = 80;
+std::string Echoed(const std::string& text);
+
 // False with "LINE: reason" in *error for the first malformed line.
 bool ParsePlayback(const std::string& contents, std::vector<PlaybackEvent>* events, std::string* error);
 
@@ -127,6 +133,9 @@ class PlaybackFeeder {
   void SetDeviceSink(std::function<void(bool lose)> sink) { deviceSink_ = std::move(sink); }
   // The files of the "shot" lines of a frame, with their lines.
   std::vector<const PlaybackEvent*> ShotsAfter(uint64_t frame) const;
+  // The lines not fed yet: at the run's end, those it never reached.
+  size_t LinesLeft() const { return events_.size() - next_; }
+  const std::vector<PlaybackEvent>& Events() const { return events_; }
 
  private:
   bool Click(const PlaybackEvent& e, uint64_t frame, std::string* error);

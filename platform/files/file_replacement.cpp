@@ -55,7 +55,9 @@ FileReplacement::FileReplacement(const std::string& target) {
   target_ = Resolved(target);
   struct stat info;
   const bool exists = stat(target_.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) return;
+  // A folder cannot be replaced; a pipe or a socket would hold the writer
+  // until someone reads it, so neither is written at all.
+  if (exists && (S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) return;
   if (exists && !S_ISREG(info.st_mode)) {
     inPlace_ = true;
     path_ = target_;

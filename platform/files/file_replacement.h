@@ -3,9 +3,9 @@
 // Everything is written to a new temporary file beside the target, and
 // Commit renames it over the target only once it is complete; a write that
 // fails (or is never committed) removes only the temporary file, so the
-// old target stays exactly as it was. A target that exists but is not a
-// regular file (a device such as /dev/null, a pipe) cannot be replaced: it
-// is written in place and never removed. A target that is a symbolic link
+// old target stays exactly as it was. A device (such as /dev/null) cannot
+// be replaced: it is written in place and never removed. A pipe or socket
+// is not written, since opening it could wait for ever. A target that is a symbolic link
 // replaces the file the link names and keeps the link.
 #pragma once
 
@@ -23,7 +23,8 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   // False when no temporary file could be made beside the target (a
-  // missing or read-only folder, a target that is a folder).
+  // missing or read-only folder, a target that is a folder, a pipe or a
+  // socket).
   bool ok() const { return !path_.empty(); }
   // The file to write: the temporary one, or the target itself when it is
   // written in place. Writers that open files by name write to this name

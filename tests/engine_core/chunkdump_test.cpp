@@ -106,7 +106,7 @@ TEST_F(ChunkDump, ExplainsItselfAndRefusesWhatItCannotRead) {
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.output.find("usage: chunkdump FILE"), std::string::npos);
   run = Dump("");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.status, 2) << "bad usage";
   run = Dump(dir_ + "/missing.bin");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.output.rfind("error:", 0), 0u);

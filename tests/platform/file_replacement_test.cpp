@@ -121,7 +121,9 @@ TEST_F(FileReplacementTest, DevicesAreWrittenInPlaceAndKept) {
 }
 
 TEST_F(FileReplacementTest, NoPlaceForTheTemporaryFileFails) {
-  const std::string names[] = {Path("missing/out.bin"), dir_, ""};
+  // (a pipe nobody reads would hold the writer for ever)
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  const std::string names[] = {Path("missing/out.bin"), dir_, "", Path("pipe")};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     platform::FileReplacement replacement(name);
@@ -129,7 +131,7 @@ TEST_F(FileReplacementTest, NoPlaceForTheTemporaryFileFails) {
     EXPECT_EQ(replacement.file(), nullptr);
     EXPECT_FALSE(replacement.Commit());
   }
-  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(Names(), std::vector<std::string>{"pipe"});
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // entered, start-ups that fail with the message box's text, the first page
 // in a screenshot, a played-back click, repeatable runs, a termination.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -644,6 +646,143 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingStart{"EmptyProgram", Tree{true, "", false}},
                       FailingStart{"CorruptProgram", Tree{true, "MEEX\x03\x01 and then nothing", false}}),
     [](const ::testing::TestParamInfo<FailingStart>& info) { return std::string(info.param.what); });
+
+// A pipe or a device named for a file the run reads or writes is refused
+// before anything opens; nothing waits for a reader or a writer that never
+// comes.
+TEST(PillwickProgram, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  ASSERT_EQ(mkfifo((dir.Path() + "/pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(dir.Write("shoot.txt", "# a shot into the pipe\n\n2 shot pipe\n"));
+  struct Row {
+    std::string switches;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"--play pipe", "pillwick: the playback file pipe is not a regular file\n"},
+      {"--ledger pipe", "pillwick: the ledger pipe is not a regular file\n"},
+      {"--drawn-texts pipe", "pillwick: the drawn texts pipe is not a regular file\n"},
+      {"--screenshot pipe", "pillwick: the screenshot pipe is not a regular file\n"},
+      {"--play shoot.txt", "pillwick: shoot.txt:3: the screenshot pipe is not a regular file\n"},
+      {"--screenshot /dev/null", "pillwick: the screenshot /dev/null is not a regular file\n"},
+      {"--ledger .", "pillwick: the ledger . is a folder\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.switches);
+    const Outcome o = RunPillwick(dir, "--headless --root . --frames 5 " + row.switches, 120);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, row.message);
+  }
+}
+
+// The names in the folder that start with a dot: a replacement's
+// temporary files.
+std::vector<std::string> HiddenNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = opendir(folder.c_str());
+  while (dirent* entry = d != nullptr ? readdir(d) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' && name != "." && name != "..") names.push_back(name);
+  }
+  if (d != nullptr) closedir(d);
+  return names;
+}
+
+// A run that never starts has nothing to write: the ledger and the drawn
+// texts of an earlier run stay as they were.
+TEST(PillwickProgram, AFailedStartKeepsTheFilesOfAnEarlierRun) {
+  struct Row {
+    const char* what;
+    const char* root;
+    Tree tree;
+  };
+  const Row rows[] = {
+      {"a data folder that cannot be entered", "/nonexistent", Tree{}},
+      {"a tree without its program", ".", Tree{true, nullptr, true}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDirectory dir;
+    MakeTree(dir, row.tree);
+    ASSERT_TRUE(dir.Write("l.txt", "old ledger\n"));
+    ASSERT_TRUE(dir.Write("t.txt", "old texts\n"));
+    const Outcome o =
+        RunPillwick(dir, std::string("--headless --frames 5 --ledger l.txt --drawn-texts t.txt --root ") + row.root);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(Slurp(dir.Path() + "/l.txt"), "old ledger\n");
+    EXPECT_EQ(Slurp(dir.Path() + "/t.txt"), "old texts\n");
+    EXPECT_EQ(HiddenNames(dir.Path()), std::vector<std::string>{});
+  }
+  // A run that starts replaces them.
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  ASSERT_TRUE(dir.Write("t.txt", "old texts\n"));
+  const Outcome o = RunPillwick(dir, "--headless --root . --frames 3 --drawn-texts t.txt");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(Slurp(dir.Path() + "/t.txt"), "old texts\n");
+}
+
+// Input echoed in a message is cut to a readable length that still names
+// the whole input's size.
+TEST(PillwickProgram, EchoedInputIsCutShort) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  const std::string huge(1 << 20, 'N');
+  ASSERT_TRUE(dir.Write("play.txt", "2 click FIRST@" + huge + "\n"));
+  struct Row {
+    std::string switches;
+    int status;
+    std::string start;  // what the message starts with
+    std::string bytes;  // the size it ends with
+  };
+  const Row rows[] = {
+      {"--play play.txt", 3, "pillwick: play.txt:1: the program has no object FIRST@NNN", "... (1048582 bytes)\n"},
+      {"--frames 1" + std::string(100000, '0'), 2, "pillwick: --frames needs a whole number from 1 to 1000000000, not \"100",
+       "... (100001 bytes)\"\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.start);
+    const Outcome o = RunPillwick(dir, "--headless --root . --frames 5 " + row.switches);
+    EXPECT_EQ(o.status, row.status);
+    const size_t at = o.err.find(row.start.substr(0, 20));
+    ASSERT_NE(at, std::string::npos) << o.err.substr(0, 2000);
+    const std::string first = o.err.substr(at, o.err.find('\n', at) + 1 - at);
+    EXPECT_EQ(first.compare(0, row.start.size(), row.start), 0) << first.substr(0, 200);
+    EXPECT_LT(first.size(), 300u) << first.substr(0, 200);
+    ASSERT_GE(first.size(), row.bytes.size());
+    EXPECT_EQ(first.substr(first.size() - row.bytes.size()), row.bytes);
+  }
+}
+
+// Lines for frames the run never reached are counted, never dropped in
+// silence.
+TEST(PillwickProgram, PlayLinesAfterTheRunsEndAreCounted) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  struct Row {
+    const char* play;
+    const char* switches;
+    const char* err;
+  };
+  const Row rows[] = {
+      {"1 move 10 10\n5 move 20 20\n6 move 30 30\n# a comment\n9 shot late.png\n", "--frames 5",
+       "pillwick: play.txt: 2 play lines were not reached: the run ended after frame 5\n"},
+      {"1 move 10 10\n3 quit\n7 move 30 30\n", "", "pillwick: play.txt: 1 play line was not reached: the run ended after frame 2\n"},
+      {"1 move 10 10\n5 move 20 20\n", "--frames 5", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.play);
+    ASSERT_TRUE(dir.Write("play.txt", row.play));
+    const Outcome o = RunPillwick(dir, std::string("--headless --root . --play play.txt ") + row.switches);
+    EXPECT_EQ(o.status, 0) << o.err;
+    if (row.err[0] != '\0') {
+      EXPECT_TRUE(Contains(o.err, row.err)) << o.err;
+    } else {
+      EXPECT_FALSE(Contains(o.err, "not reached")) << o.err;
+    }
+  }
+}
 
 TEST(PillwickProgram, ATerminationClosesTheWindowAndEndsNormally) {
   TempDirectory dir;

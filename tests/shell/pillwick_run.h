@@ -26,9 +26,13 @@ inline std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-inline Outcome RunPillwick(const TempDirectory& dir, const std::string& switches) {
-  const std::string command = "cd '" + dir.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM "' " +
-                              switches + " >'" + dir.Path() + "/out.txt' 2>'" + dir.Path() + "/err.txt'";
+// `seconds` above 0 kills a run that takes longer (its status is then -1),
+// for the runs that must not wait on anything.
+inline Outcome RunPillwick(const TempDirectory& dir, const std::string& switches, int seconds = 0) {
+  const std::string limit = seconds > 0 ? "timeout -s KILL " + std::to_string(seconds) + " " : "";
+  const std::string command = "cd '" + dir.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " + limit +
+                              "'" PILLWICK_PROGRAM "' " + switches + " >'" + dir.Path() + "/out.txt' 2>'" +
+                              dir.Path() + "/err.txt'";
   Outcome outcome;
   const int status = std::system(command.c_str());
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

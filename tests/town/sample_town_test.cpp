@@ -198,7 +198,8 @@ TEST_F(SampleTown, GroundRefusesCodesWithoutALookAndBadLooks) {
     output_.clear();
     EXPECT_EQ(Townsim("ground " + (folder_ / "map.txt").string() + " --textures " + (folder_ / "looks.txt").string() +
                       " -o " + (folder_ / "g").string()),
-              2);
+              1)
+        << "bad input, not bad usage";
     EXPECT_NE(output_.find(row.expect), std::string::npos) << output_;
   }
   Write("looks.txt", "13 grass 1 2 3\n15 - 4 5 6\n20 - 7 8 9\n");

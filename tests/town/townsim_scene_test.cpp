@@ -95,8 +95,9 @@ TEST_F(TownsimSceneTest, AFileWithoutAWorldOrUnreadableIsRefused) {
     int status;
   } rows[] = {
       {"no world", "scene '" + noWorld + "'", 1},
-      {"no file", "scene '" + (folder_ / "missing.scn").string() + "'", 2},
-      {"no world to run on", "path --scene '" + noWorld + "'", 2},
+      // (bad input exits 1, bad usage 2)
+      {"no file", "scene '" + (folder_ / "missing.scn").string() + "'", 1},
+      {"no world to run on", "path --scene '" + noWorld + "'", 1},
       {"map and scene", "check --map a --scene b", 2},
       {"grid-out without scene", "path --map a --grid-out b", 2},
   };

@@ -4,14 +4,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
 #include "engine/core/plugin_registry.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -35,7 +34,8 @@ const char kHelp[] =
     "\n"
     "A file that is cut short or whose lengths do not fit together prints what\n"
     "could be read, then a line starting \"error:\" that says what is wrong and\n"
-    "at which offset. Exit status: 0 for a good file, 1 otherwise.\n";
+    "at which offset. Exit status: 0 for a good file, 1 otherwise, 2 for bad\n"
+    "usage.\n";
 
 constexpr int kMaxDepth = 64;
 constexpr size_t kShownText = 60;
@@ -143,14 +143,14 @@ int main(int argc, char** argv) {
   }
   if (argc != 2) {
     std::fputs("usage: chunkdump FILE (chunkdump --help explains the output)\n", stderr);
+    return 2;
+  }
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!platform::ReadRegularFile(argv[1], platform::kToolInputLimit, &bytes, &reason)) {
+    std::fprintf(stdout, "error: %s %s\n", argv[1], reason.c_str());
     return 1;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stdout, "error: %s cannot be opened\n", argv[1]);
-    return 1;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
   EngineInit(nullptr, kEngineFlagNoFreeLists, 0);
   StreamMemoryDescriptor memory{bytes.data(), bytes.size()};

@@ -17,6 +17,7 @@
 #include "base/crc32.h"
 #include "platform/files/file_replacement.h"
 #include "tools/tool_kit/headless_engine.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ uint32_t FrameCrc(const FlicMovie& movie) {
 }
 
 int Info(const char* path) {
+  // The movie is opened by name deep in the engine: a pipe would hold it.
+  std::string reason;
+  if (!platform::CheckRegularInput(path, platform::kToolInputLimit, &reason)) return Fail(path + (" " + reason));
   if (!toolkit::StartHeadlessEngine(nullptr, false)) return Fail("the engine did not start");
   int result = 0;
   {

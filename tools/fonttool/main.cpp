@@ -8,6 +8,7 @@
 #include FT_FREETYPE_H
 
 #include "platform/files/file_replacement.h"
+#include "platform/files/regular_file.h"
 #include <png.h>
 
 #include <algorithm>
@@ -61,6 +62,9 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   platform::FileReplacement replacement(path);
   FILE* file = replacement.file();
   if (file == nullptr) return false;
+  // Made before the jump target: libpng leaves a failed write by longjmp,
+  // which runs no destructor of what was made after it.
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
@@ -72,7 +76,6 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x)
       row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey[static_cast<size_t>(y) * width + x];
@@ -143,8 +146,10 @@ int Run(const Options& o) {
     return 1;
   }
   FT_Face face;
-  if (FT_New_Face(library, o.font.c_str(), 0, &face) != 0) {
-    std::fprintf(stderr, "fonttool: cannot read the font %s\n", o.font.c_str());
+  std::string reason = "is not a font FreeType reads";
+  if (!platform::CheckRegularInput(o.font, platform::kToolInputLimit, &reason) ||
+      FT_New_Face(library, o.font.c_str(), 0, &face) != 0) {
+    std::fprintf(stderr, "fonttool: the font %s %s\n", o.font.c_str(), reason.c_str());
     FT_Done_FreeType(library);
     return 1;
   }

@@ -35,6 +35,7 @@
 #include "base/test_support/test_platform.h"
 #include "media/pointer.h"
 #include "town/sim/day_clock.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -168,12 +169,12 @@ int main(int argc, char** argv) {
 
   // The program is read from where the command was given, before the
   // working directory changes.
-  std::ifstream in(program, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "error: cannot read the program %s\n", program.c_str());
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!platform::ReadRegularFile(program, platform::kToolInputLimit, &bytes, &reason)) {
+    std::fprintf(stderr, "error: the program %s %s\n", program.c_str(), reason.c_str());
     return 1;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!root.empty() && chdir(root.c_str()) != 0) {
     std::fprintf(stderr, "error: cannot enter %s\n", root.c_str());
     return 1;

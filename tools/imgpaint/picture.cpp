@@ -3,6 +3,7 @@
 // 4 x 4 samples a pixel, so that edges are smooth and the same lines give
 // the same bytes.
 #include "tools/imgpaint/picture.h"
+#include "platform/files/regular_file.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -75,10 +76,8 @@ std::string Folder(const std::string& path) {
 }
 
 bool ReadDisk(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::string reason;
+  return platform::ReadRegularFile(path, platform::kToolInputLimit, text, &reason);
 }
 
 // ---- one line ---------------------------------------------------------------

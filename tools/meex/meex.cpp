@@ -15,6 +15,7 @@
 #include "script_vm/debug_info_table.h"
 #include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -65,10 +66,8 @@ const char kHelp[] =
     "GROUP, FUNCTION for interrupts; page names or page#N.\n";
 
 bool ReadFile(const std::string& name, std::string* out) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  std::string reason;
+  return platform::ReadRegularFile(name, platform::kToolInputLimit, out, &reason);
 }
 
 bool WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {

@@ -30,6 +30,7 @@
 #include "media/pointer.h"
 #include "media/sound_handler_library.h"
 #include "shell/test_support/engine_screen.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -93,10 +94,8 @@ class ToolPlatform : public CTestPlatform {
 };
 
 bool ReadWhole(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  std::string reason;
+  return platform::ReadRegularFile(path, platform::kToolInputLimit, out, &reason);
 }
 
 bool ParsePoint(const char* text, int* x, int* y) {

@@ -28,6 +28,7 @@
 #include "tools/scenetool/scene_info.h"
 #include "tools/scenetool/scene_render.h"
 #include "tools/tool_kit/headless_engine.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -66,13 +67,18 @@ int Build(const std::string& description, const std::string& out) {
   return 0;
 }
 
-int Info(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "error: cannot read %s (%s)\n", path.c_str(), std::strerror(errno));
-    return 1;
+bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::string reason;
+  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, bytes, &reason)) {
+    std::fprintf(stderr, "error: %s %s\n", path.c_str(), reason.c_str());
+    return false;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return true;
+}
+
+int Info(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadFile(path, &bytes)) return 1;
   std::string report, error;
   const bool ok = scene::SceneInfo(bytes, &report, &error);
   std::fputs(report.c_str(), stdout);
@@ -83,15 +89,6 @@ int Info(const std::string& path) {
   return 0;
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::fprintf(stderr, "error: cannot read %s (%s)\n", path.c_str(), std::strerror(errno));
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return true;
-}
 
 // The body of the file's first top-level chunk of `type`, whose version
 // must lie in the window.

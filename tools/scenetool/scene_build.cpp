@@ -21,18 +21,15 @@
 #include "engine/world/world.h"
 #include "tools/scenetool/scene_writer.h"
 #include "tools/scenetool/world_compiler.h"
+#include "platform/files/regular_file.h"
 
 namespace scene {
 
 namespace {
 
 bool ReadFile(const std::string& path, std::string* out) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::ostringstream text;
-  text << file.rdbuf();
-  *out = text.str();
-  return true;
+  std::string reason;
+  return platform::ReadRegularFile(path, platform::kToolInputLimit, out, &reason);
 }
 
 void ApplyTransform(Frame* frame, const Transform& transform) {

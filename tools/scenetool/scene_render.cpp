@@ -28,6 +28,7 @@
 #include "platform/d3d8/d3d8_hooks.h"
 #include "tools/scenetool/scene_info.h"
 #include "tools/tool_kit/headless_engine.h"
+#include "platform/files/regular_file.h"
 
 namespace scene {
 
@@ -107,9 +108,10 @@ class Renderer {
   ~Renderer() { Stop(); }
 
   int Run() {
-    std::ifstream file(options_.file, std::ios::binary);
-    if (!file) return Error("cannot read " + options_.file);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!platform::ReadRegularFile(options_.file, platform::kToolInputLimit, &bytes, &reason))
+      return Error(options_.file + " " + reason);
     if (!Start()) return Error("no OpenGL device: the engine did not start on the Direct3D 8 driver");
     std::string report, error;
     if (!SceneInfo(bytes, &report, &error, &objects_)) return Error(error);

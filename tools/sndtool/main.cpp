@@ -15,6 +15,7 @@
 #include "media/mp3_player.h"
 #include "media/sound.h"
 #include "platform/files/file_replacement.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -35,6 +36,21 @@ const char kUsage[] =
 int Fail(const char* message, const char* detail = "") {
   std::printf("error: %s%s\n", message, detail);
   return 1;
+}
+
+int Usage(const char* message, const char* detail = "") {
+  std::printf("error: %s%s\n", message, detail);
+  std::fputs("(sndtool --help for the usage)\n", stderr);
+  return 2;
+}
+
+// The sound is opened by name deep in the sound layer: anything but a
+// regular file (a folder, a pipe that would hold the open) is refused here.
+bool Readable(const char* path) {
+  std::string reason;
+  if (platform::CheckRegularInput(path, platform::kToolInputLimit, &reason)) return true;
+  std::printf("error: %s %s\n", path, reason.c_str());
+  return false;
 }
 
 bool EndsWithMp3(const char* name) {
@@ -205,17 +221,17 @@ int main(int argc, char** argv) {
     bool matched = false;
     for (const Option& o : options) {
       if (std::strcmp(argv[i], o.name) != 0) continue;
-      if (i + 1 >= argc || !ParseLong(argv[i + 1], o.value)) return Fail("bad value for ", o.name);
+      if (i + 1 >= argc || !ParseLong(argv[i + 1], o.value)) return Usage("bad value for ", o.name);
       ++i;
       matched = true;
     }
     if (matched) continue;
-    if (argv[i][0] == '-' || file != nullptr) return Fail("unexpected argument ", argv[i]);
+    if (argv[i][0] == '-' || file != nullptr) return Usage("unexpected argument ", argv[i]);
     file = argv[i];
   }
-  if (file == nullptr) return Fail("no file named");
-  if (command == "info") return Info(file);
-  if (command == "mix") return Mix(file, volume, pan, frequency);
+  if (file == nullptr) return Usage("no file named");
+  if (command == "info") return Readable(file) ? Info(file) : 1;
+  if (command == "mix") return Readable(file) ? Mix(file, volume, pan, frequency) : 1;
   if (command == "tone") return Tone(hz, ms, rate, channels, bits, file);
-  return Fail("unknown command ", command.c_str());
+  return Usage("unknown command ", command.c_str());
 }

@@ -26,6 +26,7 @@
 #include "engine/core/texture.h"
 #include "platform/files/file_replacement.h"
 #include "tools/tool_kit/headless_engine.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -155,9 +156,8 @@ struct ReadResult {
 
 // Reads the file's first dictionary of images.
 bool ReadDictionary(const std::string& path, ReadResult* result) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  result->bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::string reason;
+  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &result->bytes, &reason)) return false;
   StreamMemoryDescriptor memory{result->bytes.data(), result->bytes.size()};
   Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
   if (stream == nullptr) return false;

@@ -26,6 +26,7 @@
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/files/file_replacement.h"
 #include "tools/tool_kit/headless_engine.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -73,9 +74,9 @@ bool EndsWithTdb(const std::string& path) {
 // The textures of a dictionary file in file order (the dictionary keeps
 // the last one read at its head); null dictionary on failure.
 TextureDictionary* ReadDictionaryFile(const std::string& path, std::vector<Texture*>* inOrder) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &bytes, &reason)) return nullptr;
   StreamMemoryDescriptor memory{bytes.data(), bytes.size()};
   Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
   if (stream == nullptr) return nullptr;

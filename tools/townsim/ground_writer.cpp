@@ -10,6 +10,7 @@
 #include "tools/townsim/ground_writer.h"
 
 #include "platform/files/file_replacement.h"
+#include "platform/files/regular_file.h"
 
 #include <cstdio>
 #include <fstream>
@@ -44,11 +45,12 @@ Side AwaySide(const TownGrid& grid, int32_t x, int32_t z, int away) {
 }  // namespace
 
 bool ReadGroundLooks(const std::string& path, std::map<int, GroundLook>* looks, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
+  std::string text, reason;
+  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &text, &reason)) {
+    *error = path + " " + reason;
     return false;
   }
+  std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     const size_t hash = line.find('#');

@@ -10,6 +10,7 @@
 #include "tools/tool_kit/headless_engine.h"
 #include "town/model_library.h"
 #include "town/town_scene.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -20,12 +21,12 @@ void StopEngine() { toolkit::StopHeadlessEngine(); }
 }  // namespace
 
 bool LoadSceneGrid(const std::string& path, TownGrid* grid, SceneSummary* summary, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the scene " + path;
+  std::vector<uint8_t> bytes;
+  std::string reason;
+  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &bytes, &reason)) {
+    *error = "the scene " + path + " " + reason;
     return false;
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (!StartEngine()) {
     *error = "the engine does not start";
     StopEngine();

@@ -31,6 +31,7 @@
 #include "town/sim/code_map.h"
 #include "town/sim/road_lattice.h"
 #include "town/sim/road_network.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -80,13 +81,14 @@ int Usage(const std::string& message) {
   return 2;
 }
 
-bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  *text = all.str();
-  return true;
+// A file that cannot be read or written, or input that does not hold.
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "error: %s\n", message.c_str());
+  return 1;
+}
+
+bool ReadFile(const std::string& path, std::string* text, std::string* reason) {
+  return platform::ReadRegularFile(path, platform::kToolInputLimit, text, reason);
 }
 
 bool ParseInt(const std::string& s, long long low, long long high, long long* out) {
@@ -190,8 +192,9 @@ bool LoadMap(const Args& args, std::string* text, TownGrid* grid, std::string* e
     return true;
   }
   if (args.map.empty()) return true;
-  if (!ReadFile(args.map, text)) {
-    *error = "cannot read the map " + args.map;
+  std::string reason;
+  if (!ReadFile(args.map, text, &reason)) {
+    *error = "the map " + args.map + " " + reason;
     return false;
   }
   std::string why;
@@ -214,24 +217,22 @@ int Lattice(const Args& args) {
   }
   TownGrid grid;
   std::string error;
-  if (!BuildRoadLattice(corners, &grid, &error)) return Usage(error);
+  if (!BuildRoadLattice(corners, &grid, &error)) return Fail(error);
   const std::string text = "# a road lattice of blocks at " + args.blocks + "\n" + WriteCodeMap(grid);
-  if (!platform::ReplaceFileContents(args.output, text.data(), text.size())) return Usage("cannot write " + args.output);
+  if (!platform::ReplaceFileContents(args.output, text.data(), text.size())) return Fail("cannot write " + args.output);
   return 0;
 }
 
 int Ground(const std::string& mapPath, const Args& args) {
   if (args.textures.empty() || args.output.empty()) return Usage("ground needs MAP, --textures FILE and -o PREFIX");
-  std::ifstream in(mapPath, std::ios::binary);
-  if (!in) return Usage("cannot read " + mapPath);
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text, reason;
+  if (!ReadFile(mapPath, &text, &reason)) return Fail(mapPath + " " + reason);
   TownGrid grid;
   std::string error;
-  if (!ParseCodeMap(text.str(), &grid, &error)) return Usage(mapPath + ": " + error);
+  if (!ParseCodeMap(text, &grid, &error)) return Fail(mapPath + ": " + error);
   std::map<int, GroundLook> looks;
   if (!ReadGroundLooks(args.textures, &looks, &error) || !WriteGround(grid, looks, args.output, &error))
-    return Usage(error);
+    return Fail(error);
   return 0;
 }
 
@@ -240,7 +241,7 @@ int Check(const Args& args) {
   if (args.root.empty()) return Usage("check needs --root DIR (the data folder whose data\\waypoints.xml it reads)");
   std::string text, error;
   TownGrid grid;
-  if (!LoadMap(args, &text, &grid, &error)) return Usage(error);
+  if (!LoadMap(args, &text, &grid, &error)) return Fail(error);
   RoadNetwork network;
   network.Build(grid);
   const RoadReport& r = network.Report();
@@ -249,9 +250,9 @@ int Check(const Args& args) {
   {
     CTestPlatform platform;
     const std::string& root = args.root;
-    if (chdir(root.c_str()) != 0) return Usage("cannot enter the folder " + root);
-    if (!waypoints.Load()) return Usage(root + "/data/waypoints.xml could not be read");
-    if (!fountains.Load()) return Usage(root + "/data/fountainList.xml could not be read");
+    if (chdir(root.c_str()) != 0) return Fail("cannot enter the folder " + root);
+    if (!waypoints.Load()) return Fail(root + "/data/waypoints.xml could not be read");
+    if (!fountains.Load()) return Fail(root + "/data/fountainList.xml could not be read");
   }
   std::vector<PeopleWaypoints::Tile> all = waypoints.Unnamed();
   all.insert(all.end(), waypoints.Named().begin(), waypoints.Named().end());
@@ -289,7 +290,7 @@ int Path(const Args& args) {
   if (args.map.empty() == args.scene.empty()) return Usage("path needs --map FILE or --scene FILE");
   std::string text, error;
   TownGrid grid;
-  if (!LoadMap(args, &text, &grid, &error)) return Usage(error);
+  if (!LoadMap(args, &text, &grid, &error)) return Fail(error);
   PathFinder finder(&grid);
   std::string line;
   int status = 0;
@@ -338,9 +339,9 @@ HarnessOptions Options(const Args& args, const std::string& mapText) {
 int People(const Args& args) {
   if (args.root.empty()) return Usage("people needs --root DIR");
   std::string text, error;
-  if (!LoadMap(args, &text, nullptr, &error)) return Usage(error);
+  if (!LoadMap(args, &text, nullptr, &error)) return Fail(error);
   TownHarness harness(Options(args, text));
-  if (!harness.Load(&error)) return Usage(error);
+  if (!harness.Load(&error)) return Fail(error);
   for (long long f = 0; f < args.frames; ++f) harness.Frame();
   for (const auto& p : harness.GetTown().People())
     std::printf("person\t%d\t%u\t%d\t%s\t%s\t%s\t%d\n", int(p->GetIndex()), unsigned(p->GetType()), int(p->GetAge()),
@@ -351,9 +352,9 @@ int People(const Args& args) {
 int Run(const Args& args) {
   if (args.root.empty()) return Usage("run needs --root DIR");
   std::string text, error;
-  if (!LoadMap(args, &text, nullptr, &error)) return Usage(error);
+  if (!LoadMap(args, &text, nullptr, &error)) return Fail(error);
   TownHarness harness(Options(args, text));
-  if (!harness.Load(&error)) return Usage(error);
+  if (!harness.Load(&error)) return Fail(error);
   size_t printed = 0;
   for (long long d = 0; d < args.days; ++d) {
     harness.RunDays(1);
@@ -371,12 +372,12 @@ int Scene(const std::string& path, const std::string& gridOut) {
   TownGrid grid;
   SceneSummary s;
   std::string error;
-  if (!LoadSceneGrid(path, &grid, &s, &error)) return Usage(error);
+  if (!LoadSceneGrid(path, &grid, &s, &error)) return Fail(error);
   std::printf("world=%d records=%d objects=%d billboards=%d cameras=%d instances=%d uvmaterials=%d skipped=%d\n",
               s.world ? 1 : 0, s.records, s.objects, s.billboards, s.cameras, s.instances, s.uvMaterials, s.skipped);
   if (!gridOut.empty() && s.world) {
     const std::string text = "# the grid cast from " + path + "\n" + WriteCodeMap(grid);
-    if (!platform::ReplaceFileContents(gridOut, text.data(), text.size())) return Usage("cannot write " + gridOut);
+    if (!platform::ReplaceFileContents(gridOut, text.data(), text.size())) return Fail("cannot write " + gridOut);
   }
   return s.world ? 0 : 1;
 }

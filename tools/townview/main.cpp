@@ -25,6 +25,7 @@
 #include "tools/tool_kit/headless_engine.h"
 #include "tools/townview/surface_painter.h"
 #include "tools/townview/town_shot.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -78,11 +79,12 @@ bool ParseRgb(const std::string& text, Rgb* out) {
 }
 
 bool ReadColours(const std::string& path, std::map<std::string, Colours>* sheets, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = path + ": cannot be read";
+  std::string text, reason;
+  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &text, &reason)) {
+    *error = path + " " + reason;
     return false;
   }
+  std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     const size_t hash = line.find('#');

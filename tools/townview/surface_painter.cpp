@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "engine/core/image.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -185,14 +186,12 @@ void Painter::Paint(const std::string& pattern) {
 }  // namespace
 
 bool ReadSurfaceLooks(const std::string& path, std::vector<SurfaceLook>* looks, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot be read";
+  std::string text, reason;
+  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &text, &reason)) {
+    *error = path + " " + reason;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return ParseSurfaceLooks(text.str(), path, looks, error);
+  return ParseSurfaceLooks(text, path, looks, error);
 }
 
 bool ParseSurfaceLooks(const std::string& text, const std::string& path, std::vector<SurfaceLook>* looks,

@@ -76,8 +76,9 @@ class Stage {
     g_modelLibrary.SetRoot("models");
     GameSrand(options.gameSeed);
     Random::Seed(options.randomSeed);
-    waypoints_.Load();
-    fountains_.Load();
+    // The game does not start without them: neither is a town drawn here.
+    if (!waypoints_.Load()) return Fail("the town's sources (data/waypoints.xml) did not load", error);
+    if (!fountains_.Load()) return Fail("the fountains (data/fountainList.xml) did not load", error);
     batcher_ = std::make_unique<PersonSpriteBatcher>(150);
     sheets_ = batcher_->LoadTextures();
     scene_ = std::make_unique<TownScene>();

@@ -1,0 +1,35 @@
+// Files named by a user (a switch's value, a tool's operand) may be
+// anything: a folder, a pipe nobody writes to, an endless device. These
+// answer before anything can block or grow without end: an input is read
+// only when it is a regular file of bounded size, and an output is taken
+// only when it is a regular file or a new one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The most a tool reads of one named input: far above any data file, far
+// below what would exhaust the machine.
+constexpr uint64_t kToolInputLimit = uint64_t(1) << 30;
+
+// Reads the whole of `path` when it is a regular file of at most `limit`
+// bytes. Otherwise false, with the reason as it reads after the file's
+// name: "is missing", "cannot be read", "is a folder", "is not a regular
+// file" or "is larger than N bytes". Opening never waits on a pipe.
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, std::string* reason);
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* text, std::string* reason);
+
+// The same answer as ReadRegularFile without reading, for inputs that a
+// library opens by name itself.
+bool CheckRegularInput(const std::string& path, uint64_t limit, std::string* reason);
+
+// True when `path` may be written as an output: it does not exist yet, or
+// it is (or a symbolic link leads to) a regular file. Otherwise false with
+// the reason: "is a folder" or "is not a regular file".
+bool WritableTarget(const std::string& path, std::string* reason);
+
+}  // namespace platform
