@@ -2,6 +2,8 @@
 // data tree, what was wrong, what follows; once a run; and what an XML data
 // file that does not load is found to be wrong with.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -36,6 +38,9 @@ TEST_F(DataReportTest, PathsAreNamedAsTheDataTreeNamesThem) {
 }
 
 TEST_F(DataReportTest, OneLineOnStandardErrorOnceAFile) {
+  // A program file that is there, whose read failed.
+  TempDirectory dir;
+  ASSERT_TRUE(dir.Write("code.mee", "MEEX"));
   const struct {
     const char* path;
     DataProblem problem;
@@ -68,6 +73,45 @@ TEST_F(DataReportTest, AFileThatDidNotOpenIsMissingOrUnreadable) {
   EXPECT_EQ(OpenProblem("DATA\\There.xml"), DataProblem::kUnreadable);
   EXPECT_EQ(OpenProblem("data\\gone.xml"), DataProblem::kMissing);
   EXPECT_EQ(OpenProblem("nowhere\\gone.xml"), DataProblem::kMissing);
+}
+
+// Whatever a loader made of a file it could not use, the file system has
+// the last word on whether it is there and readable, and the line names the
+// file as it is on disk.
+TEST_F(DataReportTest, TheReasonAndTheNameComeFromTheFileOnDisk) {
+  TempDirectory dir;
+  ASSERT_TRUE(dir.Write("frontend/pillwick.png", "not a picture"));
+  ASSERT_TRUE(dir.Write("movies/empty.flc", ""));
+  ASSERT_TRUE(dir.Write("movies/keep.txt", "x"));
+  ASSERT_EQ(mkdir((dir.Path() + "/movies/folder.flc").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("loop.flc", (dir.Path() + "/movies/loop.flc").c_str()), 0);
+  ASSERT_EQ(symlink("nothing.flc", (dir.Path() + "/movies/dangling.flc").c_str()), 0);
+  const struct {
+    const char* path;
+    DataProblem said;  // by the loader
+    const char* line;
+  } rows[] = {
+      {"frontend\\PILLWICK.png", DataProblem::kNotFormat,
+       "pillwick: frontend/pillwick.png: damaged, not the expected format (d)\n"},
+      {"MOVIES\\folder.flc", DataProblem::kCutShort, "pillwick: movies/folder.flc: cannot be read\n"},
+      {"movies/FOLDER.flc", DataProblem::kNotFormat, ""},  // the same folder, said already
+      {"movies\\loop.flc", DataProblem::kMissing, "pillwick: movies/loop.flc: cannot be read\n"},
+      {"movies\\dangling.flc", DataProblem::kUnreadable, "pillwick: movies/dangling.flc: missing\n"},
+      {"movies\\Empty.flc", DataProblem::kNotFormat, "pillwick: movies/empty.flc: cut short (empty)\n"},
+      {"movies\\gone.flc", DataProblem::kUnreadable, "pillwick: movies/gone.flc: missing\n"},
+      // Not there as a file: the loader may have had it from elsewhere.
+      {"movies\\Other.flc", DataProblem::kNotFormat,
+       "pillwick: movies/Other.flc: damaged, not the expected format (d)\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    testing::internal::CaptureStderr();
+    ReportDataProblem(row.path, row.said, "d");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.line);
+  }
+  EXPECT_EQ(OpenProblem("movies\\folder.flc"), DataProblem::kUnreadable);
+  EXPECT_EQ(OpenProblem("movies\\loop.flc"), DataProblem::kUnreadable);
+  EXPECT_EQ(OpenProblem("movies\\empty.flc"), DataProblem::kCutShort);
 }
 
 // What each damage of an XML data file is reported as.
