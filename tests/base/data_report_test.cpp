@@ -131,6 +131,7 @@ TEST_F(DataReportTest, XmlDataFilesSayWhatWentWrong) {
       {"broken", "<root>\n<a></b>\n</root>\n", false,
        "pillwick: data/broken.xml: damaged, not the expected format (not well-formed XML: "},
       {"fine", "<root><a/></root>", true, ""},
+      {"fine, blanks and a comment after it", "<root><a/></root>\n<!-- end -->\n\n", true, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -149,6 +150,47 @@ TEST_F(DataReportTest, XmlDataFilesSayWhatWentWrong) {
       EXPECT_EQ(said.substr(0, std::string(row.line).size()), row.line);
     }
   }
+}
+
+// What TinyXML alone would pass: a document followed by zeros (a file
+// padded, or a copy that went wrong), by more text or by a second document;
+// and a file too large for any data file, refused before it is read.
+TEST_F(DataReportTest, XmlDataFilesRefuseWhatFollowsTheirDocument) {
+  TempDirectory dir;
+  CTestPlatform platform;
+  const std::string document = "<?xml version=\"1.0\"?>\n<root><a x=\"1\"/></root>\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* detail;
+  } rows[] = {
+      {"padded", document + std::string(100000, '\0'), "zero bytes in its text"},
+      {"zero inside", "<root>" + std::string(1, '\0') + "</root>", "zero bytes in its text"},
+      {"text after", document + "garbage", "more after the end of its document"},
+      {"a second document", document + document.substr(document.find("<root>")), "more after the end of its document"},
+      {"a second element", document + "<other/>", "more after the end of its document"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(dir.Write(std::string("data/") + row.name + ".xml", row.bytes));
+    CXmlDocument xml;
+    EXPECT_FALSE(xml.LoadFile(("data\\" + std::string(row.name) + ".xml").c_str()));
+    testing::internal::CaptureStderr();
+    xml.ReportLoadProblem();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("pillwick: data/") + row.name +
+                                                          ".xml: damaged, not the expected format (" + row.detail +
+                                                          ")\n");
+  }
+  // A file past the largest a data file may be: its length alone refuses
+  // it (a sparse file: nothing of it is ever read).
+  ASSERT_TRUE(dir.Write("data/huge.xml", document));
+  ASSERT_EQ(truncate((dir.Path() + "/data/huge.xml").c_str(), off_t(CXmlDocument::kMaxFileBytes) + 1), 0);
+  CXmlDocument huge;
+  EXPECT_FALSE(huge.LoadFile("data\\huge.xml"));
+  testing::internal::CaptureStderr();
+  huge.ReportLoadProblem("x");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "pillwick: data/huge.xml: damaged, not the expected format (larger than any data file, over 16 MiB); x\n");
 }
 
 }  // namespace
