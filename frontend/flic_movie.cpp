@@ -160,7 +160,7 @@ bool FlicMovie::Install(const uint8_t* header, uint64_t realSize, const char* pa
   memory_ = memory;
   end_ = std::min<uint64_t>(sizeField, realSize);
   Rewind();
-  if (!Step() && GetFrameCount() > 0) flags_ |= kEndedEarly;
+  Step();
   flags_ |= kChanged;
   return true;
 }
@@ -215,6 +215,7 @@ void FlicMovie::SeekTo(uint64_t offset) {
 
 void FlicMovie::Rewind() {
   currentFrame_ = 0;
+  chunksTaken_ = 0;
   if (IsOpen()) SeekTo(kHeaderBytes);
 }
 
@@ -266,13 +267,21 @@ uint32_t FlicMovie::RowBound() const {
 
 bool FlicMovie::Step() {
   if (!IsOpen()) return false;
+  // Fewer chunks than the count promises frames, from the first on: the
+  // movie ends early. (The ring frame after the last may be left out, and
+  // a movie played again without a rewind has no more to give.)
+  const auto missing = [this] {
+    if (chunksTaken_ < GetFrameCount()) flags_ |= kEndedEarly;
+    return false;
+  };
   Ensure(6);
-  if (fill_ - pos_ < 6) return false;
+  if (fill_ - pos_ < 6) return missing();
   const uint64_t start = Offset();
   const uint32_t size = LoadU32(window_ + pos_);
   const uint16_t type = uint16_t(window_[pos_ + 4] | window_[pos_ + 5] << 8);
   const uint64_t left = end_ > start ? end_ - start : 0;
-  if (size < 6 || size > left || !KnownChunkType(type)) return false;
+  if (size < 6 || size > left || !KnownChunkType(type)) return missing();
+  if (chunksTaken_ < 0xFFFFFFFFu) ++chunksTaken_;
   const uint64_t end = start + size;
   if (type == kFrameChunk) {
     pos_ += 6;
@@ -412,9 +421,7 @@ void FlicMovie::Advance(float dt) {
       timer_ = 0.0f;
       break;
     }
-    // The last step takes the ring frame back to the first, which a movie
-    // may leave out; every other is a frame the count promises.
-    if (!Step() && currentFrame_ + 1 < count) flags_ |= kEndedEarly;
+    Step();
     timer_ -= period_;
     ++currentFrame_;
     if (currentFrame_ == count) {

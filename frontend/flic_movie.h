@@ -136,5 +136,6 @@ class FlicMovie {
   float period_ = kDefaultPeriod;
   uint8_t flags_ = 0;
   uint16_t currentFrame_ = 0;
+  uint32_t chunksTaken_ = 0;  // since the last rewind
   OpenFailure openFailure_ = OpenFailure::kNone;
 };

@@ -464,6 +464,11 @@ TEST_F(FlicTest, AMovieThatEndsBeforeItsFrameCountSaysSo) {
     for (int i = 0; i < 10; ++i) movie.Advance(FlicMovie::kDefaultPeriod);
     EXPECT_EQ(movie.GetCurrentFrame(), 3) << "the clock still runs to the count";
     EXPECT_EQ(movie.EndedEarly(), r.endsEarly);
+    // Played again without a rewind, a whole movie has no more chunks to
+    // give: that is no damage.
+    movie.Play(false);
+    for (int i = 0; i < 10; ++i) movie.Advance(FlicMovie::kDefaultPeriod);
+    EXPECT_EQ(movie.EndedEarly(), r.endsEarly);
   }
   struct Refused {
     const char* name;
