@@ -136,6 +136,17 @@ class CPlatform {
   // A timer count in seconds: count / GetTimerFrequency (0 when the
   // frequency is 0). Not virtual: the table above keeps its order.
   double TimerCountToSeconds(uint32_t count);
+
+  // Moves on whenever a texture or a dictionary is loaded, released,
+  // replaced or rebuilt through the platform: a texture found by name
+  // stays the one to use (and alive) while this has not moved.
+  uint32_t GetTextureChanges() const { return textureChanges_; }
+
+ protected:
+  void NoteTextureChange() { ++textureChanges_; }
+
+ private:
+  uint32_t textureChanges_ = 0;
 };
 
 // The one platform; set by CPlatform's constructor.
