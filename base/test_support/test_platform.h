@@ -59,7 +59,7 @@ class TestScreenAndTextures : public Base {
   CPlatformTexture* LoadTextureDefault(int32_t, const char*) override { return nullptr; }
   CPlatformTexture* FindTexture(const char*, int32_t) override { return nullptr; }
   void ReleaseTexture(CPlatformTexture* texture) override {
-    this->NoteTextureChange();
+    CPlatform::NoteTextureChange();
     delete texture;
   }
   int32_t CreateTextureDictionary(const char*, int32_t) override { return -1; }
