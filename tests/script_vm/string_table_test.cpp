@@ -157,8 +157,12 @@ TEST(MenuStringTable, DamagedStringsFilesAreNamedAndTheEnglishTextsStay) {
       std::remove((dir.Path() + "/gstrings.mee").c_str());
       std::remove((dir.Path() + "/estrings.mee").c_str());
       const char* damaged = damagedIsEnglish ? "estrings.mee" : "gstrings.mee";
-      if (!damagedIsEnglish) ASSERT_TRUE(dir.Write("estrings.mee", std::string(english.begin(), english.end())));
-      if (!row.bytes.empty()) ASSERT_TRUE(dir.Write(damaged, row.bytes));
+      if (!damagedIsEnglish) {
+        ASSERT_TRUE(dir.Write("estrings.mee", std::string(english.begin(), english.end())));
+      }
+      if (!row.bytes.empty()) {
+        ASSERT_TRUE(dir.Write(damaged, row.bytes));
+      }
       CMenuInterpreter vm;
       testing::internal::CaptureStderr();
       const bool loaded = vm.SetLanguage(damaged);
