@@ -1,5 +1,10 @@
 #include "base/data_report.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -25,6 +30,31 @@ const char* ProblemText(DataProblem problem) {
   return "damaged";
 }
 
+// What the file system says of a path, whatever its loader made of it.
+struct FileState {
+  DataProblem problem;  // kMissing, kUnreadable, kCutShort (empty), or kNotFormat: a file with bytes
+  std::string onDisk;   // the path as the tree names the file on disk; empty when there is none
+};
+
+FileState StateOf(const char* path) {
+  const platform::ResolvedPath resolved = platform::ResolvePath(path);
+  if (resolved.status != platform::PathStatus::kFound) return {DataProblem::kMissing, ""};
+  FileState state{DataProblem::kNotFormat, resolved.path};
+  struct stat st {};
+  if (stat(resolved.path.c_str(), &st) != 0) {
+    // A link to nothing names no file; a loop of links is there, unreadable.
+    state.problem = errno == ENOENT ? DataProblem::kMissing : DataProblem::kUnreadable;
+  } else if (!S_ISREG(st.st_mode)) {
+    state.problem = DataProblem::kUnreadable;  // a folder, a device, a pipe
+  } else if (const int fd = open(resolved.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd < 0) {
+    state.problem = DataProblem::kUnreadable;
+  } else {
+    close(fd);
+    if (st.st_size == 0) state.problem = DataProblem::kCutShort;
+  }
+  return state;
+}
+
 }  // namespace
 
 std::string DataTreePath(const char* path) {
@@ -41,7 +71,19 @@ std::string DataTreePath(const char* path) {
 }
 
 bool ReportDataProblem(const char* path, DataProblem problem, const char* detail, const char* consequence) {
-  const std::string tree = DataTreePath(path);
+  // The file system settles whether the file is there and can be read;
+  // only of a file with bytes in it does the loader's judgement stand.
+  // (A file that is not there keeps the loader's word, unless that says it
+  // is there: some data comes from elsewhere than a file of that name.)
+  const FileState state = path != nullptr ? StateOf(path) : FileState{problem, ""};
+  const bool settled = state.problem == DataProblem::kUnreadable || state.problem == DataProblem::kCutShort ||
+                       (state.problem == DataProblem::kMissing && problem == DataProblem::kUnreadable);
+  if (settled && state.problem != problem) {
+    problem = state.problem;
+    detail = nullptr;
+  }
+  if (state.problem == DataProblem::kCutShort) detail = "empty";
+  const std::string tree = DataTreePath(state.onDisk.empty() ? path : state.onDisk.c_str());
   std::string key;
   for (char c : tree) key.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
   {
@@ -58,8 +100,8 @@ bool ReportDataProblem(const char* path, DataProblem problem, const char* detail
 
 DataProblem OpenProblem(const char* path) {
   if (path == nullptr) return DataProblem::kMissing;
-  return platform::ResolvePath(path).status == platform::PathStatus::kFound ? DataProblem::kUnreadable
-                                                                             : DataProblem::kMissing;
+  const DataProblem problem = StateOf(path).problem;
+  return problem == DataProblem::kNotFormat ? DataProblem::kUnreadable : problem;
 }
 
 void ForgetReportedDataProblems() {

@@ -52,10 +52,14 @@ bool CPlatformTexture::ReservedTexture8(int32_t) { return true; }
 void CPlatformTexture::ReservedTexture9(int32_t) {}
 bool CPlatformTexture::ReservedTexture10(int32_t, int32_t) { return false; }
 
-CPlatform::CPlatform() { g_platform = this; }
+CPlatform::CPlatform() {
+  g_platform = this;
+  NoteTextureChange();
+}
 
 CPlatform::~CPlatform() {
   if (g_platform == this) g_platform = nullptr;
+  NoteTextureChange();
 }
 
 uint32_t CPlatform::GetReservedValue() { return 0; }

@@ -14,6 +14,7 @@
 // answers 0 and moves nothing. Seek origins: 0 start, 1 current, 2 end.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -136,6 +137,19 @@ class CPlatform {
   // A timer count in seconds: count / GetTimerFrequency (0 when the
   // frequency is 0). Not virtual: the table above keeps its order.
   double TimerCountToSeconds(uint32_t count);
+
+  // Moves on whenever a texture or a dictionary is loaded, released,
+  // replaced or rebuilt through a platform, and when a platform is made or
+  // goes: a texture found by name stays the one to use (and alive) while
+  // this has not moved. One count for every platform, so that a platform
+  // made where an old one was never matches what was found in the old.
+  uint32_t GetTextureChanges() const { return textureChanges_.load(std::memory_order_relaxed); }
+
+ protected:
+  static void NoteTextureChange() { textureChanges_.fetch_add(1, std::memory_order_relaxed); }
+
+ private:
+  static inline std::atomic<uint32_t> textureChanges_{0};
 };
 
 // The one platform; set by CPlatform's constructor.

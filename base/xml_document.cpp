@@ -75,6 +75,7 @@ bool CXmlDocument::ParseText(const char* text, TiXmlEncoding encoding) {
   Clear();
   ClearError();
   tooDeep_ = false;
+  failure_ = Failure::kNone;
   if (text == nullptr) {
     SetError(TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
@@ -84,8 +85,18 @@ bool CXmlDocument::ParseText(const char* text, TiXmlEncoding encoding) {
     SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
   }
-  Parse(text, nullptr, encoding);
-  return !Error();
+  const char* end = Parse(text, nullptr, encoding);
+  if (Error()) return false;
+  // TinyXML stops quietly at what it cannot take after the document's
+  // element; anything there but blanks, or a second element, is damage.
+  const TiXmlElement* root = RootElement();
+  while (end != nullptr && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r')) ++end;
+  if ((end != nullptr && *end != '\0') || (root != nullptr && root->NextSiblingElement() != nullptr)) {
+    failure_ = Failure::kAfterDocument;
+    SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  return true;
 }
 
 bool CXmlDocument::LoadFile(TiXmlEncoding encoding) {
@@ -118,6 +129,13 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
     SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
   }
+  // No data file comes near this: a larger one is damage, not read.
+  if (static_cast<size_t>(length) > kMaxFileBytes) {
+    failure_ = Failure::kTooLarge;
+    platform->CloseFile(handle);
+    SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
   char* block = static_cast<char*>(MemAlloc(static_cast<size_t>(length) + 1));
   if (block == nullptr) {
     platform->CloseFile(handle);
@@ -129,6 +147,14 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
   if (items != 1) {
     failure_ = Failure::kShortRead;
     MemFree(block);
+    return false;
+  }
+  // A zero byte ends the text for TinyXML: what follows it (a file padded
+  // with zeros, or joined to something else) would pass unseen.
+  if (std::memchr(block, '\0', static_cast<size_t>(length)) != nullptr) {
+    failure_ = Failure::kZeroByte;
+    MemFree(block);
+    SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
   }
   block[NormaliseLineEnds(block, static_cast<size_t>(length))] = '\0';
@@ -143,6 +169,17 @@ void CXmlDocument::ReportLoadProblem(const char* consequence) const {
     case Failure::kOpen: ReportDataProblem(path, OpenProblem(path), nullptr, consequence); return;
     case Failure::kEmpty: ReportDataProblem(path, DataProblem::kCutShort, "empty", consequence); return;
     case Failure::kShortRead: ReportDataProblem(path, DataProblem::kUnreadable, "a read failed", consequence); return;
+    case Failure::kTooLarge:
+      ReportDataProblem(path, DataProblem::kNotFormat,
+                        ("larger than any data file, over " + std::to_string(kMaxFileBytes >> 20) + " MiB").c_str(),
+                        consequence);
+      return;
+    case Failure::kZeroByte:
+      ReportDataProblem(path, DataProblem::kNotFormat, "zero bytes in its text", consequence);
+      return;
+    case Failure::kAfterDocument:
+      ReportDataProblem(path, DataProblem::kNotFormat, "more after the end of its document", consequence);
+      return;
     case Failure::kNone: break;
   }
   std::string detail;

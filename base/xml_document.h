@@ -10,7 +10,9 @@
 // with TinyXML's "failed to open file" error; a parse error leaves
 // TinyXML's own description, row and column. A document whose elements
 // nest deeper than kMaxDepth is refused before TinyXML sees it (TinyXML
-// recurses once per level, so a hostile file could exhaust the stack).
+// recurses once per level, so a hostile file could exhaust the stack). A
+// file larger than kMaxFileBytes is refused unread, and one with a zero
+// byte, or anything but blanks after its element, is refused as damaged.
 //
 // The LoadFile and SaveFile overloads hide TiXmlDocument's, which would use
 // the C library's files.
@@ -43,6 +45,9 @@ class CXmlDocument : public TiXmlDocument {
   bool SaveFile(const std::string& name) const { return SaveFile(name.c_str()); }
 
   static constexpr size_t kMaxDepth = 256;
+  // A file larger than this is refused unread (the game's largest is a
+  // few kilobytes).
+  static constexpr size_t kMaxFileBytes = size_t{16} << 20;
   // Parses text after the depth check; true when it parsed without error.
   bool ParseText(const char* text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
   // The deepest nesting of elements in the text, counted over start and end
@@ -65,7 +70,7 @@ class CXmlDocument : public TiXmlDocument {
   void ReportLoadProblem(const char* consequence = nullptr) const;
 
  private:
-  enum class Failure { kNone, kOpen, kEmpty, kShortRead };
+  enum class Failure { kNone, kOpen, kEmpty, kShortRead, kTooLarge, kZeroByte, kAfterDocument };
   bool tooDeep_ = false;
   Failure failure_ = Failure::kNone;
 };

@@ -82,22 +82,32 @@ bool FlicMovie::Open(const char* path, float period) {
     Rewind();
     return true;
   }
+  openFailure_ = OpenFailure::kNoMemory;
   if (window_ == nullptr) return false;
 
   FileSystemFile* file = FileOpen(path, "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    openFailure_ = OpenFailure::kNotOpened;
+    return false;
+  }
   uint8_t header[kHeaderBytes];
   const bool headerRead = FileRead(header, 1, kHeaderBytes, file) == kHeaderBytes;
   bool sized = false;
   uint64_t realSize = 0;
-  if (headerRead && HeaderAcceptable(header)) {
+  if (!headerRead) {
+    openFailure_ = OpenFailure::kCutShort;
+  } else if (!HeaderAcceptable(header)) {
+    openFailure_ = OpenFailure::kNotFormat;
+  } else {
     sized = FileSeek(file, 0, 2) == 0;
     realSize = file->position;
+    openFailure_ = sized ? OpenFailure::kNoMemory : OpenFailure::kUnreadable;
   }
   if (!sized || !Install(header, realSize, path, period, file, nullptr)) {
     FileClose(file);
     return false;
   }
+  openFailure_ = OpenFailure::kNone;
   return true;
 }
 
@@ -145,7 +155,7 @@ bool FlicMovie::Install(const uint8_t* header, uint64_t realSize, const char* pa
   const uint32_t sizeField = LoadU32(header);
   std::memcpy(header_, header, kHeaderBytes);
   period_ = period > 0.0f ? period : kDefaultPeriod;
-  flags_ |= kPaused;
+  flags_ = uint8_t((flags_ | kPaused) & ~kEndedEarly);
   file_ = file;
   memory_ = memory;
   end_ = std::min<uint64_t>(sizeField, realSize);
@@ -205,6 +215,7 @@ void FlicMovie::SeekTo(uint64_t offset) {
 
 void FlicMovie::Rewind() {
   currentFrame_ = 0;
+  chunksTaken_ = 0;
   if (IsOpen()) SeekTo(kHeaderBytes);
 }
 
@@ -254,21 +265,30 @@ uint32_t FlicMovie::RowBound() const {
 
 // --- the chunk step ------------------------------------------------------
 
-void FlicMovie::Step() {
-  if (!IsOpen()) return;
+bool FlicMovie::Step() {
+  if (!IsOpen()) return false;
+  // Fewer chunks than the count promises frames, from the first on: the
+  // movie ends early. (The ring frame after the last may be left out, and
+  // a movie played again without a rewind has no more to give.)
+  const auto missing = [this] {
+    if (chunksTaken_ < GetFrameCount()) flags_ |= kEndedEarly;
+    return false;
+  };
   Ensure(6);
-  if (fill_ - pos_ < 6) return;
+  if (fill_ - pos_ < 6) return missing();
   const uint64_t start = Offset();
   const uint32_t size = LoadU32(window_ + pos_);
   const uint16_t type = uint16_t(window_[pos_ + 4] | window_[pos_ + 5] << 8);
   const uint64_t left = end_ > start ? end_ - start : 0;
-  if (size < 6 || size > left || !KnownChunkType(type)) return;
+  if (size < 6 || size > left || !KnownChunkType(type)) return missing();
+  if (chunksTaken_ < 0xFFFFFFFFu) ++chunksTaken_;
   const uint64_t end = start + size;
   if (type == kFrameChunk) {
     pos_ += 6;
     DecodeFrame(end);
   }
   SeekTo(end);
+  return true;
 }
 
 // A frame chunk: 16 bytes of header (its sub-chunk count at offset 6), then

@@ -50,8 +50,10 @@ class FlicMovie {
   // Back to the first chunk after the header; the current frame becomes 0.
   void Rewind();
   // One chunk of the movie: a frame chunk is decoded, any other known
-  // chunk skipped, an invalid chunk header changes nothing.
-  void Step();
+  // chunk skipped, an invalid chunk header changes nothing. False when
+  // there was no chunk to take: the data ended, or the chunk header was
+  // invalid or ran past the end.
+  bool Step();
   // The movie's clock: while playing, dt seconds are gathered and a chunk
   // is stepped per period; at the frame count the movie stops, or rewinds
   // when looping.
@@ -66,6 +68,20 @@ class FlicMovie {
   // untouched), only where frame and raster overlap. The changed flag is
   // cleared in every case. True when pixels were written.
   bool ConvertInto(Raster* raster);
+
+  // Why the last Open answered false.
+  enum class OpenFailure : uint8_t {
+    kNone,
+    kNotOpened,  // the file layer did not open it
+    kCutShort,   // shorter than its header
+    kNotFormat,  // a header no movie has
+    kUnreadable, // opened, but its size could not be learnt
+    kNoMemory,
+  };
+  OpenFailure GetOpenFailure() const { return openFailure_; }
+  // True once a frame the header's count promises found no chunk: the
+  // movie ends early (cut short, or damaged in the middle).
+  bool EndedEarly() const { return (flags_ & kEndedEarly) != 0; }
 
   bool IsOpen() const { return file_ != nullptr || memory_ != nullptr; }
   uint16_t GetFrameCount() const { return HeaderU16(6); }
@@ -83,7 +99,7 @@ class FlicMovie {
   const uint8_t* GetPalette() const { return palette_; }
 
  private:
-  enum : uint8_t { kPaused = 1, kLoop = 2, kChanged = 4 };
+  enum : uint8_t { kPaused = 1, kLoop = 2, kChanged = 4, kEndedEarly = 8 };
 
   uint16_t HeaderU16(size_t at) const { return uint16_t(header_[at] | header_[at + 1] << 8); }
   void CloseFile();
@@ -120,4 +136,6 @@ class FlicMovie {
   float period_ = kDefaultPeriod;
   uint8_t flags_ = 0;
   uint16_t currentFrame_ = 0;
+  uint32_t chunksTaken_ = 0;  // since the last rewind
+  OpenFailure openFailure_ = OpenFailure::kNone;
 };

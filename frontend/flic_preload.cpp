@@ -52,10 +52,8 @@ void FlicPreloadMovies() {
     static const char kBlank[] = "its movie shows nothing";
     const uint8_t* bytes = g_slots[i].bytes;
     if (bytes == nullptr) {
-      // Opened but empty or unreadable, or not there at all.
-      ReportDataProblem(path, size == 0 && OpenProblem(path) == DataProblem::kUnreadable ? DataProblem::kCutShort
-                                                                                        : OpenProblem(path),
-                        nullptr, kBlank);
+      // Not there, not a file that reads, or empty.
+      ReportDataProblem(path, OpenProblem(path), nullptr, kBlank);
     } else if (size < FlicMovie::kHeaderBytes) {
       ReportDataProblem(path, DataProblem::kCutShort, "shorter than its header", kBlank);
     } else if (const uint32_t told = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |

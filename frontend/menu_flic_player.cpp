@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 
+#include "base/data_report.h"
 #include "frontend/flic_preload.h"
 #include "script_vm/menu_interpreter.h"
 #include "base/engine_platform_seam.h"
@@ -23,6 +24,37 @@ int32_t FlicPlayerFunctions(CMenuInterpreter&, int32_t function) {
   return 1;
 }
 
+namespace {
+
+constexpr char kShowsNothing[] = "its movie shows nothing";
+
+}  // namespace
+
+// The movie the script asked for, or its failure named as the preloaded
+// movies' are.
+void CMenuFlicPlayer::OpenMovie(const char* path, float period) {
+  if (movie_.Open(path, period)) {
+    path_ = path;
+    endReported_ = false;
+    return;
+  }
+  DataProblem problem = DataProblem::kUnreadable;
+  const char* detail = nullptr;
+  switch (movie_.GetOpenFailure()) {
+    case FlicMovie::OpenFailure::kNotOpened: problem = OpenProblem(path); break;
+    case FlicMovie::OpenFailure::kCutShort:
+      problem = DataProblem::kCutShort;
+      detail = "shorter than its header";
+      break;
+    case FlicMovie::OpenFailure::kNotFormat:
+      problem = DataProblem::kNotFormat;
+      detail = "not a FLIC movie";
+      break;
+    default: break;
+  }
+  ReportDataProblem(path, problem, detail, kShowsNothing);
+}
+
 void CMenuFlicPlayer::CallMethod(int32_t n) {
   CMenuInterpreter* vm = g_currentInterpreter;
   if (vm == nullptr) return;
@@ -32,12 +64,12 @@ void CMenuFlicPlayer::CallMethod(int32_t n) {
       if (name == nullptr) break;
       char path[300];
       std::snprintf(path, sizeof path, "movies\\%s.flc", name);
-      movie_.Open(path, FlicMovie::kDefaultPeriod);
+      OpenMovie(path, FlicMovie::kDefaultPeriod);
       break;
     }
     case FLICPLAYER_OPEN_FILE: {
       const char* path = vm->GetOperandText(0);
-      if (path != nullptr) movie_.Open(path, vm->GetRegister(1));
+      if (path != nullptr) OpenMovie(path, vm->GetRegister(1));
       break;
     }
     case FLICPLAYER_PLAY: movie_.Play(vm->GetRegister(1) == 1.0f); break;
@@ -52,6 +84,13 @@ void CMenuFlicPlayer::CallMethod(int32_t n) {
 
 bool CMenuFlicPlayer::Update(float seconds) {
   movie_.Advance(seconds);
+  // A movie that stops short of its frame count is damaged: named once;
+  // it stays on its last good frame and its page closes as ever.
+  if (movie_.EndedEarly() && !endReported_) {
+    endReported_ = true;
+    ReportDataProblem(path_.c_str(), DataProblem::kCutShort, "it ends before its last frame",
+                      "it stops on the last frame it holds");
+  }
   return CMenuObject::Update(seconds);
 }
 

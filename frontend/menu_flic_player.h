@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "frontend/flic_movie.h"
 #include "frontend/menu_object.h"
@@ -24,7 +25,11 @@ class CMenuFlicPlayer : public CMenuObject {
   FlicMovie& GetMovie() { return movie_; }
 
  private:
+  void OpenMovie(const char* path, float period);
+
   FlicMovie movie_{FlicMovie::kPlayerWindowBytes};
+  std::string path_;  // of the open movie, as the script named it
+  bool endReported_ = false;
 };
 
 // The "FLICPLAYER" factory and library (function 1: FlicPreloadMovies;

@@ -165,7 +165,14 @@ void CMenuTabBar::RefreshText() {
 }
 
 void CMenuTabBar::DrawFrame() {
-  CPlatformTexture* page2 = g_platform != nullptr ? g_platform->FindTexture("page2", -1) : nullptr;
+  // Looked up by name only when the platform's textures have changed since
+  // (a lookup compares names all the way down the dictionaries).
+  if (g_platform != page2Platform_ || (g_platform != nullptr && g_platform->GetTextureChanges() != page2Changes_)) {
+    page2Platform_ = g_platform;
+    page2_ = g_platform != nullptr ? g_platform->FindTexture("page2", -1) : nullptr;
+    page2Changes_ = g_platform != nullptr ? g_platform->GetTextureChanges() : 0;
+  }
+  CPlatformTexture* page2 = page2_;
   // Without "page2" the frame is left out; titles and page still draw.
   if (page2 == nullptr || page2->GetWidth() <= 0 || page2->GetHeight() <= 0) return;
   const float X = renderX_, Y = renderY_, W = width_, H = height_;

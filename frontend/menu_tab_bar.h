@@ -12,6 +12,8 @@
 #include "frontend/menu_object.h"
 
 class CMenuPage;
+class CPlatform;
+class CPlatformTexture;
 
 class CMenuTabBar : public CMenuObject {
  public:
@@ -53,6 +55,10 @@ class CMenuTabBar : public CMenuObject {
   uint16_t selected_ = 0;
   float tabWidth_ = 120.0f;
   float tabHeight_ = 60.0f;
+  // "page2", and the platform and its texture changes it was found at.
+  CPlatformTexture* page2_ = nullptr;
+  CPlatform* page2Platform_ = nullptr;
+  uint32_t page2Changes_ = 0;
   std::vector<TabTitle> titles_;
   std::vector<CMenuPage*> pages_;
   int32_t selectedFontId_ = -1;

@@ -23,7 +23,7 @@ bool AdvertisingData::LoadXml(const TiXmlElement* root) {
     for (int32_t t = 0; t < kCampaignTypes && name != nullptr; ++t)
       if (StrCompareI(name, kTypeNames[t]) == 0) type = t;
     if (type < 0) {
-      std::fprintf(stderr, "advertising: no campaign type named \"%s\"; skipped\n", name != nullptr ? name : "");
+      XmlReportDamage(e, std::string("no campaign type named \"") + (name != nullptr ? name : "") + "\"", "it is skipped");
       continue;
     }
     // A negative cost would pay the player for a campaign, and a negative
@@ -31,7 +31,7 @@ bool AdvertisingData::LoadXml(const TiXmlElement* root) {
     const int32_t cost = XmlInt(e, "cost");
     const int32_t time = XmlInt(e, "time");
     if (cost < 0 || time < 0) {
-      std::fprintf(stderr, "advertising: \"%s\" has a negative %s; skipped\n", name, cost < 0 ? "cost" : "time");
+      XmlReportDamage(e, std::string("\"") + name + "\" has a negative " + (cost < 0 ? "cost" : "time"), "it is skipped");
       continue;
     }
     cost_[type] = static_cast<uint32_t>(cost);

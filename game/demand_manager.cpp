@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <string>
 
 #include "game/game_random.h"
 #include "game/game_services.h"
@@ -32,7 +33,8 @@ bool DemandManager::LoadXml(const TiXmlElement* root) {
     for (size_t i = 0; i < pct.size(); ++i) {
       int32_t v = pct[i];
       if (v < 0) {
-        std::fprintf(stderr, "demand: profile \"%s\" has a negative share for product %zu; read as 0\n", profile.name.c_str(), i);
+        XmlReportDamage(e, "profile \"" + profile.name + "\" has a negative share for product " + std::to_string(i),
+                        "that share is read as 0");
         v = 0;
       }
       profile.percentages[i] = float(v);
@@ -43,17 +45,17 @@ bool DemandManager::LoadXml(const TiXmlElement* root) {
       profile.total = 1.0f;
     } else {
       // Every wish then falls back to product 0.
-      std::fprintf(stderr, "demand: profile \"%s\" wants no product at all\n", profile.name.c_str());
+      XmlReportDamage(e, "profile \"" + profile.name + "\" wants no product at all", "its customers want the first product");
       profile.total = 0.0f;
     }
     const std::vector<int32_t> customers = XmlIntList(e, "Customers", kHours);
     for (size_t h = 0; h < customers.size(); ++h) {
       int32_t n = customers[h];
-      if (n < 0) n = 0;
-      if (n > kPendingSlots) {
-        std::fprintf(stderr, "demand: profile \"%s\" sends %d customers in hour %zu; at most %d come\n", profile.name.c_str(), n,
-                    h + kFirstHour, kPendingSlots);
-        n = kPendingSlots;
+      if (n < 0 || n > kPendingSlots) {
+        XmlReportDamage(e, "profile \"" + profile.name + "\" sends " + std::to_string(n) + " customers in hour " +
+                               std::to_string(h + kFirstHour) + ", not 0 to " + std::to_string(kPendingSlots),
+                        "as many come as the shop takes, or none");
+        n = n < 0 ? 0 : kPendingSlots;
       }
       profile.customers[h] = static_cast<uint16_t>(n);
     }

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <string>
 
 #include "game/game_services.h"
 #include "game/money.h"
@@ -32,8 +33,7 @@ bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
     entry.name = name != nullptr ? name : "";
     const int32_t cost = XmlInt(e, "cost");
     if (cost < 0) {
-      std::fprintf(stderr, "recipies: ingredient \"%s\" has a negative cost; no product can be made from it\n",
-                  entry.name.c_str());
+      XmlReportDamage(e, "ingredient \"" + entry.name + "\" has a negative cost", "no product can be made from it");
       entry.usable = false;
     } else {
       entry.cost = static_cast<uint32_t>(cost);
@@ -49,15 +49,15 @@ bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
       if (XmlText(e, kPlaces[i]) == nullptr) continue;  // absent: no ingredient
       const int32_t index = XmlInt(e, kPlaces[i]);
       if (index < 0 || index >= GetIngredientCount()) {
-        std::fprintf(stderr, "recipies: product \"%s\" names ingredient %d, which does not exist; it can never be made\n",
-                    entry.name.c_str(), index);
+        XmlReportDamage(e, "product \"" + entry.name + "\" names ingredient " + std::to_string(index) + ", which does not exist",
+                        "it can never be made");
         entry.matchable = false;
         continue;
       }
       entry.ingredients[i] = index;
       if (!ingredients_[size_t(index)].usable) {
-        std::fprintf(stderr, "recipies: product \"%s\" needs ingredient %d, whose cost was refused; it can never be made\n",
-                    entry.name.c_str(), index);
+        XmlReportDamage(e, "product \"" + entry.name + "\" needs ingredient " + std::to_string(index) + ", whose cost was refused",
+                        "it can never be made");
         entry.matchable = false;
       }
     }
@@ -66,8 +66,8 @@ bool RecipieDatabase::LoadXml(const TiXmlElement* root) {
     entry.threshold[1] = static_cast<uint32_t>(XmlInt(e, "priceThreshold2"));
     entry.threshold[2] = static_cast<uint32_t>(XmlInt(e, "priceThreshold3"));
     if (GetOutputCount() >= kProductCount) {
-      std::fprintf(stderr, "recipies: product \"%s\" is past the %d the shop can stock; it can never be made\n",
-                  entry.name.c_str(), kProductCount);
+      XmlReportDamage(e, "product \"" + entry.name + "\" is past the " + std::to_string(kProductCount) + " the shop can stock",
+                      "it can never be made");
       entry.matchable = false;
     }
     outputs_.push_back(entry);

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <string>
 
 #include "game/game_random.h"
 #include "game/game_services.h"
@@ -22,6 +23,8 @@ const char* const kStationNames[kStationCount] = {"Shelf0", "Shelf1", "Shelf2", 
                                                   "Shelf6", "Shelf7", "Till", "Customer0", "Customer1",
                                                   "Customer2", "Customer3", "Customer4", "Customer5",
                                                   "Customer6", "Customer7"};
+// Without any one of its files the shop stays closed and nobody comes in.
+constexpr char kClosed[] = "the shop stays closed and no customer comes";
 }
 
 ZadodorInterior::ZadodorInterior() {
@@ -32,7 +35,7 @@ ZadodorInterior::ZadodorInterior() {
 
 ZadodorInterior::~ZadodorInterior() = default;
 
-bool ZadodorInterior::BindRails() {
+bool ZadodorInterior::BindRails(const TiXmlElement* railsRoot) {
   bool ok = true;
   backRail_ = rails_.FindRail("BackShelvesRail");
   frontRail_ = rails_.FindRail("FrontShelvesRail");
@@ -41,24 +44,24 @@ bool ZadodorInterior::BindRails() {
   const int32_t railIndexes[3] = {backRail_, frontRail_, mainVRail_};
   for (int i = 0; i < 3; ++i) {
     if (railIndexes[i] < 0) {
-      std::fprintf(stderr, "shop: the rail \"%s\" is missing\n", railNames[i]);
+      XmlReportDamage(railsRoot, std::string("the rail \"") + railNames[i] + "\" is missing", kClosed);
       ok = false;
     }
   }
   for (uint32_t s = 0; s < kStationCount; ++s) {
     stationEndpoint_[s] = rails_.FindEndpoint(kStationNames[s]);
     if (stationEndpoint_[s] < 0) {
-      std::fprintf(stderr, "shop: the end point \"%s\" is missing\n", kStationNames[s]);
+      XmlReportDamage(railsRoot, std::string("the end point \"") + kStationNames[s] + "\" is missing", kClosed);
       ok = false;
     } else if (rails_.GetEndpoint(stationEndpoint_[s]).rail < 0) {
-      std::fprintf(stderr, "shop: the end point \"%s\" names no known rail\n", kStationNames[s]);
+      XmlReportDamage(railsRoot, std::string("the end point \"") + kStationNames[s] + "\" names no known rail", kClosed);
       ok = false;
     }
   }
   return ok;
 }
 
-bool ZadodorInterior::ClonePolygons() {
+bool ZadodorInterior::ClonePolygons(const TiXmlElement* polygonsRoot) {
   struct Template {
     const char* name;
     const char* cloneName;  // null: the clone keeps the template's name
@@ -77,7 +80,7 @@ bool ZadodorInterior::ClonePolygons() {
     const Template& t = kTemplates[k];
     PolygonList::ClosedPolygon* source = polygons_.FindByName(t.name);
     if (source == nullptr || source->GetVertexCount() == 0) {
-      std::fprintf(stderr, "shop: the polygon \"%s\" is missing or has no vertices\n", t.name);
+      XmlReportDamage(polygonsRoot, std::string("the polygon \"") + t.name + "\" is missing or has no vertices", kClosed);
       return false;
     }
     const float tx = source->GetX(0), ty = source->GetY(0);
@@ -107,30 +110,29 @@ bool ZadodorInterior::LoadXml(const TiXmlElement* railsRoot, const TiXmlElement*
   loaded_ = false;
   hovered_ = nullptr;
   if (!rails_.LoadXml(railsRoot)) {
-    std::fprintf(stderr, "shop: the way points could not be read\n");
+    XmlReportDamage(railsRoot, "no way points", kClosed);
     return false;
   }
   if (!polygons_.LoadXml(polygonsRoot)) {
-    std::fprintf(stderr, "shop: the polygon list could not be read\n");
+    XmlReportDamage(polygonsRoot, "no polygon list", kClosed);
     return false;
   }
-  if (!BindRails() || !ClonePolygons()) return false;
+  if (!BindRails(railsRoot) || !ClonePolygons(polygonsRoot)) return false;
   for (auto& c : customers_) c->Reset();
   zadodor_.Reset();
   if (!demand_.LoadXml(demandRoot)) {
-    std::fprintf(stderr, "shop: the customer demands could not be read\n");
+    XmlReportDamage(demandRoot, "no customer demands", kClosed);
     return false;
   }
   demand_.SetProfileByName("standard1");
-  if (demand_.GetCurrentProfile() == nullptr) std::fprintf(stderr, "shop: no demand profile \"standard1\"; nobody will come\n");
+  if (demand_.GetCurrentProfile() == nullptr)
+    XmlReportDamage(demandRoot, "no demand profile \"standard1\"", "no customer comes");
   loaded_ = true;
   return true;
 }
 
 bool ZadodorInterior::Load(const char* rails, const char* polygons, const char* demands) {
   CXmlDocument railsDocument, polygonsDocument, demandsDocument;
-  // Without any one of them the shop stays closed and nobody comes in.
-  static const char kClosed[] = "the shop stays closed and no customer comes";
   if (!XmlLoadGameFile(&railsDocument, rails, kClosed) || !XmlLoadGameFile(&polygonsDocument, polygons, kClosed) ||
       !XmlLoadGameFile(&demandsDocument, demands, kClosed)) {
     loaded_ = false;

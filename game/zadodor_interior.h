@@ -69,8 +69,9 @@ class ZadodorInterior : public ICustomerSink {
   static const float kShelfY[kProductCount];
 
  private:
-  bool BindRails();
-  bool ClonePolygons();
+  // Each names the file it finds wanting through the element it was read from.
+  bool BindRails(const TiXmlElement* railsRoot);
+  bool ClonePolygons(const TiXmlElement* polygonsRoot);
 
   std::vector<std::unique_ptr<ZadodorCustomer>> customers_;
   ZadodorZadodor zadodor_{this};

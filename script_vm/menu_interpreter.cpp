@@ -10,6 +10,7 @@
 #include "script_vm/platform_io.h"
 #include "base/data_report.h"
 #include "base/float_convert.h"
+#include "base/strings.h"
 
 CMenuInterpreter* g_currentInterpreter = nullptr;
 
@@ -479,20 +480,64 @@ void CMenuInterpreter::UpdateAnimations(float dt) {
 
 // ---- language ----
 
+namespace {
+
+constexpr char kEnglishStrings[] = "estrings.mee";
+
+// What is wrong with a strings file that did not load, from its bytes.
+DataProblem StringsProblem(const uint8_t* bytes, size_t size, const char** detail) {
+  if (size < 12) {
+    *detail = "shorter than its counts";
+    return DataProblem::kCutShort;
+  }
+  uint32_t counts[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const uint8_t* p = bytes + 4 * i;
+    counts[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  }
+  const uint64_t told = 12 + uint64_t(counts[1]) + uint64_t(counts[2]);
+  if (told > size) {
+    *detail = "shorter than its counts say";
+    return DataProblem::kCutShort;
+  }
+  if (counts[0] == 0) {
+    *detail = "no strings";
+    return DataProblem::kNotFormat;
+  }
+  *detail = told < size ? "its counts do not fit the file" : "its strings do not match its counts";
+  return DataProblem::kNotFormat;
+}
+
+}  // namespace
+
 bool CMenuInterpreter::SetLanguage(const char* fileName) {
   std::vector<uint8_t> bytes;
   if (fileName == nullptr) {
     stringTable_.Clear();
     return false;
   }
+  const bool english = StrCompareI(fileName, kEnglishStrings) == 0;
+  const char* const consequence =
+      english ? "the English texts stay blank" : "the game goes on with the English texts";
   if (!ReadWholeFile(fileName, &bytes)) {
     stringTable_.Clear();
-    ReportDataProblem(fileName, OpenProblem(fileName), nullptr, "the texts of that language stay blank");
-    return false;
+    ReportDataProblem(fileName, OpenProblem(fileName), nullptr, consequence);
+  } else if (bytes.size() >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0 && bytes[3] == 0) {
+    // A table without strings would leave every button blank: the objects
+    // keep their texts, as for a file that does not open.
+    stringTable_.Clear();
+    const char* detail = nullptr;
+    const DataProblem problem = StringsProblem(bytes.data(), bytes.size(), &detail);
+    ReportDataProblem(fileName, problem, detail, consequence);
+  } else if (SetLanguageFromMemory(fileName, bytes.data(), bytes.size())) {
+    return true;
+  } else {
+    const char* detail = nullptr;
+    const DataProblem problem = StringsProblem(bytes.data(), bytes.size(), &detail);
+    ReportDataProblem(fileName, problem, detail, consequence);
   }
-  if (SetLanguageFromMemory(fileName, bytes.data(), bytes.size())) return true;
-  ReportDataProblem(fileName, bytes.size() < 12 ? DataProblem::kCutShort : DataProblem::kNotFormat,
-                    "not a strings file, or shorter than its counts say", "the texts of that language stay blank");
+  // Another language that fails leaves the English texts, never blanks.
+  if (!english) SetLanguage(kEnglishStrings);
   return false;
 }
 

@@ -34,6 +34,9 @@ bool CMenuStringTable::LoadFromMemory(const uint8_t* bytes, size_t size) {
   uint32_t n = 0, k = 0, s = 0;
   if (!in.U32(&n) || !in.U32(&k) || !in.U32(&s)) return false;
   if (k > in.Remaining() || s > in.Remaining() - k) return false;
+  // Bytes after the texts are no part of any strings file: a file zeroed
+  // or padded past its counts is damaged, not an empty table.
+  if (k + s != in.Remaining()) return false;
   // Each entry needs at least its NUL in both blocks.
   if (n > k || n > s) return false;
   const uint8_t* keyBlock = in.Here();

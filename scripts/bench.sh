@@ -23,18 +23,20 @@ done
 # The game's own figures, one row a page, from its stats line
 # (first_frame_ms, fps, frame_cpu_ms, frame_ms_max, frame_ms_p99,
 # peak_rss_mb), headless on llvmpipe at 1024 x 768 on a fixed step of
-# 1/60 s: the title page, the shop and the town for 1,200 frames each, and
-# the three trading days of assets/play/trading_days.play (a step of 200 ms),
-# with llvmpipe's default threads (or LP_NUM_THREADS when set), then the
-# town again on one thread (drawing on the main thread, so its CPU time
-# holds the drawing). The trading days write their shots into a folder of
-# their own.
+# 1/60 s: the title page, the shop and the town for 1,200 frames each (the
+# town also with its sprite sheets saved as palettised PNGs), and the three
+# trading days of assets/play/trading_days.play (a step of 200 ms), with
+# llvmpipe's default threads (or LP_NUM_THREADS when set), then the town
+# again on one thread (drawing on the main thread, so its CPU time holds
+# the drawing). The trading days write their shots into a folder of their
+# own.
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
 days="$(mktemp -d)"
 trap 'rm -rf "$days"' EXIT
 mkdir "$days/play"
+# The data tree a row runs on: the built one unless tree is set.
 game() {
-  (cd "$days" && "$root/build/release/pillwick" --headless --root "$root/build/release/gamedata" --stats "$@" |
+  (cd "$days" && "$root/build/release/pillwick" --headless --root "${tree:-$root/build/release/gamedata}" --stats "$@" |
     grep '^stats:')
 }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
@@ -54,5 +56,17 @@ echo "|---|---|---|---|---|---|---|---|"
 row title "$threads" --fixed-step 16.667 --frames 1200
 row shop "$threads" --fixed-step 16.667 --play "$root/assets/play/bench_shop.play"
 row "town (100 people, 50 cars)" "$threads" --fixed-step 16.667 --play "$root/assets/play/bench_town.play"
+# The town again with its sprite sheets saved as palettised PNGs (the same
+# pictures, 256 colours each): they go to the driver as P8 textures, each
+# drawn through its own palette. A copy of the tree of hard links, the
+# sheets new.
+paletted="$days/paletted"
+cp -al "$root/build/release/gamedata" "$paletted"
+for sheet in "$root"/build/release/gamedata/textures/*.png; do
+  rm "$paletted/textures/${sheet##*/}"
+  convert "$sheet" "PNG8:$paletted/textures/${sheet##*/}"
+done
+tree="$paletted" row "town, palettised sprite sheets" "$threads" --fixed-step 16.667 \
+  --play "$root/assets/play/bench_town.play"
 row "three trading days" "$threads" --fixed-step 200 --play "$root/assets/play/trading_days.play"
 LP_NUM_THREADS=0 row town "one (LP_NUM_THREADS=0)" --fixed-step 16.667 --play "$root/assets/play/bench_town.play"

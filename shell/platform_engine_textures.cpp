@@ -153,6 +153,7 @@ void CPlatformEngine::MakeAlphaMask(Texture* texture) {
 
 CPlatformTexture* CPlatformEngine::LoadTexture(int32_t dictionary, const char* name, const char* maskName,
                                                bool alphaMask) {
+  NoteTextureChange();
   if (name == nullptr) return nullptr;
   // The name is looked up and read without its extension, on a copy.
   std::string base(name);
@@ -219,6 +220,7 @@ CPlatformTexture* CPlatformEngine::FindTexture(const char* name, int32_t diction
 }
 
 void CPlatformEngine::ReleaseTexture(CPlatformTexture* texture) {
+  NoteTextureChange();
   if (texture == nullptr) return;
   auto* wrapper = static_cast<CEngineTexture*>(texture);
   Texture* t = wrapper->GetEngineTexture();
@@ -234,6 +236,7 @@ void CPlatformEngine::ReleaseTexture(CPlatformTexture* texture) {
 }
 
 void CPlatformEngine::ReplaceTexture(const char* name, const char* replacement, int32_t dictionary) {
+  NoteTextureChange();
   if (name == nullptr || replacement == nullptr) return;
   Texture* first = nullptr;
   Texture* second = nullptr;
@@ -301,6 +304,7 @@ int32_t CPlatformEngine::ChooseRecord(int32_t wished) {
 }
 
 int32_t CPlatformEngine::CreateTextureDictionary(const char* name, int32_t wished) {
+  NoteTextureChange();
   if (name == nullptr) return -1;
   const int32_t index = ChooseRecord(wished);
   if (index < 0) return -1;
@@ -313,6 +317,7 @@ int32_t CPlatformEngine::CreateTextureDictionary(const char* name, int32_t wishe
 }
 
 int32_t CPlatformEngine::LoadTextureDictionary(const char* name, int32_t wished) {
+  NoteTextureChange();
   if (name == nullptr) return -1;
   const int32_t existing = FindTextureDictionary(name);
   if (existing >= 0) return existing;
@@ -347,6 +352,7 @@ TextureDictionary* CPlatformEngine::ReadTextureDictionaryFile(const char* file) 
 }
 
 int32_t CPlatformEngine::AdoptTextureDictionary(const char* name, TextureDictionary* dictionary, int32_t wished) {
+  NoteTextureChange();
   const int32_t index = ChooseRecord(wished);
   if (index < 0) {
     TextureDictionaryDestroy(dictionary);
@@ -366,6 +372,7 @@ int32_t CPlatformEngine::AdoptTextureDictionary(const char* name, TextureDiction
 }
 
 void CPlatformEngine::ReleaseRecord(TextureDictionaryRecord* record) {
+  NoteTextureChange();
   MemFree(record->name);
   record->name = nullptr;
   if (record->dictionary != nullptr) {
@@ -386,6 +393,7 @@ void CPlatformEngine::ReleaseRecord(TextureDictionaryRecord* record) {
 }
 
 void CPlatformEngine::DestroyTextureDictionary(int32_t index) {
+  NoteTextureChange();
   if (index == -1) {
     for (TextureDictionaryRecord& record : dictionaries_) ReleaseRecord(&record);
     currentRecord_ = nullptr;
@@ -397,6 +405,7 @@ void CPlatformEngine::DestroyTextureDictionary(int32_t index) {
 }
 
 void CPlatformEngine::SetCurrentTextureDictionary(int32_t index) {
+  NoteTextureChange();
   TextureDictionaryRecord* record = RecordAt(index);
   if (record == nullptr) return;
   current_ = index;
@@ -413,6 +422,7 @@ int32_t CPlatformEngine::FindTextureDictionary(const char* name) {
 }
 
 void CPlatformEngine::SelectTextureDictionaryByHandle(TextureDictionary* dictionary) {
+  NoteTextureChange();
   if (dictionary == nullptr) return;
   for (uint32_t i = dictionaries_.Size(); i-- > 0;)
     if (dictionaries_[i].dictionary == dictionary) {
@@ -431,6 +441,7 @@ bool CPlatformEngine::SaveTextureDictionary(const char* name, TextureDictionary*
 }
 
 void CPlatformEngine::RebuildTextureDictionary(int32_t index) {
+  NoteTextureChange();
   const uint32_t first = index == -1 ? 0 : static_cast<uint32_t>(index);
   const uint32_t last = index == -1 ? dictionaries_.Size() : first + 1;
   if (index < -1 || last > dictionaries_.Size()) return;

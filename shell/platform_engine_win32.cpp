@@ -49,6 +49,7 @@ void CPlatformEngine_Win32::DebugOutput(const char* text) {
 }
 
 int32_t CPlatformEngine_Win32::LoadTextureDictionary(const char* name, int32_t wished) {
+  NoteTextureChange();
   if (name == nullptr) return -1;
   const int32_t existing = FindTextureDictionary(name);
   if (existing >= 0) return existing;

@@ -58,7 +58,10 @@ class TestScreenAndTextures : public Base {
   CPlatformTexture* LoadTexture(int32_t, const char*, const char*, bool) override { return nullptr; }
   CPlatformTexture* LoadTextureDefault(int32_t, const char*) override { return nullptr; }
   CPlatformTexture* FindTexture(const char*, int32_t) override { return nullptr; }
-  void ReleaseTexture(CPlatformTexture* texture) override { delete texture; }
+  void ReleaseTexture(CPlatformTexture* texture) override {
+    CPlatform::NoteTextureChange();
+    delete texture;
+  }
   int32_t CreateTextureDictionary(const char*, int32_t) override { return -1; }
   void DestroyTextureDictionary(int32_t) override {}
   void SetCurrentTextureDictionary(int32_t) override {}

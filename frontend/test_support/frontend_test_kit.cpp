@@ -19,6 +19,7 @@
 // ---- platform ----
 
 FakeTexture* FrontEndTestPlatform::AddTexture(const std::string& name, int32_t width, int32_t height) {
+  NoteTextureChange();
   textures_.push_back(std::make_unique<FakeTexture>(name, width, height));
   return textures_.back().get();
 }
@@ -40,7 +41,10 @@ CPlatformTexture* FrontEndTestPlatform::LoadTextureDefault(int32_t, const char* 
   return Find(name);
 }
 
-CPlatformTexture* FrontEndTestPlatform::FindTexture(const char* name, int32_t) { return Find(name); }
+CPlatformTexture* FrontEndTestPlatform::FindTexture(const char* name, int32_t) {
+  ++finds;
+  return Find(name);
+}
 
 // ---- recording platform ----
 

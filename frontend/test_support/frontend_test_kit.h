@@ -41,6 +41,8 @@ class FrontEndTestPlatform : public CTestPlatform {
   void ReleaseTexture(CPlatformTexture*) override {}
   // Every load asked for, as "name" or "default:name".
   std::vector<std::string> loads;
+  // Lookups by name so far.
+  int finds = 0;
 
  private:
   FakeTexture* Find(const char* name);

@@ -69,6 +69,8 @@ unsigned PresentedFrames(IDirect3DDevice8* device);
 // made again, even after its shaders were deleted, is not translated
 // again).
 unsigned PixelShaderTranslations(IDirect3DDevice8* device);
+// Texture levels (or rows of them) the device has sent to GL.
+unsigned TextureUploads(IDirect3DDevice8* device);
 
 // The call log: while enabled, per-method counts and the calls in order
 // with their first two integer arguments.

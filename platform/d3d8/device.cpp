@@ -266,8 +266,9 @@ void Device::SetDefaults() {
   pixelCode_ = 0;
   std::memset(pixelConstants_, 0, sizeof pixelConstants_);
   palettes_.clear();
+  paletteStamps_.clear();
   currentPalette_ = 0;
-  ++paletteGeneration_;
+  paletteGeneration_ = ++lastPaletteStamp_;
   viewport_ = D3DVIEWPORT8{};
   if (renderTarget_ != nullptr) {
     viewport_.Width = renderTarget_->width;
@@ -1099,9 +1100,19 @@ HRESULT Device::ValidateDevice(DWORD* passes) {
 HRESULT Device::SetPaletteEntries(UINT palette, const PALETTEENTRY* entries) {
   LogCall("SetPaletteEntries", palette);
   if (entries == nullptr || palette > 0xFFFF) return Invalid();
+  // Only new contents make the textures drawn through this palette go up
+  // again: a driver that sets every palette before each use costs nothing.
+  const auto known = palettes_.find(palette);
+  if (known != palettes_.end() && std::equal(entries, entries + 256, known->second.begin(),
+                                             [](const PALETTEENTRY& a, const PALETTEENTRY& b) {
+                                               return std::memcmp(&a, &b, sizeof a) == 0;
+                                             })) {
+    return D3D_OK;
+  }
   std::copy(entries, entries + 256, palettes_[palette].begin());
+  paletteStamps_[palette] = ++lastPaletteStamp_;
   if (palette == currentPalette_) {
-    ++paletteGeneration_;
+    paletteGeneration_ = lastPaletteStamp_;
     texturesDirty_ = true;
   }
   return D3D_OK;
@@ -1112,7 +1123,7 @@ HRESULT Device::SetCurrentTexturePalette(UINT palette) {
   if (palettes_.count(palette) == 0) return Invalid();
   if (palette != currentPalette_) {
     currentPalette_ = palette;
-    ++paletteGeneration_;
+    paletteGeneration_ = paletteStamps_[palette];
     texturesDirty_ = true;
   }
   return D3D_OK;

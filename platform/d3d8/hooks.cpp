@@ -128,6 +128,7 @@ void LogCallRecord(const char* method, uint64_t a, uint64_t b) {
 void LoseDevice(IDirect3DDevice8* device) { static_cast<Device*>(device)->Lose(); }
 void AllowReset(IDirect3DDevice8* device) { static_cast<Device*>(device)->AllowResetNow(); }
 unsigned PresentedFrames(IDirect3DDevice8* device) { return static_cast<Device*>(device)->Frames(); }
+unsigned TextureUploads(IDirect3DDevice8* device) { return static_cast<Device*>(device)->TextureUploads(); }
 unsigned PixelShaderTranslations(IDirect3DDevice8* device) {
   return static_cast<Device*>(device)->PixelShaderTranslations();
 }

@@ -370,7 +370,14 @@ class Device final : public IDirect3DDevice8 {
   }
   // Expands a P8 level through the current palette into BGRA8.
   void ExpandPalette(const uint8_t* indices, size_t count, uint8_t* bgra) const;
+  // The stamp of the current palette's contents: two palettes, or one
+  // palette before and after new entries, never share a stamp, so a P8
+  // texture's GL copy is good while the stamp it was expanded with is
+  // current.
   unsigned PaletteGeneration() const { return paletteGeneration_; }
+  // P8 and other texture rows sent to GL since creation.
+  unsigned TextureUploads() const { return textureUploads_; }
+  void CountTextureUpload() { ++textureUploads_; }
   // A texture's CPU copy changed: the next draw binds (and uploads) again.
   void TexturesChanged() { texturesDirty_ = true; }
   // Distinct pixel-shader token streams translated since creation.
@@ -456,8 +463,11 @@ class Device final : public IDirect3DDevice8 {
   UINT baseVertex_ = 0;
 
   std::unordered_map<UINT, std::array<PALETTEENTRY, 256>> palettes_;
+  std::unordered_map<UINT, unsigned> paletteStamps_;  // per palette: its contents' stamp
   UINT currentPalette_ = 0;
-  unsigned paletteGeneration_ = 1;
+  unsigned paletteGeneration_ = 1;  // the current palette's stamp
+  unsigned lastPaletteStamp_ = 1;
+  unsigned textureUploads_ = 0;
 
   // GL mirror and caches.
   bool fixedDirty_ = true, keyDirty_ = true, samplersDirty_ = true, texturesDirty_ = true;

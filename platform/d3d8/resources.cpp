@@ -136,6 +136,7 @@ void Surface::Upload(UINT top, UINT bottom) {
     return;
   }
   if (top >= bottom) return;
+  device->CountTextureUpload();
   const uint8_t* source = bytes.data() + static_cast<size_t>(top) * Pitch();
   std::vector<uint8_t> expanded;
   if (info->palettised) {

@@ -437,6 +437,57 @@ TEST_F(FlicTest, InvalidChunkHeadersAndTheMoviesEnd) {
   }
 }
 
+// Played to its end, a movie tells whether a frame its count promises was
+// not there (the file broke off, or a chunk was damaged); the ring frame
+// after the last may be left out. A refused open says why.
+TEST_F(FlicTest, AMovieThatEndsBeforeItsFrameCountSaysSo) {
+  const Bytes whole = Movie(4, 2, 3, {kFirstFrame, Frame({kDeltaRow1}), Frame({kDeltaRow1}), kFirstFrame});
+  struct Row {
+    const char* name;
+    Bytes bytes;
+    bool endsEarly;
+  } rows[] = {
+      {"whole, with its ring frame", whole, false},
+      {"whole, no ring frame", Movie(4, 2, 3, {kFirstFrame, Frame({kDeltaRow1}), Frame({kDeltaRow1})}), false},
+      {"cut at half", Cut(whole, whole.size() / 2), true},
+      {"cut after its first frame", Cut(whole, 128 + kFirstFrame.size()), true},
+      {"no chunk at all", Cut(whole, 128), true},
+      {"a damaged chunk in the middle", Movie(4, 2, 3, {kFirstFrame, Chunk(0x1234, {0, 0}), Frame({kDeltaRow1})}), true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = Write("ends.flc", r.bytes);
+    FlicMovie movie;
+    ASSERT_TRUE(movie.Open(path.c_str(), FlicMovie::kDefaultPeriod));
+    EXPECT_EQ(movie.GetOpenFailure(), FlicMovie::OpenFailure::kNone);
+    movie.Play(false);
+    for (int i = 0; i < 10; ++i) movie.Advance(FlicMovie::kDefaultPeriod);
+    EXPECT_EQ(movie.GetCurrentFrame(), 3) << "the clock still runs to the count";
+    EXPECT_EQ(movie.EndedEarly(), r.endsEarly);
+    // Played again without a rewind, a whole movie has no more chunks to
+    // give: that is no damage.
+    movie.Play(false);
+    for (int i = 0; i < 10; ++i) movie.Advance(FlicMovie::kDefaultPeriod);
+    EXPECT_EQ(movie.EndedEarly(), r.endsEarly);
+  }
+  struct Refused {
+    const char* name;
+    Bytes bytes;  // empty: no file
+    FlicMovie::OpenFailure why;
+  } refused[] = {
+      {"missing", {}, FlicMovie::OpenFailure::kNotOpened},
+      {"shorter than a header", Cut(whole, 100), FlicMovie::OpenFailure::kCutShort},
+      {"zeroed", Bytes(whole.size(), 0), FlicMovie::OpenFailure::kNotFormat},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    const std::string path = r.bytes.empty() ? dir_ + "/none.flc" : Write("refused.flc", r.bytes);
+    FlicMovie movie;
+    EXPECT_FALSE(movie.Open(path.c_str(), FlicMovie::kDefaultPeriod));
+    EXPECT_EQ(movie.GetOpenFailure(), r.why);
+  }
+}
+
 class FlicConvertTest : public FlicTest {
  protected:
   // Fills the raster's whole level 0, padding included, with 0xAB.

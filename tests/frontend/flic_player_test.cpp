@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "frontend/flic_writer.h"
 #include "frontend/menu_flic_player.h"
 #include "frontend/test_support/frontend_test_kit.h"
+#include "base/data_report.h"
 #include "base/engine_platform_seam.h"
 #include "tests/frontend/file_engine.h"
 
@@ -127,6 +129,72 @@ TEST_F(FlicPlayerTest, MethodsOpenPlayPauseAndStopByTheFrameTimeInSeconds) {
   EXPECT_FLOAT_EQ(player->GetMovie().GetPeriod(), 0.5f);
   EXPECT_EQ(Method(7), 50.0f);
   g_menuFrameTime = 0.0f;
+}
+
+// The movies the script opens by name are named on standard error when
+// they fail, as the preloaded movies are, with one reason for each cause;
+// one that ends before its frame count is named when it gets there, and
+// still stops when its page is closed.
+TEST_F(FlicPlayerTest, DamagedMoviesAreNamedWithTheirReason) {
+  const std::vector<uint8_t> whole = [] {
+    FILE* f = std::fopen("movies/clip.flc", "rb");
+    std::vector<uint8_t> bytes(1 << 16);
+    bytes.resize(f != nullptr ? std::fread(bytes.data(), 1, bytes.size(), f) : 0);
+    if (f != nullptr) std::fclose(f);
+    return bytes;
+  }();
+  ASSERT_GT(whole.size(), 256u);
+  struct Row {
+    const char* damage;
+    std::function<void()> make;  // turns movies/clip.flc into the damaged file
+    const char* line;
+    bool plays;
+  };
+  const auto write = [](const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen("movies/clip.flc", "wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  const Row rows[] = {
+      {"missing", [] { std::filesystem::remove("movies/clip.flc"); }, "pillwick: movies/clip.flc: missing; ", false},
+      {"empty", [&] { write({}); }, "pillwick: movies/clip.flc: cut short (empty); ", false},
+      {"a folder", [] { std::filesystem::remove("movies/clip.flc"); std::filesystem::create_directory("movies/clip.flc"); },
+       "pillwick: movies/clip.flc: cannot be read; ", false},
+      {"a loop of links", [] { std::filesystem::remove("movies/clip.flc"); std::filesystem::create_symlink("clip.flc", "movies/clip.flc"); },
+       "pillwick: movies/clip.flc: cannot be read; ", false},
+      {"zeroed", [&] { write(std::vector<uint8_t>(whole.size(), 0)); },
+       "pillwick: movies/clip.flc: damaged, not the expected format (not a FLIC movie); ", false},
+      {"shorter than a header", [&] { write(std::vector<uint8_t>(whole.begin(), whole.begin() + 64)); },
+       "pillwick: movies/clip.flc: cut short (shorter than its header); ", false},
+      {"cut at half", [&] { write(std::vector<uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2))); },
+       "pillwick: movies/clip.flc: cut short (it ends before its last frame); ", true},
+  };
+  g_menuFrameTime = 0.1f;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.damage);
+    ForgetReportedDataProblems();
+    std::filesystem::remove_all("movies/clip.flc");
+    row.make();
+    testing::internal::CaptureStderr();
+    Method(1, 0, 2);  // "movies\clip.flc"
+    Method(3, 0);     // play once
+    for (int i = 0; i < 30; ++i) player->FireEvent(kEventFrame);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind(row.line, 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_EQ(player->GetMovie().IsOpen(), row.plays);
+    if (row.plays) {
+      EXPECT_EQ(Method(8), 50.0f) << "it runs to its count, on the last frame it holds";
+      Method(6);  // what the page's close does
+      EXPECT_EQ(Method(8), 0.0f);
+      EXPECT_TRUE(player->GetMovie().IsPaused());
+    }
+    player->GetMovie().Open(nullptr, 0.0f);
+    std::filesystem::remove_all("movies/clip.flc");
+  }
+  g_menuFrameTime = 0.0f;
+  ForgetReportedDataProblems();
 }
 
 TEST_F(FlicPlayerTest, DrawConvertsIntoTheTextureRasterThenRunsTheBaseDraw) {

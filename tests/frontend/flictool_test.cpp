@@ -107,12 +107,29 @@ TEST_F(FlicTool, RefusalsAndUsage) {
   EXPECT_EQ(Run("make " + dir_ + "/no/such/dir.flc --size 4x4 --frames 1", &out), 1);
   EXPECT_EQ(out.rfind("error: ", 0), 0u);
 
-  // A movie that opens answers 0 whatever its chunks hold.
+  // A movie that ends before its frame count: the frames it holds, then
+  // one "error:" line naming the file and why, status 1; never a line for
+  // a frame it does not hold.
   header[10] = 2;
   header[6] = 3;  // three frames, no chunks at all
   WriteBytes(dir_ + "/empty.flc", header);
-  EXPECT_EQ(Run("info " + dir_ + "/empty.flc", &out), 0);
-  EXPECT_EQ(out.rfind("width=4 height=2 frames=3 depth=0\nframe=1 crc=", 0), 0u);
+  ASSERT_EQ(Run("make " + dir_ + "/whole.flc --size 64x48 --frames 6", &out), 0);
+  std::vector<uint8_t> whole(std::filesystem::file_size(dir_ + "/whole.flc"));
+  FILE* in = std::fopen((dir_ + "/whole.flc").c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(std::fread(whole.data(), 1, whole.size(), in), whole.size());
+  std::fclose(in);
+  WriteBytes(dir_ + "/half.flc", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+  for (const char* name : {"empty.flc", "half.flc"}) {
+    SCOPED_TRACE(name);
+    const std::string file = dir_ + "/" + name;
+    EXPECT_EQ(Run("info " + file, &out), 1);
+    const size_t error = out.find("error: ");
+    ASSERT_NE(error, std::string::npos) << out;
+    EXPECT_EQ(out.find('\n', error), out.size() - 1) << out;
+    EXPECT_NE(out.find(file + ": cut short", error), std::string::npos) << out;
+    EXPECT_EQ(out.find("frame=6 "), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // language.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,33 @@ TEST_F(TabBarWithoutPage2Test, TitlesAndPageDrawWithoutTheFrame) {
   EXPECT_EQ(h.seam.texts.size(), 2u) << "the selected title has no font of its own yet";
   ASSERT_EQ(h.seam.quads.size(), 1u) << "only the page's object";
   EXPECT_EQ(h.seam.quads[0].x, 25.0f);
+}
+
+// "page2" is looked up by name once, and again only after the platform's
+// textures changed: then a "page2" loaded late is drawn from the next
+// frame, and one released is never drawn from a stale pointer.
+TEST_F(TabBarWithoutPage2Test, ThePageTextureIsLookedUpOnlyAfterTexturesChange) {
+  AddThree();
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    int lookups;        // during the three frames after the change
+    bool framed;        // whether the frame is drawn from "page2"
+  };
+  const Row rows[] = {
+      {"no page2 yet", [] {}, 1, false},
+      {"nothing changed", [] {}, 0, false},
+      {"page2 loaded", [this] { h.platform.AddTexture("page2", 512, 512); }, 1, true},
+      {"nothing changed since", [] {}, 0, true},
+      {"another texture loaded", [this] { h.platform.AddTexture("other", 4, 4); }, 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.change();
+    const int before = h.platform.finds;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(!Drawn().empty(), row.framed);
+    EXPECT_EQ(h.platform.finds - before, row.lookups);
+  }
 }
 
 TEST_F(TabBarTest, MethodsSelectOpenAndNeverClose) {

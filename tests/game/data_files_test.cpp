@@ -2,8 +2,13 @@
 // Windows-style names: the sample data loads, a missing or broken file
 // fails the load cleanly, and bytes arrive as written whatever the file
 // declares.
+#include <cstring>
+#include <string>
+
+#include "base/data_report.h"
 #include "game/demand_manager.h"
 #include "game/path_list.h"
+#include "game/zadodor_interior.h"
 #include "game_fixture.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
@@ -114,4 +119,75 @@ TEST_F(DataFileTest, NamedWalkingPathsPairTheirListsAndAreFoundByName) {
   // A file that does not load leaves the list empty.
   EXPECT_FALSE(paths.Load("data\\missing.xml"));
   EXPECT_EQ(paths.GetCount(), 0);
+}
+
+// Damage the parse alone lets through: a number that does not read whole,
+// a value past what the file may hold, a document followed by zeros or by
+// more text, a name the shop looks for and does not find. Each names its
+// file once, through the one reporter, with what was wrong.
+TEST_F(DataFileTest, DamagedValuesNameTheirFile) {
+  struct Row {
+    const char* what;
+    const char* file;
+    const char* from;  // replaced in the sample file
+    const char* to;
+    const char* detail;  // what the line says after "damaged, not the expected format (": "" for no line
+    bool loads;
+  };
+  const Row rows[] = {
+      {"a share with a letter", "CustomerDemands.xml", "Percentages=\"15,15,10", "Percentages=\"1x,15,10",
+       "<Profile> Percentages: \"1x\" is not a whole number", true},
+      {"an empty share", "CustomerDemands.xml", "Percentages=\"15,15,10", "Percentages=\"15,,10",
+       "<Profile> Percentages: \"\" is not a whole number", true},
+      {"customers past a number", "CustomerDemands.xml", "Customers=\"1,2,2", "Customers=\"-99999999999,2,2",
+       "<Profile> Customers: \"-99999999999\" is past the range of a number", true},
+      {"more customers than the shop takes", "CustomerDemands.xml", "Customers=\"1,2,2", "Customers=\"51,2,2",
+       "profile \"standard1\" sends 51 customers in hour 8, not 0 to 50", true},
+      {"negative customers", "CustomerDemands.xml", "Customers=\"1,2,2", "Customers=\"-1,2,2",
+       "profile \"standard1\" sends -1 customers in hour 8, not 0 to 50", true},
+      {"spaces round the numbers", "CustomerDemands.xml", "Customers=\"1,2,2", "Customers=\" 1 , 2,2", "", true},
+      {"a cost with a letter", "recipies.xml", "cost=\"", "cost=\"x", "<ingredient> cost: \"x", true},
+      {"a rail the shop needs", "ZadodorWayPoints.xml", "\"BackShelvesRail\" z", "\"Elsewhere\" z",
+       "the rail \"BackShelvesRail\" is missing", false},
+      {"a template the shop needs", "ZadodorPolygonList.xml", "\"ShelvesTemplate\"", "\"Shelves\"",
+       "the polygon \"ShelvesTemplate\" is missing or has no vertices", false},
+      {"zeros after the document", "CustomerDemands.xml", "", "", "zero bytes in its text", false},
+      {"text after the document", "recipies.xml", "", "junk", "more after the end of its document", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ForgetReportedDataProblems();
+    CopySample();
+    std::string text = ReadTestFile(SamplePath(row.file));
+    if (row.from[0] != '\0') {
+      const size_t at = text.find(row.from);
+      ASSERT_NE(at, std::string::npos);
+      text.replace(at, std::strlen(row.from), row.to);
+    } else {
+      text += row.to[0] != '\0' ? std::string(row.to) : std::string(4096, '\0');
+    }
+    ASSERT_TRUE(dir.Write(std::string("data/") + row.file, text));
+    testing::internal::CaptureStderr();
+    bool loaded = false;
+    if (std::strcmp(row.file, "recipies.xml") == 0) {
+      loaded = recipes->Load();
+    } else {
+      interior = std::make_unique<ZadodorInterior>();
+      g_zadodorInterior = interior.get();
+      loaded = interior->Load();
+      g_zadodorInterior = nullptr;
+      interior.reset();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded, row.loads);
+    if (row.detail[0] == '\0') {
+      EXPECT_EQ(err, "");
+    } else {
+      const std::string line =
+          std::string("pillwick: data/") + row.file + ": damaged, not the expected format (" + row.detail;
+      EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    }
+  }
+  ForgetReportedDataProblems();
 }

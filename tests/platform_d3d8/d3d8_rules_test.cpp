@@ -596,6 +596,77 @@ TEST_F(D3D8Rules, PaletteChangesReachP8TexturesAlreadyUploaded) {
   texture->Release();
 }
 
+// Two P8 textures, each drawn through its own palette, as the engine draws
+// its sprite sheets: switching between them every frame sends nothing to GL
+// again; new pixels or new palette entries send only the texture they touch.
+TEST_F(D3D8Rules, P8TexturesGoUpAgainOnlyWhenTheirPixelsOrPaletteChange) {
+  IDirect3DTexture8* textures[2] = {};
+  PALETTEENTRY palettes[2][256] = {};
+  for (UINT t = 0; t < 2; ++t) {
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_P8, D3DPOOL_MANAGED, &textures[t]), D3D_OK);
+    palettes[t][3] = PALETTEENTRY{BYTE(t == 0 ? 255 : 0), BYTE(t == 0 ? 0 : 255), 0, 255};
+    ASSERT_EQ(device->SetPaletteEntries(t, palettes[t]), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(textures[t]->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    *static_cast<uint8_t*>(locked.pBits) = 3;
+    ASSERT_EQ(textures[t]->UnlockRect(0), D3D_OK);
+  }
+  Use2D();
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  // One frame: each texture drawn through its palette, the palettes set
+  // again before their use (the same entries), as a driver does.
+  const auto frame = [&](uint32_t* colours) {
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    for (UINT t = 0; t < 2; ++t) {
+      ASSERT_EQ(device->SetPaletteEntries(t, palettes[t]), D3D_OK);
+      ASSERT_EQ(device->SetCurrentTexturePalette(t), D3D_OK);
+      device->SetTexture(0, textures[t]);
+      const float left = t == 0 ? -0.5f : 7.5f;
+      Quad(left, -0.5f, left + 8.0f, 15.5f, 0xFFFFFFFF);
+    }
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+    const std::vector<uint32_t> pixels = Frame();
+    colours[0] = At(pixels, 3, 3) & 0xFFFFFF;
+    colours[1] = At(pixels, 11, 3) & 0xFFFFFF;
+  };
+  uint32_t colours[2] = {};
+  frame(colours);
+  EXPECT_EQ(colours[0], 0xFF0000u);
+  EXPECT_EQ(colours[1], 0x00FF00u);
+  struct Row {
+    const char* what;
+    int newPalette;  // the texture whose palette gets new entries, or -1
+    int newPixels;   // the texture whose pixels are written, or -1
+    unsigned uploads;
+    uint32_t left, right;
+  };
+  const Row rows[] = {
+      {"nothing changed", -1, -1, 0, 0xFF0000u, 0x00FF00u},
+      {"nothing changed, again", -1, -1, 0, 0xFF0000u, 0x00FF00u},
+      {"the second palette turned blue", 1, -1, 1, 0xFF0000u, 0x0000FFu},
+      {"the first texture's pixels written", -1, 0, 1, 0xFF0000u, 0x0000FFu},
+      {"after both, nothing changed", -1, -1, 0, 0xFF0000u, 0x0000FFu},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.newPalette >= 0) palettes[row.newPalette][3] = PALETTEENTRY{0, 0, 255, 255};
+    if (row.newPixels >= 0) {
+      D3DLOCKED_RECT locked;
+      ASSERT_EQ(textures[row.newPixels]->LockRect(0, &locked, nullptr, 0), D3D_OK);
+      *static_cast<uint8_t*>(locked.pBits) = 3;
+      ASSERT_EQ(textures[row.newPixels]->UnlockRect(0), D3D_OK);
+    }
+    const unsigned before = hooks::TextureUploads(device);
+    frame(colours);
+    EXPECT_EQ(hooks::TextureUploads(device) - before, row.uploads);
+    EXPECT_EQ(colours[0], row.left);
+    EXPECT_EQ(colours[1], row.right);
+  }
+  device->SetTexture(0, nullptr);
+  for (IDirect3DTexture8* texture : textures) texture->Release();
+}
+
 TEST_F(D3D8Rules, InjectedFailuresAndTheCallLog) {
   hooks::EnableCallLog(true);
   hooks::ClearCallLog();

@@ -11,8 +11,16 @@
 // cut short, beside gaps in its kind. A file that stops the game has its
 // two trees to itself, since nothing after it is read; the files the game
 // goes on without are dealt among a few pairs of trees, so that each is
-// seen damaged beside the damage of others. One test a pair of trees, so
-// that CTest runs them side by side; the two trees of a test run at once.
+// seen damaged beside the damage of others. Each batch also gets a pair of
+// trees where its files cannot be read (a folder in the file's place, or a
+// link that loops), which the line must say in those words, and ends as
+// when the file is missing. The files the game reads later (the other
+// languages' strings and lessons, the campaign movies) are damaged the same
+// ways and also zeroed or cut at half, in trees a short play reaches them
+// in: every language chosen in turn, then the four campaigns started, each
+// movie played past its half before its page is closed. One
+// test a batch, so that CTest runs them side by side; the trees of a test
+// run at once.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,9 +28,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -149,11 +159,40 @@ std::vector<Batch> StartUpBatches() {
   return stopping;
 }
 
-// One file of a damaged tree: removed, or replaced by its first bytes.
+// What a file of a damaged tree becomes.
+enum class Harm {
+  kMissing,  // removed
+  kCut,      // its first kCutBytes
+  kFolder,   // an empty folder of its name
+  kLoop,     // a link to itself
+  kZeroed,   // as many zero bytes as it had
+  kHalved,   // its first half
+};
+
 struct Damage {
   std::string file;
-  bool cut = false;
+  Harm harm = Harm::kMissing;
 };
+
+// The pairs of harms a batch's trees deal: in the first tree of a pair the
+// even places of a kind get the first harm, the odd ones the second, and
+// the other way round in the second tree.
+using HarmPair = std::pair<Harm, Harm>;
+const HarmPair kStartUpHarms[] = {{Harm::kMissing, Harm::kCut}, {Harm::kFolder, Harm::kLoop}};
+const HarmPair kLaterHarms[] = {
+    {Harm::kMissing, Harm::kCut}, {Harm::kFolder, Harm::kLoop}, {Harm::kZeroed, Harm::kHalved}};
+
+const char* HarmName(Harm harm) {
+  switch (harm) {
+    case Harm::kMissing: return "missing";
+    case Harm::kCut: return "cut short";
+    case Harm::kFolder: return "a folder";
+    case Harm::kLoop: return "a loop of links";
+    case Harm::kZeroed: return "zeroed";
+    case Harm::kHalved: return "cut at half";
+  }
+  return "";
+}
 
 // A copy of the tree whose files are hard links (copies where links cannot
 // be made), with the damaged files new, so the built tree is never touched.
@@ -185,13 +224,26 @@ bool MakeTree(const fs::path& tree, const std::vector<Damage>& damages, std::str
       *error = "the tree has no " + damage.file;
       return false;
     }
-    if (!damage.cut) continue;
+    if (damage.harm == Harm::kMissing) continue;
+    if (damage.harm == Harm::kFolder || damage.harm == Harm::kLoop) {
+      if (damage.harm == Harm::kFolder) {
+        fs::create_directory(target, ec);
+      } else {
+        fs::create_symlink(target.filename(), target, ec);
+      }
+      if (ec) {
+        *error = "cannot make " + target.string() + ": " + ec.message();
+        return false;
+      }
+      continue;
+    }
     std::ifstream whole(source / damage.file, std::ios::binary);
-    std::string head(kCutBytes, '\0');
-    whole.read(&head[0], static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(whole.gcount()));
+    std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    if (damage.harm == Harm::kCut) bytes.resize(std::min(bytes.size(), kCutBytes));
+    if (damage.harm == Harm::kHalved) bytes.resize(bytes.size() / 2);
+    if (damage.harm == Harm::kZeroed) bytes.assign(bytes.size(), '\0');
     std::ofstream out(target, std::ios::binary);
-    out << head;
+    out << bytes;
     if (!out) {
       *error = "cannot write " + target.string();
       return false;
@@ -205,12 +257,29 @@ struct GameRun {
   int status = -1;
 };
 
-// The game on each tree, all at once, each for a few frames.
-std::vector<GameRun> RunGames(const std::vector<fs::path>& trees) {
+// What reaches the files read after start-up: every language in turn (each
+// one's strings, and the lessons of German and French), then a new game and
+// the four campaigns, each movie's page closed again.
+const char kLaterPlay[] =
+    "3 click TITLE@LANGUAGE1\n6 click TITLE@LANGUAGE2\n9 click TITLE@LANGUAGE3\n12 click TITLE@LANGUAGE4\n"
+    "15 click TITLE@LANGUAGE5\n18 click TITLE@LANGUAGE0\n21 click TITLE@NEWGAME\n25 click FINANCE@OPTION0\n"
+    "28 clickif MOVIE@CLOSE\n31 click MAINMENUBAR@ADVERTS\n35 click ADVERTS@START0\n45 click MOVIE@CLOSE\n"
+    "49 click ADVERTS@START1\n59 click MOVIE@CLOSE\n63 click ADVERTS@START2\n73 click MOVIE@CLOSE\n"
+    "77 click ADVERTS@START3\n87 click MOVIE@CLOSE\n";
+constexpr int kLaterFrames = 90;
+
+// The game on each tree, all at once: a few frames, or the play above.
+std::vector<GameRun> RunGames(const std::vector<fs::path>& trees, bool later) {
   std::vector<FILE*> pipes;
   for (const fs::path& tree : trees) {
-    const std::string command = "timeout 120 '" PILLWICK_PROGRAM "' --headless --frames 5 --root '" + tree.string() +
-                                "' >/dev/null 2>'" + tree.string() + ".err'";
+    std::string run = "--frames 5";
+    if (later) {
+      const std::string play = tree.string() + ".play";
+      std::ofstream(play) << kLaterPlay;
+      run = "--fixed-step 200 --frames " + std::to_string(kLaterFrames) + " --play '" + play + "'";
+    }
+    const std::string command = "timeout 120 '" PILLWICK_PROGRAM "' --headless " + run + " --root '" +
+                                tree.string() + "' >/dev/null 2>'" + tree.string() + ".err'";
     pipes.push_back(popen(command.c_str(), "r"));
   }
   std::vector<GameRun> runs(trees.size());
@@ -237,41 +306,76 @@ std::string TestName(const testing::TestParamInfo<Batch>& info) {
   return name;
 }
 
-class DamagedTree : public testing::TestWithParam<Batch> {};
+class DamagedTree : public testing::TestWithParam<Batch> {
+ protected:
+  void Check(const HarmPair* harms, size_t pairs, bool later);
+};
 
-TEST_P(DamagedTree, EndsAsTheTableSaysAndNamesTheFile) {
+// Whether the table's cell for a harm says the game stops, and whether it
+// says the damage goes unnoticed: a file that cannot be read is as good as
+// missing, one zeroed or cut at half as one cut short.
+const std::string& CellOf(const Row& row, Harm harm) {
+  return harm == Harm::kMissing || harm == Harm::kFolder || harm == Harm::kLoop ? row.missing : row.cut;
+}
+
+void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
   const Batch& batch = GetParam();
-  const fs::path base = fs::path(DAMAGED_TREES_DIR) / NameOf(batch.rows[0].file);
-  const auto cutIn = [&](size_t i, size_t tree) { return (batch.places[i] % 2 == 0) == (tree == 1); };
+  const fs::path base = fs::path(DAMAGED_TREES_DIR) / (NameOf(batch.rows[0].file) + (later ? ".later" : ""));
+  // The harm of file i in tree t: pair t / 2, the first harm for even
+  // places in even trees and odd places in odd trees.
+  const auto harmOf = [&](size_t i, size_t t) {
+    const HarmPair& pair = harms[t / 2];
+    return (batch.places[i] % 2 == 0) == (t % 2 == 0) ? pair.first : pair.second;
+  };
   std::vector<fs::path> trees;
-  for (size_t tree = 0; tree < 2; ++tree) {
+  for (size_t t = 0; t < 2 * pairs; ++t) {
     std::vector<Damage> damages;
-    for (size_t i = 0; i < batch.rows.size(); ++i) damages.push_back({batch.rows[i].file, cutIn(i, tree)});
-    trees.push_back(base.string() + (batch.rows.size() == 1 ? (tree == 0 ? ".missing" : ".cut") : "." + std::to_string(tree)));
+    for (size_t i = 0; i < batch.rows.size(); ++i) damages.push_back({batch.rows[i].file, harmOf(i, t)});
+    trees.push_back(base.string() + "." + std::to_string(t));
     std::string error;
     ASSERT_TRUE(MakeTree(trees.back(), damages, &error)) << error;
   }
-  const std::vector<GameRun> runs = RunGames(trees);
+  const std::vector<GameRun> runs = RunGames(trees, later);
+  const std::vector<Row> table = ReadTable();
   for (size_t t = 0; t < trees.size(); ++t) {
     bool stops = false;
     for (size_t i = 0; i < batch.rows.size(); ++i) {
       const Row& row = batch.rows[i];
-      const bool cut = cutIn(i, t);
-      const std::string& cell = cut ? row.cut : row.missing;
-      SCOPED_TRACE(row.file + (cut ? " cut short: " : " missing: ") + cell);
+      const Harm harm = harmOf(i, t);
+      const std::string& cell = CellOf(row, harm);
+      SCOPED_TRACE(row.file + " " + HarmName(harm) + ": " + cell);
       ASSERT_TRUE(Stops(cell) || cell.rfind("goes on", 0) == 0) << "a cell starts with \"stops\" or \"goes on\"";
       stops = stops || Stops(cell);
       const std::string lower = Lower(runs[t].err);
       const std::string needle = "pillwick: " + Lower(row.file) + ":";
+      const size_t at = lower.find(needle);
       if (cell.find("unnoticed") == std::string::npos) {
-        EXPECT_NE(lower.find(needle), std::string::npos) << runs[t].err;
+        EXPECT_NE(at, std::string::npos) << runs[t].err;
+      }
+      // The one reason of each cause the file system tells.
+      const char* reason = harm == Harm::kMissing                        ? " missing"
+                           : harm == Harm::kFolder || harm == Harm::kLoop ? " cannot be read"
+                                                                          : nullptr;
+      if (reason != nullptr && at != std::string::npos) {
+        EXPECT_EQ(lower.compare(at + needle.size(), std::strlen(reason), reason), 0) << runs[t].err;
       }
       // The game's own diagnostics name a file once.
       size_t count = 0;
-      for (size_t at = lower.find(needle); at != std::string::npos; at = lower.find(needle, at + 1)) ++count;
+      for (size_t from = at; from != std::string::npos; from = lower.find(needle, from + 1)) ++count;
       EXPECT_LE(count, 1u) << runs[t].err;
     }
     SCOPED_TRACE(trees[t].string());
+    // No file that is whole is named (a movie played again, a language
+    // that fell back to English).
+    std::istringstream lines(runs[t].err);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("pillwick: ", 0) != 0) continue;
+      const std::string named = Lower(line.substr(10, line.find(": ", 10) - 10));
+      if (std::none_of(table.begin(), table.end(), [&](const Row& row) { return Lower(row.file) == named; })) continue;
+      const bool damaged = std::any_of(batch.rows.begin(), batch.rows.end(),
+                                       [&](const Row& row) { return Lower(row.file) == named; });
+      EXPECT_TRUE(damaged) << "a whole file is named: " << line;
+    }
     EXPECT_EQ(runs[t].status, stops ? 1 : 0) << runs[t].err;
     if (stops) {
       EXPECT_NE(runs[t].err.find("Pillwick failed to initialise."), std::string::npos) << runs[t].err;
@@ -282,11 +386,51 @@ TEST_P(DamagedTree, EndsAsTheTableSaysAndNamesTheFile) {
     for (const fs::path& tree : trees) {
       fs::remove_all(tree, ec);
       fs::remove(tree.string() + ".err", ec);
+      fs::remove(tree.string() + ".play", ec);
     }
   }
 }
 
+TEST_P(DamagedTree, EndsAsTheTableSaysAndNamesTheFile) {
+  Check(kStartUpHarms, std::size(kStartUpHarms), false);
+}
+
 INSTANTIATE_TEST_SUITE_P(StartUpFiles, DamagedTree, testing::ValuesIn(StartUpBatches()), TestName);
+
+// The files read after start-up: one batch of every later file the play
+// reaches, each kind's files placed as for start-up. The fountain's sound
+// is read when the town is first shown, which the play does not reach.
+std::vector<Batch> LaterBatches() {
+  std::vector<Kind> kinds;
+  for (const Row& row : ReadTable()) {
+    if (row.atStartUp || FolderOf(row.file) == "sound") continue;
+    const std::string folder = FolderOf(row.file);
+    auto same = std::find_if(kinds.begin(), kinds.end(), [&](const Kind& kind) {
+      return !folder.empty() && folder != "data" && FolderOf(kind[0].file) == folder;
+    });
+    if (same != kinds.end()) {
+      same->push_back(row);
+    } else {
+      kinds.push_back(Kind{row});
+    }
+  }
+  Batch batch;
+  for (const Kind& kind : kinds) {
+    for (size_t i = 0; i < kind.size(); ++i) {
+      batch.rows.push_back(kind[i]);
+      batch.places.push_back(i);
+    }
+  }
+  return batch.rows.empty() ? std::vector<Batch>{} : std::vector<Batch>{batch};
+}
+
+class DamagedTreeLater : public DamagedTree {};
+
+TEST_P(DamagedTreeLater, EndsAsTheTableSaysAndNamesTheFile) {
+  Check(kLaterHarms, std::size(kLaterHarms), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(LaterFiles, DamagedTreeLater, testing::ValuesIn(LaterBatches()), TestName);
 
 // The table keeps up with the tree: every file the build puts there has a
 // row, and every row names a file that is there.

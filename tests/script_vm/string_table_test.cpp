@@ -2,11 +2,15 @@
 // language suffix, and files whose counts disagree with their bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include <string>
 #include <vector>
 
+#include "base/data_report.h"
+#include "base/test_support/temp_directory.h"
+#include "base/test_support/test_platform.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/string_table.h"
 
@@ -95,6 +99,9 @@ TEST(MenuStringTable, MalformedFilesAreRefusedWhole) {
     std::memcpy(bad.data() + row.offset, &row.value, 4);
     EXPECT_FALSE(table.LoadFromMemory(bad.data(), bad.size()));
   }
+  std::vector<uint8_t> padded = good;
+  padded.resize(good.size() + 5, 0);
+  EXPECT_FALSE(table.LoadFromMemory(padded.data(), padded.size()));
   std::vector<uint8_t> unterminated = good;
   ASSERT_FALSE(unterminated.empty());
   unterminated[unterminated.size() - 1] = 'x';
@@ -116,6 +123,63 @@ TEST(MenuStringTable, LanguageSuffixComesFromTheFileName) {
   // a file that does not load keeps the suffix
   EXPECT_FALSE(vm.SetLanguageFromMemory("dstrings.mee", bytes.data(), 5));
   EXPECT_STREQ("fr", vm.GetLanguageSuffix());
+}
+
+// Damaged strings files of another language, beside a good English one: each
+// is named with what is wrong, and the English texts stay (never an empty
+// table, which would leave every button blank). The same damage to the
+// English file itself is named and leaves no table.
+TEST(MenuStringTable, DamagedStringsFilesAreNamedAndTheEnglishTextsStay) {
+  CTestPlatform platform;
+  TempDirectory dir;
+  const std::vector<uint8_t> english = WriteStringsFile({{"NEW", "New game"}, {"QUIT", "Quit"}});
+  const std::vector<uint8_t> german = WriteStringsFile({{"NEW", "Neues Spiel"}, {"QUIT", "Beenden"}});
+  const std::string germanBytes(german.begin(), german.end());
+  struct Row {
+    const char* what;
+    std::string bytes;  // empty: no file at all
+    const char* line;   // what standard error says
+  };
+  const Row rows[] = {
+      {"zeroed, the same length", std::string(german.size(), '\0'),
+       ": damaged, not the expected format (no strings)"},
+      {"zero counts, nothing more", std::string(12, '\0'), ": damaged, not the expected format (no strings)"},
+      {"padded after its texts", germanBytes + std::string(64, '\0'),
+       ": damaged, not the expected format (its counts do not fit the file)"},
+      {"cut in its texts", germanBytes.substr(0, german.size() - 3), ": cut short (shorter than its counts say)"},
+      {"cut in its counts", germanBytes.substr(0, 7), ": cut short (shorter than its counts)"},
+      {"missing", "", ": missing"},
+  };
+  for (const bool damagedIsEnglish : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (damagedIsEnglish ? " (English)" : " (German)"));
+      ForgetReportedDataProblems();
+      std::remove((dir.Path() + "/gstrings.mee").c_str());
+      std::remove((dir.Path() + "/estrings.mee").c_str());
+      const char* damaged = damagedIsEnglish ? "estrings.mee" : "gstrings.mee";
+      if (!damagedIsEnglish) {
+        ASSERT_TRUE(dir.Write("estrings.mee", std::string(english.begin(), english.end())));
+      }
+      if (!row.bytes.empty()) {
+        ASSERT_TRUE(dir.Write(damaged, row.bytes));
+      }
+      CMenuInterpreter vm;
+      testing::internal::CaptureStderr();
+      const bool loaded = vm.SetLanguage(damaged);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(loaded);
+      EXPECT_NE(err.find(std::string("pillwick: ") + damaged + row.line), std::string::npos) << err;
+      if (damagedIsEnglish) {
+        EXPECT_EQ(0u, vm.GetStringTable().GetCount());
+        EXPECT_NE(err.find("the English texts stay blank"), std::string::npos) << err;
+      } else {
+        EXPECT_STREQ("New game", vm.GetStringTable().Find("NEW"));
+        EXPECT_STREQ("estrings", vm.GetLanguageSuffix());
+        EXPECT_NE(err.find("the game goes on with the English texts"), std::string::npos) << err;
+      }
+    }
+  }
+  ForgetReportedDataProblems();
 }
 
 }  // namespace

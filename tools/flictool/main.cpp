@@ -41,8 +41,9 @@ const char kUsage[] =
     "      make one palette of at most 256 through the engine's quantiser,\n"
     "      and every picture is mapped to it; transparent pixels are shown\n"
     "      over black. --size, when given, must be the pictures' size.\n"
-    "A movie that does not open, or a file that cannot be written, prints\n"
-    "one line starting \"error:\" and exits 1; a usage error exits 2.\n";
+    "A movie that does not open or ends before its frame count, or a file\n"
+    "that cannot be written, prints one line starting \"error:\" that names\n"
+    "the file and the reason, and exits 1; a usage error exits 2.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -78,13 +79,29 @@ int Info(const char* path) {
   {
     FlicMovie movie;
     if (!movie.Open(path, FlicMovie::kDefaultPeriod)) {
-      result = Fail(std::string("cannot open ") + path + " as a movie");
+      const char* why = "cannot be read";
+      switch (movie.GetOpenFailure()) {
+        case FlicMovie::OpenFailure::kCutShort: why = "cut short, shorter than its header"; break;
+        case FlicMovie::OpenFailure::kNotFormat: why = "not a movie of the game's kind"; break;
+        case FlicMovie::OpenFailure::kNoMemory: why = "too large to decode"; break;
+        default: break;
+      }
+      result = Fail(std::string("cannot open ") + path + " as a movie: " + why);
+    } else if (movie.EndedEarly()) {
+      result = Fail(std::string(path) + ": cut short, frame 1 of " + std::to_string(movie.GetFrameCount()) +
+                    " is not there");
     } else {
       std::printf("width=%u height=%u frames=%u depth=%u\n", movie.GetWidth(), movie.GetHeight(),
                   movie.GetFrameCount(), movie.GetDepth());
       std::printf("frame=1 crc=%08x\n", FrameCrc(movie));
       for (uint32_t k = 2; k <= movie.GetFrameCount(); ++k) {
-        movie.Step();
+        // A frame the count promises and the file does not hold was never
+        // decoded: naming its checksum would report the frame before.
+        if (!movie.Step()) {
+          result = Fail(std::string(path) + ": cut short, frame " + std::to_string(k) + " of " +
+                        std::to_string(movie.GetFrameCount()) + " is not there");
+          break;
+        }
         std::printf("frame=%u crc=%08x\n", k, FrameCrc(movie));
       }
     }
