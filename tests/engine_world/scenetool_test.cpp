@@ -306,7 +306,7 @@ TEST_F(SceneTool, CommandLineExitCodes) {
   EXPECT_EQ(Tool("frobnicate x").status, 2);
   const ToolRun missing = Tool("info '" + dir_ + "/missing.scn'");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "error: cannot read " + dir_ + "/missing.scn (No such file or directory)\n");
+  EXPECT_EQ(missing.err, "error: " + dir_ + "/missing.scn is missing\n");
   const ToolRun help = Tool("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("scenetool build"), std::string::npos);
