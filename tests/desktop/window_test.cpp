@@ -138,6 +138,27 @@ class Desktop : public ::testing::Test {
   bool StartGame(Child& game, const std::vector<std::string>& arguments) {
     return game.Start(PILLWICK_PROGRAM, arguments, dir_.Path(), OnADisplay(display_.Name()), kNotOnADesktop);
   }
+  // The display, then the game on it with `arguments` until its window is
+  // shown, in front; false (the failure added) when it is not.
+  bool OpenWindow(Child& game, const std::vector<std::string>& arguments, Window* window) {
+    std::string error;
+    if (!display_.Start({}, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    display_.ParkPointer();
+    if (!StartGame(game, arguments)) {
+      ADD_FAILURE() << "cannot start pillwick";
+      return false;
+    }
+    *window = display_.WaitForWindowOf(game.Pid(), kStart);
+    if (*window == 0) {
+      ADD_FAILURE() << "no window; the game said:\n" << game.Err();
+      return false;
+    }
+    display_.Focus(*window);
+    return true;
+  }
 
   TempDirectory dir_;
   VirtualDisplay display_;
@@ -151,12 +172,9 @@ TEST_F(Desktop, TheWindowShowsThePagesOfTheHeadlessRunAndClosingItEndsTheGame) {
   ASSERT_GT(DifferingShare(reference.title, reference.finance, kWholeWindow, 8), 0.05);
   ASSERT_GT(DifferingShare(reference.finance, reference.shop, kShopView, 8), 0.05);
 
-  StartDisplay();
   Child game;
-  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
-  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
-  ASSERT_NE(window, 0u) << "no window; the game said:\n" << game.Err();
-  display_.Focus(window);
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
 
   struct Step {
     const Page& page;
@@ -216,12 +234,9 @@ bool WaitForStillPicture(const VirtualDisplay& display, Window window, Child& ga
 // on the title page's plain ground, each picture compared with the other
 // where the pointer rests.
 TEST_F(Desktop, APointerShowsWhereTheMouseRestsOverTheWindow) {
-  StartDisplay();
   Child game;
-  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
-  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
-  ASSERT_NE(window, 0u) << "no window; the game said:\n" << game.Err();
-  display_.Focus(window);
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
   // The pointer's picture is at most 32 x 32 below and right of its tip.
   const Area places[2] = {{120, 600, 32, 32}, {840, 600, 32, 32}};
   Picture seen[2];
@@ -261,11 +276,9 @@ TEST_F(Desktop, TheWindowIsDrawnNoFasterThanTheDisplayShowsIt) {
 // --screenshot of a windowed run holds what the window showed last, read
 // from the server while the game ran.
 TEST_F(Desktop, AWindowedScreenshotIsWhatTheWindowShowed) {
-  StartDisplay();
   Child game;
-  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA, "--frames", "150", "--screenshot", "shot.png"}));
-  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
-  ASSERT_NE(window, 0u) << "no window; the game said:\n" << game.Err();
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA, "--frames", "150", "--screenshot", "shot.png"}, &window));
   Picture last;
   ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &last)) << game.Err();
   while (game.Running()) {

@@ -289,7 +289,10 @@ int VirtualDisplay::CursorOpaquePixels() const {
 
 void VirtualDisplay::Click(Window window, int x, int y, double holdSeconds) const {
   MovePointer(window, x, y);
-  SleepSeconds(0.05);
+  // The hand rests before it clicks: the game hit-tests a press where its
+  // pointer stood at the frame before, which a long frame of a busy
+  // machine can leave behind a move made just then.
+  SleepSeconds(1.0);
   XTestFakeButtonEvent(x_, 1, True, CurrentTime);
   if (holdSeconds > 0.0) {
     XSync(x_, False);
