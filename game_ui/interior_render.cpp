@@ -77,12 +77,13 @@ void RenderInterior(const ZadodorInterior& interior, const InteriorScene* scene,
     cameras->EndUpdate();
     if (cameras->SelectCamera(InteriorCamera::kSlot) >= 0 && cameras->BeginUpdate(false)) {
       WorldRenderVisibleSectors();
+      // The boxes before the people, whose bubbles go over everything.
+      DrawProductIcons(interior);
       if (people != nullptr) {
         people->SetScale(kPeopleScale);
         DrawInteriorPeople(interior, people);
         people->Flush(0, true);
       }
-      DrawProductIcons(interior);
       cameras->EndUpdate();
     }
   }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/d3d8/d3d8_device.h"
+#include "platform/d3d8/context.h"
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/files/regular_file.h"
 #include "platform/win32/user32.h"
@@ -116,6 +117,7 @@ struct Run {
   std::vector<double> frameWall;  // wall milliseconds of each frame after the first
   bool closeSent = false;
   bool screenshotFailed = false;
+  bool screenshotTaken = false;
   std::unique_ptr<PlaybackFeeder> playback;
   Ledger* ledger = nullptr;
   DrawnTexts* drawnTexts = nullptr;
@@ -204,6 +206,30 @@ void TakeShots(uint64_t frame) {
   }
 }
 
+// The last presented frame, read back before the device goes.
+void WriteLastShot() {
+  Run& run = *g_run;
+  run.screenshotTaken = true;
+  if (DeviceLost()) {
+    fprintf(stderr, "pillwick: the device is lost at the end: no screenshot written to %s\n",
+            run.options.screenshot.c_str());
+    run.screenshotFailed = true;
+    return;
+  }
+  if (!WriteShot(run.options.screenshot)) {
+    run.screenshotFailed = true;
+  }
+}
+
+// Whether the frame just presented is the run's last: a close of the
+// window or the end of the loop is waiting. The close destroys the window,
+// and a device that draws into it has nothing to read back after that.
+bool LastFrameShown() {
+  MSG waiting{};
+  return PeekMessageA(&waiting, g_mainWindow, WM_CLOSE, WM_CLOSE, PM_NOREMOVE) ||
+         PeekMessageA(&waiting, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
+}
+
 void BeforeFirstPass() {
   const double now = MonotonicMs();
   g_run->cpuMark = ThreadCpuMs();
@@ -255,25 +281,24 @@ void AfterFrame() {
   const double runCpu = ThreadCpuMs();
   TakeShots(run.frames);
   Feed(run.frames + 1);
+  if (!run.options.screenshot.empty() && !run.screenshotTaken && LastFrameShown()) WriteLastShot();
   const double runWall = MonotonicMs() - runStart;
   run.lastMark += runWall;
   run.cpuMark += ThreadCpuMs() - runCpu;
   run.runMs += runWall;
 }
 
-// The last presented frame, read back before the device goes.
+// The last frame, when the loop ended without the frames' own look at it.
 void AfterLoop() {
   Run& run = *g_run;
-  if (run.options.screenshot.empty() || run.frames == 0) return;
-  if (DeviceLost()) {
-    fprintf(stderr, "pillwick: the device is lost at the end: no screenshot written to %s\n",
+  if (run.options.screenshot.empty() || run.frames == 0 || run.screenshotTaken) return;
+  if (platform::d3d8::DrawsIntoWindow() && platform::WindowSdlHandle(g_mainWindow) == nullptr) {
+    fprintf(stderr, "pillwick: the window closed before its last frame was read: no screenshot written to %s\n",
             run.options.screenshot.c_str());
     run.screenshotFailed = true;
     return;
   }
-  if (!WriteShot(run.options.screenshot)) {
-    run.screenshotFailed = true;
-  }
+  WriteLastShot();
 }
 
 double PeakRssMb() {

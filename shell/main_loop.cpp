@@ -8,6 +8,7 @@
 #include "app_state/this_app_data.h"
 #include "shell/main_window.h"
 #include "media/input.h"
+#include "media/pointer.h"
 #include "shell/shell_request_queue.h"
 
 namespace {
@@ -23,6 +24,14 @@ int64_t ReadCounter() {
 }
 
 bool MainWindowInFront() { return GetForegroundWindow() == g_mainWindow; }
+
+// The system cursor shows wherever the game draws no pointer of its own,
+// in a window and full screen alike, and hides while the game draws one
+// (two pointers, one a frame behind the other, would be one too many).
+void FollowDrawnPointer() {
+  const bool wanted = g_pointer.visible == 0;
+  if (wanted != platform::SystemCursorShown()) ShowCursor(wanted ? TRUE : FALSE);
+}
 
 void SetActive(bool active) {
   g_appActive = active ? 1 : 0;
@@ -76,6 +85,7 @@ int RunMainLoop(AppSkeleton* app) {
       const float step = TakeFrameStep();
       Input::Update();
       if (app != nullptr) app->Frame(step);
+      FollowDrawnPointer();
       // A quit the game asked for closes the window, as closing it would.
       if (!closeSent && g_app != nullptr && g_app->IsQuitRequested()) {
         PostMessageA(g_mainWindow, WM_CLOSE, 0, 0);

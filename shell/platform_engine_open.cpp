@@ -15,6 +15,7 @@
 #include "engine/core/stroke_text.h"
 #include "engine/core/texture.h"
 #include "frontend/renderer_2d.h"
+#include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
 #include "app_state/this_app_data.h"
 #include "base/memory.h"
@@ -164,6 +165,8 @@ bool SelectVideoMode(DeviceOpenRecord* record) {
       record->height = chosen.height;
     }
   }
-  g_fullScreen = static_cast<uint8_t>(chosen.flags & 1);
+  // The flag says what the window is: an exclusive mode of the device
+  // leaves our window an ordinary one unless it was made full screen.
+  g_fullScreen = platform::WindowIsFullScreen(g_mainWindow) ? 1 : 0;
   return true;
 }

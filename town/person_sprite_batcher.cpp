@@ -242,7 +242,11 @@ void PersonSpriteBatcher::Flush(int32_t, bool emptyAfter) {
   EngineRenderStateSet(kEngineStateDestBlend, kRenderBlendInverseSourceAlpha);
   EngineRenderStateSet(kEngineStateTextureAddress, kRenderAddressClamp);
   EngineRenderStateSet(kEngineStateCullMode, kRenderCullNone);
-  for (int sheet = kSheetCount - 1; sheet >= 0; --sheet) {
+  // The shadows, the people, then the bubbles: a bubble is the customer's
+  // words, drawn over whatever stands behind it (a wall or a shelf is
+  // never in front of a bubble, so it neither tests nor writes depth).
+  static constexpr int kOrder[kSheetCount] = {kShadowSheet, 8, 7, 6, 5, 4, 3, 2, 1, 0, kIconSheet};
+  for (const int sheet : kOrder) {
     if (counts_[sheet] == 0) continue;
     Raster* raster = nullptr;
     if (IsLookedUpWhenDrawn(sheet)) {
@@ -257,9 +261,11 @@ void PersonSpriteBatcher::Flush(int32_t, bool emptyAfter) {
     EngineRenderStateSetRaster(raster);
     if (Immediate3DTransform(buffers_[sheet].data(), int32_t(counts_[sheet]), nullptr, kFlushFlags) == nullptr)
       continue;
-    EngineRenderStateSet(kEngineStateZWriteEnable, sheet == kShadowSheet ? 0 : 1);
+    if (sheet == kIconSheet) EngineRenderStateSet(kEngineStateZTestEnable, 0);
+    EngineRenderStateSet(kEngineStateZWriteEnable, sheet == kShadowSheet || sheet == kIconSheet ? 0 : 1);
     Immediate3DRenderPrimitive(kPrimitiveTriangleStrip);
     Immediate3DEnd();
+    if (sheet == kIconSheet) EngineRenderStateSet(kEngineStateZTestEnable, 1);
   }
   if (emptyAfter) Clear();
 }

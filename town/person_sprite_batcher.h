@@ -64,8 +64,9 @@ class PersonSpriteBatcher : public ISpriteSink {
   bool AddPersonQuad(float x, float z, uint32_t type, int32_t frame);
   bool AddShadowQuad(float x, float z, uint32_t type);
   bool AddIconQuad(float x, float z, uint32_t type, int32_t icon);
-  // Draws every sheet with vertices, icons first and people last; with
-  // emptyAfter the sheets are emptied afterwards.
+  // Draws every sheet with vertices: shadows, people, then the icons over
+  // everything drawn before them (no depth test); with emptyAfter the
+  // sheets are emptied afterwards.
   void Flush(int32_t unused, bool emptyAfter);
 
   static int MapTypeToSheet(uint32_t type);

@@ -233,6 +233,16 @@ void TownView::ViewAxes(float pitch, float heading, float at[3], float up[3], fl
   left[2] = -rotation.right.z;
 }
 
+void TownView::UpdateCloseUpCamera() {
+  const GamePerson* selected = town_->GetSelectedPerson();
+  if (selected == nullptr || cameras_->GetCamera(kCloseUpSlot) == nullptr) return;
+  float cat[3], cup[3], cleft[3];
+  ViewAxes(kCloseUpPitch, kCloseUpHeading, cat, cup, cleft);
+  const Vector3 closeUp{selected->X() + kCloseUpDX, kCloseUpY, selected->Z() + kCloseUpDZ};
+  cameras_->SetCameraFrame(closeUp, V(cat), V(cup), V(cleft), kCloseUpSlot);
+  cameras_->SetFieldOfView(kCloseUpView, kCloseUpSlot);
+}
+
 void TownView::UpdateViewCamera() {
   TownViewState& view = town_->ViewState();
   cameras_->SelectCamera(kMainSlot);
@@ -260,14 +270,7 @@ void TownView::UpdateViewCamera() {
   const Vector3 position = V(view.cameraPosition);
   cameras_->SetCameraFrame(position, V(at), V(up), V(left), kMainSlot);
   cameras_->SetCameraFrame(position, V(at), V(up), V(left), kPickSlot);
-  const GamePerson* selected = town_->GetSelectedPerson();
-  if (selected != nullptr && cameras_->GetCamera(kCloseUpSlot) != nullptr) {
-    float cat[3], cup[3], cleft[3];
-    ViewAxes(kCloseUpPitch, kCloseUpHeading, cat, cup, cleft);
-    const Vector3 closeUp{selected->X() + kCloseUpDX, kCloseUpY, selected->Z() + kCloseUpDZ};
-    cameras_->SetCameraFrame(closeUp, V(cat), V(cup), V(cleft), kCloseUpSlot);
-    cameras_->SetFieldOfView(kCloseUpView, kCloseUpSlot);
-  }
+  UpdateCloseUpCamera();
   float& current = view.currentViewAngle;
   const float target = view.targetViewAngle;
   if (current < target) current = std::fmin(current + kViewAngleStep, target);

@@ -90,6 +90,7 @@ class TownView : public ITownView {
   void SelectMainCamera() override;
   void HandleInput(float dt) override;
   void UpdateViewCamera() override;
+  void UpdateCloseUpCamera() override;
   bool GetViewGroundPoint(float* x, float* z) override;
   void SetViewAngleNow(float angle) override;
 

@@ -1,8 +1,9 @@
 # The game's pictures, painted by imgpaint from the descriptions in this
 # folder: the front end's common dictionary (common.tdb, packed by tdbtool
 # from "producticons", "page1" and "page2"), the images under frontend/
-# (the poster billboard03, the title page's sign pillwick and the MOVIE
-# page's frame movieframe), and the twelve movies under movies/ (24 painted frames each,
+# (the poster billboard03, the title page's sign pillwick, the MOVIE
+# page's frame movieframe and the mouse pointer's two pictures pointer and
+# pointerover), and the twelve movies under movies/ (24 painted frames each,
 # each shown for 3 frames, turned into FLIC files by flictool). Included
 # by assets/CMakeLists.txt, whose gamedata_outputs it extends.
 set(picture_dir ${CMAKE_CURRENT_SOURCE_DIR}/pictures)
@@ -29,7 +30,7 @@ add_custom_command(OUTPUT ${common_dictionary}
   COMMENT "Texture dictionary common.tdb")
 list(APPEND gamedata_outputs ${common_dictionary})
 
-foreach(image billboard03 pillwick movieframe)
+foreach(image billboard03 pillwick movieframe pointer pointerover)
   set(output ${GAMEDATA_DIR}/frontend/${image}.png)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${GAMEDATA_DIR}/frontend

@@ -9,8 +9,11 @@
 #include <EGL/eglext.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -195,12 +198,39 @@ void ContextMakeCurrent(const GlContext& context) {
   }
 }
 
-void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int height, bool waitForRefresh) {
+namespace {
+
+// A frame shown no sooner than one refresh period after the one before;
+// a frame later than that starts the count again from itself, so that a
+// slow stretch is never made up by a burst of frames.
+void WaitForTurn(GlContext* context, SDL_Window* window) {
+  if (context->refreshPeriod <= 0.0) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    const int rate = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+    context->refreshPeriod = 1.0 / (rate > 0 ? rate : 60);
+  }
+  const auto seconds = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  double now = seconds();
+  if (now < context->nextPresent) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(context->nextPresent - now));
+    now = std::max(seconds(), context->nextPresent);
+  }
+  context->nextPresent = now - context->nextPresent > context->refreshPeriod ? now + context->refreshPeriod
+                                                                              : context->nextPresent + context->refreshPeriod;
+}
+
+}  // namespace
+
+void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int height, bool paced) {
   if (context->sdlContext == nullptr) return;
   SDL_Window* window = static_cast<SDL_Window*>(context->sdlWindow);
   // Set on change only: asking the driver every frame costs a round trip.
-  // A driver without swap intervals refuses, and the swap does not wait.
-  const int interval = waitForRefresh ? 1 : 0;
+  // A driver without swap intervals refuses, and the swap does not wait;
+  // some accept one and still do not wait, hence the timer below too.
+  const int interval = paced ? 1 : 0;
   if (context->swapInterval != interval) {
     SDL_GL_SetSwapInterval(interval);
     context->swapInterval = interval;
@@ -216,6 +246,7 @@ void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   // Row 0 of the frame is its top row; the window's row 0 is its bottom.
   glBlitFramebuffer(0, 0, width, height, 0, outH, outW, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  if (paced) WaitForTurn(context, window);
   SDL_GL_SwapWindow(window);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));

@@ -14,6 +14,8 @@ struct GlContext {
   void* sdlWindow = nullptr;   // SDL_Window* when drawing into a window
   void* sdlContext = nullptr;  // SDL_GLContext, owned
   int swapInterval = -2;       // the one last set on the window (-2: none yet)
+  double refreshPeriod = 0.0;  // seconds a frame of the window's display (0: not asked yet)
+  double nextPresent = 0.0;    // steady-clock seconds before which no paced frame is shown
 };
 
 // Chooses, on the first call, how the process draws: into its window when
@@ -40,9 +42,11 @@ bool ContextCreate(void* sdlWindow, GlContext* context);
 void ContextDestroy(GlContext* context);
 void ContextMakeCurrent(const GlContext& context);
 // Shows the frame in the window: the back buffer's FBO is blitted with the
-// rows flipped (row 0 is the top), then swapped; with `waitForRefresh` the
-// swap waits for the display's refresh where the driver offers a swap
-// interval. Nothing when headless.
-void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int height, bool waitForRefresh);
+// rows flipped (row 0 is the top), then swapped. With `paced` no two frames
+// are shown closer together than the display's refresh period (its
+// reported rate, 60 Hz when it reports none): the swap waits for the
+// refresh where the driver offers a swap interval, and a frame that comes
+// early anyway waits for its turn. Nothing when headless.
+void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int height, bool paced);
 
 }  // namespace platform::d3d8

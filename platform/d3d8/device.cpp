@@ -405,11 +405,12 @@ HRESULT Device::Present(const RECT* /*source*/, const RECT* /*dest*/, HWND /*win
   if (InjectedFailureDue(FailPoint::kPresent)) return D3DERR_DEVICELOST;
   MakeCurrent();
   if (context_.sdlContext != nullptr) {
-    const bool vsync = params_.Windowed ? params_.SwapEffect == D3DSWAPEFFECT_COPY_VSYNC
-                                        : params_.FullScreen_PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    // A window is never drawn faster than its display shows frames,
+    // whatever interval was asked for: frames nobody sees only cost a
+    // classroom laptop its battery. Runs on the virtual clock go unpaced.
     ReadFramebufferFor(*backBuffer_);
     ContextPresent(&context_, readFramebuffer_, static_cast<int>(backBuffer_->width),
-                   static_cast<int>(backBuffer_->height), vsync && !PresentsUnpaced());
+                   static_cast<int>(backBuffer_->height), !PresentsUnpaced());
   } else {
     PaceHeadlessFrame();
   }

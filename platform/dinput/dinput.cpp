@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "platform/win32/user32.h"
 
@@ -26,14 +27,39 @@ struct Faults {
   platform::InputCallLog log;
 };
 
+// A button going down or up, in DirectInput's slot order.
+struct ButtonChange {
+  int slot;
+  bool down;
+};
+// Changes beyond this many waiting for a read are applied at once: nobody
+// reads the mouse, and no click can be kept for later anyway.
+constexpr size_t kMaxWaitingChanges = 64;
+
 struct FedState {
   uint8_t keys[SDL_NUM_SCANCODES] = {};
   LONG dx = 0, dy = 0, wheel = 0;
   uint8_t buttons[8] = {};
+  // Button changes not yet read, oldest first. A read takes them in
+  // order up to the first that would undo one it already took, so a press
+  // and its release within one frame reach two reads and the frame
+  // between them sees the button down.
+  std::deque<ButtonChange> waiting;
   int cursorX = 0, cursorY = 0;
 };
 
 FedState g_fed;
+
+void TakeButtonChanges() {
+  unsigned taken = 0;
+  while (!g_fed.waiting.empty()) {
+    const ButtonChange change = g_fed.waiting.front();
+    if ((taken & (1u << change.slot)) != 0) break;
+    taken |= 1u << change.slot;
+    g_fed.buttons[change.slot] = change.down ? 0x80 : 0;
+    g_fed.waiting.pop_front();
+  }
+}
 
 // Every arriving event sets the fed state, from the start, so that input
 // played back reaches the devices in every mode.
@@ -176,23 +202,22 @@ struct InputDeviceImpl {
     }
   }
 
+  // The buttons come from the events in every mode: SDL's polled state
+  // would lose a press and release that fall between two reads.
   void ReadMouse(DIMOUSESTATE2* state) const {
     std::memset(state, 0, sizeof(*state));
+    TakeButtonChanges();
+    std::memcpy(state->rgbButtons, g_fed.buttons, 8);
+    state->lZ = g_fed.wheel;
     if (ReadsSdlState()) {
       int dx = 0, dy = 0;
-      const Uint32 buttons = SDL_GetRelativeMouseState(&dx, &dy);
+      SDL_GetRelativeMouseState(&dx, &dy);
       state->lX = dx;
       state->lY = dy;
-      // SDL numbers the buttons 1 left, 2 middle, 3 right; DirectInput
-      // orders them left, right, middle.
-      static const int kOrder[8] = {1, 3, 2, 4, 5, 6, 7, 8};
-      for (int i = 0; i < 8; ++i) state->rgbButtons[i] = (buttons & SDL_BUTTON(kOrder[i])) ? 0x80 : 0;
-      return;
+    } else {
+      state->lX = g_fed.dx;
+      state->lY = g_fed.dy;
     }
-    state->lX = g_fed.dx;
-    state->lY = g_fed.dy;
-    state->lZ = g_fed.wheel;
-    std::memcpy(state->rgbButtons, g_fed.buttons, 8);
     // Motion is relative to the last read, as SDL's own is.
     g_fed.dx = g_fed.dy = g_fed.wheel = 0;
   }
@@ -230,8 +255,16 @@ void InputFeedMouse(LONG dx, LONG dy, LONG wheel) {
   g_fed.wheel = wheel;
 }
 void InputFeedMouseButton(int sdlButton, bool down) {
+  // SDL numbers the buttons 1 left, 2 middle, 3 right; DirectInput orders
+  // them left, right, middle.
   static const int kSlot[9] = {-1, 0, 2, 1, 3, 4, 5, 6, 7};
-  if (sdlButton >= 1 && sdlButton <= 8) g_fed.buttons[kSlot[sdlButton]] = down ? 0x80 : 0;
+  if (sdlButton < 1 || sdlButton > 8) return;
+  g_fed.waiting.push_back({kSlot[sdlButton], down});
+  if (g_fed.waiting.size() > kMaxWaitingChanges) {
+    const ButtonChange oldest = g_fed.waiting.front();
+    g_fed.waiting.pop_front();
+    g_fed.buttons[oldest.slot] = oldest.down ? 0x80 : 0;
+  }
 }
 void InputFeedCursor(int x, int y) {
   g_fed.cursorX = x;

@@ -238,12 +238,16 @@ namespace platform {
 // The DirectInput key code of an SDL scan code, 0 for keys it has none.
 uint8_t DirectInputKeyCode(int sdlScancode);
 
-// Fed device states. The keyboard and mouse read these whenever SDL's
-// video subsystem is not running, and while live input is ignored (input
-// played back). Every arriving SDL event (platform::InjectSdlEvent and
-// the message pump) feeds them; the calls below set them directly. Keys are SDL scan codes; mouse
-// buttons are SDL's numbers (1 left, 2 middle, 3 right, 4.. extra).
-// Mouse motion is what has gathered since the mouse was last read.
+// Fed device states. The keyboard and the mouse's motion read these
+// whenever SDL's video subsystem is not running, and while live input is
+// ignored (input played back); the mouse's buttons read them always.
+// Every arriving SDL event (platform::InjectSdlEvent and the message
+// pump) feeds them; the calls below set them directly. Keys are SDL scan
+// codes; mouse buttons are SDL's numbers (1 left, 2 middle, 3 right, 4..
+// extra). Mouse motion is what has gathered since the mouse was last
+// read. Button changes wait for the reads: each read takes them in order
+// up to one that would undo a change it already took, so every press and
+// every release is seen by a read of its own.
 void InputFeedEvent(const SDL_Event& event);
 void InputFeedKey(int sdlScancode, bool down);
 void InputFeedMouse(LONG dx, LONG dy, LONG wheel);

@@ -188,6 +188,13 @@ void SetHeadless(bool headless);
 // True when windows are records only.
 bool IsHeadless();
 
+// Whether the window covers its screen (an SDL window made full screen);
+// false for a record without an SDL window and for an ordinary window.
+bool WindowIsFullScreen(HWND window);
+// Whether the system cursor shows over our windows (ShowCursor's count is
+// not below 0).
+bool SystemCursorShown();
+
 // Test and runner controls of a window's record (and of its SDL window
 // when there is one).
 void WindowSetClientSize(HWND window, int width, int height);
@@ -208,7 +215,8 @@ typedef void (*SdlEventObserver)(const SDL_Event& event, void* context);
 void AddSdlEventObserver(SdlEventObserver observer, void* context);
 void RemoveSdlEventObserver(SdlEventObserver observer, void* context);
 
-// Destroys every window and empties the queue and the class list (tests).
+// Destroys every window and empties the queue and the class list, and
+// shows the system cursor again (tests).
 void WindowsReset();
 
 }  // namespace platform

@@ -84,6 +84,18 @@ void* WindowSdlHandle(HWND window) {
   return w != nullptr ? w->sdl : nullptr;
 }
 
+bool WindowIsFullScreen(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  return w != nullptr && w->sdl != nullptr &&
+         (SDL_GetWindowFlags(static_cast<SDL_Window*>(w->sdl)) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool SystemCursorShown() {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  return Windows().cursorCounter >= 0;
+}
+
 void WindowSetClientSize(HWND window, int width, int height) {
   std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
   WindowRecord* w = FindWindow(window);
@@ -119,6 +131,7 @@ void WindowsReset() {
     Windows().windows.clear();
     Windows().classes.clear();
     Windows().main = nullptr;
+    Windows().cursorCounter = 0;
   }
   MessageQueueReset();
 }

@@ -4,6 +4,7 @@
 // headless run's screenshots of the same pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -137,6 +138,27 @@ class Desktop : public ::testing::Test {
   bool StartGame(Child& game, const std::vector<std::string>& arguments) {
     return game.Start(PILLWICK_PROGRAM, arguments, dir_.Path(), OnADisplay(display_.Name()), kNotOnADesktop);
   }
+  // The display, then the game on it with `arguments` until its window is
+  // shown, in front; false (the failure added) when it is not.
+  bool OpenWindow(Child& game, const std::vector<std::string>& arguments, Window* window) {
+    std::string error;
+    if (!display_.Start({}, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    display_.ParkPointer();
+    if (!StartGame(game, arguments)) {
+      ADD_FAILURE() << "cannot start pillwick";
+      return false;
+    }
+    *window = display_.WaitForWindowOf(game.Pid(), kStart);
+    if (*window == 0) {
+      ADD_FAILURE() << "no window; the game said:\n" << game.Err();
+      return false;
+    }
+    display_.Focus(*window);
+    return true;
+  }
 
   TempDirectory dir_;
   VirtualDisplay display_;
@@ -150,12 +172,9 @@ TEST_F(Desktop, TheWindowShowsThePagesOfTheHeadlessRunAndClosingItEndsTheGame) {
   ASSERT_GT(DifferingShare(reference.title, reference.finance, kWholeWindow, 8), 0.05);
   ASSERT_GT(DifferingShare(reference.finance, reference.shop, kShopView, 8), 0.05);
 
-  StartDisplay();
   Child game;
-  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
-  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
-  ASSERT_NE(window, 0u) << "no window; the game said:\n" << game.Err();
-  display_.Focus(window);
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
 
   struct Step {
     const Page& page;
@@ -175,28 +194,103 @@ TEST_F(Desktop, TheWindowShowsThePagesOfTheHeadlessRunAndClosingItEndsTheGame) {
     // The window is shown before the game's first frame, which on a busy
     // machine comes long after.
     const double deadline = previous == nullptr ? kStart : kPage;
-    bool drawn = WaitForPage(display_, window, game, step.reference, step.page, deadline, &shown, &share);
-    // The game reads the mouse button's state once a frame: a click whose
-    // press and release both fell within one long frame (a busy machine)
-    // was never seen. Then the page has not changed (but for the button
-    // under the pointer), and a new click on the same point, held longer,
-    // does what the first would have.
-    for (int again = 1; !drawn && previous != nullptr && again <= 3 && game.Running() &&
-                        DifferingShare(shown, previous->reference, previous->page.area, previous->page.tolerance) <=
-                            0.05;
-         ++again) {
-      display_.Click(window, previous->clickX, previous->clickY, 1.0 * again);
-      drawn = WaitForPage(display_, window, game, step.reference, step.page, kPage, &shown, &share);
-    }
+    const bool drawn = WaitForPage(display_, window, game, step.reference, step.page, deadline, &shown, &share);
     ASSERT_TRUE(drawn) << share * 100 << "% of the pixels differ from the headless run's; the window showed "
                        << Kept(shown, step.page.name) << "; the game said:\n"
                        << game.Err();
-    if (step.clickX != 0) display_.Click(window, step.clickX, step.clickY, 0.5);
+    // A quick tap, as `xdotool click 1` makes one: the button goes down
+    // and up again between two of the game's frames.
+    if (step.clickX != 0) display_.Click(window, step.clickX, step.clickY, 0.0);
     previous = &step;
   }
 
   display_.RequestClose(window);
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+// Waits until the window shows a picture that holds still (two grabs a
+// fifth of a second apart agree) and is not black; false when none does
+// by the deadline or the game ended.
+bool WaitForStillPicture(const VirtualDisplay& display, Window window, Child& game, double seconds, Picture* still) {
+  Picture previous;
+  for (const double deadline = desktop::Now() + seconds; desktop::Now() < deadline && game.Running();) {
+    timespec pause{0, 200 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    Picture now;
+    if (!display.Grab(window, &now)) continue;
+    Picture black = now;
+    std::fill(black.rgb.begin(), black.rgb.end(), 0);
+    if (DifferingShare(now, black, kWholeWindow, 8) > 0.5 && DifferingShare(now, previous, kWholeWindow, 8) == 0.0) {
+      *still = now;
+      return true;
+    }
+    previous = now;
+  }
+  return false;
+}
+
+// Where the mouse is shows over the window: the game's own pointer drawn
+// where the mouse rests (or else the system's cursor). Two resting places
+// on the title page's plain ground, each picture compared with the other
+// where the pointer rests.
+TEST_F(Desktop, APointerShowsWhereTheMouseRestsOverTheWindow) {
+  Child game;
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
+  // The pointer's picture is at most 32 x 32 below and right of its tip.
+  const Area places[2] = {{120, 600, 32, 32}, {840, 600, 32, 32}};
+  Picture seen[2];
+  int cursor[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    display_.MovePointer(window, places[i].x, places[i].y);
+    ASSERT_TRUE(WaitForStillPicture(display_, window, game, i == 0 ? kStart : kPage, &seen[i])) << game.Err();
+    cursor[i] = display_.CursorOpaquePixels();
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "left" : "right");
+    const double drawn = DifferingShare(seen[i], seen[1 - i], places[i], 24);
+    EXPECT_TRUE(drawn > 0.1 || cursor[i] > 0)
+        << "no pointer: " << drawn * 100 << "% of the resting place changed, and the system cursor has " << cursor[i]
+        << " opaque pixels; the window showed " << Kept(seen[i], i == 0 ? "pointer_left" : "pointer_right");
+  }
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+// A window is drawn no faster than the display shows frames: the title
+// page at the display's rate (Xvfb reports none, which counts as 60 Hz),
+// not at hundreds of frames a second.
+TEST_F(Desktop, TheWindowIsDrawnNoFasterThanTheDisplayShowsIt) {
+  StartDisplay();
+  Child game;
+  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA, "--frames", "240", "--stats"}));
+  ASSERT_EQ(game.Wait(kStart), 0) << game.Err();
+  const std::string out = game.Out();
+  const size_t at = out.find(" fps=");
+  ASSERT_NE(at, std::string::npos) << out;
+  const double fps = std::strtod(out.c_str() + at + 5, nullptr);
+  EXPECT_GT(fps, 0.0) << out;
+  EXPECT_LE(fps, 60.0 * 1.05) << out;
+}
+
+// --screenshot of a windowed run holds what the window showed last, read
+// from the server while the game ran.
+TEST_F(Desktop, AWindowedScreenshotIsWhatTheWindowShowed) {
+  Child game;
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA, "--frames", "150", "--screenshot", "shot.png"}, &window));
+  Picture last;
+  ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &last)) << game.Err();
+  while (game.Running()) {
+    Picture now;
+    if (display_.Grab(window, &now)) last = now;
+  }
+  ASSERT_EQ(game.Wait(kEnd), 0) << game.Err();
+  Picture shot;
+  ASSERT_TRUE(desktop::ReadPngPicture(dir_.Path() + "/shot.png", &shot)) << game.Err();
+  EXPECT_LE(DifferingShare(shot, last, kWholeWindow, 8), 0.01)
+      << "the screenshot " << Kept(shot, "screenshot") << " differs from the window's last picture "
+      << Kept(last, "last_shown");
 }
 
 TEST_F(Desktop, AHeadlessRunBesideADisplayOpensNoWindow) {

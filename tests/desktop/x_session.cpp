@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -265,16 +266,38 @@ void VirtualDisplay::ParkPointer() const {
   XSync(x_, False);
 }
 
-void VirtualDisplay::Click(Window window, int x, int y, double holdSeconds) const {
+void VirtualDisplay::MovePointer(Window window, int x, int y) const {
   int rootX = 0, rootY = 0;
   Window child = 0;
   XTranslateCoordinates(x_, window, DefaultRootWindow(x_), x, y, &rootX, &rootY, &child);
   XTestFakeMotionEvent(x_, -1, rootX, rootY, CurrentTime);
   XSync(x_, False);
-  SleepSeconds(0.05);
+}
+
+int VirtualDisplay::CursorOpaquePixels() const {
+  int eventBase = 0, errorBase = 0;
+  if (XFixesQueryExtension(x_, &eventBase, &errorBase) == 0) return 0;
+  XFixesCursorImage* image = XFixesGetCursorImage(x_);
+  if (image == nullptr) return 0;
+  int opaque = 0;
+  for (size_t i = 0; i < static_cast<size_t>(image->width) * image->height; ++i) {
+    if ((image->pixels[i] >> 24) != 0) ++opaque;
+  }
+  XFree(image);
+  return opaque;
+}
+
+void VirtualDisplay::Click(Window window, int x, int y, double holdSeconds) const {
+  MovePointer(window, x, y);
+  // The hand rests before it clicks: the game hit-tests a press where its
+  // pointer stood at the frame before, which a long frame of a busy
+  // machine can leave behind a move made just then.
+  SleepSeconds(1.0);
   XTestFakeButtonEvent(x_, 1, True, CurrentTime);
-  XSync(x_, False);
-  SleepSeconds(holdSeconds);
+  if (holdSeconds > 0.0) {
+    XSync(x_, False);
+    SleepSeconds(holdSeconds);
+  }
   XTestFakeButtonEvent(x_, 1, False, CurrentTime);
   XSync(x_, False);
 }

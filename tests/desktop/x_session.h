@@ -57,8 +57,13 @@ class VirtualDisplay {
   bool Grab(Window window, Picture* picture) const;
   // Moves the pointer to the screen's corner, away from every window.
   void ParkPointer() const;
+  // Moves the pointer to (x, y) of the window's client area.
+  void MovePointer(Window window, int x, int y) const;
+  // The opaque pixels of the system cursor the server shows now (where the
+  // pointer is); 0 for a hidden or empty one.
+  int CursorOpaquePixels() const;
   // A left click at (x, y) of the window's client area, the button held
-  // down for `holdSeconds` so that a frame sees it pressed.
+  // down for `holdSeconds` (0: released at once, as `xdotool click` does).
   void Click(Window window, int x, int y, double holdSeconds) const;
   // The window manager's close request (WM_DELETE_WINDOW).
   void RequestClose(Window window) const;

@@ -185,6 +185,77 @@ TEST_F(InputTest, PlayedBackEventsReachTheDevicesWithAndWithoutVideo) {
   }
 }
 
+// A quick tap (press and release between two frames) must still be seen
+// as one frame with the button down, and every change in its order, with
+// a person at the mouse as with input played back.
+TEST_F(InputTest, EveryButtonChangeBetweenTwoFramesReachesAFrameOfItsOwn) {
+  struct Mode {
+    const char* name;
+    bool video, played;
+  };
+  const Mode modes[] = {{"headless", false, true}, {"played on a window system", true, true},
+                        {"live on a window system", true, false}};
+  // Button changes between two frames (SDL's buttons, true = down), then
+  // the left and right buttons as each following frame sees them
+  // ("L" down, "l" up; "*" marks a frame where it went down).
+  struct Change {
+    int button;
+    bool down;
+  };
+  struct Row {
+    const char* name;
+    bool leftHeldBefore;
+    std::vector<Change> changes;
+    std::vector<std::string> frames;
+  };
+  const Row rows[] = {
+      {"a click", false, {{1, true}, {1, false}}, {"L* r", "l r", "l r"}},
+      {"a double click", false, {{1, true}, {1, false}, {1, true}, {1, false}}, {"L* r", "l r", "L* r", "l r", "l r"}},
+      {"two buttons go down together", false, {{1, true}, {3, true}}, {"L* R*", "L R"}},
+      {"a held button let go and pressed again", true, {{1, false}, {1, true}}, {"l r", "L* r", "L r"}},
+      {"a click of each button", false, {{1, true}, {1, false}, {3, true}, {3, false}},
+       {"L* r", "l R*", "l r"}},
+  };
+  auto seen = [] {
+    std::string s = Mouse::IsButtonDown(0) ? "L" : "l";
+    if (Mouse::ButtonPressed(0)) s += "*";
+    s += Mouse::IsButtonDown(1) ? " R" : " r";
+    if (Mouse::ButtonPressed(1)) s += "*";
+    return s;
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    if (mode.video) {
+      ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    }
+    platform::SetLiveInputIgnored(mode.played);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      ASSERT_TRUE(Input::Start(false, nullptr));
+      SDL_Event event{};
+      event.button.button = SDL_BUTTON_LEFT;
+      event.type = row.leftHeldBefore ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+      platform::InjectSdlEvent(event);
+      Input::Update();
+      Input::Update();
+      for (const Change& change : row.changes) {
+        event.type = change.down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        event.button.button = static_cast<Uint8>(change.button);
+        platform::InjectSdlEvent(event);
+      }
+      for (size_t f = 0; f < row.frames.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        Input::Update();
+        EXPECT_EQ(seen(), row.frames[f]);
+      }
+      Input::Shutdown();
+      platform::InputResetFed();
+    }
+    platform::SetLiveInputIgnored(false);
+    if (mode.video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+}
+
 TEST_F(InputTest, InactiveWindowIsNotPolled) {
   ASSERT_TRUE(Keyboard::Init(false, nullptr));
   platform::InputFeedKey(SDL_SCANCODE_SPACE, true);

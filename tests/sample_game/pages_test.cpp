@@ -261,6 +261,54 @@ TEST_F(SamplePages, AnInterviewShowsThePersonAndCountsForTheLesson) {
   }
 }
 
+// The morning's movie and an interview stop the clock for as long as they
+// are open, so nothing of the day is lost behind them; it runs again when
+// they close, unless the player had paused it.
+TEST_F(SamplePages, TheClockStandsBehindTheDaysMovieAndAnOpenInterview) {
+  auto minutes = [&] {
+    int32_t hour = 0, minute = 0;
+    AppTown()->GetClock(&hour, &minute);
+    return hour * 60 + minute;
+  };
+  // Game minutes gone by in `frames` tenths of a second (17.5 a second
+  // while the clock runs).
+  auto goneBy = [&](int frames) {
+    const int before = minutes();
+    for (int i = 0; i < frames; ++i) app_->Frame(0.1f);
+    return minutes() - before;
+  };
+  Click("TITLE@NEWGAME");
+  Click("FINANCE@OPTION0");
+  ASSERT_EQ("MOVIE", PageShown()) << "the day's movie";
+  EXPECT_EQ(0, goneBy(40)) << "behind the movie";
+  Click("MOVIE@CLOSE");
+  EXPECT_GT(goneBy(10), 10) << "after the movie";
+
+  GamePerson* person = AppTown()->GetPerson(0);
+  ASSERT_NE(nullptr, person);
+  BeginLesson(6);
+  Click("MAINMENUBAR@TOWN");
+  const struct {
+    const char* what;
+    bool pausedBefore;
+    bool runsAfter;
+  } rows[] = {{"the clock running", false, true}, {"the clock paused by the player", true, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.pausedBefore) Click("MAINMENUBAR@PAUSE");
+    AppTown()->OnPersonClicked(person);
+    vm_->RunByName("INTERVIEWPERSON");
+    Frames(2);
+    ASSERT_EQ("INTERVIEW", DialogShown());
+    EXPECT_EQ(0, goneBy(40)) << "behind the interview";
+    Click("INTERVIEW@CLOSE");
+    EXPECT_EQ("", DialogShown());
+    EXPECT_EQ(row.runsAfter, goneBy(10) > 10);
+    if (row.pausedBefore) Click("MAINMENUBAR@PAUSE");
+    EXPECT_GT(goneBy(10), 10) << "once the player plays on";
+  }
+}
+
 // A click on a scene object in the town view: a billboard (kind 2) leads
 // to the adverts when the lesson has opened them; anything else, nothing.
 TEST_F(SamplePages, AClickOnABillboardLeadsToTheAdverts) {

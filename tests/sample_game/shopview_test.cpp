@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -86,6 +87,61 @@ TEST_F(ShopViewTool, DrawsTheShopWithItsBoxesWhenTheShelvesAreFull) {
   EXPECT_EQ(edge.r, 255);
   EXPECT_EQ(edge.g, 230);
   EXPECT_EQ(edge.b, 0);
+}
+
+// A speech bubble is the person's words, drawn whole over whatever stands
+// behind it. The pharmacist's at the till stands in front of the back wall
+// and the door: its body (the rows of its white inside, without the tail)
+// is as large as a waiting customer's over the open floor (the shop's
+// camera does not shrink what is further away), and no pixel inside it
+// has the colour of the wall or the door beside it.
+TEST_F(ShopViewTool, TheBubbleAtTheTillIsDrawnWhole) {
+  ASSERT_EQ(Run(std::string("shot --root ") + GAMEDATA_DIR + " --out " + dir_ + "/shop.png --customers 2"), 0);
+  ASSERT_TRUE(Read("shop.png"));
+  struct Box {
+    int left, top, right, bottom;
+  };
+  // The body of the bubble in the area: its rows with 10 white pixels or
+  // more (the tail's have fewer), and their white pixels' extent.
+  auto body = [&](int x0, int y0, int x1, int y1) {
+    Box box{x1, y1, x0, y0};
+    for (int y = y0; y < y1; ++y) {
+      int whites = 0, first = x1, last = x0;
+      for (int x = x0; x < x1; ++x) {
+        const Rgb c = At(x, y);
+        if (c.r < 245 || c.g < 245 || c.b < 245) continue;
+        ++whites;
+        first = std::min(first, x);
+        last = std::max(last, x);
+      }
+      if (whites < 10) continue;
+      box = {std::min(box.left, first), std::min(box.top, y), std::max(box.right, last), std::max(box.bottom, y)};
+    }
+    return box;
+  };
+  const Box customer = body(585, 478, 632, 520);
+  const Box till = body(815, 285, 905, 345);
+  const int width = customer.right - customer.left, height = customer.bottom - customer.top;
+  ASSERT_GE(width, 30) << "no customer's bubble";
+  ASSERT_GE(height, 16) << "no customer's bubble";
+  EXPECT_NEAR(till.right - till.left, width, 1);
+  EXPECT_NEAR(till.bottom - till.top, height, 1);
+  const int middle = (till.top + till.bottom) / 2;
+  const Rgb room[2] = {At(till.left - 6, middle), At(till.right + 6, middle)};
+  // Clear of the rounded corners; the room's flat colours exactly (the
+  // face's dark green is close to the door's).
+  int roomPixels = 0;
+  for (int y = till.top + 2; y <= till.bottom - 2; ++y)
+    for (int x = till.left + 2; x <= till.right - 2; ++x) {
+      const Rgb c = At(x, y);
+      for (const Rgb& r : room)
+        if (std::abs(c.r - r.r) + std::abs(c.g - r.g) + std::abs(c.b - r.b) <= 6) {
+          ++roomPixels;
+          break;
+        }
+    }
+  EXPECT_EQ(roomPixels, 0) << "inside (" << till.left << ", " << till.top << ")-(" << till.right << ", "
+                           << till.bottom << ")";
 }
 
 TEST_F(ShopViewTool, BadArgumentsAndAMissingTreeFail) {

@@ -16,6 +16,7 @@
 #include "app_state/this_app_data.h"
 #include "shell/main_loop.h"
 #include "shell/main_window.h"
+#include "media/pointer.h"
 
 namespace {
 
@@ -111,6 +112,33 @@ TEST_F(MainLoop, AStepAboveTheFloatPointThreeRunsAsTwoHundredths) {
     SCOPED_TRACE(rows[i].nanoseconds);
     EXPECT_EQ(app_.steps[i], rows[i].step);
   }
+}
+
+// The system cursor shows over the window wherever the game draws no
+// pointer of its own, and hides while it draws one, also when start-up
+// hid it (as a full-screen start does).
+TEST_F(MainLoop, TheSystemCursorShowsWheneverTheGameDrawsNoPointer) {
+  const uint8_t drawn[] = {1, 1, 0, 0, 1, 0};
+  const char* const expected = "hhsshs";
+  for (const bool hiddenAtStart : {false, true}) {
+    SCOPED_TRACE(hiddenAtStart ? "hidden at start" : "shown at start");
+    ASSERT_TRUE(platform::SystemCursorShown());
+    if (hiddenAtStart) ShowCursor(FALSE);
+    app_.steps.clear();
+    std::string seen;
+    app_.onFrame = [&](int frame) {
+      // What the frame before left.
+      if (frame > 1) seen += platform::SystemCursorShown() ? 's' : 'h';
+      if (frame <= static_cast<int>(sizeof drawn)) {
+        g_pointer.visible = drawn[frame - 1];
+      } else {
+        PostQuitMessage(0);
+      }
+    };
+    EXPECT_EQ(RunMainLoop(&app_), 0);
+    EXPECT_EQ(seen, expected);
+  }
+  g_pointer.visible = 0;
 }
 
 TEST_F(MainLoop, AQuitMetInTheDrainEndsTheLoopWithoutThatFrame) {

@@ -3,6 +3,7 @@
 // callback failing, the video-mode choice, textures loaded from image
 // files (found again, shared, masked, released), and texture dictionaries
 // with their ".tdb" files.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "engine/core/engine_instance.h"
 #include "engine/core/texture.h"
 #include "app_state/this_app_data.h"
+#include "platform/win32/user32.h"
 #include "base/memory.h"
 #include "base/test_support/temp_directory.h"
 #include "shell/file_systems.h"
@@ -232,38 +234,59 @@ TEST(OpenEngine, SelectVideoMode) {
     uint8_t windowed;
     bool ok;
     int32_t used;
-    uint8_t fullScreen;
     int32_t width, height;
   } rows[] = {
-      {"the record's mode", {{640, 480, 32, 1}, {1024, 768, 16, 1}, {1024, 768, 32, 1}}, 0, true, 2, 1, 1024, 768},
-      {"else 16 bits of that size", {{1024, 768, 32, 0}, {1024, 768, 16, 1}}, 0, true, 1, 1, 1024, 768},
-      {"else mode 0, windowed", {{800, 600, 32, 0}, {640, 480, 32, 1}}, 0, true, 0, 0, 1024, 768},
-      {"else mode 0, exclusive: its size", {{640, 480, 32, 1}, {800, 600, 16, 1}}, 0, true, 0, 1, 640, 480},
-      {"windowed takes mode 0", {{800, 600, 32, 0}, {1024, 768, 32, 1}}, 1, true, 0, 0, 1024, 768},
+      {"the record's mode", {{640, 480, 32, 1}, {1024, 768, 16, 1}, {1024, 768, 32, 1}}, 0, true, 2, 1024, 768},
+      {"else 16 bits of that size", {{1024, 768, 32, 0}, {1024, 768, 16, 1}}, 0, true, 1, 1024, 768},
+      {"else mode 0, windowed", {{800, 600, 32, 0}, {640, 480, 32, 1}}, 0, true, 0, 1024, 768},
+      {"else mode 0, exclusive: its size", {{640, 480, 32, 1}, {800, 600, 16, 1}}, 0, true, 0, 640, 480},
+      {"windowed takes mode 0", {{800, 600, 32, 0}, {1024, 768, 32, 1}}, 1, true, 0, 1024, 768},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    g_appRecord.width = 1024;
-    g_appRecord.height = 768;
-    g_appRecord.depth = 32;
-    g_windowed = row.windowed;
-    g_fullScreen = 7;
-    g_modes = row.modes;
-    g_usedMode = -1;
-    UseTestDriver();
-    g_record = DeviceOpenRecord();
-    g_record.width = 1024;
-    g_record.height = 768;
-    auto* platform = new CPlatformEngine;
-    EXPECT_EQ(platform->OpenEngine(InstallFileSystems, Yes, GetEngineMemoryFunctions, Record, SelectVideoMode, nullptr),
-              row.ok);
-    EXPECT_EQ(g_usedMode, row.used);
-    EXPECT_EQ(g_fullScreen, row.fullScreen);
-    EXPECT_EQ(platform->GetScreenWidth(), row.width);
-    EXPECT_EQ(g_appRecord.height, row.height);
-    delete platform;
-    CloseEngine();
+  // The full-screen flag says what the main window is, whatever the mode:
+  // an exclusive mode of the device does not make an ordinary window full
+  // screen (the system cursor would be hidden over it for nothing).
+  platform::WindowsReset();
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "ModeTest";
+  ASSERT_NE(RegisterClassExA(&windowClass), 0);
+  const HWND window =
+      CreateWindowExA(0, "ModeTest", "modes", WS_POPUP, 0, 0, 1024, 768, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(platform::WindowSdlHandle(window), nullptr);
+  g_mainWindow = window;
+  for (const bool fullScreenWindow : {false, true}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.what);
+      SCOPED_TRACE(fullScreenWindow ? "a full-screen window" : "an ordinary window");
+      SDL_SetWindowFullscreen(static_cast<SDL_Window*>(platform::WindowSdlHandle(window)),
+                              fullScreenWindow ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      g_appRecord.width = 1024;
+      g_appRecord.height = 768;
+      g_appRecord.depth = 32;
+      g_windowed = row.windowed;
+      g_fullScreen = 7;
+      g_modes = row.modes;
+      g_usedMode = -1;
+      UseTestDriver();
+      g_record = DeviceOpenRecord();
+      g_record.width = 1024;
+      g_record.height = 768;
+      auto* platform = new CPlatformEngine;
+      EXPECT_EQ(
+          platform->OpenEngine(InstallFileSystems, Yes, GetEngineMemoryFunctions, Record, SelectVideoMode, nullptr),
+          row.ok);
+      EXPECT_EQ(g_usedMode, row.used);
+      EXPECT_EQ(g_fullScreen, fullScreenWindow ? 1 : 0);
+      EXPECT_EQ(platform->GetScreenWidth(), row.width);
+      EXPECT_EQ(g_appRecord.height, row.height);
+      delete platform;
+      CloseEngine();
+    }
   }
+  g_mainWindow = nullptr;
+  platform::WindowsReset();
   // The sub-systems are named to the debugger, one line each.
   {
     g_modes = {{1024, 768, 32, 1}};

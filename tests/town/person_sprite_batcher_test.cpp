@@ -358,7 +358,10 @@ TEST_F(SpriteFlush, TenSheetsAreReadAndIconsAreLookedUpWhenDrawn) {
   EXPECT_TRUE(platform_.lookups.empty()) << "\"page2\" is not looked up at load";
 }
 
-TEST_F(SpriteFlush, DrawsSheetsTenDownToZeroWithoutWritingDepthForShadows) {
+// Shadows first, then the people, then the icons (the shop's speech
+// bubbles) over everything drawn before them: neither tested against nor
+// written to the depth buffer, so no wall behind a person cuts the bubble.
+TEST_F(SpriteFlush, DrawsShadowsPeopleThenIconsOverEverything) {
   ASSERT_EQ(batcher_.LoadTextures(), 9);
   batcher_.SetScale(45.0f);
   ASSERT_TRUE(batcher_.AddSprite(10, 20, 2, 0, 3));   // sheets 2, 9, 10
@@ -366,10 +369,10 @@ TEST_F(SpriteFlush, DrawsSheetsTenDownToZeroWithoutWritingDepthForShadows) {
   ASSERT_TRUE(batcher_.AddSprite(18, 20, 8, 7, 11));  // sheets 8, 9
   batcher_.Flush(0, false);
   const std::vector<std::string> drawn = {
-      "texture page2",  "transform 6",  "state 8=1", "draw 4",       //
-      "texture shadow", "transform 18", "state 8=0", "draw 4",       //
-      "texture b1",     "transform 6",  "state 8=1", "draw 4",       //
-      "texture f2",     "transform 6",  "state 8=1", "draw 4"};
+      "texture shadow", "transform 18", "state 8=0", "draw 4",                             //
+      "texture b1",     "transform 6",  "state 8=1", "draw 4",                             //
+      "texture f2",     "transform 6",  "state 8=1", "draw 4",                             //
+      "texture page2",  "transform 6",  "state 6=0", "state 8=0", "draw 4", "state 6=1"};
   EXPECT_EQ(g_log, With(kStates, drawn));
   EXPECT_EQ(platform_.lookups, (std::vector<std::string>{"page2 -1"}));
 
@@ -397,9 +400,9 @@ TEST_F(SpriteFlush, SheetsWithoutTexturesAreNotDrawnButKeepTheirVertices) {
   platform_.haveIcons = true;
   g_log.clear();
   batcher_.Flush(0, false);
-  EXPECT_EQ(g_log, With(kStates, {"texture page2", "transform 6", "state 8=1", "draw 4", "texture shadow",
-                                  "transform 6", "state 8=0", "draw 4", "texture f2", "transform 6", "state 8=1",
-                                  "draw 4"}));
+  EXPECT_EQ(g_log, With(kStates, {"texture shadow", "transform 6", "state 8=0", "draw 4", "texture f2", "transform 6",
+                                  "state 8=1", "draw 4", "texture page2", "transform 6", "state 6=0", "state 8=0",
+                                  "draw 4", "state 6=1"}));
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ struct Seams : ILessonEvents, ITownScene, ITownView, IFountainVolume, ITownBodie
     if (pauseInInput) town->SetPaused(1);
   }
   void UpdateViewCamera() override { log.push_back("UpdateViewCamera"); }
+  void UpdateCloseUpCamera() override { log.push_back("UpdateCloseUpCamera"); }
   bool GetViewGroundPoint(float* x, float* z) override {
     log.push_back("GetViewGroundPoint");
     *x = groundX;
@@ -247,6 +248,7 @@ TEST_F(TownTest, ATickRunsItsStepsInOrderAndAPauseCutsItShort) {
     int32_t mode;
     bool paused, pauseInInput;
     std::vector<std::string> calls;
+    bool personSelected = false;
   } rows[] = {
       {"running, mode 0", 0, false, false,
        {"SelectMainCamera", "HandleInput", "ApplyLighting 0.000000 0.700000", "UpdateViewCamera", "event 0",
@@ -262,13 +264,20 @@ TEST_F(TownTest, ATickRunsItsStepsInOrderAndAPauseCutsItShort) {
       // In mode 2 a pause during the tick still moves the camera.
       {"paused during the pointer's update, mode 2", 2, false, true,
        {"SelectMainCamera", "UpdatePointer", "ApplyLighting 0.000000 0.700000", "UpdateViewCamera"}},
+      // An interview stops the clock over the view: its close-up of the
+      // person still follows them.
+      {"paused with a person selected", 0, true, false, {"UpdatePointer", "UpdateCloseUpCamera"}, true},
+      {"paused by a click with a person selected", 0, false, true,
+       {"SelectMainCamera", "HandleInput", "ApplyLighting 0.000000 0.700000", "UpdateCloseUpCamera"}, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    auto town = MakeTown(0, 0);
+    auto town = MakeTown(0, row.personSelected ? 1 : 0);
     town->Update(0.02f);
     town->SetViewMode(row.mode, 1);
     town->SetPaused(row.paused ? 1 : 0);
+    town->SelectPerson(row.personSelected ? town->GetPerson(0) : nullptr);
+    ASSERT_EQ(town->GetSelectedPerson() != nullptr, row.personSelected);
     seams.pauseInInput = row.pauseInInput;
     seams.log.clear();
     town->Update(1.0f / 60.0f);

@@ -243,9 +243,12 @@ void Town::ApplyLighting() {
 
 void Town::Tick(float dt) {
   ITownView* view = context_.view;
-  // 1.
+  // 1. A paused town stands but for the pointer and, while a person is
+  // selected (an interview stops the clock over the view), the close-up
+  // of that person that the interview shows.
   if (paused_) {
     if (view != nullptr) view->UpdatePointer(dt, true);
+    if (view != nullptr && selected_ != nullptr) view->UpdateCloseUpCamera();
     return;
   }
   // 2 to 5.
@@ -258,6 +261,7 @@ void Town::Tick(float dt) {
   // 6: a click's script may have paused the town.
   if (paused_) {
     if (view_.viewMode == 2 && view != nullptr) view->UpdateViewCamera();
+    else if (selected_ != nullptr && view != nullptr) view->UpdateCloseUpCamera();
     return;
   }
   // 7 to 11.

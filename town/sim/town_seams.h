@@ -42,6 +42,9 @@ class ITownView {
   // that pause the town or select a person).
   virtual void HandleInput(float dt) = 0;
   virtual void UpdateViewCamera() = 0;
+  // The close-up camera on the selected person alone, placed where they
+  // stand (a paused town's interview shows them).
+  virtual void UpdateCloseUpCamera() {}
   // False when the view's centre ray meets no ground.
   virtual bool GetViewGroundPoint(float* x, float* z) = 0;
   // The town view's cameras take a view angle at once (the close-up ends).
