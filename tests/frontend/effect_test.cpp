@@ -160,6 +160,51 @@ TEST(MenuAnimation, FramesChangeEveryQuarterOfTheTotal) {
   }
 }
 
+// A saved play state carries the animation on as if nothing had happened
+// in between: the frames after the restore are those after the save.
+TEST(MenuAnimation, ARestoredPlayStateGivesTheSameFramesAsTheSavedOne) {
+  struct Row {
+    const char* what;
+    bool loop, pingPong;
+    int updatesBeforeSave;
+  };
+  const Row rows[] = {
+      {"back and forth, on its way back mid-range", false, true, 5},  // frame 2, going down
+      {"back and forth, on its way up", false, true, 2},
+      {"looping, past its first turn", true, false, 5},
+      {"once, stopped on its last frame", false, false, 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FrontEndHarness h;
+    ASSERT_EQ(h.Load(kAnimations), 0) << h.lastError;
+    auto* spin = dynamic_cast<CMenuAnimation*>(h.vm().FindAnimation("SPIN"));
+    ASSERT_NE(spin, nullptr);
+    spin->Play(2.0f, row.loop, row.pingPong);
+    for (int i = 0; i < row.updatesBeforeSave; ++i) spin->Update(0.5001f);
+    spin->Update(0.2f);  // part-way through a frame
+    CMenuAnimation::PlayState saved{};
+    spin->SavePlayState(&saved);
+    const bool wasPlaying = spin->IsPlaying();
+    auto run = [&] {
+      std::vector<int> seen{spin->GetCurrentFrame()};
+      for (int i = 0; i < 8; ++i) {
+        spin->Update(0.15f);
+        seen.push_back(spin->GetCurrentFrame());
+      }
+      return seen;
+    };
+    const std::vector<int> after = run();
+    // Played on differently: another range, options and frame.
+    spin->PlayRange(3, 1, 0.7f, !row.loop, !row.pingPong);
+    spin->Update(0.3f);
+    spin->SetFrame(0);
+    spin->RestorePlayState(saved);
+    EXPECT_EQ(spin->IsPlaying(), wasPlaying);
+    EXPECT_EQ(run(), after);
+  }
+}
+
 TEST(MenuAnimation, FrameInformationAndLimits) {
   FrontEndHarness h;
   ASSERT_EQ(h.Load(kAnimations), 0) << h.lastError;
