@@ -138,6 +138,15 @@ struct FrameRun {
   std::vector<int> frames;  // after each update of 0.5001 s
 };
 
+// The program's "SPIN" animation, played over 2 s with the options given;
+// null when the program does not load.
+CMenuAnimation* PlaySpin(FrontEndHarness& h, bool loop, bool pingPong) {
+  if (h.Load(kAnimations) != 0) return nullptr;
+  auto* spin = dynamic_cast<CMenuAnimation*>(h.vm().FindAnimation("SPIN"));
+  if (spin != nullptr) spin->Play(2.0f, loop, pingPong);
+  return spin;
+}
+
 TEST(MenuAnimation, FramesChangeEveryQuarterOfTheTotal) {
   const FrameRun runs[] = {
       {"once, stopping on the last frame", false, false, {1, 2, 3, 3, 3}},
@@ -147,10 +156,8 @@ TEST(MenuAnimation, FramesChangeEveryQuarterOfTheTotal) {
   for (const FrameRun& run : runs) {
     SCOPED_TRACE(run.what);
     FrontEndHarness h;
-    ASSERT_EQ(h.Load(kAnimations), 0) << h.lastError;
-    auto* spin = dynamic_cast<CMenuAnimation*>(h.vm().FindAnimation("SPIN"));
-    ASSERT_NE(spin, nullptr);
-    spin->Play(2.0f, run.loop, run.pingPong);
+    CMenuAnimation* spin = PlaySpin(h, run.loop, run.pingPong);
+    ASSERT_NE(spin, nullptr) << h.lastError;
     std::vector<int> seen;
     for (size_t i = 0; i < run.frames.size(); ++i) {
       spin->Update(0.5001f);
@@ -177,10 +184,8 @@ TEST(MenuAnimation, ARestoredPlayStateGivesTheSameFramesAsTheSavedOne) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     FrontEndHarness h;
-    ASSERT_EQ(h.Load(kAnimations), 0) << h.lastError;
-    auto* spin = dynamic_cast<CMenuAnimation*>(h.vm().FindAnimation("SPIN"));
-    ASSERT_NE(spin, nullptr);
-    spin->Play(2.0f, row.loop, row.pingPong);
+    CMenuAnimation* spin = PlaySpin(h, row.loop, row.pingPong);
+    ASSERT_NE(spin, nullptr) << h.lastError;
     for (int i = 0; i < row.updatesBeforeSave; ++i) spin->Update(0.5001f);
     spin->Update(0.2f);  // part-way through a frame
     CMenuAnimation::PlayState saved{};
