@@ -18,6 +18,7 @@
 #include "base/memory.h"
 #include "media/input.h"
 #include "media/pointer.h"
+#include "frontend/widget_methods.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ void CMenuEditableTextBox::SetText(const char* text) {
 }
 
 void CMenuEditableTextBox::SetStringProperty(uint32_t id, const char* text) {
-  if (id == 31) {
+  if (id == PROPERTY_TEXT) {
     SetText(text);
     return;
   }
@@ -185,10 +186,10 @@ void CMenuEditableTextBox::SetStringProperty(uint32_t id, const char* text) {
 
 void CMenuEditableTextBox::SetProperty(uint32_t id, float value) {
   switch (id) {
-    case 45: maxLength_ = TruncateToInt32(value); break;
-    case 46: digitsOnly_ = value != 0.0f ? 1 : 0; break;
-    case 47: multiLine_ = value != 0.0f ? 1 : 0; break;
-    case 48: moneyMode_ = value != 0.0f ? 1 : 0; break;  // not readable: 48 reads the base's value
+    case PROPERTY_CUSTOM0: maxLength_ = TruncateToInt32(value); break;
+    case PROPERTY_CUSTOM1: digitsOnly_ = value != 0.0f ? 1 : 0; break;
+    case PROPERTY_CUSTOM2: multiLine_ = value != 0.0f ? 1 : 0; break;
+    case PROPERTY_CUSTOM3: moneyMode_ = value != 0.0f ? 1 : 0; break;  // not readable: reads the base's value
     default: CMenuObject::SetProperty(id, value); break;
   }
   RecomputeWidth();
@@ -196,9 +197,9 @@ void CMenuEditableTextBox::SetProperty(uint32_t id, float value) {
 
 float CMenuEditableTextBox::GetProperty(uint32_t id) {
   switch (id) {
-    case 45: return static_cast<float>(maxLength_);
-    case 46: return digitsOnly_ != 0 ? 1.0f : 0.0f;
-    case 47: return multiLine_ != 0 ? 1.0f : 0.0f;
+    case PROPERTY_CUSTOM0: return static_cast<float>(maxLength_);
+    case PROPERTY_CUSTOM1: return digitsOnly_ != 0 ? 1.0f : 0.0f;
+    case PROPERTY_CUSTOM2: return multiLine_ != 0 ? 1.0f : 0.0f;
     default: return CMenuObject::GetProperty(id);
   }
 }
@@ -207,8 +208,8 @@ void CMenuEditableTextBox::CallMethod(int32_t n) {
   CMenuInterpreter* vm = g_currentInterpreter;
   if (vm == nullptr) return;
   switch (n) {
-    case 0: multiLine_ = vm->GetRegister(1) == 1.0f ? 1 : 0; break;
-    case 1: {
+    case EDITABLETEXTBOX_SET_MULTI_LINE: multiLine_ = vm->GetRegister(1) == 1.0f ? 1 : 0; break;
+    case EDITABLETEXTBOX_SET_BACKGROUND: {
       uint32_t colour = 0;
       const int shifts[4] = {16, 8, 0, 24};  // R, G, B, A into 0xAARRGGBB
       for (int i = 0; i < 4; ++i)
@@ -217,7 +218,7 @@ void CMenuEditableTextBox::CallMethod(int32_t n) {
       background_ = colour;
       break;
     }
-    case 2: border_ = vm->GetRegister(1) == 1.0f ? 1 : 0; break;
+    case EDITABLETEXTBOX_SET_BORDER: border_ = vm->GetRegister(1) == 1.0f ? 1 : 0; break;
     default: break;
   }
 }

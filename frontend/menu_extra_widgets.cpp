@@ -12,6 +12,7 @@
 #include "base/memory.h"
 #include "base/platform.h"
 #include "media/pointer.h"
+#include "frontend/widget_methods.h"
 
 namespace {
 
@@ -99,14 +100,14 @@ void CMenuPageIndexControl::SetPageCount(int32_t count) {
 }
 
 void CMenuPageIndexControl::SetProperty(uint32_t id, float value) {
-  if (id == 45) currentPage_ = TruncateToInt32(value);
-  else if (id == 46) pageCount_ = TruncateToInt32(value);
+  if (id == PROPERTY_CUSTOM0) currentPage_ = TruncateToInt32(value);
+  else if (id == PROPERTY_CUSTOM1) pageCount_ = TruncateToInt32(value);
   else CMenuObject::SetProperty(id, value);
 }
 
 float CMenuPageIndexControl::GetProperty(uint32_t id) {
-  if (id == 45) return static_cast<float>(currentPage_);
-  if (id == 46) return static_cast<float>(pageCount_);
+  if (id == PROPERTY_CUSTOM0) return static_cast<float>(currentPage_);
+  if (id == PROPERTY_CUSTOM1) return static_cast<float>(pageCount_);
   return CMenuObject::GetProperty(id);
 }
 
@@ -114,10 +115,10 @@ void CMenuPageIndexControl::CallMethod(int32_t n) {
   CMenuInterpreter* vm = g_currentInterpreter;
   if (vm == nullptr) return;
   switch (n) {
-    case 0: currentPage_ = TruncateToInt32(vm->GetRegister(1)); break;
-    case 1: vm->SetRegister(1, static_cast<float>(currentPage_)); break;
-    case 2: pageCount_ = TruncateToInt32(vm->GetRegister(1)); break;
-    case 3: {
+    case PAGEINDEXCONTROL_SET_PAGE: currentPage_ = TruncateToInt32(vm->GetRegister(1)); break;
+    case PAGEINDEXCONTROL_GET_PAGE: vm->SetRegister(1, static_cast<float>(currentPage_)); break;
+    case PAGEINDEXCONTROL_SET_PAGE_COUNT: pageCount_ = TruncateToInt32(vm->GetRegister(1)); break;
+    case PAGEINDEXCONTROL_SET_LABEL: {
       int32_t id = -1;
       vm->GetRegisterStringIndex(0, &id);
       if (id != -1) SetLabel(vm->GetString(static_cast<uint32_t>(id)));
@@ -179,18 +180,18 @@ void CMenuRollBox::CallMethod(int32_t n) {
   if (vm == nullptr) return;
   const int32_t v = TruncateToInt32(vm->GetRegister(1));
   switch (n) {
-    case 1:
+    case ROLLBOX_SET_MINIMUM:
       minimum_ = v;
       if (value_ < minimum_) value_ = minimum_;
       break;
-    case 2:
+    case ROLLBOX_SET_MAXIMUM:
       maximum_ = v;
       if (value_ > maximum_) value_ = maximum_;
       break;
-    case 3: value_ = v; break;
-    case 4: vm->SetRegister(1, static_cast<float>(value_)); break;
-    case 5: SetOption(kMoney, vm->GetRegister(1) == 1.0f); break;
-    case 6: step_ = v; break;
+    case ROLLBOX_SET_VALUE: value_ = v; break;
+    case ROLLBOX_GET_VALUE: vm->SetRegister(1, static_cast<float>(value_)); break;
+    case ROLLBOX_SET_MONEY: SetOption(kMoney, vm->GetRegister(1) == 1.0f); break;
+    case ROLLBOX_SET_STEP: step_ = v; break;
     default: break;
   }
 }
@@ -252,9 +253,9 @@ bool CMenuRollBox::FireEvent(uint32_t n) {
 void CMenuScrollControl::CallMethod(int32_t n) {
   CMenuInterpreter* vm = g_currentInterpreter;
   if (vm == nullptr) return;
-  if (n == 0) {
+  if (n == SCROLLCONTROL_RESET) {
     position_ = 0;
-  } else if (n == 1) {
+  } else if (n == SCROLLCONTROL_SET_TARGET) {
     int32_t id = -1;
     vm->GetRegisterStringIndex(0, &id);
     target_ = id != -1 ? AsMenuObject(vm->FindObject(vm->GetString(static_cast<uint32_t>(id)))) : nullptr;
@@ -263,7 +264,7 @@ void CMenuScrollControl::CallMethod(int32_t n) {
 
 bool CMenuScrollControl::FireEvent(uint32_t n) {
   // The position goes to the target's first custom value.
-  if (n == kEventDraw && target_ != nullptr) target_->SetProperty(45, static_cast<float>(position_));
+  if (n == kEventDraw && target_ != nullptr) target_->SetProperty(PROPERTY_CUSTOM0, static_cast<float>(position_));
   return CMenuObject::FireEvent(n);
 }
 

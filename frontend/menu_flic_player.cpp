@@ -10,6 +10,7 @@
 #include "script_vm/menu_interpreter.h"
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
+#include "frontend/widget_methods.h"
 
 CMenuFlicPlayer::CMenuFlicPlayer() = default;
 
@@ -26,7 +27,7 @@ void CMenuFlicPlayer::CallMethod(int32_t n) {
   CMenuInterpreter* vm = g_currentInterpreter;
   if (vm == nullptr) return;
   switch (n) {
-    case 1: {
+    case FLICPLAYER_OPEN_MOVIE: {
       const char* name = vm->GetOperandText(0);
       if (name == nullptr) break;
       char path[300];
@@ -34,17 +35,17 @@ void CMenuFlicPlayer::CallMethod(int32_t n) {
       movie_.Open(path, FlicMovie::kDefaultPeriod);
       break;
     }
-    case 2: {
+    case FLICPLAYER_OPEN_FILE: {
       const char* path = vm->GetOperandText(0);
       if (path != nullptr) movie_.Open(path, vm->GetRegister(1));
       break;
     }
-    case 3: movie_.Play(vm->GetRegister(1) == 1.0f); break;
-    case 4: movie_.Pause(); break;
-    case 5: movie_.Resume(); break;
-    case 6: movie_.Stop(); break;
-    case 7: vm->SetRegister(1, static_cast<float>(movie_.GetFrameCount())); break;
-    case 8: vm->SetRegister(1, static_cast<float>(movie_.GetCurrentFrame())); break;
+    case FLICPLAYER_PLAY: movie_.Play(vm->GetRegister(1) == 1.0f); break;
+    case FLICPLAYER_PAUSE: movie_.Pause(); break;
+    case FLICPLAYER_RESUME: movie_.Resume(); break;
+    case FLICPLAYER_STOP: movie_.Stop(); break;
+    case FLICPLAYER_GET_FRAME_COUNT: vm->SetRegister(1, static_cast<float>(movie_.GetFrameCount())); break;
+    case FLICPLAYER_GET_CURRENT_FRAME: vm->SetRegister(1, static_cast<float>(movie_.GetCurrentFrame())); break;
     default: break;
   }
 }

@@ -13,6 +13,7 @@
 #include "script_vm/menu_variable.h"
 #include "base/float_convert.h"
 #include "media/pointer.h"
+#include "frontend/widget_methods.h"
 
 namespace {
 
@@ -66,15 +67,15 @@ CMenuComboBox::CMenuComboBox() { SetMouseEnabled(true); }
 CMenuComboBox::~CMenuComboBox() = default;
 
 void CMenuComboBox::SetProperty(uint32_t id, float value) {
-  if (id >= 45 && id <= 51) {
-    layout_[id - 45] = TruncateToInt32(value);
+  if (id >= PROPERTY_CUSTOM0 && id <= PROPERTY_CUSTOM6) {
+    layout_[id - PROPERTY_CUSTOM0] = TruncateToInt32(value);
     return;
   }
   CMenuObject::SetProperty(id, value);
 }
 
 float CMenuComboBox::GetProperty(uint32_t id) {
-  if (id >= 45 && id <= 47) return static_cast<float>(layout_[id - 45]);
+  if (id >= PROPERTY_CUSTOM0 && id <= PROPERTY_CUSTOM2) return static_cast<float>(layout_[id - PROPERTY_CUSTOM0]);
   return CMenuObject::GetProperty(id);
 }
 
@@ -82,16 +83,16 @@ void CMenuComboBox::CallMethod(int32_t n) {
   CMenuInterpreter* vm = g_currentInterpreter;
   if (vm == nullptr) return;
   switch (n) {
-    case 1:
+    case COMBOBOX_CLEAR:
       items_.clear();
       selected_ = 0;
       break;
-    case 2:
+    case COMBOBOX_ADD_ITEM:
       if (const char* text = VariableText(vm)) items_.push_back(text);
       break;
-    case 3: vm->SetRegister(1, static_cast<float>(selected_)); break;
-    case 4: vm->SetRegister(1, static_cast<float>(items_.size())); break;
-    case 5: {
+    case COMBOBOX_GET_SELECTED: vm->SetRegister(1, static_cast<float>(selected_)); break;
+    case COMBOBOX_GET_COUNT: vm->SetRegister(1, static_cast<float>(items_.size())); break;
+    case COMBOBOX_SELECT: {
       const int32_t i = TruncateToInt32(vm->GetRegister(1));
       if (i >= 0 && static_cast<size_t>(i) < items_.size()) selected_ = i;
       break;
@@ -145,25 +146,34 @@ void CMenuComboBox::Draw() {
 void CMenuScrollingList::SetProperty(uint32_t id, float value) {
   const int32_t v = TruncateToInt32(value);
   switch (id) {
-    case 45: case 46: case 47: case 48: values_[id - 45] = v; break;
-    case 49: rowHeight_ = v > 0 ? v : 1; break;
-    case 50: offset_ = v; break;
-    case 51: hovered_ = v; break;
-    case 52: case 53: words_[id - 52] = v; break;
-    case 54: case 55: break;
+    case PROPERTY_CUSTOM0:
+    case PROPERTY_CUSTOM1:
+    case PROPERTY_CUSTOM2:
+    case PROPERTY_CUSTOM3: values_[id - PROPERTY_CUSTOM0] = v; break;
+    case PROPERTY_CUSTOM4: rowHeight_ = v > 0 ? v : 1; break;
+    case PROPERTY_CUSTOM5: offset_ = v; break;
+    case PROPERTY_CUSTOM6: hovered_ = v; break;
+    case PROPERTY_CUSTOM7:
+    case PROPERTY_CUSTOM8: words_[id - PROPERTY_CUSTOM7] = v; break;
+    case PROPERTY_CUSTOM9:
+    case PROPERTY_CUSTOM10: break;
     default: CMenuObject::SetProperty(id, value); break;
   }
 }
 
 float CMenuScrollingList::GetProperty(uint32_t id) {
   switch (id) {
-    case 45: case 46: case 47: case 48: return static_cast<float>(values_[id - 45]);
-    case 49: return static_cast<float>(rowHeight_);
-    case 50: return static_cast<float>(offset_);
-    case 51: return static_cast<float>(hovered_);
-    case 52: case 53: return static_cast<float>(words_[id - 52]);
-    case 54: return static_cast<float>(rows_.size());
-    case 55: return static_cast<float>(VisibleRows());
+    case PROPERTY_CUSTOM0:
+    case PROPERTY_CUSTOM1:
+    case PROPERTY_CUSTOM2:
+    case PROPERTY_CUSTOM3: return static_cast<float>(values_[id - PROPERTY_CUSTOM0]);
+    case PROPERTY_CUSTOM4: return static_cast<float>(rowHeight_);
+    case PROPERTY_CUSTOM5: return static_cast<float>(offset_);
+    case PROPERTY_CUSTOM6: return static_cast<float>(hovered_);
+    case PROPERTY_CUSTOM7:
+    case PROPERTY_CUSTOM8: return static_cast<float>(words_[id - PROPERTY_CUSTOM7]);
+    case PROPERTY_CUSTOM9: return static_cast<float>(rows_.size());
+    case PROPERTY_CUSTOM10: return static_cast<float>(VisibleRows());
     default: return CMenuObject::GetProperty(id);
   }
 }
@@ -201,29 +211,29 @@ void CMenuScrollingList::CallMethod(int32_t n) {
   const int32_t r1 = TruncateToInt32(vm->GetRegister(1));
   ListItem* row = r1 >= 0 && static_cast<size_t>(r1) < rows_.size() ? &rows_[static_cast<size_t>(r1)] : nullptr;
   switch (n) {
-    case 1: vm->SetRegister(0, static_cast<float>(hovered_)); break;
-    case 2: vm->SetRegister(0, row != nullptr && row->selected ? 1.0f : 0.0f); break;
-    case 3: {
+    case SCROLLINGLIST_GET_HOVERED: vm->SetRegister(0, static_cast<float>(hovered_)); break;
+    case SCROLLINGLIST_IS_SELECTED: vm->SetRegister(0, row != nullptr && row->selected ? 1.0f : 0.0f); break;
+    case SCROLLINGLIST_GET_ROW_TEXT: {
       CMenuVariable* variable = nullptr;
       int32_t element = 0;
       vm->GetVariableRegister(0, &variable, &element);
       if (row != nullptr && variable != nullptr) variable->SetText(row->text.c_str(), static_cast<uint32_t>(element));
       break;
     }
-    case 4: {
+    case SCROLLINGLIST_GET_SELECTED_COUNT: {
       int32_t count = 0;
       for (const ListItem& r : rows_) count += r.selected ? 1 : 0;
       vm->SetRegister(0, static_cast<float>(count));
       break;
     }
-    case 5:
+    case SCROLLINGLIST_SET_SELECTED:
       if (row != nullptr) row->selected = vm->GetRegister(2) != 0.0f;
       break;
-    case 6:
+    case SCROLLINGLIST_CLEAR_SELECTION:
       for (ListItem& r : rows_) r.selected = false;
       break;
-    case 7: rows_.clear(); break;
-    case 8: {
+    case SCROLLINGLIST_CLEAR: rows_.clear(); break;
+    case SCROLLINGLIST_NEXT_SELECTED: {
       float next = -1.0f;
       for (size_t i = r1 < 0 ? 0 : static_cast<size_t>(r1) + 1; i < rows_.size(); ++i) {
         if (rows_[i].selected) {
@@ -234,22 +244,22 @@ void CMenuScrollingList::CallMethod(int32_t n) {
       vm->SetRegister(1, next);
       break;
     }
-    case 9:
+    case SCROLLINGLIST_SELECT_ONLY:
       if (row == nullptr) break;
       for (ListItem& r : rows_) r.selected = false;
       row->selected = true;
       break;
-    case 10:
+    case SCROLLINGLIST_GET_PAGE_COUNT:
       vm->SetRegister(1, static_cast<float>((static_cast<int32_t>(rows_.size()) - 1) / VisibleRows()) + 1.0f);
       break;
-    case 11: offset_ = rowHeight_ * r1; break;
-    case 12: {
+    case SCROLLINGLIST_SCROLL_TO: offset_ = rowHeight_ * r1; break;
+    case SCROLLINGLIST_ROW_AT_POINTER: {
       int32_t x = 0, y = 0;
       g_pointer.GetPosition(&x, &y);
       vm->SetRegister(1, static_cast<float>(RowAt(static_cast<float>(x), static_cast<float>(y))));
       break;
     }
-    case 13: AddRow(vm->GetOperandText(0)); break;
+    case SCROLLINGLIST_ADD_ROW: AddRow(vm->GetOperandText(0)); break;
     default: break;
   }
 }
@@ -281,13 +291,13 @@ void CMenuFileList::CallMethod(int32_t n) {
   CMenuInterpreter* vm = g_currentInterpreter;
   if (vm == nullptr) return;
   switch (n) {
-    case 32: Rebuild(); break;
-    case 33:
+    case FILELIST_REBUILD: Rebuild(); break;
+    case FILELIST_SET_DIRECTORY:
       if (const char* path = VariableText(vm)) SetDirectory(path);
       break;
-    case 34: AddFilter(vm->GetOperandText(0)); break;
-    case 35: options_[0] = vm->GetRegister(1) != 0.0f ? 1 : 0; break;
-    case 36: AddExcluded(vm->GetOperandText(0)); break;
+    case FILELIST_ADD_FILTER: AddFilter(vm->GetOperandText(0)); break;
+    case FILELIST_SET_OPTION: options_[0] = vm->GetRegister(1) != 0.0f ? 1 : 0; break;
+    case FILELIST_ADD_EXCLUDED: AddExcluded(vm->GetOperandText(0)); break;
     default: CMenuScrollingList::CallMethod(n); break;
   }
 }

@@ -14,6 +14,7 @@
 #include "frontend/menu_font.h"
 #include "frontend/menu_run.h"
 #include "script_vm/menu_interpreter.h"
+#include "script_vm/object_properties.h"
 #include "base/float_convert.h"
 #include "base/platform.h"
 
@@ -164,42 +165,42 @@ bool CMenuObject::FireEvent(uint32_t n) {
 
 void CMenuObject::SetProperty(uint32_t id, float v) {
   switch (id) {
-    case 1:
+    case PROPERTY_X1:
       renderX_ += v - x_;
       x_ = v;
       break;
-    case 2:
+    case PROPERTY_Y1:
       renderY_ += v - y_;
       y_ = v;
       break;
-    case 3: width_ = v - x_; break;
-    case 4: height_ = v - y_; break;
-    case 5: z_ = v; break;
-    case 6: width_ = v; break;
-    case 7: height_ = v; break;
-    case 8: velocityX_ = v; break;
-    case 9: velocityY_ = v; break;
-    case 10: overlapTest_ = v == 1.0f; break;
+    case PROPERTY_X2: width_ = v - x_; break;
+    case PROPERTY_Y2: height_ = v - y_; break;
+    case PROPERTY_Z: z_ = v; break;
+    case PROPERTY_WIDTH: width_ = v; break;
+    case PROPERTY_HEIGHT: height_ = v; break;
+    case PROPERTY_VELOCITYX: velocityX_ = v; break;
+    case PROPERTY_VELOCITYY: velocityY_ = v; break;
+    case PROPERTY_OVERLAPTEST: overlapTest_ = v == 1.0f; break;
     // Colour bytes keep the low 8 bits of the truncated value.
-    case 11: red_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
-    case 12: green_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
-    case 13: blue_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
-    case 14: alpha_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
-    case 15: renderAlpha_ = v; break;
-    case 16: renderX_ = v; break;
-    case 17: renderY_ = v; break;
-    case 18: width_ = v - renderX_; break;
-    case 19: height_ = v - renderY_; break;
-    case 22: u1_ = v; break;
-    case 23: u2_ = v; break;
-    case 24: v1_ = v; break;
-    case 25: v2_ = v; break;
-    case 26: fontId_ = static_cast<int8_t>(static_cast<uint8_t>(TruncateToInt32(v))); break;
-    case 27: fontStyle_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
-    case 28: rotation_ = v; break;
-    case 29: pivotX_ = v; break;
-    case 30: pivotY_ = v; break;
-    case 31: {
+    case PROPERTY_RED: red_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
+    case PROPERTY_GREEN: green_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
+    case PROPERTY_BLUE: blue_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
+    case PROPERTY_ALPHA: alpha_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
+    case PROPERTY_RENDERALPHA: renderAlpha_ = v; break;
+    case PROPERTY_RENDERX1: renderX_ = v; break;
+    case PROPERTY_RENDERY1: renderY_ = v; break;
+    case PROPERTY_RENDERX2: width_ = v - renderX_; break;
+    case PROPERTY_RENDERY2: height_ = v - renderY_; break;
+    case PROPERTY_U1: u1_ = v; break;
+    case PROPERTY_U2: u2_ = v; break;
+    case PROPERTY_V1: v1_ = v; break;
+    case PROPERTY_V2: v2_ = v; break;
+    case PROPERTY_FONTID: fontId_ = static_cast<int8_t>(static_cast<uint8_t>(TruncateToInt32(v))); break;
+    case PROPERTY_FONTSTYLE: fontStyle_ = static_cast<uint8_t>(TruncateToInt32(v)); break;
+    case PROPERTY_ROTATIONANGLE: rotation_ = v; break;
+    case PROPERTY_PIVOTX: pivotX_ = v; break;
+    case PROPERTY_PIVOTY: pivotY_ = v; break;
+    case PROPERTY_TEXT: {
       char text[512];
       const double d = static_cast<double>(v);
       if (std::floor(d) == d && d >= -2147483648.0 && d <= 2147483647.0) {
@@ -212,37 +213,37 @@ void CMenuObject::SetProperty(uint32_t id, float v) {
       SetText(text);
       break;
     }
-    case 32:
+    case PROPERTY_ENTEREFFECT:
       CreateEffect(&enterEffect_, true);
       enterEffect_->SetType(TruncateToInt32(v), true);
       break;
-    case 33:
+    case PROPERTY_ENTERDELAY:
       if (enterEffect_ != nullptr) enterEffect_->SetDelay(ToInt16(v));
       break;
-    case 34:
+    case PROPERTY_ENTERSTEP:
       if (enterEffect_ != nullptr) enterEffect_->SetStep(ToInt16(v));
       break;
-    case 35:
+    case PROPERTY_EXITEFFECT:
       CreateEffect(&exitEffect_, false);
       exitEffect_->SetType(TruncateToInt32(v), false);
       break;
-    case 36:
+    case PROPERTY_EXITDELAY:
       if (exitEffect_ != nullptr) exitEffect_->SetDelay(ToInt16(v));
       break;
-    case 37:
+    case PROPERTY_EXITSTEP:
       if (exitEffect_ != nullptr) exitEffect_->SetStep(ToInt16(v));
       break;
-    case 39: SetFlags(kFlagHilighted, v != 0.0f); break;
-    case 40: SetFlags(kFlagSelected, v != 0.0f); break;
-    case 41: SetFlags(kFlagVisible, v != 0.0f); break;
-    case 42: SetFlags(kFlagEnabled, v != 0.0f); break;
-    case 43: SetFlags(kFlagMouseDisabled, v == 0.0f); break;
-    case 44:
+    case PROPERTY_HILIGHTED: SetFlags(kFlagHilighted, v != 0.0f); break;
+    case PROPERTY_SELECTED: SetFlags(kFlagSelected, v != 0.0f); break;
+    case PROPERTY_VISIBLE: SetFlags(kFlagVisible, v != 0.0f); break;
+    case PROPERTY_ENABLED: SetFlags(kFlagEnabled, v != 0.0f); break;
+    case PROPERTY_MOUSEENABLED: SetFlags(kFlagMouseDisabled, v == 0.0f); break;
+    case PROPERTY_TEXTURE:
       textureId_ = TruncateToInt32(v);
       if (textureName_ != nullptr) textureName_[0] = '\0';
       break;
     default:
-      if (id >= 45 && id <= 60) custom_[id - 45] = v;
+      if (id >= PROPERTY_CUSTOM0 && id <= PROPERTY_CUSTOM15) custom_[id - PROPERTY_CUSTOM0] = v;
       break;
   }
 }
@@ -250,62 +251,63 @@ void CMenuObject::SetProperty(uint32_t id, float v) {
 float CMenuObject::GetProperty(uint32_t id) {
   auto bit = [this](uint16_t b) { return (flags_ & b) != 0 ? 1.0f : 0.0f; };
   switch (id) {
-    case 0: return static_cast<float>(GetIndex());
-    case 1: return x_;
-    case 2: return y_;
-    case 3: return x_ + width_;
-    case 4: return y_ + height_;
-    case 5: return z_;
-    case 6: return width_;
-    case 7: return height_;
-    case 8: return velocityX_;
-    case 9: return velocityY_;
-    case 11: return red_;
-    case 12: return green_;
-    case 13: return blue_;
-    case 14: return alpha_;
-    case 15: return renderAlpha_;
-    case 16: return renderX_;
-    case 17: return renderY_;
-    case 18: return renderX_ + width_;
-    case 19: return renderY_ + height_;
-    case 20: return renderX_ + width_ / 2.0f;
-    case 21: return renderY_ + height_ / 2.0f;
-    case 22: return u1_;
-    case 23: return u2_;
-    case 24: return v1_;
-    case 25: return v2_;
-    case 26: return fontId_;
-    case 27: return fontStyle_;
-    case 28: return rotation_;
-    case 29: return pivotX_;
-    case 30: return pivotY_;
-    case 38: return bit(kFlagFocus);
-    case 39: return bit(kFlagHilighted);
-    case 40: return bit(kFlagSelected);
-    case 41: return bit(kFlagVisible);
-    case 42: return bit(kFlagEnabled);
-    case 43: return bit(kFlagMouseDisabled);
-    case 44: return static_cast<float>(textureId_);
+    case PROPERTY_NUMBER: return static_cast<float>(GetIndex());
+    case PROPERTY_X1: return x_;
+    case PROPERTY_Y1: return y_;
+    case PROPERTY_X2: return x_ + width_;
+    case PROPERTY_Y2: return y_ + height_;
+    case PROPERTY_Z: return z_;
+    case PROPERTY_WIDTH: return width_;
+    case PROPERTY_HEIGHT: return height_;
+    case PROPERTY_VELOCITYX: return velocityX_;
+    case PROPERTY_VELOCITYY: return velocityY_;
+    case PROPERTY_RED: return red_;
+    case PROPERTY_GREEN: return green_;
+    case PROPERTY_BLUE: return blue_;
+    case PROPERTY_ALPHA: return alpha_;
+    case PROPERTY_RENDERALPHA: return renderAlpha_;
+    case PROPERTY_RENDERX1: return renderX_;
+    case PROPERTY_RENDERY1: return renderY_;
+    case PROPERTY_RENDERX2: return renderX_ + width_;
+    case PROPERTY_RENDERY2: return renderY_ + height_;
+    case PROPERTY_RENDERCENTREX: return renderX_ + width_ / 2.0f;
+    case PROPERTY_RENDERCENTREY: return renderY_ + height_ / 2.0f;
+    case PROPERTY_U1: return u1_;
+    case PROPERTY_U2: return u2_;
+    case PROPERTY_V1: return v1_;
+    case PROPERTY_V2: return v2_;
+    case PROPERTY_FONTID: return fontId_;
+    case PROPERTY_FONTSTYLE: return fontStyle_;
+    case PROPERTY_ROTATIONANGLE: return rotation_;
+    case PROPERTY_PIVOTX: return pivotX_;
+    case PROPERTY_PIVOTY: return pivotY_;
+    case PROPERTY_FOCUS: return bit(kFlagFocus);
+    case PROPERTY_HILIGHTED: return bit(kFlagHilighted);
+    case PROPERTY_SELECTED: return bit(kFlagSelected);
+    case PROPERTY_VISIBLE: return bit(kFlagVisible);
+    case PROPERTY_ENABLED: return bit(kFlagEnabled);
+    case PROPERTY_MOUSEENABLED: return bit(kFlagMouseDisabled);
+    case PROPERTY_TEXTURE: return static_cast<float>(textureId_);
     default:
-      // 31 (text), 10, 32-37 and unknown numbers are not readable: 0.
-      return id >= 45 && id <= 60 ? custom_[id - 45] : 0.0f;
+      // The text, the overlap test, the effects and unknown numbers are not
+      // readable: 0.
+      return id >= PROPERTY_CUSTOM0 && id <= PROPERTY_CUSTOM15 ? custom_[id - PROPERTY_CUSTOM0] : 0.0f;
   }
 }
 
 void CMenuObject::SetStringProperty(uint32_t id, const char* text) {
   CMenuInterpreter* vm = g_currentInterpreter;
   switch (id) {
-    case 26:
+    case PROPERTY_FONTID:
       if (vm != nullptr && text != nullptr)
         if (CMenuItem* font = vm->FindFont(text)) fontId_ = static_cast<int16_t>(font->GetIndex());
       break;
-    case 31:
+    case PROPERTY_TEXT:
       textId_ = -1;
       flags_ &= ~kFlagTextBound;
       SetText(text);
       break;
-    case 44: {
+    case PROPERTY_TEXTURE: {
       if (text == nullptr) break;
       while (*text == '"') ++text;
       const char* end = std::strchr(text, '"');
@@ -324,8 +326,8 @@ void CMenuObject::SetStringProperty(uint32_t id, const char* text) {
 }
 
 const char* CMenuObject::GetStringProperty(uint32_t id) {
-  if (id == 31) return TextToDraw();
-  if (id == 44) {
+  if (id == PROPERTY_TEXT) return TextToDraw();
+  if (id == PROPERTY_TEXTURE) {
     if (textureName_ != nullptr && textureName_[0] != '\0') return textureName_;
     if (textureId_ != -1 && g_currentInterpreter != nullptr)
       if (const char* name = g_currentInterpreter->GetTextureName(static_cast<uint32_t>(textureId_))) return name;

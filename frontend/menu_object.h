@@ -12,6 +12,7 @@
 #include "frontend/menu_run.h"
 #include "script_vm/meex_image.h"
 #include "script_vm/menu_item.h"
+#include "script_vm/object_properties.h"
 
 class CMenuEffect;
 class CMenuPage;
@@ -59,12 +60,12 @@ class CMenuObject : public CMenuItem {
   void SetProperty(uint32_t id, float value) override;
   virtual const char* GetStringProperty(uint32_t id);
   // The numeric properties, one virtual call from the script machine;
-  // widgets override this for their own (custom) values. Property 31 is
+  // widgets override this for their own (custom) values. The TEXT property is
   // text and reads 0 here.
   float GetProperty(uint32_t id) override;
-  // The same into an output that property 31 leaves as it is.
+  // The same into an output that the TEXT property leaves as it is.
   void GetProperty(uint32_t id, float* out) {
-    if (id != 31) *out = GetProperty(id);
+    if (id != PROPERTY_TEXT) *out = GetProperty(id);
   }
   virtual bool Update(float seconds);
   virtual void CallMethod(int32_t /*n*/) {}
@@ -103,7 +104,7 @@ class CMenuObject : public CMenuItem {
   // The rest of the script machine's property interface.
   const char* GetPropertyText(uint32_t id) override { return GetStringProperty(id); }
   void SetPropertyText(uint32_t id, const char* text) override { SetStringProperty(id, text != nullptr ? text : ""); }
-  bool IsNumericProperty(uint32_t id) const override { return id != 31; }
+  bool IsNumericProperty(uint32_t id) const override { return id != PROPERTY_TEXT; }
   const char* GetText() const { return text_; }
 
   // Flags and positions that widgets and the game use directly.

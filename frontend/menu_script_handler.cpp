@@ -87,12 +87,12 @@ void CMenuScriptHandler::Reset() {
     int32_t w = 0, h = 0;
     GetMenuDrawSeam()->GetTargetSize(&w, &h);
     CMenuObject& o = backdrop_->object;
-    o.SetProperty(1, 0.0f);
-    o.SetProperty(2, 0.0f);
-    o.SetProperty(3, static_cast<float>(w));
-    o.SetProperty(4, static_cast<float>(h));
+    o.SetProperty(PROPERTY_X1, 0.0f);
+    o.SetProperty(PROPERTY_Y1, 0.0f);
+    o.SetProperty(PROPERTY_X2, static_cast<float>(w));
+    o.SetProperty(PROPERTY_Y2, static_cast<float>(h));
     for (uint32_t id = 11; id <= 14; ++id) o.SetProperty(id, 255.0f);
-    o.SetProperty(15, 1.0f);
+    o.SetProperty(PROPERTY_RENDERALPHA, 1.0f);
   }
   if (interpreter_ != nullptr) interpreter_->Unload();
   programName_.clear();
@@ -673,7 +673,7 @@ void CMenuScriptHandler::InterruptWithObject(CMenuItem* item, uint16_t group, ui
     case HOST_STOP_FADE: MenuFades::Stop(object); break;
     case HOST_START_BOUNCE: object->StartBounce(static_cast<uint16_t>(Trunc(vm->GetRegister(0)))); break;
     case HOST_OBJECT_ANIMATION_INFO: {
-      const char* name = object->GetStringProperty(44);
+      const char* name = object->GetStringProperty(PROPERTY_TEXTURE);
       if (name != nullptr) FrameInformation(vm->FindAnimation(name));
       break;
     }

@@ -9,6 +9,7 @@
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/menu_variable.h"
 #include "base/float_convert.h"
+#include "frontend/widget_methods.h"
 
 CMenuScrollingLibraryItem::CMenuScrollingLibraryItem() = default;
 
@@ -20,7 +21,7 @@ void CMenuScrollingLibraryItem::CallMethod(int32_t n) {
   CMenuInterpreter* vm = g_currentInterpreter;
   if (vm == nullptr) return;
   switch (n) {
-    case 0: {
+    case SCROLLINGLIBRARYITEM_SET_DOCUMENT: {
       const char* name = nullptr;
       int32_t pool = -1;
       vm->GetRegisterStringIndex(0, &pool);
@@ -38,10 +39,10 @@ void CMenuScrollingLibraryItem::CallMethod(int32_t n) {
       documentHeight_ = document != nullptr ? document->GetHeight(width_) : 0.0f;
       break;
     }
-    case 1: scroll_ = 0.0f; break;
-    case 2: speed_ = vm->GetRegister(1); break;
-    case 3: vm->SetRegister(1, HasRunThrough() ? 1.0f : 0.0f); break;
-    case 4: loop_ = vm->GetRegister(1) == 1.0f ? 1 : 0; break;
+    case SCROLLINGLIBRARYITEM_RESTART: scroll_ = 0.0f; break;
+    case SCROLLINGLIBRARYITEM_SET_SPEED: speed_ = vm->GetRegister(1); break;
+    case SCROLLINGLIBRARYITEM_HAS_RUN_THROUGH: vm->SetRegister(1, HasRunThrough() ? 1.0f : 0.0f); break;
+    case SCROLLINGLIBRARYITEM_SET_LOOP: loop_ = vm->GetRegister(1) == 1.0f ? 1 : 0; break;
     default: break;
   }
 }

@@ -38,13 +38,13 @@ bool CMenuSubPage::FireEvent(uint32_t n) {
 }
 
 void CMenuSubPage::SetProperty(uint32_t id, float value) {
-  if (id == 45) {
+  if (id == PROPERTY_CUSTOM0) {
     const int32_t index = TruncateToInt32(value);
     if (index != hostedIndex_) ChangePage(index);
     return;
   }
-  if (id == 46) {
-    // Not passed on: property 46 reads back the base's custom value.
+  if (id == PROPERTY_CUSTOM1) {
+    // Not passed on: CUSTOM1 reads back the base's custom value.
     clip_ = value != 0.0f ? 1 : 0;
     return;
   }
@@ -52,7 +52,7 @@ void CMenuSubPage::SetProperty(uint32_t id, float value) {
 }
 
 float CMenuSubPage::GetProperty(uint32_t id) {
-  if (id == 45) return static_cast<float>(hostedIndex_);
+  if (id == PROPERTY_CUSTOM0) return static_cast<float>(hostedIndex_);
   return CMenuObject::GetProperty(id);
 }
 

@@ -15,6 +15,7 @@
 #include "base/memory.h"
 #include "base/platform.h"
 #include "media/pointer.h"
+#include "frontend/widget_methods.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ void CMenuTabBar::CallMethod(int32_t n) {
   CMenuInterpreter* vm = g_currentInterpreter;
   if (vm == nullptr) return;
   switch (n) {
-    case 1:
+    case TABBAR_SET_TAB_COUNT:
       tabCountHint_ = ToByte(vm->GetRegister(1));
       titles_.reserve(tabCountHint_);
       pages_.reserve(tabCountHint_);
       break;
-    case 2: {
+    case TABBAR_SELECT: {
       // A selection outside the tabs is ignored.
       const uint16_t tab = ToByte(vm->GetRegister(1));
       if (tab >= titles_.size()) break;
@@ -60,17 +61,17 @@ void CMenuTabBar::CallMethod(int32_t n) {
       Select();
       break;
     }
-    case 3: tabWidth_ = vm->GetRegister(1); break;
-    case 4: SelectAtPointer(); break;
-    case 5: vm->SetRegister(1, static_cast<float>(selected_)); break;
-    case 6: AddTab(); break;
-    case 7: tabHeight_ = vm->GetRegister(1); break;
-    case 8:
+    case TABBAR_SET_TAB_WIDTH: tabWidth_ = vm->GetRegister(1); break;
+    case TABBAR_SELECT_AT_POINTER: SelectAtPointer(); break;
+    case TABBAR_GET_SELECTED: vm->SetRegister(1, static_cast<float>(selected_)); break;
+    case TABBAR_ADD_TAB: AddTab(); break;
+    case TABBAR_SET_TAB_HEIGHT: tabHeight_ = vm->GetRegister(1); break;
+    case TABBAR_SET_SELECTED_FONT:
       if (CMenuItem* font = vm->FindFont(vm->GetOperandText(0))) selectedFontId_ = static_cast<int32_t>(font->GetIndex());
       break;
-    case 9:
-    case 10: {
-      uint8_t* colour = n == 9 ? titleColour_ : secondTitleColour_;
+    case TABBAR_SET_TITLE_COLOUR:
+    case TABBAR_SET_SECOND_TITLE_COLOUR: {
+      uint8_t* colour = n == TABBAR_SET_TITLE_COLOUR ? titleColour_ : secondTitleColour_;
       for (int i = 0; i < 3; ++i) colour[i] = ToByte(vm->GetRegister(static_cast<uint32_t>(1 + i)));
       break;
     }

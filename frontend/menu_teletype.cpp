@@ -10,6 +10,7 @@
 #include "frontend/menu_font.h"
 #include "script_vm/menu_interpreter.h"
 #include "base/float_convert.h"
+#include "frontend/widget_methods.h"
 
 CMenuTeletype::CMenuTeletype() { Restart(); }
 
@@ -32,12 +33,12 @@ void CMenuTeletype::SetText(const char* text) {
 // Custom values 0-5.
 int16_t* CMenuTeletype::CustomField(uint32_t id) {
   switch (id) {
-    case 45: return &blinkPeriod_;
-    case 46: return &cursorOn_;
-    case 47: return &startDelay_;
-    case 48: return &lineDelay_;
-    case 49: return &characterDelay_;
-    case 50: return &cursorHidden_;
+    case PROPERTY_CUSTOM0: return &blinkPeriod_;
+    case PROPERTY_CUSTOM1: return &cursorOn_;
+    case PROPERTY_CUSTOM2: return &startDelay_;
+    case PROPERTY_CUSTOM3: return &lineDelay_;
+    case PROPERTY_CUSTOM4: return &characterDelay_;
+    case PROPERTY_CUSTOM5: return &cursorHidden_;
     default: return nullptr;
   }
 }
@@ -56,9 +57,9 @@ float CMenuTeletype::GetProperty(uint32_t id) {
 }
 
 void CMenuTeletype::CallMethod(int32_t n) {
-  if (n == 1) {
+  if (n == TELETYPE_RESTART) {
     Restart();
-  } else if (n == 2 && g_currentInterpreter != nullptr) {
+  } else if (n == TELETYPE_IS_FINISHED && g_currentInterpreter != nullptr) {
     g_currentInterpreter->SetRegister(0, IsFinished() ? 1.0f : 0.0f);
   }
 }

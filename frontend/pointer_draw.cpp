@@ -45,12 +45,12 @@ void Pointer2D::Draw(bool overTarget) {
   CMenuInterpreter* vm = g_menuScriptHandler != nullptr ? g_menuScriptHandler->GetInterpreter() : nullptr;
   if (function != kNoFunction && vm != nullptr) {
     CMenuObject object;
-    object.SetProperty(11, static_cast<float>(colour[0]));
-    object.SetProperty(12, static_cast<float>(colour[1]));
-    object.SetProperty(13, static_cast<float>(colour[2]));
-    object.SetProperty(14, static_cast<float>(colour[3]));
-    object.SetProperty(1, x);
-    object.SetProperty(2, y);
+    object.SetProperty(PROPERTY_RED, static_cast<float>(colour[0]));
+    object.SetProperty(PROPERTY_GREEN, static_cast<float>(colour[1]));
+    object.SetProperty(PROPERTY_BLUE, static_cast<float>(colour[2]));
+    object.SetProperty(PROPERTY_ALPHA, static_cast<float>(colour[3]));
+    object.SetProperty(PROPERTY_X1, x);
+    object.SetProperty(PROPERTY_Y1, y);
     object.UpdateRenderPosition();
     // The register's previous binding comes back before the object dies,
     // so nothing is left pointing at it.

@@ -49,7 +49,7 @@ void ColourOf(CMenuObject* object) {
 
 // The platform texture named by the object's TEXTURE property.
 CPlatformTexture* TextureOf(CMenuInterpreter& vm, CMenuObject* object) {
-  const int32_t id = TruncateToInt32(object->GetProperty(44));
+  const int32_t id = TruncateToInt32(object->GetProperty(PROPERTY_TEXTURE));
   const char* name = id >= 0 ? vm.GetTextureName(static_cast<uint32_t>(id)) : nullptr;
   return name != nullptr && g_platform != nullptr ? g_platform->FindTexture(name, -1) : nullptr;
 }

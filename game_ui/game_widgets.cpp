@@ -22,6 +22,7 @@
 #include "town/town_debug_drawing.h"
 #include "town/town_scene.h"
 #include "town/town_view.h"
+#include "game_ui/game_widget_methods.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ void CMenuBusinessSubPage::Step() {
 }
 
 void CMenuBusinessSubPage::SetProperty(uint32_t id, float value) {
-  if (id == 46) {
+  if (id == PROPERTY_CUSTOM1) {
     viewOn_ = value != 0.0f ? 1 : 0;
     return;
   }
@@ -142,7 +143,7 @@ void CMenuBusinessSubPage::SetProperty(uint32_t id, float value) {
 }
 
 float CMenuBusinessSubPage::GetProperty(uint32_t id) {
-  if (id == 46) return viewOn_ != 0 ? 1.0f : 0.0f;
+  if (id == PROPERTY_CUSTOM1) return viewOn_ != 0 ? 1.0f : 0.0f;
   return CMenuSubPage::GetProperty(id);
 }
 
@@ -209,7 +210,7 @@ void CMenuZadodorInteriorView::Draw() {
 }
 
 void CMenuZadodorInteriorView::CallMethod(int32_t n) {
-  if (n == 1 && g_zadodorInterior != nullptr) g_zadodorInterior->OnClick();
+  if (n == ZADODORINTERIORVIEW_CLICK && g_zadodorInterior != nullptr) g_zadodorInterior->OnClick();
 }
 
 bool CMenuZadodorInteriorView::IsMouseTarget() {

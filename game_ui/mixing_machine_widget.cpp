@@ -16,6 +16,7 @@
 #include "app_state/this_app_data.h"
 #include "base/float_convert.h"
 #include "base/platform.h"
+#include "game_ui/game_widget_methods.h"
 
 namespace {
 
@@ -103,29 +104,29 @@ void CMenuMixingMachine::CallMethod(int32_t n) {
   CMenuInterpreter* vm = Interpreter();
   const int32_t argument = vm != nullptr ? TruncateToInt32(vm->GetRegister(1)) : 0;
   switch (n) {
-    case 1:
+    case MIXINGMACHINE_LAYOUT:
       Layout();
       break;
-    case 2:
+    case MIXINGMACHINE_TOGGLE_INGREDIENT:
       machine_.ToggleIngredient(argument);
       Refresh();
       break;
-    case 3:
+    case MIXINGMACHINE_EMPTY_SLOT:
       machine_.EmptySlot(argument);
       Refresh();
       break;
-    case 4:
+    case MIXINGMACHINE_EMPTY_ALL:
       machine_.EmptyAll();
       Refresh();
       break;
-    case 5:
+    case MIXINGMACHINE_START:
       machine_.Start();
       SyncFinishedObject();
       break;
-    case 6:
+    case MIXINGMACHINE_DRAW_PRODUCT:
       DrawFinishedProduct();
       break;
-    case 7:
+    case MIXINGMACHINE_COLLECT:
       machine_.Collect();
       SyncFinishedObject();
       break;

@@ -314,8 +314,8 @@ int32_t Dispatch(CMenuInterpreter& vm, int32_t function) {
     }
     case ZADODOR_MOVE_TO_ORIGIN:
       if (CMenuObject* object = Object(vm, 0)) {
-        object->SetProperty(1, -object->GetOriginX());
-        object->SetProperty(2, -object->GetOriginY());
+        object->SetProperty(PROPERTY_X1, -object->GetOriginX());
+        object->SetProperty(PROPERTY_Y1, -object->GetOriginY());
       }
       break;
     case ZADODOR_CENTRE_IN_VIEW: {

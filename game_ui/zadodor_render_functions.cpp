@@ -80,9 +80,9 @@ void DrawProductPanel(CMenuObject* object, int32_t mode, float spacing) {
   const float x = object->GetX() + object->GetOriginX();
   float y = object->GetY() + object->GetOriginY();
   const float w = object->GetWidth();
-  const Colour colour{ColourByte(object->GetProperty(11)), ColourByte(object->GetProperty(12)),
-                      ColourByte(object->GetProperty(13))};
-  const int32_t fontIndex = TruncateToInt32(object->GetProperty(26));
+  const Colour colour{ColourByte(object->GetProperty(PROPERTY_RED)), ColourByte(object->GetProperty(PROPERTY_GREEN)),
+                      ColourByte(object->GetProperty(PROPERTY_BLUE))};
+  const int32_t fontIndex = TruncateToInt32(object->GetProperty(PROPERTY_FONTID));
   CMenuFont* font = FontOrFirst(fontIndex >= 0 ? AsMenuFont(vm->GetLocalisedFont(static_cast<uint32_t>(fontIndex))) : nullptr);
   for (int32_t p = 0; p < kProductCount; ++p, y += spacing) {
     const char* name = recipes->GetOutputText(p);
@@ -102,7 +102,7 @@ void DrawProductPanel(CMenuObject* object, int32_t mode, float spacing) {
 void DrawAdvertPanel(CMenuObject* object) {
   const HumanPlayer* player = g_humanPlayer;
   if (object == nullptr || player == nullptr) return;
-  const float px = object->GetProperty(16), py = object->GetProperty(17);
+  const float px = object->GetProperty(PROPERTY_RENDERX1), py = object->GetProperty(PROPERTY_RENDERY1);
   const AdvertCampaigns* campaigns = player->GetCampaigns();
   if (campaigns->CountRunning() == 0) {
     DrawLine(NamedFont("comicsans16b"), px + 225.0f, py + 100.0f, Text("NOCAMPAIGNSRUNNING"), {6, 8, 83}, true);
@@ -132,7 +132,7 @@ void DrawAdvertPanel(CMenuObject* object) {
 void DrawDailyAccounts(CMenuObject* object) {
   const HumanPlayer* player = g_humanPlayer;
   if (object == nullptr || player == nullptr) return;
-  const float px = object->GetProperty(16), py = object->GetProperty(17), w = object->GetWidth();
+  const float px = object->GetProperty(PROPERTY_RENDERX1), py = object->GetProperty(PROPERTY_RENDERY1), w = object->GetWidth();
   CMenuFont* font = NamedFont("comicsans14");
   const float line = font != nullptr ? font->GetLineHeight() : 0.0f;
   const float step = line + 5.0f;
@@ -176,8 +176,8 @@ void DrawSnapshot(CMenuObject* object) {
   if (object == nullptr || texture == nullptr) return;
   MenuQuadRequest quad;
   quad.texture = texture;
-  quad.x = object->GetProperty(16);
-  quad.y = object->GetProperty(17);
+  quad.x = object->GetProperty(PROPERTY_RENDERX1);
+  quad.y = object->GetProperty(PROPERTY_RENDERY1);
   quad.width = quad.height = 128.0f;
   quad.u1 = quad.v1 = 0.0f;
   quad.u2 = quad.v2 = 1.0f;

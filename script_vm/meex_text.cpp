@@ -16,6 +16,7 @@
 
 #include "script_vm/byte_reader.h"
 #include "script_vm/meex_source.h"
+#include "script_vm/object_properties.h"
 #include "script_vm/string_table.h"
 
 std::string QuoteText(const std::string& text) {
@@ -417,7 +418,8 @@ struct Disassembler {
     }
   }
   std::string P(const uint16_t* w) const {
-    std::string out = Object(w[1]) + "." + std::to_string(w[3]);
+    const char* name = ObjectPropertySourceName(w[3]);
+    std::string out = Object(w[1]) + "." + (name != nullptr ? name : std::to_string(w[3]));
     return w[2] == 3 ? out : out + "{" + std::to_string(w[2]) + "}";
   }
   // Operand text by kind, and the words it stands for.
@@ -527,6 +529,11 @@ struct Assembler {
       w[2] = static_cast<uint16_t>(v);
       rest = rest.substr(0, brace);
     }
+    uint32_t named;
+    if (FindObjectProperty(rest, &named)) {
+      w[3] = static_cast<uint16_t>(named);
+      return true;
+    }
     if (!ParseInteger(rest, &v)) return false;
     w[3] = static_cast<uint16_t>(v);
     return true;
@@ -609,6 +616,14 @@ struct Assembler {
       if (!ok) {
         float number;
         if (kind == ScriptOperandKind::J && IsIdentifier(t)) return Fail("undefined label '" + t + "'");
+        const size_t dot = t.rfind('.');
+        if (kind == ScriptOperandKind::P && dot != std::string::npos) {
+          std::string property = t.substr(dot + 1);
+          property = property.substr(0, property.find('{'));
+          uint32_t id;
+          if (IsIdentifier(property) && !FindObjectProperty(property, &id))
+            return Fail("unknown object property '" + property + "'");
+        }
         if ((kind == ScriptOperandKind::I8 || kind == ScriptOperandKind::I12 || kind == ScriptOperandKind::K ||
              kind == ScriptOperandKind::W) &&
             IsIdentifier(t) && t != "inf" && t != "nan")

@@ -15,7 +15,8 @@
 //
 // Operands: r0-r63 registers; NAME, NAME[3], NAME[r5], NAME[@OTHER] variable
 // elements (vr0-vr7 the variable registers, var#N any table entry);
-// OBJ.45 object properties (or0-or7, obj#N); g0-g7 register slots; "text"
+// OBJ.VISIBLE or OBJ.41 object properties (or0-or7, obj#N; the names of
+// script_vm/object_property_list.h); g0-g7 register slots; "text"
 // or s#N pool texts; t#N strings-table entries; numbers; labels.
 #pragma once
 

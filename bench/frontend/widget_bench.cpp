@@ -12,6 +12,7 @@
 #include "frontend/menu_tab_bar.h"
 #include "frontend/menu_teletype.h"
 #include "frontend/test_support/frontend_test_kit.h"
+#include "frontend/widget_methods.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ struct Widgets {
     for (int i = 0; i < 6; ++i) {
       h.vm().SetRegisterStringIndex(0, 2);
       h.vm().SetRegisterStringIndex(1, 3);
-      bar->CallMethod(6);
+      bar->CallMethod(TABBAR_ADD_TAB);
     }
     h.vm().SetRegister(1, 3);
-    bar->CallMethod(2);
+    bar->CallMethod(TABBAR_SELECT);
     std::string text;
     for (int i = 0; i < 200; ++i) text += i % 40 == 39 ? '\n' : static_cast<char>('a' + i % 26);
     teletype->SetProperty(47, 0);

@@ -66,4 +66,37 @@ TEST(MenuObjectProperties, ThroughThePropertyInstructions) {
   EXPECT_TRUE(h.diagnostics.empty()) << h.diagnostics.front();
 }
 
+// Each property the program names reaches the object's member of that
+// name: the property list, the assembler and the objects' dispatch agree.
+TEST(MenuObjectProperties, NamedPropertiesReachTheirMembers) {
+  const struct {
+    const char* statement;
+    bool (*holds)(CMenuObject&);
+  } rows[] = {
+      {"MOV_P_I A.VISIBLE, 0", [](CMenuObject& o) { return !o.IsVisible(); }},
+      {"MOV_P_I A.MOUSEENABLED, 1", [](CMenuObject& o) { return o.IsMouseEnabled(); }},
+      {"MOV_P_I A.X2, 40", [](CMenuObject& o) { return o.GetWidth() == 30.0f; }},
+      {"MOV_P_I A.RENDERY2, 50", [](CMenuObject& o) { return o.GetHeight() == 50.0f - o.GetRenderY(); }},
+      {"MOV_P_I A.RENDERALPHA, 0.5", [](CMenuObject& o) { return o.GetRenderAlpha() == 0.5f; }},
+      {"MOV_P_I A.FONTSTYLE, 3", [](CMenuObject& o) { return o.GetFontStyle() == 3; }},
+      {"MOV_P_I A.OVERLAPTEST, 1", [](CMenuObject& o) { return o.TakesOverlapTest(); }},
+      {"MOV_P_I A.EXITEFFECT, 2",
+       [](CMenuObject& o) { return o.GetExitEffect() != nullptr && o.GetEnterEffect() == nullptr; }},
+      {"MOV_P_I A.TEXTURE, 7", [](CMenuObject& o) { return o.GetTextureId() == 7; }},
+      {"MOV_P_I A.CUSTOM15, 9", [](CMenuObject& o) { return o.GetCustomValue(15) == 9.0f; }},
+      {"MOV_P_S A.TEXT, \"hi\"",
+       [](CMenuObject& o) { return o.GetText() != nullptr && std::string(o.GetText()) == "hi"; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.statement);
+    FrontEndHarness h;
+    ASSERT_EQ(h.Load(std::string(".header entry=start\n.object \"A\" x=10 y=20 width=5 height=5\nstart:\n  ") +
+                     row.statement + "\n  STOP\n"),
+              0)
+        << h.lastError;
+    ASSERT_NE(nullptr, h.Object("A"));
+    EXPECT_TRUE(row.holds(*h.Object("A")));
+  }
+}
+
 }  // namespace

@@ -38,3 +38,5 @@ target_compile_definitions(${TEST_TARGET} PRIVATE
 target_compile_definitions(${TEST_TARGET} PRIVATE
   MISSING_DATA_TABLE="${PROJECT_SOURCE_DIR}/docs/missing_data.md"
   DAMAGED_TREES_DIR="${CMAKE_BINARY_DIR}/damaged_trees")
+# The names file's generator is run as the build runs it.
+target_compile_definitions(${TEST_TARGET} PRIVATE CMAKE_PROGRAM="${CMAKE_COMMAND}")

@@ -266,6 +266,57 @@ TEST_F(LoaderTest, DisassemblyAssemblesBackToTheSameBytes) {
   EXPECT_EQ(odd, Assemble(DisassembleProgram(image)));
 }
 
+// Object properties are written by the names of the property list or by
+// number; the disassembly prints the name wherever the number has one, and
+// assembles back to the same bytes.
+TEST_F(LoaderTest, PropertyNamesAssembleToTheirNumbersAndPrintBack) {
+  const struct {
+    const char* operand;
+    uint16_t number, mode;
+    const char* printed;
+  } rows[] = {
+      {"OBJ.VISIBLE", 41, 3, "OBJ.VISIBLE"},
+      {"OBJ.41", 41, 3, "OBJ.VISIBLE"},
+      {"or6.RED{0}", 11, 0, "or6.RED{0}"},
+      {"OBJ.NUMBER", 0, 3, "OBJ.NUMBER"},
+      {"OBJ.MOUSEENABLED", 43, 3, "OBJ.MOUSEENABLED"},
+      {"OBJ.CUSTOM15", 60, 3, "OBJ.CUSTOM15"},
+      {"OBJ.61", 61, 3, "OBJ.61"},  // past the list: a number
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.operand);
+    const std::string text = std::string(".header entry=-1\n.object \"OBJ\"\nstart:\n    MOV_P_I ") + row.operand +
+                             ", 1\n    STOP\n";
+    const std::vector<uint8_t> bytes = Assemble(text);
+    MeexImage image;
+    ASSERT_EQ(kLoadOk, image.Parse(bytes.data(), bytes.size()));
+    ASSERT_FALSE(image.code.empty());
+    EXPECT_EQ(row.number, image.code[0].a[3]);
+    EXPECT_EQ(row.mode, image.code[0].a[2]);
+    const std::string printed = DisassembleProgram(image);
+    EXPECT_NE(std::string::npos, printed.find(std::string("MOV_P_I ") + row.printed + ", 1")) << printed;
+    EXPECT_EQ(bytes, Assemble(printed)) << printed;
+  }
+}
+
+TEST_F(LoaderTest, AnUnknownPropertyNameIsAnError) {
+  const struct {
+    const char* operand;
+    const char* message;
+  } rows[] = {
+      {"OBJ.VISIBEL", "unknown object property 'VISIBEL'"},
+      {"OBJ.visible", "unknown object property 'visible'"},
+      {"or6.TEXT2{0}", "unknown object property 'TEXT2'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.operand);
+    MeexImage image;
+    std::string error;
+    EXPECT_FALSE(AssembleProgram(std::string(".object \"OBJ\"\n    MOV_P_I ") + row.operand + ", 1\n", &image, &error));
+    EXPECT_NE(std::string::npos, error.find(row.message)) << error;
+  }
+}
+
 // Pool and texture ids above 16 bits: every id the loader takes prints and
 // assembles back to the same bytes; the first id it refuses the assembler
 // refuses too.
