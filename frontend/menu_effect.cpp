@@ -256,6 +256,31 @@ bool CMenuAnimation::Update(float seconds) {
   return CMenuObject::Update(seconds);
 }
 
+void CMenuAnimation::SavePlayState(PlayState* out) const {
+  if (out == nullptr) return;
+  out->options = (playing_ != 0 ? 1u : 0u) | (loop_ != 0 ? 2u : 0u) | (pingPong_ != 0 ? 4u : 0u);
+  out->frameTime = frameTime_;
+  out->timeLeft = timeLeft_;
+  out->direction = direction_;
+  out->current = current_;
+  out->first = first_;
+  out->last = last_;
+  out->span = span_;
+}
+
+void CMenuAnimation::RestorePlayState(const PlayState& state) {
+  playing_ = (state.options & 1u) != 0 ? 1 : 0;
+  loop_ = (state.options & 2u) != 0 ? 1 : 0;
+  pingPong_ = (state.options & 4u) != 0 ? 1 : 0;
+  frameTime_ = state.frameTime;
+  timeLeft_ = state.timeLeft;
+  direction_ = state.direction;
+  current_ = state.current;
+  first_ = state.first;
+  last_ = state.last;
+  span_ = state.span;
+}
+
 bool CMenuAnimation::GetFrameInfo(float out[5]) const {
   if (frames_.frames == nullptr || frames_.frames->empty()) return false;
   const int32_t last = static_cast<int32_t>(frames_.frames->size()) - 1;

@@ -102,6 +102,21 @@ class CMenuAnimation : public CMenuObject {
   uint32_t GetFrameCount() const { return frameCount_; }
   bool IsPlaying() const { return playing_ != 0; }
 
+  // Where the animation is and how it plays on: enough to carry on later
+  // exactly as from the moment it was saved.
+  struct PlayState {
+    uint32_t options;  // bit 0 playing, bit 1 loop, bit 2 ping-pong
+    float frameTime;
+    float timeLeft;
+    int32_t direction;
+    int32_t current;
+    int32_t first;
+    int32_t last;
+    int32_t span;
+  };
+  void SavePlayState(PlayState* out) const;
+  void RestorePlayState(const PlayState& state);
+
  private:
   uint32_t frameCount_ = 0;
   uint32_t spare_ = 0;

@@ -9,11 +9,34 @@
 
 #include "base/float_convert.h"
 #include "base/platform.h"
+#include "base/screen_quad_seam.h"
 
 Renderer2D g_renderer2D;
 bool Renderer2D::s_wave = false;
 
 namespace {
+
+uint8_t SeamSetClipSwitch(uint8_t on) {
+  const uint8_t was = g_renderer2D.GetClipSwitch() ? 1 : 0;
+  g_renderer2D.SetByteFlag(on);
+  return was;
+}
+
+void SeamDrawQuadClipped(const ScreenQuad& quad) {
+  g_renderer2D.SetTexture(quad.texture);
+  g_renderer2D.SetColour(quad.red, quad.green, quad.blue, quad.alpha);
+  g_renderer2D.SetUV(quad.leftU, quad.topV, quad.rightU, quad.bottomV);
+  g_renderer2D.SetRect(quad.x, quad.y, quad.width, quad.height);
+  g_renderer2D.DrawQuadClipped();
+}
+
+// The renderer is there from the start, so the code beneath the front end
+// (the camera manager's blur) can draw through it at any time.
+const bool s_screenQuadSeamFilled = [] {
+  g_screenQuadSeam.setClipSwitch = SeamSetClipSwitch;
+  g_screenQuadSeam.drawQuadClipped = SeamDrawQuadClipped;
+  return true;
+}();
 
 // Rotations this small are taken as none, so upright text stays exact.
 constexpr float kRotationThreshold = 0.0003f;

@@ -140,8 +140,11 @@ void DemandManager::Update(int32_t hour, int32_t minute) {
     SendDue(minute);
     return;
   }
-  // A frame that crossed the hour: the old hour's customers still due come
-  // first, so a long frame (or a fast clock) loses nobody.
+  // A frame that crossed the hour: the old hour's customers still to come
+  // are sent first, where dropping them would lose every customer whose
+  // minute a long frame (or a fast clock) stepped over. A new game empties
+  // the slots before its first hour (ResetPending), so only the running
+  // game's customers are sent here.
   SendDue(59);
   const uint16_t n = current_->GetCustomers(hour);
   for (int32_t i = 0; i < n && i < kPendingSlots; ++i) pending_[i] = static_cast<uint8_t>(GameRand() % 60);

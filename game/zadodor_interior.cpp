@@ -152,6 +152,9 @@ void ZadodorInterior::OpenStore() {
   if (!loaded_) return;
   for (auto& c : customers_) c->Reset();
   zadodor_.Reset();
+  // A new game (and every lesson starts one) opens with nobody on the way
+  // from the hour the game before was in.
+  demand_.ResetPending();
   demand_.SetProfileByName("StoreOpens");
   if (machine_ != nullptr) machine_->ResetRecord();
 }

@@ -62,16 +62,19 @@ const char* LessonManager::FileForLanguage(int32_t language) {
 
 bool LessonManager::Load() { return LoadFile(FileForLanguage(g_languageFlag)); }
 
+// The file is read before anything is let go: a language whose lesson
+// file does not load keeps the lessons of the one before.
 bool LessonManager::LoadFile(const char* path) {
-  lessons_.clear();
   CXmlDocument document;
-  if (!XmlLoadGameFile(&document, path, "the game goes on without lessons")) return false;
+  if (!XmlLoadGameFile(&document, path,
+                       lessons_.empty() ? "the game goes on without lessons" : "the lessons in use stay")) {
+    return false;
+  }
   ReadLessons(document);
   return true;
 }
 
 bool LessonManager::LoadText(const char* text) {
-  lessons_.clear();
   CXmlDocument document;
   if (!XmlParseText(&document, text)) return false;
   ReadLessons(document);
@@ -79,6 +82,7 @@ bool LessonManager::LoadText(const char* text) {
 }
 
 void LessonManager::ReadLessons(const TiXmlDocument& document) {
+  lessons_.clear();
   const TiXmlElement* root = XmlRoot(document);
   for (const TiXmlElement* e = root != nullptr ? root->FirstChildElement("Lesson") : nullptr; e != nullptr;
        e = e->NextSiblingElement("Lesson")) {

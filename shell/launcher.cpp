@@ -58,8 +58,10 @@ const char* const kUsage =
     "                      line of key=value fields each time they change\n"
     "  --drawn-texts FILE  write each distinct text drawn, the first time, as\n"
     "                      FRAME<TAB>TEXT (line breaks as \\n)\n"
-    "  --fixed-step MS     every frame step exactly MS milliseconds (0 < MS <= 1000)\n"
-    "                      on a virtual clock; equal switches give equal runs\n"
+    "  --fixed-step MS     every frame step exactly MS milliseconds (0 < MS <= 300)\n"
+    "                      on a virtual clock; equal switches give equal runs;\n"
+    "                      longer steps are refused, as the main loop would run\n"
+    "                      each as 20 ms\n"
     "  --stats             print start-up and frame timings at exit: frames,\n"
     "                      startup_ms, first_frame_ms, frame_ms_mean, frame_ms_max\n"
     "                      and frame_ms_p99 (the longest and the 99th percentile\n"
@@ -84,6 +86,11 @@ bool IsWhole(const std::string& text, uint64_t low, uint64_t high, uint64_t* out
   return true;
 }
 
+// The main loop runs any step above kLongestStep as kStandInStep, so a
+// longer fixed step would silently run as 20 ms.
+constexpr double kLongestFixedStepMs = 300.0;
+static_assert(static_cast<float>(kLongestFixedStepMs / 1000.0) <= kLongestStep, "a fixed step the main loop keeps");
+
 bool IsStep(const std::string& text, double* out) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -93,7 +100,7 @@ bool IsStep(const std::string& text, double* out) {
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(value)) return false;
-  if (!(value > 0.0) || value > 1000.0) return false;
+  if (!(value > 0.0) || value > kLongestFixedStepMs) return false;
   *out = value;
   return true;
 }
@@ -401,7 +408,8 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
       }
     } else if (name == "--fixed-step") {
       if (!IsStep(value, &options->fixedStepMs)) {
-        *error = "--fixed-step needs milliseconds above 0 and at most 1000, not \"" + Echoed(value) + "\"";
+        *error = "--fixed-step needs milliseconds above 0 and at most 300 (the main loop runs a longer step as 20 ms), not \"" +
+                 Echoed(value) + "\"";
         return 2;
       }
     }

@@ -2,10 +2,6 @@
 // the script libraries and the program), the town, the frame (device
 // slots, update, render), and the release of everything it made, newest
 // first, by a failed open or the destructor.
-//
-// Steps whose subsystems are not in the tree yet are not here: the person
-// sprites; the shop interior's view widget. Each comes with its
-// subsystem, at its place in these sequences.
 #include "shell/this_app.h"
 
 #include <string>
@@ -67,6 +63,7 @@ namespace {
 constexpr int kProducts = 8;
 constexpr int kUnitsPerProduct = 12;
 constexpr float kDeviceSlotStep = 0.02f;
+constexpr float kLongUpdateStep = 1.0f / 60.0f;
 constexpr int32_t kSpriteQuadsPerSheet = 150;
 constexpr int32_t kKeyboardKind = 2;
 
@@ -281,6 +278,9 @@ void CThisApp::UpdateDeviceSlots() {
 }
 
 void CThisApp::Update(float step) {
+  // A frame that took more than a second (a debugger stop, a long load)
+  // advances the game one display frame, not by the whole stall.
+  if (step > 1.0f) step = kLongUpdateStep;
   Town* town = town_ != nullptr ? town_->GetTown() : nullptr;
   g_cameraManager.Update(&slots_[0]);
   g_cameraManager.StepSpline(step);

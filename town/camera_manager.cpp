@@ -21,6 +21,7 @@
 #include "engine/core/texture.h"
 #include "app_state/this_app_data.h"
 #include "base/engine_platform_seam.h"
+#include "base/screen_quad_seam.h"
 #include "base/platform.h"
 #include "media/input_map.h"
 #include "town/camera_spline.h"
@@ -903,6 +904,26 @@ std::vector<CameraManager::BlurQuad> CameraManager::GetBlurQuads() const {
     }
   }
   return quads;
+}
+
+void CameraManager::DrawBlur() const {
+  if (g_screenQuadSeam.drawQuadClipped == nullptr) return;
+  const std::vector<BlurQuad> quads = GetBlurQuads();
+  if (quads.empty()) return;
+  const uint8_t clip = g_screenQuadSeam.setClipSwitch != nullptr ? g_screenQuadSeam.setClipSwitch(0) : 1;
+  for (const BlurQuad& q : quads) {
+    ScreenQuad quad;
+    quad.texture = blurWrapper_;
+    quad.x = q.x;
+    quad.y = q.y;
+    quad.width = q.width;
+    quad.height = q.height;
+    quad.alpha = q.alpha;
+    g_screenQuadSeam.drawQuadClipped(quad);
+  }
+  // Left cleared, the switch would stop every later quad of the pass
+  // being clipped.
+  if (g_screenQuadSeam.setClipSwitch != nullptr) g_screenQuadSeam.setClipSwitch(clip);
 }
 
 CameraManager::BlurLevel CameraManager::GetBlurLevel(int level) {

@@ -245,6 +245,11 @@ class CameraManager : public CInfReader {
   // The blur's quads: one for every offset of the amount's level, at the
   // level's alpha; none at level 0 or without a blur target.
   std::vector<BlurQuad> GetBlurQuads() const;
+  // Draws them through the 2D renderer (g_screenQuadSeam): the blur
+  // texture, white at the quad's alpha, uv 0 to 1, each quad drawn whole
+  // (the renderer's clip switch is cleared while they are drawn, and put
+  // back after, so the rest of the pass still clips).
+  void DrawBlur() const;
   // The ring count, step and least alpha of a blur level (1 to 10), and the
   // alpha and quad count an amount draws with; level 0 draws nothing.
   struct BlurLevel {

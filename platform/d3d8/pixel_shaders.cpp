@@ -174,6 +174,9 @@ class Reader {
     }
     if (r.type == D3DSPR_INPUT && r.number == 1) out_->specular = true;
     std::string v = Name(r);
+    // Version 1.0 registers hold -1..1, constants included (set or
+    // defined): a wider one is clamped as it is read.
+    if (r.type == D3DSPR_CONST) v = "clamp(" + v + ", -1.0, 1.0)";
     switch (token & D3DSP_SWIZZLE_MASK) {
       case D3DSP_NOSWIZZLE: break;
       case D3DSP_REPLICATEALPHA: v = "vec4(" + v + ".a)"; break;

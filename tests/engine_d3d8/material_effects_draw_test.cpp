@@ -911,13 +911,16 @@ TEST_F(MaterialEffectsDrawTest, TheCombinedTextureCarriesTheBumpAsAlpha) {
     MaterialSetTexture(MaterialOf(b), m->texture);
     MaterialEffectsSetBumpTexture(MaterialOf(b), bump);
     EXPECT_EQ(MaterialEffectsGetRecord(MaterialOf(b))->passes[0].bump.combined, combined);
-    EXPECT_EQ(combined->refCount, 2);
+    EXPECT_EQ(combined->refCount, 3);  // the dictionary's and each pass's
     for (int i = 0; i < 2; ++i) {
       WorldRemoveClump(world, clumps.back());
       ClumpDestroy(clumps.back());
       clumps.pop_back();
     }
-    EXPECT_EQ(TextureDictionaryFindTexture(dictionary_, c.name), nullptr);  // gone with its last holder
+    // The dictionary keeps it for the next material of the pair.
+    EXPECT_EQ(TextureDictionaryFindTexture(dictionary_, c.name), combined);
+    EXPECT_EQ(combined->refCount, 1);
+    TextureDestroy(combined);
   }
 }
 

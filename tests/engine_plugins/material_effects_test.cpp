@@ -346,4 +346,45 @@ TEST_F(MaterialEffectsTest, BumpTexturesFindTheirCombinedTexture) {
   TextureDestroy(bump);
 }
 
+// A combined texture built for a material joins the current dictionary,
+// and both hold it: destroying either first leaves the texture whole for
+// the other.
+TEST_F(MaterialEffectsTest, ABuiltCombinedTextureOutlivesWhicheverHolderGoesFirst) {
+  for (const bool dictionaryFirst : {true, false}) {
+    SCOPED_TRACE(dictionaryFirst ? "the dictionary first" : "the material first");
+    TextureDictionary* dictionary = TextureDictionaryCreate();
+    ASSERT_NE(dictionary, nullptr);
+    TextureDictionarySetCurrent(dictionary);
+    Texture* base = TextureCreate(RasterCreate(4, 4, 32, kRasterTexture));
+    Texture* bump = TextureCreate(RasterCreate(4, 4, 32, kRasterTexture));
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(bump, nullptr);
+    TextureSetName(base, "abc");
+    TextureSetName(bump, "XYZW");
+    Material* m = MaterialCreate();
+    MaterialEffectsSetEffect(m, kEffectBumpMap);
+    MaterialSetTexture(m, base);
+    ASSERT_NE(MaterialEffectsSetBumpTexture(m, bump), nullptr);
+    Texture* combined = MaterialEffectsGetRecord(m)->passes[0].bump.combined;
+    ASSERT_NE(combined, nullptr);
+    EXPECT_EQ(TextureDictionaryFindTexture(dictionary, "aXbYcZW"), combined);
+    EXPECT_EQ(combined->refCount, 2);  // the dictionary's and the pass's
+    TextureDictionarySetCurrent(dictionary_);
+    if (dictionaryFirst) {
+      TextureDictionaryDestroy(dictionary);
+      EXPECT_EQ(combined->refCount, 1);
+      EXPECT_STREQ(combined->name, "aXbYcZW");
+      EXPECT_NE(combined->raster, nullptr);
+      MaterialDestroy(m);
+    } else {
+      MaterialDestroy(m);
+      EXPECT_EQ(TextureDictionaryFindTexture(dictionary, "aXbYcZW"), combined);
+      EXPECT_EQ(combined->refCount, 1);
+      TextureDictionaryDestroy(dictionary);
+    }
+    TextureDestroy(base);
+    TextureDestroy(bump);
+  }
+}
+
 }  // namespace

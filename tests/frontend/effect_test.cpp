@@ -138,6 +138,15 @@ struct FrameRun {
   std::vector<int> frames;  // after each update of 0.5001 s
 };
 
+// The program's "SPIN" animation, played over 2 s with the options given;
+// null when the program does not load.
+CMenuAnimation* PlaySpin(FrontEndHarness& h, bool loop, bool pingPong) {
+  if (h.Load(kAnimations) != 0) return nullptr;
+  auto* spin = dynamic_cast<CMenuAnimation*>(h.vm().FindAnimation("SPIN"));
+  if (spin != nullptr) spin->Play(2.0f, loop, pingPong);
+  return spin;
+}
+
 TEST(MenuAnimation, FramesChangeEveryQuarterOfTheTotal) {
   const FrameRun runs[] = {
       {"once, stopping on the last frame", false, false, {1, 2, 3, 3, 3}},
@@ -147,16 +156,57 @@ TEST(MenuAnimation, FramesChangeEveryQuarterOfTheTotal) {
   for (const FrameRun& run : runs) {
     SCOPED_TRACE(run.what);
     FrontEndHarness h;
-    ASSERT_EQ(h.Load(kAnimations), 0) << h.lastError;
-    auto* spin = dynamic_cast<CMenuAnimation*>(h.vm().FindAnimation("SPIN"));
-    ASSERT_NE(spin, nullptr);
-    spin->Play(2.0f, run.loop, run.pingPong);
+    CMenuAnimation* spin = PlaySpin(h, run.loop, run.pingPong);
+    ASSERT_NE(spin, nullptr) << h.lastError;
     std::vector<int> seen;
     for (size_t i = 0; i < run.frames.size(); ++i) {
       spin->Update(0.5001f);
       seen.push_back(spin->GetCurrentFrame());
     }
     EXPECT_EQ(seen, run.frames);
+  }
+}
+
+// A saved play state carries the animation on as if nothing had happened
+// in between: the frames after the restore are those after the save.
+TEST(MenuAnimation, ARestoredPlayStateGivesTheSameFramesAsTheSavedOne) {
+  struct Row {
+    const char* what;
+    bool loop, pingPong;
+    int updatesBeforeSave;
+  };
+  const Row rows[] = {
+      {"back and forth, on its way back mid-range", false, true, 5},  // frame 2, going down
+      {"back and forth, on its way up", false, true, 2},
+      {"looping, past its first turn", true, false, 5},
+      {"once, stopped on its last frame", false, false, 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    FrontEndHarness h;
+    CMenuAnimation* spin = PlaySpin(h, row.loop, row.pingPong);
+    ASSERT_NE(spin, nullptr) << h.lastError;
+    for (int i = 0; i < row.updatesBeforeSave; ++i) spin->Update(0.5001f);
+    spin->Update(0.2f);  // part-way through a frame
+    CMenuAnimation::PlayState saved{};
+    spin->SavePlayState(&saved);
+    const bool wasPlaying = spin->IsPlaying();
+    auto run = [&] {
+      std::vector<int> seen{spin->GetCurrentFrame()};
+      for (int i = 0; i < 8; ++i) {
+        spin->Update(0.15f);
+        seen.push_back(spin->GetCurrentFrame());
+      }
+      return seen;
+    };
+    const std::vector<int> after = run();
+    // Played on differently: another range, options and frame.
+    spin->PlayRange(3, 1, 0.7f, !row.loop, !row.pingPong);
+    spin->Update(0.3f);
+    spin->SetFrame(0);
+    spin->RestorePlayState(saved);
+    EXPECT_EQ(spin->IsPlaying(), wasPlaying);
+    EXPECT_EQ(run(), after);
   }
 }
 

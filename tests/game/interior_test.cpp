@@ -249,6 +249,41 @@ TEST_F(InteriorTest, ArrivalsFillFreePlacesAndDropTheNinth) {
   EXPECT_EQ(interior->GetCustomerAt(-1), nullptr);
 }
 
+// Customers still to come when the hour turns: the old hour's stragglers
+// come in then (a fast clock or a long frame loses nobody), but a new game
+// opens the shop with nobody on the way from the game before.
+TEST_F(InteriorTest, TheHoursStragglersComeButANewGameInheritsNone) {
+  auto activeCustomers = [&] {
+    int active = 0;
+    for (int32_t place = 0; place < 8; ++place) active += interior->GetCustomerAt(place) != nullptr ? 1 : 0;
+    return active;
+  };
+  struct Row {
+    const char* what;
+    bool newGame;
+    int sent;  // customers the first frame of the next hour sends
+  };
+  // "standard1" brings 2 customers an hour; at 10:00 both are still due.
+  const Row rows[] = {{"the clock turns to 11:00", false, 2}, {"a new game opens the shop at 8:00", true, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    interior->OpenStore();
+    interior->GetDemandManager()->SetProfileByName("standard1");
+    clock.hour = 10;
+    clock.minute = 0;
+    interior->Update(0.0f);  // draws the hour's two arrivals, sends nobody yet
+    ASSERT_EQ(activeCustomers(), 0);
+    if (row.newGame) {
+      interior->OpenStore();
+      clock.hour = 8;
+    } else {
+      clock.hour = 11;
+    }
+    interior->Update(0.0f);
+    EXPECT_EQ(activeCustomers(), row.sent);
+  }
+}
+
 TEST_F(InteriorTest, PolygonsAndClicks) {
   const PolygonList& polygons = interior->GetPolygons();
   // Templates disabled; the shelf clones' first vertices on their anchors.

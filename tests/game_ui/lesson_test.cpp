@@ -2,6 +2,7 @@
 // the lesson events run on the real interpreter, and "LESSONACCESS".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include "game_ui/lesson_manager.h"
 #include "script_vm/string_table.h"
 #include "app_state/this_app_data.h"
+#include "base/data_report.h"
 #include "base/test_support/temp_directory.h"
 
 namespace {
@@ -200,29 +202,61 @@ TEST_F(LessonTest, TheLanguageChoosesTheFile) {
   }
 }
 
-TEST_F(LessonTest, BadFilesGiveNoLessons) {
+// A file that does not load changes nothing: the lessons in use stay (a
+// language whose lesson file is missing keeps the lessons it had), and the
+// file is named once on standard error however often it is asked for.
+TEST_F(LessonTest, AFileThatDoesNotLoadKeepsTheLessonsInUse) {
   std::string deep;
   for (int i = 0; i < 300; ++i) deep += "<a>";
   for (int i = 0; i < 300; ++i) deep += "</a>";
   const struct {
     const char* what;
     std::string bytes;  // empty: no file
-  } rows[] = {{"missing", ""}, {"cut", "<L><Lesson name=\"a\">"}, {"not xml", "Lesson"}, {"too deep", deep}};
+    const char* problem;
+  } rows[] = {{"missing", "", "missing"},
+              {"cut", "<L><Lesson name=\"a\">", "not well-formed"},
+              {"not xml", "Lesson", "not"},
+              {"too deep", deep, "nested deeper"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    ASSERT_TRUE(lessons.LoadText("<L><Lesson/></L>"));
-    std::remove((dir.Path() + "/data/lessons.xml").c_str());
+    ForgetReportedDataProblems();
+    ASSERT_TRUE(lessons.LoadText("<L><Lesson name=\"kept\"/><Lesson name=\"too\"/></L>"));
+    std::remove((dir.Path() + "/data/lessons_ge.xml").c_str());
     if (!row.bytes.empty()) {
-      ASSERT_TRUE(dir.Write("data/lessons.xml", row.bytes));
+      ASSERT_TRUE(dir.Write("data/lessons_ge.xml", row.bytes));
     }
+    g_languageFlag = 1;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(lessons.Load());
-    EXPECT_EQ(lessons.GetCount(), 0u);
-    ASSERT_TRUE(lessons.LoadText("<L><Lesson/></L>"));
+    EXPECT_FALSE(lessons.Load());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("pillwick: data/lessons_ge.xml: "), 0u) << err;
+    EXPECT_NE(err.find(row.problem), std::string::npos) << err;
+    EXPECT_NE(err.find("; the lessons in use stay\n"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ASSERT_EQ(lessons.GetCount(), 2u);
+    EXPECT_STREQ(lessons.GetName(0), "kept");
+    EXPECT_STREQ(lessons.GetName(1), "too");
     if (!row.bytes.empty()) {
       EXPECT_FALSE(lessons.LoadText(row.bytes.c_str()));
+      EXPECT_EQ(lessons.GetCount(), 2u);
     }
-    EXPECT_EQ(lessons.GetCount(), row.bytes.empty() ? 1u : 0u);
+    g_languageFlag = 0;
   }
+  // With no lesson at all the game goes on without.
+  ForgetReportedDataProblems();
+  LessonManager none;
+  g_languageFlag = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(none.Load());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("; the game goes on without lessons\n"), std::string::npos) << err;
+  EXPECT_EQ(none.GetCount(), 0u);
+  // A language whose file loads replaces them.
+  ASSERT_TRUE(dir.Write("data/lessons_ge.xml", "<L><Lesson name=\"german\"/></L>"));
+  EXPECT_TRUE(lessons.Load());
+  ASSERT_EQ(lessons.GetCount(), 1u);
+  EXPECT_STREQ(lessons.GetName(0), "german");
 }
 
 TEST_F(LessonTest, AnyNumberOfLessonsAndAnyLengthOfText) {

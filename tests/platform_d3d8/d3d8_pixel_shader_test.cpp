@@ -26,7 +26,7 @@ constexpr DWORD kRgb = D3DSP_WRITEMASK_0 | D3DSP_WRITEMASK_1 | D3DSP_WRITEMASK_2
 constexpr DWORD R0 = Dst(D3DSPR_TEMP, 0), R1 = Dst(D3DSPR_TEMP, 1), T0 = Dst(D3DSPR_TEXTURE, 0);
 constexpr DWORD r0 = Src(D3DSPR_TEMP, 0), r1 = Src(D3DSPR_TEMP, 1), t0 = Src(D3DSPR_TEXTURE, 0);
 constexpr DWORD v0 = Src(D3DSPR_INPUT, 0), v1 = Src(D3DSPR_INPUT, 1), c0 = Src(D3DSPR_CONST, 0),
-                c1 = Src(D3DSPR_CONST, 1);
+                c1 = Src(D3DSPR_CONST, 1), c2 = Src(D3DSPR_CONST, 2);
 
 DWORD Bits(float f) {
   DWORD d;
@@ -55,6 +55,8 @@ Colour Bytes(uint32_t argb) {
 const uint32_t kTexel = 0x99CC6633;   // a 0.6, (0.8, 0.4, 0.2)
 const uint32_t kDiffuse = 0x8033CCFF;  // a 0.502, (0.2, 0.8, 1.0)
 const float kConstant[4] = {0.5f, 0.25f, 0.75f, 1.0f};
+// c2, set outside -1..1, which a shader reads clamped.
+const float kWideConstant[4] = {2.0f, 1.5f, -3.0f, 1.0f};
 
 class PixelShaders : public DeviceTest {
  protected:
@@ -74,6 +76,7 @@ class PixelShaders : public DeviceTest {
     Use2D();
     device->SetTexture(0, texture_);
     ASSERT_EQ(device->SetPixelShaderConstant(0, kConstant, 1), D3D_OK);
+    ASSERT_EQ(device->SetPixelShaderConstant(2, kWideConstant, 1), D3D_OK);
   }
   // The centre pixel of the target drawn through `shader`.
   uint32_t DrawWith(DWORD shader) {
@@ -202,6 +205,17 @@ TEST_F(PixelShaders, EveryInstructionAndModifierGivesItsValue) {
       {"a defined constant stands over the one set",
        Stream({D3DSIO_DEF, Dst(D3DSPR_CONST, 0), Bits(0.1f), Bits(0.2f), Bits(0.3f), Bits(1.0f), D3DSIO_MOV, R0, c0}),
        [](const Colour&, const Colour&, const Colour&) { return Colour{0.1f, 0.2f, 0.3f, 0}; }},
+      // (2, 1.5, -3) reads as (1, 1, -1): a product then differs from the
+      // unclamped one even where the result itself stays inside -1..1.
+      {"a constant set outside -1 to 1 reads clamped", Stream({D3DSIO_TEX, T0, D3DSIO_MAD, R0, c2, t0, v0}),
+       [&](const Colour& t, const Colour& v, const Colour&) {
+         return Colour{clamp1(clamp1(kWideConstant[0]) * t.r + v.r), clamp1(clamp1(kWideConstant[1]) * t.g + v.g),
+                       clamp1(clamp1(kWideConstant[2]) * t.b + v.b), 0};
+       }},
+      {"a constant defined outside -1 to 1 reads clamped",
+       Stream({D3DSIO_DEF, Dst(D3DSPR_CONST, 1), Bits(1.5f), Bits(0.5f), Bits(-2.0f), Bits(1.0f), D3DSIO_TEX, T0,
+               D3DSIO_MUL, R0, c1, t0}),
+       [&](const Colour& t, const Colour&, const Colour&) { return Colour{1.0f * t.r, 0.5f * t.g, -1.0f * t.b, 0}; }},
       {"v1 without a specular colour is zero", Stream({D3DSIO_ADD, R0, v1, c0}),
        each([](float, float, float c) { return c; })},
       {"comments and nop are skipped", Stream({comment, 0x12345678, 0x9ABCDEF0, D3DSIO_NOP, D3DSIO_MOV, R0, v0}),

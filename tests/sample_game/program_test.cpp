@@ -26,9 +26,12 @@
 #include "base/test_support/test_platform.h"
 #include "media/mp3_player.h"
 #include "media/sound.h"
+#include "media/sound_handler.h"
 #include "platform/win32/user32.h"
 #include "shell/this_app.h"
+#include "town/sim/fountain_list.h"
 #include "town/sim/town.h"
+#include "town/town_view.h"
 #include "tests/engine_core/png_read.h"
 #include "tests/sample_game/game_app_fixture.h"
 #include "tests/shell/pillwick_run.h"
@@ -161,6 +164,70 @@ TEST_F(SampleGame, LoadsItsSoundsAndPlaysTheTitleTrack) {
   ASSERT_TRUE(track->GetStreamFormat(&rate, &channels, &frames));
   EXPECT_EQ(22050u, rate);
   EXPECT_EQ(2u, channels);
+}
+
+// The fountains' water loops through the sound handler from the start,
+// silent until the town sets its level: full with the view's centre on a
+// fountain, silent far from both, and back again.
+TEST_F(SampleGame, TheFountainIsHeardWhereTheViewLooksAtAFountain) {
+  const char* const fountain = Town::kFountainSound;
+  ASSERT_NE(g_soundHandler, nullptr);
+  const SoundHandler::Sfx* sfx = g_soundHandler->GetSfx(g_soundHandler->FindSfx(fountain));
+  ASSERT_NE(sfx, nullptr);
+  ASSERT_NE(sfx->sound, nullptr);
+  EXPECT_TRUE(g_soundHandler->IsPlaying(fountain));
+  EXPECT_EQ(sfx->looping[0], 1);
+  auto volume = [&] {
+    LONG v = 1;
+    EXPECT_EQ(sfx->sound->GetBuffer(0)->GetVolume(&v), DS_OK);
+    return v;
+  };
+  NewGame(0);
+  Click("MAINMENUBAR@TOWN");
+  FountainList fountains;
+  ASSERT_TRUE(fountains.Load());
+  ASSERT_GE(fountains.Count(), 1);
+  // The view moved (its target and the camera following it alike) so that
+  // the centre of the view falls on the point wanted.
+  Town* town = AppTown();
+  float gx = 0.0f, gz = 0.0f;
+  ASSERT_TRUE(g_townView->GetViewGroundPoint(&gx, &gz));
+  auto lookAt = [&](float x, float z) {
+    TownViewState& view = town->ViewState();
+    for (float* p : {view.targetPosition, view.cameraPosition}) {
+      p[0] += x - gx;
+      p[2] += z - gz;
+    }
+    Frames(3);
+    ASSERT_TRUE(g_townView->GetViewGroundPoint(&gx, &gz));
+    EXPECT_NEAR(gx, x, 1.0f);
+    EXPECT_NEAR(gz, z, 1.0f);
+  };
+  struct Row {
+    const char* what;
+    float dx, dz;  // from the first fountain
+    float level;   // the town's level, 1 - d^2 / 2888 (none below 0)
+  };
+  const Row rows[] = {
+      {"on the fountain", 0, 0, 1.0f},
+      {"far away", 300, 300, 0.0f},
+      {"38 units off: d^2 = 1444, half the level", 38, 0, 0.5f},
+      {"on the fountain again", 0, 0, 1.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    lookAt(fountains.X(0) + row.dx, fountains.Z(0) + row.dz);
+    EXPECT_NEAR(town->GetFountainLevel(), row.level, 0.05f);
+    const LONG want = CSound::LinearToLevel(town->GetFountainLevel());
+    EXPECT_EQ(volume(), want) << "the buffer plays at the level the town set";
+    if (row.level == 0.0f) {
+      EXPECT_EQ(volume(), DSBVOLUME_MIN);
+    }
+    if (row.level == 1.0f) {
+      EXPECT_GT(volume(), -100);
+    }
+  }
+  EXPECT_TRUE(g_soundHandler->IsPlaying(fountain));
 }
 
 // Worked out from the finance terms: savings 100.00, a small loan 200.00, a

@@ -75,6 +75,10 @@ TEST(LaunchSwitches, BadSwitchesAreUsageErrors) {
       {{"--frames", "12x"}, "--frames needs a whole number"},
       {{"--fixed-step", "0"}, "--fixed-step needs milliseconds"},
       {{"--fixed-step", "1000.5"}, "--fixed-step needs milliseconds"},
+      // The main loop would run any longer step as 20 ms.
+      {{"--fixed-step", "300.001"}, "--fixed-step needs milliseconds above 0 and at most 300 (the main loop runs"},
+      {{"--fixed-step", "500"}, "--fixed-step needs milliseconds above 0 and at most 300"},
+      {{"--fixed-step", "1000"}, "--fixed-step needs milliseconds above 0 and at most 300"},
       {{"--fixed-step", "nan"}, "--fixed-step needs milliseconds"},
       {{"--fixed-step", "1e3"}, "--fixed-step needs milliseconds"},
       {{"--root", ""}, "--root needs a value"},
@@ -95,8 +99,9 @@ TEST(LaunchSwitches, BadSwitchesAreUsageErrors) {
   // The largest frame count and step are allowed.
   LaunchOptions o;
   std::string error;
-  EXPECT_EQ(ParseLaunchOptions({"--frames", "1000000000", "--fixed-step", "1000"}, true, &o, &error), 0) << error;
+  EXPECT_EQ(ParseLaunchOptions({"--frames", "1000000000", "--fixed-step", "300"}, true, &o, &error), 0) << error;
   EXPECT_EQ(o.frames, 1000000000u);
+  EXPECT_EQ(o.fixedStepMs, 300.0);
 }
 
 TEST(Playback, EveryFormOfALine) {
@@ -279,6 +284,7 @@ TEST(PillwickProgram, HelpPrintsTheUsageAndOpensNothing) {
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(Contains(o.out, "usage: pillwick")) << o.out;
     EXPECT_TRUE(Contains(o.out, "--fixed-step MS"));
+    EXPECT_TRUE(Contains(o.out, "(0 < MS <= 300)")) << "the help names the longest step it runs";
     EXPECT_EQ(o.err, "");
   }
 }
@@ -296,6 +302,7 @@ TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
   const Row rows[] = {
       {"--nothing", "pillwick: unknown switch --nothing\n"},
       {"--frames 0", "pillwick: --frames needs a whole number"},
+      {"--fixed-step 500", "pillwick: --fixed-step needs milliseconds above 0 and at most 300"},
       {"--play missing.txt", "pillwick: the playback file missing.txt cannot be read\n"},
       {"--play .", "pillwick: the playback file . is not a regular file\n"},
       {"--play /dev/zero", "pillwick: the playback file /dev/zero is not a regular file\n"},

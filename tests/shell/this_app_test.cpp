@@ -562,20 +562,28 @@ TEST_F(Application, NoProgramFailsTheOpen) {
   EXPECT_FALSE(CThisApp::Instance()->Open(nullptr));
 }
 
-TEST_F(Application, TheUpdateTakesTheFramesStepAsItIsAndEmptiesTheKeys) {
+TEST_F(Application, TheUpdateRunsAStepAboveASecondAsOneSixtiethAndEmptiesTheKeys) {
   WriteTree(true, GoodProgram());
   CThisApp* app = CThisApp::Instance();
   ASSERT_TRUE(app->Open(nullptr));
   app->OpenDeviceSlots();
   EXPECT_EQ(app->GetOpenDeviceSlots(), 1);
-  // The main loop has replaced a long step before the frame gets it: the
-  // application does not clamp it a second time.
-  for (float step : {1.0f, 1.0000001f, 0.02f, 1.5f}) {
-    SCOPED_TRACE(step);
+  struct Row {
+    float step;
+    float ran;
+  };
+  const Row rows[] = {
+      {1.0f, 1.0f},                  // a whole second still runs as it is
+      {1.0000001f, 1.0f / 60.0f},    // anything longer is one display frame
+      {1.5f, 1.0f / 60.0f},
+      {0.02f, 0.02f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.step);
     app->QueueKey('a');
     app->QueueKey(CThisAppData::kKeyLeft);
-    EXPECT_EQ(app->Frame(step), 1);
-    EXPECT_EQ(g_menuFrameTime, step);
+    EXPECT_EQ(app->Frame(row.step), 1);
+    EXPECT_EQ(g_menuFrameTime, row.ran);
     EXPECT_EQ(app->GetTypedKeys()[0], 0);
   }
 }

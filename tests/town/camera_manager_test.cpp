@@ -5,6 +5,7 @@
 // table, the idle free-fly camera, and an exit after the engine has gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/core/raster.h"
 #include "engine/core/texture.h"
 #include "engine/core/vector.h"
+#include "frontend/renderer_2d.h"
 #include "base/engine_platform_seam.h"
 #include "base/test_support/test_platform.h"
 #include "media/input_map.h"
@@ -574,6 +576,87 @@ TEST_F(CameraManagerTest, TheBlurIsOneQuadPerOffsetWithinItsRingAtItsAlpha) {
 }
 
 }  // namespace
+
+// The blur drawn through the 2D renderer into the platform's batch: one
+// quad of the 640 x 512 virtual screen per offset inside the level's
+// circle, white at the level's alpha over the whole blur texture, each
+// drawn whole (past the clip rectangle), the renderer's clip switch put
+// back afterwards.
+TEST_F(CameraManagerTest, TheBlurDrawsTheVirtualScreenOncePerOffsetThroughTheRenderer) {
+  g_enginePlatformSeam.wrapEngineTexture = WrapBlur;
+  manager_.SetBlurAmount(0.5f);
+  platform_.Begin2D();
+  manager_.DrawBlur();  // no blur target: nothing
+  platform_.End2D();
+  EXPECT_TRUE(platform_.FlushedBatches().empty());
+  ASSERT_TRUE(manager_.CreateBlurTarget(64, 64));
+  CPlatformTexture* blur = manager_.GetBlurTexture();
+  ASSERT_NE(blur, nullptr);
+  g_renderer2D.SetTargetSize(1024.0f, 768.0f);
+  struct Row {
+    float amount;
+    size_t quads;
+    uint8_t alpha;
+    int step, reach;  // the lattice step and the circle's radius
+  };
+  const Row rows[] = {
+      {0.05f, 0, 0, 0, 0},   // level 0 draws nothing
+      {0.15f, 5, 38, 1, 1},  // 0.15 x 255 / 1, one ring of step 1
+      {0.45f, 13, 29, 2, 4},  // 0.45 x 255 / 4 = 28.7, two rings of step 2
+      {0.9f, 49, 14, 3, 12},  // 0.9 x 255 / 16 = 14.3, four rings of step 3
+      {1.0f, 49, 16, 4, 16},  // 255 / 16 = 15.9, four rings of step 4
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.amount);
+    manager_.SetBlurAmount(row.amount);
+    platform_.Begin2D();
+    g_renderer2D.Reset(1);
+    manager_.DrawBlur();
+    EXPECT_TRUE(g_renderer2D.GetClipSwitch()) << "the pass clips again after the blur";
+    platform_.End2D();
+    std::vector<Vertex2D> vertices;
+    for (const auto& batch : platform_.FlushedBatches()) {
+      EXPECT_EQ(batch.texture, blur);
+      vertices.insert(vertices.end(), batch.vertices.begin(), batch.vertices.end());
+    }
+    ASSERT_EQ(vertices.size(), 4 * row.quads);
+    std::vector<std::pair<int, int>> offsets;
+    for (size_t q = 0; q < row.quads; ++q) {
+      const Vertex2D* v = &vertices[4 * q];
+      // Corners on the half-unit convention: (dx, dy) to (dx + 640, dy + 512).
+      const float dx = v[0].x + 0.5f, dy = v[0].y + 0.5f;
+      EXPECT_EQ(v[2].x - v[0].x, 640.0f);
+      EXPECT_EQ(v[2].y - v[0].y, 512.0f);
+      const int ix = static_cast<int>(dx), iy = static_cast<int>(dy);
+      EXPECT_EQ(float(ix), dx);
+      EXPECT_EQ(float(iy), dy);
+      EXPECT_EQ(ix % row.step, 0) << ix;
+      EXPECT_EQ(iy % row.step, 0) << iy;
+      EXPECT_LE(ix * ix + iy * iy, row.reach * row.reach) << ix << "," << iy;
+      offsets.emplace_back(ix, iy);
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i].r, 255);
+        EXPECT_EQ(v[i].g, 255);
+        EXPECT_EQ(v[i].b, 255);
+        EXPECT_EQ(v[i].a, row.alpha);
+      }
+      EXPECT_EQ(v[0].u, 0.0f);
+      EXPECT_EQ(v[0].v, 0.0f);
+      EXPECT_EQ(v[2].u, 1.0f);
+      EXPECT_EQ(v[2].v, 1.0f);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end()) << "an offset drawn twice";
+    if (row.quads > 0) {
+      // The farthest offsets lie on the circle, the left one past the clip
+      // rectangle's edge (-1) and not cut back to it.
+      EXPECT_EQ(std::count(offsets.begin(), offsets.end(), std::make_pair(-row.reach, 0)), 1);
+      EXPECT_EQ(std::count(offsets.begin(), offsets.end(), std::make_pair(0, row.reach)), 1);
+    }
+  }
+  manager_.DestroyBlurTarget();
+  g_renderer2D.ResetForTest();
+}
 
 namespace {
 

@@ -17,3 +17,4 @@ add_dependencies(${TEST_TARGET} gamedata)
 target_compile_definitions(${TEST_TARGET} PRIVATE PILLWICK_GAMEDATA="${CMAKE_BINARY_DIR}/gamedata")
 # The engine comes up as the tools bring it up.
 target_link_libraries(${TEST_TARGET} PRIVATE tool_kit)
+target_link_libraries(${TEST_TARGET} PRIVATE frontend)

@@ -184,8 +184,11 @@ Texture* BuildCombined(const Texture* base, const Texture* bump, const char* nam
   const uint8_t u = source->addressing & 0x0F, v = source->addressing >> 4;
   texture->addressing = u == v ? source->addressing : 0x11;
   TextureSetName(texture, name);
+  // The dictionary keeps the creation reference and the pass takes its
+  // own, as it does for a combined texture found there, so either may be
+  // destroyed first.
   TextureDictionary* current = TextureDictionaryGetCurrent();
-  if (current != nullptr) TextureDictionaryAddTexture(current, texture);
+  if (current != nullptr) Counted(TextureDictionaryAddTexture(current, texture));
   return texture;
 }
 
