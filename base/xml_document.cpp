@@ -136,7 +136,12 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
     SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
   }
-  char* block = static_cast<char*>(MemAlloc(static_cast<size_t>(length) + 1));
+  // TinyXML steps over a UTF-8 lead byte's whole sequence and looks a few
+  // bytes ahead for entities without checking for the end, so a file that
+  // ends inside one would have it read past the text: the text is followed
+  // by a run of zero bytes that every such step lands in.
+  constexpr size_t kZeroTail = 16;
+  char* block = static_cast<char*>(MemAlloc(static_cast<size_t>(length) + kZeroTail));
   if (block == nullptr) {
     platform->CloseFile(handle);
     SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
@@ -157,7 +162,8 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
     SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
   }
-  block[NormaliseLineEnds(block, static_cast<size_t>(length))] = '\0';
+  const size_t text = NormaliseLineEnds(block, static_cast<size_t>(length));
+  std::memset(block + text, 0, static_cast<size_t>(length) - text + kZeroTail);
   const bool parsed = ParseText(block, encoding);
   MemFree(block);
   return parsed;
