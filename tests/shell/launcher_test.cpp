@@ -845,17 +845,25 @@ TEST(PillwickProgram, PlayLinesAfterTheRunsEndAreCounted) {
   }
 }
 
+// The game run headless in `dir` with `switches` and sent the signal once
+// it has said it is alive (its handlers follow that line at once), however
+// long a busy machine takes to start it, after `grace` seconds; its exit
+// status as the shell gives it, with a line break.
+std::string SignalledRun(const TempDirectory& dir, const std::string& switches, const char* signal, int grace) {
+  const std::string command = "cd '" + dir.Path() + "' && (env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM
+                              "' --headless --root . " + switches + " >out.txt 2>err.txt & pid=$!; "
+                              "for i in $(seq 600); do grep -q 'running headless' err.txt && break; sleep 0.1; done; "
+                              "sleep " + std::to_string(grace) + "; kill -" + signal + " $pid; wait $pid; echo $? >status.txt)";
+  if (std::system(command.c_str()) != 0) return "";
+  return Slurp(dir.Path() + "/status.txt");
+}
+
 // A run killed outright (SIGKILL) cannot remove its unfinished ledger; the
 // next run with the same ledger removes it.
 TEST(PillwickProgram, AKilledRunsUnfinishedLedgerGoesWithTheNextRun) {
   TempDirectory dir;
   MakeTree(dir, Tree{});
-  const std::string command = "cd '" + dir.Path() + "' && (env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM
-                              "' --headless --root . --ledger l.txt >out.txt 2>err.txt & pid=$!; "
-                              "for i in $(seq 600); do grep -q 'running headless' err.txt && break; sleep 0.1; done; "
-                              "kill -KILL $pid; wait $pid; echo $? >status.txt)";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  ASSERT_EQ(Slurp(dir.Path() + "/status.txt"), "137\n") << Slurp(dir.Path() + "/err.txt");
+  ASSERT_EQ(SignalledRun(dir, "--ledger l.txt", "KILL", 0), "137\n") << Slurp(dir.Path() + "/err.txt");
   ASSERT_EQ(HiddenNames(dir.Path()).size(), 1u) << "the killed run leaves its unfinished ledger";
   const Outcome o = RunPillwick(dir, "--headless --root . --frames 3 --ledger l.txt");
   ASSERT_EQ(o.status, 0) << o.err;
@@ -865,14 +873,7 @@ TEST(PillwickProgram, AKilledRunsUnfinishedLedgerGoesWithTheNextRun) {
 TEST(PillwickProgram, ATerminationClosesTheWindowAndEndsNormally) {
   TempDirectory dir;
   MakeTree(dir, Tree{});
-  const std::string command = "cd '" + dir.Path() + "' && (env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM
-                              "' --headless --root . --stats >out.txt 2>err.txt & pid=$!; "
-                              // The signal is sent once the run has said it is alive (its handlers
-                              // follow that line at once), however long a busy machine takes to start it.
-                              "for i in $(seq 600); do grep -q 'running headless' err.txt && break; sleep 0.1; done; "
-                              "sleep 1; kill -TERM $pid; wait $pid; echo $? >status.txt)";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(Slurp(dir.Path() + "/status.txt"), "0\n") << Slurp(dir.Path() + "/err.txt");
+  EXPECT_EQ(SignalledRun(dir, "--stats", "TERM", 1), "0\n") << Slurp(dir.Path() + "/err.txt");
   EXPECT_TRUE(Contains(Slurp(dir.Path() + "/out.txt"), "stats: frames="));
   // Without --frames nothing else would show that the run is alive.
   EXPECT_TRUE(Contains(Slurp(dir.Path() + "/err.txt"),
