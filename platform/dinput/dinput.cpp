@@ -273,8 +273,17 @@ void InputFeedCursor(int x, int y) {
 void InputResetFed() { g_fed = FedState(); }
 
 void InputCursorPosition(int* x, int* y) {
-  if (ReadsSdlState() && SDL_GetMouseFocus() != nullptr) {
-    SDL_GetMouseState(x, y);
+  SDL_Window* over = ReadsSdlState() ? SDL_GetMouseFocus() : nullptr;
+  if (over != nullptr) {
+    // Asked of the display: SDL's own position moves only with the mouse,
+    // so a window that opened or moved under a resting mouse would leave
+    // it where the window first met the mouse.
+    int windowX = 0, windowY = 0;
+    SDL_GetGlobalMouseState(x, y);
+    SDL_GetWindowPosition(over, &windowX, &windowY);
+    *x -= windowX;
+    *y -= windowY;
+    WindowPointToClient(x, y);
     return;
   }
   *x = g_fed.cursorX;
