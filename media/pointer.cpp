@@ -55,7 +55,7 @@ void Pointer2D::Update(float step, bool followCursor) {
 }
 
 void Pointer2D::CatchUp() {
-  if (following) TakeCursorPosition();
+  if (following && Mouse::CursorPlaced()) TakeCursorPosition();
 }
 
 void Pointer2D::TakeCursorPosition() {

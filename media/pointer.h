@@ -31,7 +31,8 @@ class Pointer2D {
   void GetPosition(int32_t* x, int32_t* y) const;
   void Update(float step, bool followCursor);
   // Takes the cursor's position at once, as Update does when it follows
-  // the cursor; nothing while the last Update held the pointer still.
+  // the cursor; nothing while the last Update held the pointer still, or
+  // while the cursor is nowhere yet (headless, before a played move).
   // The application calls it in a frame where a press arrives, before the
   // front end tests the press: the town's step, which moves the pointer,
   // comes after the front end's, and a tap moves and presses at once.

@@ -46,6 +46,7 @@ struct FedState {
   // between them sees the button down.
   std::deque<ButtonChange> waiting;
   int cursorX = 0, cursorY = 0;
+  bool cursorPlaced = false;  // a place was fed: the cursor is somewhere
 };
 
 FedState g_fed;
@@ -269,8 +270,11 @@ void InputFeedMouseButton(int sdlButton, bool down) {
 void InputFeedCursor(int x, int y) {
   g_fed.cursorX = x;
   g_fed.cursorY = y;
+  g_fed.cursorPlaced = true;
 }
 void InputResetFed() { g_fed = FedState(); }
+
+bool InputCursorPlaced() { return g_fed.cursorPlaced || (ReadsSdlState() && SDL_GetMouseFocus() != nullptr); }
 
 void InputCursorPosition(int* x, int* y) {
   SDL_Window* over = ReadsSdlState() ? SDL_GetMouseFocus() : nullptr;

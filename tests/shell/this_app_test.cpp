@@ -633,22 +633,24 @@ TEST_F(Application, APressIsTestedWhereTheCursorIsInTheFrameItArrives) {
   ASSERT_NE(log, nullptr);
   struct Row {
     const char* name;
-    bool following;  // what the town's last pointer step did
+    bool cursorPlaced;  // false: headless, and no move played yet
+    bool following;     // what the town's last pointer step did
     const char* clicked;
   };
   const Row rows[] = {
-      {"a tap on B while the pointer rests on A", true, "b"},
-      {"the same tap while the town's view holds the pointer on A", false, "a"},
+      {"a tap on B while the pointer rests on A", true, true, "b"},
+      {"the same tap while the town's view holds the pointer on A", true, false, "a"},
+      {"a press with the cursor nowhere yet, the pointer on A", false, true, "a"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     log->SetText("", 0);
-    platform::InputFeedCursor(25, 35);
+    platform::InputResetFed();
     g_pointer.SetPosition(25, 35);
     g_pointer.following = row.following;
     Input::Update();
     app->Frame(0.02f);
-    platform::InputFeedCursor(65, 35);
+    if (row.cursorPlaced) platform::InputFeedCursor(65, 35);
     platform::InputFeedMouseButton(1, true);
     platform::InputFeedMouseButton(1, false);
     for (int frame = 0; frame < 3; ++frame) {
