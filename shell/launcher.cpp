@@ -48,6 +48,9 @@ const char* const kUsage =
     "\n"
     "  --headless          no window: an off-screen context, no sound card;\n"
     "                      the default when there is no display\n"
+    "  --fullscreen        the whole screen instead of a framed window: the\n"
+    "                      1024 x 768 picture scaled to the screen with its\n"
+    "                      proportions kept, black beside it\n"
     "  --root DIR          the data folder (default: gamedata beside the\n"
     "                      program when present, else the current folder)\n"
     "  --frames N          close the window after the Nth frame (1..1000000000)\n"
@@ -364,7 +367,7 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
     const bool takesValue = name == "--root" || name == "--frames" || name == "--screenshot" || name == "--play" ||
                             name == "--ledger" || name == "--fixed-step" ||
                             name == "--drawn-texts";
-    const bool flag = name == "--headless" || name == "--stats" || name == "--help";
+    const bool flag = name == "--headless" || name == "--fullscreen" || name == "--stats" || name == "--help";
     if (!takesValue && !flag) {
       *error = "unknown switch " + Echoed(name);
       return 2;
@@ -382,6 +385,8 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
     }
     if (name == "--headless") {
       options->headless = true;
+    } else if (name == "--fullscreen") {
+      options->fullScreen = true;
     } else if (name == "--stats") {
       options->stats = true;
     } else if (name == "--help") {
@@ -507,6 +512,12 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
     return 1;
   }
 
+  // On a desktop the window is an ordinary one, with the window manager's
+  // frame, title and close button; --fullscreen takes the whole screen.
+  // Without a window nothing changes: the device keeps its full-screen
+  // mode of 1024 x 768, which is what every headless picture shows.
+  const uint8_t windowedBefore = g_windowed;
+  g_windowed = !options.headless && !options.fullScreen ? 1 : 0;
   if (options.headless) {
     platform::SetHeadless(true);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -541,6 +552,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   const int status = WinMain(nullptr, nullptr, commandLine.data(), SW_SHOWNORMAL);
 
   SetMainLoopHooks(MainLoopHooks{});
+  g_windowed = windowedBefore;
   g_run = nullptr;
   if (g_gameServices.watch == &ledger) g_gameServices.watch = nullptr;
   if (run.drawnTexts != nullptr) g_renderer2D.SetTextObserver(nullptr, nullptr);

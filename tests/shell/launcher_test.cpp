@@ -31,7 +31,7 @@ TEST(LaunchSwitches, GoodSwitchesAndTheCommandLine) {
   LaunchOptions o;
   std::string error;
   ASSERT_EQ(ParseLaunchOptions({"alpha", "--frames", "60", "--root=tree", "beta", "--headless", "--stats",
-                                "--screenshot", "x.png", "--play", "in.txt", "--fixed-step", "16.5", "--ledger=l.txt", "--drawn-texts", "t.txt", "--", "--gamma",
+                                "--screenshot", "x.png", "--play", "in.txt", "--fixed-step", "16.5", "--ledger=l.txt", "--drawn-texts", "t.txt", "--fullscreen", "--", "--gamma",
                                 "delta"},
                                true, &o, &error),
             0)
@@ -46,6 +46,7 @@ TEST(LaunchSwitches, GoodSwitchesAndTheCommandLine) {
   EXPECT_EQ(o.ledger, "l.txt");
   EXPECT_EQ(o.drawnTexts, "t.txt");
   EXPECT_EQ(o.fixedStepMs, 16.5);
+  EXPECT_TRUE(o.fullScreen);
   EXPECT_EQ(o.commandLine, "alpha beta --gamma delta");
 }
 
@@ -56,6 +57,7 @@ TEST(LaunchSwitches, HeadlessByDefaultOnlyWithoutADisplay) {
   EXPECT_TRUE(o.headless);
   ASSERT_EQ(ParseLaunchOptions({}, true, &o, &error), 0);
   EXPECT_FALSE(o.headless);
+  EXPECT_FALSE(o.fullScreen);
   EXPECT_EQ(o.frames, 0u);
   EXPECT_EQ(o.fixedStepMs, 0.0);
   EXPECT_EQ(o.commandLine, "");
@@ -83,6 +85,7 @@ TEST(LaunchSwitches, BadSwitchesAreUsageErrors) {
       {{"--fixed-step", "1e3"}, "--fixed-step needs milliseconds"},
       {{"--root", ""}, "--root needs a value"},
       {{"--headless=1"}, "--headless takes no value"},
+      {{"--fullscreen=yes"}, "--fullscreen takes no value"},
       {{"--play"}, "--play needs a value"},
       {{"--ledger"}, "--ledger needs a value"},
       {{"--ledger="}, "--ledger needs a value"},
