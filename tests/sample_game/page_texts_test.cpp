@@ -1,0 +1,203 @@
+// Every screen a player reaches, in each of the six languages, drawn by
+// the application over the built game tree: each text laid out in a box
+// (a label, a button's caption) fits the box in its font, so that no text
+// runs past its box into a neighbour; and the texts mended for that are
+// the ones drawn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontend/menu_draw_seam.h"
+#include "frontend/menu_font.h"
+#include "frontend/menu_object.h"
+#include "frontend/menu_script_handler.h"
+#include "frontend/renderer_2d.h"
+#include "script_vm/menu_interpreter.h"
+#include "shell/app_town.h"
+#include "tests/sample_game/game_app_fixture.h"
+#include "town/sim/game_person.h"
+#include "town/sim/town.h"
+
+namespace {
+
+// One text laid out in a box, and how much room it takes there.
+struct BoxedText {
+  std::string text;
+  float width = 0.0f, height = 0.0f;  // the box
+  float widest = 0.0f;                // the widest line laid out
+  float tall = 0.0f;                  // the lines' height, wrapped ones
+  bool wraps = false;
+};
+
+// Passes everything on to the seam it replaced, and keeps each text laid
+// out in a box (a text drawn from a point has no box to run out of).
+class TextRecorder : public MenuDrawSeam {
+ public:
+  TextRecorder() : next_(GetMenuDrawSeam()) { SetMenuDrawSeam(this); }
+  ~TextRecorder() override { SetMenuDrawSeam(next_ == this ? nullptr : next_); }
+
+  void BeginPass() override { next_->BeginPass(); }
+  void EndPass() override { next_->EndPass(); }
+  void DrawQuad(const MenuQuadRequest& quad) override { next_->DrawQuad(quad); }
+  void DrawView(const MenuViewRequest& view) override { next_->DrawView(view); }
+  void GetTargetSize(int32_t* width, int32_t* height) override { next_->GetTargetSize(width, height); }
+  void ForgetTexture(void* texture) override { next_->ForgetTexture(texture); }
+  void SetDrawSwitch(bool on) override { next_->SetDrawSwitch(on); }
+  void SetClipRect(float left, float top, float right, float bottom) override {
+    next_->SetClipRect(left, top, right, bottom);
+  }
+  void GetClipRect(float* left, float* top, float* right, float* bottom) override {
+    next_->GetClipRect(left, top, right, bottom);
+  }
+
+  void DrawText(const MenuTextRequest& t) override {
+    next_->DrawText(t);
+    if (t.line || t.font == nullptr || t.text == nullptr || t.text[0] == '\0') return;
+    std::string text = t.length < 0 ? std::string(t.text) : std::string(t.text, strnlen(t.text, t.length));
+    BoxedText boxed;
+    boxed.text = text;
+    boxed.width = t.width;
+    boxed.height = t.height;
+    boxed.wraps = (t.style & 7) == 3;
+    // Laid out as the renderer lays it out: a wrapping style breaks the
+    // lines at spaces to the box's width.
+    if (boxed.wraps) t.font->WrapText(&text[0], t.width);
+    int lines = 0;
+    for (size_t start = 0;; ++lines) {
+      const size_t end = text.find('\n', start);
+      const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      boxed.widest = std::max(boxed.widest, g_renderer2D.GetScaledTextWidth(t.font, line.c_str()));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    boxed.tall = static_cast<float>(lines + 1) * t.font->GetLineHeight();
+    drawn[page].emplace(boxed.text, boxed);
+  }
+
+  std::string page = "on the way";  // the screen being looked at
+  std::map<std::string, std::map<std::string, BoxedText>> drawn;  // by screen, by text
+
+ private:
+  MenuDrawSeam* next_;
+};
+
+class PageTexts : public GameAppTest {
+ protected:
+  void Look(TextRecorder& recorder, const std::string& screen) {
+    recorder.page = screen;
+    Frames(2);
+    recorder.page = "on the way";
+  }
+  // Every screen a player reaches in the language of the title page's
+  // button n, each with its texts.
+  void Tour(TextRecorder& recorder, int n) {
+    g_menuScriptHandler->GotoPage(AsMenuPage(vm_->FindPage("TITLE")));
+    Frames(2);
+    Click("TITLE@LANGUAGE" + std::to_string(n));
+    Look(recorder, "title");
+    Click("TITLE@NEWGAME");
+    Look(recorder, "finance");
+    Click("FINANCE@OPTION0");
+    Look(recorder, "the day's movie");
+    CloseTheDaysMovie();
+    Look(recorder, "shop");
+    const char* const screens[][2] = {{"MAINMENUBAR@LAB", "lab"},         {"MAINMENUBAR@PRICES", "prices"},
+                                      {"MAINMENUBAR@ADVERTS", "adverts"}, {"MAINMENUBAR@ACCOUNTS", "accounts"},
+                                      {"MAINMENUBAR@LESSONS", "lessons"}};
+    for (const auto& screen : screens) {
+      Click(screen[0]);
+      Look(recorder, screen[1]);
+    }
+    for (int lesson = 0; lesson < 7; ++lesson) {
+      Click("LESSONS@LESSON" + std::to_string(lesson));
+      Look(recorder, "lesson " + std::to_string(lesson));
+    }
+    Click("MAINMENUBAR@ADVERTS");
+    Click("ADVERTS@START0");
+    CloseTheDaysMovie();
+    Look(recorder, "adverts with a campaign");
+    Click("MAINMENUBAR@ACCOUNTS");
+    Look(recorder, "accounts with a campaign");
+    Click("MAINMENUBAR@LESSONS");
+    // The market research lesson: an interview, and its result.
+    Click("LESSONS@LESSON3");
+    Click("LESSONS@BEGIN");
+    CloseTheDaysMovie();
+    Click("MAINMENUBAR@TOWN");
+    Look(recorder, "town");
+    GamePerson* person = AppTown()->GetPerson(0);
+    ASSERT_NE(nullptr, person);
+    AppTown()->OnPersonClicked(person);
+    vm_->RunByName("INTERVIEWPERSON");
+    Look(recorder, "interview");
+    Click("INTERVIEW@CLOSE");
+    Look(recorder, "town and the lesson's result");
+    Click("LESSONRESULT@PLAYON");
+  }
+};
+
+const char* const kLanguages[6] = {"English", "German", "Italian", "Spanish", "French", "Dutch"};
+
+TEST_F(PageTexts, EveryTextFitsItsBoxOnEveryScreenInEveryLanguage) {
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE(kLanguages[n]);
+    TextRecorder recorder;
+    Tour(recorder, n);
+    EXPECT_GE(recorder.drawn.size(), 10u);
+    for (const auto& screen : recorder.drawn) {
+      for (const auto& entry : screen.second) {
+        const BoxedText& t = entry.second;
+        EXPECT_LE(t.widest, t.width) << screen.first << ": \"" << t.text << "\" is " << t.widest
+                                     << " wide in a box of " << t.width;
+        if (t.wraps) {
+          EXPECT_LE(t.tall, t.height) << screen.first << ": \"" << t.text << "\" takes " << t.tall
+                                      << " in a box " << t.height << " high";
+        }
+      }
+    }
+  }
+}
+
+// The texts mended so that they fit their boxes or keep the language's one
+// form of address (French speaks to the player as "tu" everywhere, as the
+// lessons do), each drawn whole where it stands.
+TEST_F(PageTexts, TheMendedTextsAreDrawnWholeWhereTheyStand) {
+  const struct {
+    int language;
+    const char* screen;
+    const char* text;
+  } rows[] = {
+      {1, "town", "Was die Stadt kaufen will"},
+      {3, "town", "Qu\351 comprar\355a la ciudad"},
+      {3, "town", "Entrevistas hechas"},
+      {4, "town", "D\351j\340 interrog\351s"},
+      {5, "town", "Al ondervraagd"},
+      {4, "title", "G\350re ta propre pharmacie"},
+      {4, "finance", "Comment payer ta boutique ?"},
+      {4, "finance", "Tes \351conomies"},
+      {4, "lab", "Choisis jusqu'\340 trois ingr\351dients, puis m\351lange."},
+      {4, "shop", "Clique sur le rayon du produit voulu, puis sur le client."},
+      {4, "town", "Clique sur un habitant pour lui demander ce qu'il ach\350terait."},
+  };
+  std::set<int> languages;
+  for (const auto& row : rows) languages.insert(row.language);
+  for (int language : languages) {
+    TextRecorder recorder;
+    Tour(recorder, language);
+    for (const auto& row : rows) {
+      if (row.language != language) continue;
+      SCOPED_TRACE(std::string(kLanguages[row.language]) + ", " + row.screen + ": " + row.text);
+      const auto& screen = recorder.drawn[row.screen];
+      const auto found = screen.find(row.text);
+      ASSERT_NE(found, screen.end()) << "not drawn";
+      EXPECT_LE(found->second.widest, found->second.width);
+    }
+  }
+}
+
+}  // namespace
