@@ -5,6 +5,7 @@
 // the ones drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -18,6 +19,8 @@
 #include "frontend/menu_script_handler.h"
 #include "frontend/renderer_2d.h"
 #include "script_vm/menu_interpreter.h"
+#include "script_vm/object_properties.h"
+#include "script_vm/string_table.h"
 #include "shell/app_town.h"
 #include "tests/sample_game/game_app_fixture.h"
 #include "town/sim/game_person.h"
@@ -57,7 +60,12 @@ class TextRecorder : public MenuDrawSeam {
 
   void DrawText(const MenuTextRequest& t) override {
     next_->DrawText(t);
-    if (t.line || t.font == nullptr || t.text == nullptr || t.text[0] == '\0') return;
+    if (t.font == nullptr || t.text == nullptr || t.text[0] == '\0') return;
+    if (t.line) {
+      const float width = g_renderer2D.GetScaledTextWidth(t.font, t.text);
+      lines[page].push_back({t.text, t.centred ? t.x - width / 2.0f : t.x, t.y, width});
+      return;
+    }
     std::string text = t.length < 0 ? std::string(t.text) : std::string(t.text, strnlen(t.text, t.length));
     BoxedText boxed;
     boxed.text = text;
@@ -79,7 +87,14 @@ class TextRecorder : public MenuDrawSeam {
     drawn[page].emplace(boxed.text, boxed);
   }
 
+  // A text drawn from a point (the game's panels, the widgets' rows).
+  struct Line {
+    std::string text;
+    float left, top, width;
+  };
+
   std::string page = "on the way";  // the screen being looked at
+  std::map<std::string, std::vector<Line>> lines;  // by screen
   std::map<std::string, std::map<std::string, BoxedText>> drawn;  // by screen, by text
 
  private:
@@ -160,29 +175,77 @@ TEST_F(PageTexts, EveryTextFitsItsBoxOnEveryScreenInEveryLanguage) {
         }
       }
     }
+    // The game writes the products' names down a panel object, its bars
+    // beside them: each name ends inside the object's width, before the
+    // bars.
+    const struct {
+      const char* screen;
+      const char* panel;
+      const char* bar;
+    } panels[] = {{"town", "TOWN@RESEARCHPRODUCTS", "TOWN@RESEARCH0"},
+                  {"interview", "INTERVIEW@PRODUCTS", "INTERVIEW@BAR0"}};
+    for (const auto& panel : panels) {
+      CMenuObject* names = Object(panel.panel);
+      CMenuObject* bar = Object(panel.bar);
+      ASSERT_NE(names, nullptr);
+      ASSERT_NE(bar, nullptr);
+      EXPECT_LE(names->GetRenderX() + names->GetWidth(), bar->GetRenderX()) << panel.panel;
+      int found = 0;
+      for (const TextRecorder::Line& line : recorder.lines[panel.screen]) {
+        if (std::fabs(line.left - names->GetRenderX()) > 0.5f || line.top < names->GetRenderY()) continue;
+        ++found;
+        EXPECT_LE(line.width, names->GetWidth()) << panel.screen << ": \"" << line.text << "\" is " << line.width
+                                                 << " wide in a panel of " << names->GetWidth();
+      }
+      EXPECT_GE(found, 8) << panel.screen << ": the products' names";
+    }
+    // Each day's news (its demand profile's text) is written in the bar
+    // under the game's screens; the first day's alone was drawn above.
+    CMenuObject* news = Object("MAINMENUBAR@NEWS");
+    ASSERT_NE(news, nullptr);
+    CMenuFont* font = AsMenuFont(vm_->GetLocalisedFont(uint32_t(news->GetProperty(PROPERTY_FONTID))));
+    ASSERT_NE(font, nullptr);
+    CMenuStringTable& strings = vm_->GetStringTable();
+    int profiles = 0;
+    for (uint32_t i = 0; i < strings.GetCount(); ++i) {
+      const char* key = strings.GetKey(i);
+      if (key == nullptr || std::strncmp(key, "PROFILE_", 8) != 0) continue;
+      ++profiles;
+      const float width = g_renderer2D.GetScaledTextWidth(font, strings.GetText(i));
+      EXPECT_LE(width, news->GetWidth()) << key << ": \"" << strings.GetText(i) << "\" is " << width
+                                         << " wide in the news of " << news->GetWidth();
+    }
+    EXPECT_EQ(profiles, 8);
   }
 }
 
-// The texts mended so that they fit their boxes or keep the language's one
-// form of address (French speaks to the player as "tu" everywhere, as the
-// lessons do), each drawn whole where it stands.
+// The texts mended so that they fit their boxes (the town's research
+// panel, widened for them), name the town as its button does, or keep the
+// language's one form of address (French speaks to the player as "tu"
+// everywhere, as its lessons do): each drawn whole where it stands. A row
+// with a panel is a product's name the game writes down that panel.
 TEST_F(PageTexts, TheMendedTextsAreDrawnWholeWhereTheyStand) {
   const struct {
     int language;
     const char* screen;
     const char* text;
+    const char* panel;
   } rows[] = {
-      {1, "town", "Was die Stadt kaufen will"},
-      {3, "town", "Qu\351 comprar\355a la ciudad"},
-      {3, "town", "Entrevistas hechas"},
-      {4, "town", "D\351j\340 interrog\351s"},
-      {5, "town", "Al ondervraagd"},
-      {4, "title", "G\350re ta propre pharmacie"},
-      {4, "finance", "Comment payer ta boutique ?"},
-      {4, "finance", "Tes \351conomies"},
-      {4, "lab", "Choisis jusqu'\340 trois ingr\351dients, puis m\351lange."},
-      {4, "shop", "Clique sur le rayon du produit voulu, puis sur le client."},
-      {4, "town", "Clique sur un habitant pour lui demander ce qu'il ach\350terait."},
+      {1, "town", "Was die Stadt kaufen w\374rde", nullptr},
+      {3, "town", "Lo que comprar\355a la ciudad", nullptr},
+      {3, "town", "Personas entrevistadas", nullptr},
+      {4, "town", "Personnes interrog\351es", nullptr},
+      {5, "town", "Tot nu toe ondervraagd", nullptr},
+      {2, "town", "Sciroppo per la tosse", "TOWN@RESEARCHPRODUCTS"},
+      {2, "town", "Lozione antipidocchi", "TOWN@RESEARCHPRODUCTS"},
+      {3, "town", "Cuidado del cabello", "TOWN@RESEARCHPRODUCTS"},
+      {4, "town", "Sirop contre la toux", "TOWN@RESEARCHPRODUCTS"},
+      {4, "title", "G\350re ta propre pharmacie", nullptr},
+      {4, "finance", "Comment payer ta boutique ?", nullptr},
+      {4, "finance", "Tes \351conomies", nullptr},
+      {4, "lab", "Choisis jusqu'\340 trois ingr\351dients, puis m\351lange.", nullptr},
+      {4, "shop", "Clique sur le rayon du produit voulu, puis sur le client.", nullptr},
+      {4, "town", "Clique sur un habitant pour lui demander ce qu'il ach\350terait.", nullptr},
   };
   std::set<int> languages;
   for (const auto& row : rows) languages.insert(row.language);
@@ -192,6 +255,17 @@ TEST_F(PageTexts, TheMendedTextsAreDrawnWholeWhereTheyStand) {
     for (const auto& row : rows) {
       if (row.language != language) continue;
       SCOPED_TRACE(std::string(kLanguages[row.language]) + ", " + row.screen + ": " + row.text);
+      if (row.panel != nullptr) {
+        CMenuObject* panel = Object(row.panel);
+        ASSERT_NE(panel, nullptr);
+        const auto& lines = recorder.lines[row.screen];
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const TextRecorder::Line& line) {
+          return line.text == row.text && std::fabs(line.left - panel->GetRenderX()) <= 0.5f;
+        });
+        ASSERT_NE(found, lines.end()) << "not drawn";
+        EXPECT_LE(found->width, panel->GetWidth());
+        continue;
+      }
       const auto& screen = recorder.drawn[row.screen];
       const auto found = screen.find(row.text);
       ASSERT_NE(found, screen.end()) << "not drawn";
