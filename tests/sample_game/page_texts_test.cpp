@@ -262,13 +262,19 @@ TEST_F(PageTexts, TheMendedTextsAreDrawnWholeWhereTheyStand) {
         const auto found = std::find_if(lines.begin(), lines.end(), [&](const TextRecorder::Line& line) {
           return line.text == row.text && std::fabs(line.left - panel->GetRenderX()) <= 0.5f;
         });
-        ASSERT_NE(found, lines.end()) << "not drawn";
+        if (found == lines.end()) {
+          ADD_FAILURE() << "not drawn";
+          continue;
+        }
         EXPECT_LE(found->width, panel->GetWidth());
         continue;
       }
       const auto& screen = recorder.drawn[row.screen];
       const auto found = screen.find(row.text);
-      ASSERT_NE(found, screen.end()) << "not drawn";
+      if (found == screen.end()) {
+        ADD_FAILURE() << "not drawn";
+        continue;
+      }
       EXPECT_LE(found->second.widest, found->second.width);
     }
   }
