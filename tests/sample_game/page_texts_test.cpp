@@ -1,8 +1,9 @@
 // Every screen a player reaches, in each of the six languages, drawn by
 // the application over the built game tree: each text laid out in a box
-// (a label, a button's caption) fits the box in its font, so that no text
-// runs past its box into a neighbour; and the texts mended for that are
-// the ones drawn.
+// (a label, a button's caption) fits the box in its font, each product's
+// name fits the panel the game writes it down, and each day's news fits
+// its bar, so that no text runs past its room into a neighbour; and the
+// texts mended for that, or for one form of address, are the ones drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,7 +39,8 @@ struct BoxedText {
 };
 
 // Passes everything on to the seam it replaced, and keeps each text laid
-// out in a box (a text drawn from a point has no box to run out of).
+// out in a box with the room it takes there, and each text drawn from a
+// point with its width.
 class TextRecorder : public MenuDrawSeam {
  public:
   TextRecorder() : next_(GetMenuDrawSeam()) { SetMenuDrawSeam(this); }
@@ -75,15 +77,15 @@ class TextRecorder : public MenuDrawSeam {
     // Laid out as the renderer lays it out: a wrapping style breaks the
     // lines at spaces to the box's width.
     if (boxed.wraps) t.font->WrapText(&text[0], t.width);
-    int lines = 0;
-    for (size_t start = 0;; ++lines) {
+    int breaks = 0;
+    for (size_t start = 0;; ++breaks) {
       const size_t end = text.find('\n', start);
       const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
       boxed.widest = std::max(boxed.widest, g_renderer2D.GetScaledTextWidth(t.font, line.c_str()));
       if (end == std::string::npos) break;
       start = end + 1;
     }
-    boxed.tall = static_cast<float>(lines + 1) * t.font->GetLineHeight();
+    boxed.tall = static_cast<float>(breaks + 1) * t.font->GetLineHeight();
     drawn[page].emplace(boxed.text, boxed);
   }
 
