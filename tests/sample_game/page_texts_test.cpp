@@ -105,9 +105,9 @@ class TextRecorder : public MenuDrawSeam {
 
 class PageTexts : public GameAppTest {
  protected:
-  void Look(TextRecorder& recorder, const std::string& screen) {
+  void Look(TextRecorder& recorder, const std::string& screen, int frames = 2) {
     recorder.page = screen;
-    Frames(2);
+    Frames(frames);
     recorder.page = "on the way";
   }
   // Every screen a player reaches in the language of the title page's
@@ -134,10 +134,12 @@ class PageTexts : public GameAppTest {
       Click("LESSONS@LESSON" + std::to_string(lesson));
       Look(recorder, "lesson " + std::to_string(lesson));
     }
+    // The television campaign costs more than the game's savings: the
+    // money is overdrawn, and its warning blinks.
     Click("MAINMENUBAR@ADVERTS");
-    Click("ADVERTS@START0");
+    Click("ADVERTS@START3");
     CloseTheDaysMovie();
-    Look(recorder, "adverts with a campaign");
+    Look(recorder, "adverts with a campaign, overdrawn", 60);
     Click("MAINMENUBAR@ACCOUNTS");
     Look(recorder, "accounts with a campaign");
     Click("MAINMENUBAR@LESSONS");
@@ -248,6 +250,7 @@ TEST_F(PageTexts, TheMendedTextsAreDrawnWholeWhereTheyStand) {
       {4, "lab", "Choisis jusqu'\340 trois ingr\351dients, puis m\351lange.", nullptr},
       {4, "shop", "Clique sur le rayon du produit voulu, puis sur le client.", nullptr},
       {4, "town", "Clique sur un habitant pour lui demander ce qu'il ach\350terait.", nullptr},
+      {3, "adverts with a campaign, overdrawn", "\241N\372meros rojos!", nullptr},
   };
   std::set<int> languages;
   for (const auto& row : rows) languages.insert(row.language);
