@@ -433,8 +433,9 @@ TEST(PillwickProgram, StatsGiveTheFrameRateAndTheFramesCpuTime) {
     EXPECT_LE(cpu, StatsField(o.out, "frame_ms_max") + 0.01) << o.out;
     EXPECT_LE(fps, 1000.0 / (cpu * 0.5)) << o.out;
     // The process's CPU holds the main thread's in every frame, so its
-    // median is at least the main thread's.
-    EXPECT_GE(processCpu, cpu) << o.out;
+    // median is at least the main thread's, but for the microseconds
+    // between the readings of the two clocks.
+    EXPECT_GE(processCpu, cpu - 0.01) << o.out;
   }
 }
 
