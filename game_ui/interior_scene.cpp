@@ -27,16 +27,14 @@ bool InteriorScene::Load(const char* path) {
     return false;
   }
   if (LoadBytes(bytes.data(), bytes.size())) return true;
-  ReportDataProblem(path, bytes.size() < kChunkHeaderSize || problem_.find("past the end") != std::string::npos ||
-                                  problem_.find("ends inside") != std::string::npos
-                              ? DataProblem::kCutShort
-                              : DataProblem::kNotFormat,
-                    problem_.c_str(), kEmpty);
+  ReportDataProblem(path, problemKind_, problem_.c_str(), kEmpty);
   return false;
 }
 
-void InteriorScene::Refuse(const char* why) {
-  if (problem_.empty()) problem_ = why;
+void InteriorScene::Refuse(const char* why, DataProblem kind) {
+  if (!problem_.empty()) return;
+  problem_ = why;
+  problemKind_ = kind;
 }
 
 bool InteriorScene::LoadBytes(const uint8_t* data, size_t size) {
@@ -47,14 +45,15 @@ bool InteriorScene::LoadBytes(const uint8_t* data, size_t size) {
     const uint32_t type = GetU32(data + at);
     const uint32_t length = GetU32(data + at + 4);
     if (length > size - at - kChunkHeaderSize) {
-      Refuse("a chunk runs past the end of the file");
+      Refuse("a chunk runs past the end of the file", DataProblem::kCutShort);
       break;
     }
     Chunk(type, data + at + kChunkHeaderSize, length);
     scene_file::ClearEngineError();
     at += kChunkHeaderSize + length;
   }
-  if (problem_.empty() && data != nullptr && at < size) Refuse("the file ends inside a chunk header");
+  if (problem_.empty() && data != nullptr && at < size)
+    Refuse("the file ends inside a chunk header", DataProblem::kCutShort);
   if (problem_.empty() && world_ == nullptr) Refuse("the file holds no world");
   if (!problem_.empty()) {
     Teardown();
@@ -71,11 +70,11 @@ void InteriorScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
   switch (type) {
     case kChunkWorld:
       if (world_ != nullptr) return;  // the first world is the shop's
-      world_ = scene_file::ReadBody(body, length, WorldStreamRead);
+      world_ = StreamReadOver(body, length, WorldStreamRead);
       if (world_ == nullptr) Refuse("the world does not read");
       return;
     case kChunkClump: {
-      Clump* clump = scene_file::ReadBody(body, length, ClumpStreamRead);
+      Clump* clump = StreamReadOver(body, length, ClumpStreamRead);
       if (clump == nullptr) return Refuse("a clump does not read");
       clumps_.push_back(clump);
       return;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/data_report.h"
 #include "town/camera_slots.h"
 
 struct Camera;
@@ -41,12 +42,14 @@ class InteriorScene {
   const std::vector<Clump*>& GetClumps() const { return clumps_; }
   const std::vector<TextureDictionary*>& GetDictionaries() const { return dictionaries_; }
   Camera* GetCamera() const { return camera_; }
-  // Why the last load gave no scene (empty after a good one).
+  // Why the last load gave no scene (empty after a good one), and what kind
+  // of damage that is: cut short where the file ends before a chunk does.
   const std::string& GetProblem() const { return problem_; }
+  DataProblem GetProblemKind() const { return problemKind_; }
 
  private:
   void Chunk(uint32_t type, const uint8_t* body, uint32_t length);
-  void Refuse(const char* why);
+  void Refuse(const char* why, DataProblem kind = DataProblem::kNotFormat);
 
   World* world_ = nullptr;
   std::vector<Clump*> clumps_;
@@ -54,6 +57,7 @@ class InteriorScene {
   Camera* camera_ = nullptr;  // the slot's camera while it is in the world
   bool joined_ = false;       // the clumps are in the world
   std::string problem_;
+  DataProblem problemKind_ = DataProblem::kNotFormat;
 };
 
 // The application's shop scene: made and read by the town's load, just

@@ -93,7 +93,11 @@ void MP3Player::Open(const char* name) {
   }
   ReleaseInterface(sourceFilter_);
 
-  if (named && SUCCEEDED(graphBuilder_->AddSourceFilter(wide, wide, &sourceFilter_))) {
+  const HRESULT added = named ? graphBuilder_->AddSourceFilter(wide, wide, &sourceFilter_) : E_FAIL;
+  if (SUCCEEDED(added)) {
+    if (added == S_FALSE)
+      ReportDataProblem(name, DataProblem::kCutShort, "the stream ends before its frames do",
+                        "it plays up to where it ends");
     IPin* pin = nullptr;
     if (SUCCEEDED(sourceFilter_->FindPin(u"Output", &pin))) {
       if (FAILED(graphBuilder_->Render(pin)))
@@ -102,7 +106,12 @@ void MP3Player::Open(const char* name) {
     }
   } else {
     sourceFilter_ = nullptr;
-    if (named) ReportDataProblem(name, OpenProblem(name), nullptr, "it stays silent");
+    // The source's answer says which: no MP3 frame in bytes that were read,
+    // or a file that could not be.
+    if (added == VFW_E_UNKNOWN_FILE_TYPE)
+      ReportDataProblem(name, DataProblem::kNotFormat, "not an MP3 stream", "it stays silent");
+    else if (named)
+      ReportDataProblem(name, OpenProblem(name), nullptr, "it stays silent");
   }
   if (mediaPosition_ != nullptr) mediaPosition_->put_CurrentPosition(0.0);
   if (mediaEvent_ != nullptr) {

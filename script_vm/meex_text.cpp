@@ -892,8 +892,13 @@ bool StoresName(const std::string& head) {
   return false;
 }
 
+// With `refuseRepeats`, a texture number, a variable name or a function
+// name declared twice is refused, naming both lines: the program would
+// reach only one of the two. A text printed from a loaded file is
+// assembled without that check, since the loader takes such files as they
+// are and the print must give their bytes back.
 bool AssembleLines(const MeexSource& source, MeexImage* image, std::string* error, std::vector<std::string>* warnings,
-                   std::vector<uint32_t>* codeLines) {
+                   std::vector<uint32_t>* codeLines, bool refuseRepeats) {
   const std::vector<MeexSourceLine>& lines = source.lines;
   if (codeLines != nullptr) codeLines->clear();
   if (warnings != nullptr) warnings->clear();
@@ -910,6 +915,13 @@ bool AssembleLines(const MeexSource& source, MeexImage* image, std::string* erro
   uint32_t position = 0, variables = 0, objects = 0, pages = 0;
   std::vector<uint32_t> declaredIds;
   std::vector<std::string> undeclared;  // quoted pool texts without a .string, in order of first use
+  std::map<std::string, const MeexSourceLine*> declared;  // "texture 2", "variable \"X\"": where first
+  auto once = [&](const MeexSourceLine& line, const std::string& what) {
+    const auto first = declared.emplace(what, &line).first->second;
+    if (!refuseRepeats || first == &line) return true;
+    *error = line.where + ": " + what + " is declared twice; first at " + first->where + line.context;
+    return false;
+  };
   auto usePool = [&](const std::string& token) {
     std::string text;
     if (Unquote(token, &text)) undeclared.push_back(text);
@@ -917,6 +929,13 @@ bool AssembleLines(const MeexSource& source, MeexImage* image, std::string* erro
   for (const MeexSourceLine& line : lines) {
     const std::string& head = line.tokens[0];
     std::string name;
+    int64_t number = 0;
+    if (head == ".texture" && line.tokens.size() >= 3 && ParseInteger(line.tokens[1], &number) &&
+        !once(line, "texture " + std::to_string(number)))
+      return false;
+    if ((head == ".var" || head == ".function") && line.tokens.size() >= 3 && Unquote(line.tokens[1], &name) &&
+        !once(line, (head == ".var" ? "variable " : "function ") + QuoteText(name)))
+      return false;
     if (head.back() == ':' && line.tokens.size() == 1) {
       const std::string label = head.substr(0, head.size() - 1);
       if (!IsIdentifier(label) || s.labels.count(label) != 0) return fail(line, "bad or repeated label '" + label + "'");
@@ -1176,7 +1195,7 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
                      std::vector<uint32_t>* codeLines) {
   MeexSource lines;
   if (!ReadMeexSourceText(source, &lines, error)) return false;
-  return AssembleLines(lines, image, error, nullptr, codeLines);
+  return AssembleLines(lines, image, error, nullptr, codeLines, false);
 }
 
 bool AssembleProgramFile(const std::string& path, const std::vector<std::string>& includeDirs, MeexImage* image,
@@ -1185,7 +1204,7 @@ bool AssembleProgramFile(const std::string& path, const std::vector<std::string>
   MeexSource lines;
   if (!ReadMeexSourceFile(path, includeDirs, &lines, error)) return false;
   if (files != nullptr) *files = lines.files;
-  return AssembleLines(lines, image, error, warnings, codeLines);
+  return AssembleLines(lines, image, error, warnings, codeLines, true);
 }
 
 // ---- strings files ----

@@ -32,7 +32,8 @@ bool AssembleProgram(const std::string& source, MeexImage* image, std::string* e
                      std::vector<uint32_t>* codeLines = nullptr);
 // Assembles a program file and what it includes (from its own folder, then
 // `includeDirs`). Errors read "FILE:LINE: message", with a line per macro
-// call that led there. `warnings` gets the stored names with lower-case
+// call that led there; a texture number, a variable name or a function
+// name declared twice is one, naming the first line too. `warnings` gets the stored names with lower-case
 // letters, `files` every file read (the program first), `codeLines` the
 // line of the program file each instruction comes from.
 bool AssembleProgramFile(const std::string& path, const std::vector<std::string>& includeDirs, MeexImage* image,

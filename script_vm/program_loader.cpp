@@ -60,7 +60,10 @@ void CMenuInterpreter::SetMachineId(const char* text) {
 int CMenuInterpreter::LoadFile(const char* name, DebugInfoTable* debugInfo) {
   const int handle = PlatformOpenForReading(name);
   if (handle == 0) {
-    std::fprintf(stderr, "Unable to open file %s\n", name);
+    // Standard output, where the program's runners have always looked for
+    // it; the data report beside it is the line on standard error.
+    std::printf("Unable to open file %s\n", name);
+    std::fflush(stdout);
     ReportDataProblem(name, OpenProblem(name));
     return kLoadNotOpened;
   }

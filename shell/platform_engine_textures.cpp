@@ -16,7 +16,6 @@
 #include "engine/core/texture.h"
 #include "base/data_report.h"
 #include "base/memory.h"
-#include "platform/win32/path_resolver.h"
 #include "shell/platform_engine.h"
 
 namespace {
@@ -326,11 +325,12 @@ int32_t CPlatformEngine::LoadTextureDictionary(const char* name, int32_t wished)
   // Missing or unreadable: an empty dictionary of that name, so callers
   // always get an index.
   if (dictionary == nullptr) {
-    const bool there = platform::ResolvePath(file.c_str()).status == platform::PathStatus::kFound;
-    const DataProblem problem = !there                                    ? DataProblem::kMissing
-                                : GetFileSizeByName(file.c_str()) == 0 ? DataProblem::kCutShort
-                                                                       : DataProblem::kNotFormat;
-    ReportDataProblem(file.c_str(), problem, problem == DataProblem::kNotFormat ? "not a dictionary of images, or cut short" : nullptr,
+    // Whether the file is there is the file system's word (a link to
+    // nothing is no file); an empty or unreadable one the report settles.
+    const DataProblem problem =
+        OpenProblem(file.c_str()) == DataProblem::kMissing ? DataProblem::kMissing : DataProblem::kNotFormat;
+    ReportDataProblem(file.c_str(), problem,
+                      problem == DataProblem::kNotFormat ? "not a dictionary of images, or cut short" : nullptr,
                       "its pictures are missing wherever they show");
     return CreateTextureDictionary(name, wished);
   }

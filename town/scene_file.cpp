@@ -22,7 +22,7 @@ bool ReadAll(const char* path, std::vector<uint8_t>* bytes) {
 }
 
 TextureDictionary* ReadDictionary(uint32_t type, const uint8_t* body, uint32_t length) {
-  return ReadBody(body, length, [type](Stream* s) {
+  return StreamReadOver(body, length, [type](Stream* s) {
     return type == kChunkImageDictionary ? TextureDictionaryStreamReadImages(s) : TextureDictionaryStreamReadNative(s);
   });
 }

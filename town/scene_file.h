@@ -1,7 +1,6 @@
 // What the town's and the shop's scene walks share: the whole file read
-// through the engine's file layer, a chunk's body handed to an engine reader
-// as a stream of its own (so a reader can never run past its chunk), a
-// texture dictionary chunk of either kind, and the engine's error record
+// through the engine's file layer, a texture dictionary chunk of either
+// kind, and the engine's error record
 // cleared between chunks so one chunk's failure is not reported by the next.
 #pragma once
 
@@ -16,17 +15,6 @@ namespace scene_file {
 
 // The file's bytes; false (and nothing) when it cannot be opened.
 bool ReadAll(const char* path, std::vector<uint8_t>* bytes);
-
-// read (Stream*) over the body; null when no stream could be made.
-template <typename Read>
-auto ReadBody(const uint8_t* body, uint32_t length, Read read) -> decltype(read(static_cast<Stream*>(nullptr))) {
-  StreamMemoryDescriptor memory{const_cast<uint8_t*>(body), length};
-  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
-  if (stream == nullptr) return nullptr;
-  auto result = read(stream);
-  StreamClose(stream, nullptr);
-  return result;
-}
 
 // A 0x16 (native) or 0x23 (images) dictionary chunk's body; null when it
 // does not read.

@@ -125,9 +125,12 @@ void TownScene::AddClumpToWorldPtr(Clump* clump, World* world) {
   if (clump != nullptr && world != nullptr) WorldAddClump(world, clump);
 }
 
-void TownScene::Refuse(const char* what) {
+void TownScene::Refuse(const char* what, DataProblem kind) {
   ++counts_.skipped;
-  std::fprintf(stderr, "scene: %s\n", what);
+  if (refusal_.empty() || (kind == DataProblem::kCutShort && refusalKind_ != DataProblem::kCutShort)) {
+    refusal_ = what;
+    refusalKind_ = kind;
+  }
   scene_file::ClearEngineError();
 }
 
@@ -149,10 +152,15 @@ bool TownScene::Load(const char* folder, const char* name) {
   }
   scene_file::ClearEngineError();
   const auto skippedBefore = counts_.skipped;
-  if (LoadBytes(bytes.data(), bytes.size())) return true;
-  ReportDataProblem(path, bytes.size() < kChunkHeaderSize ? DataProblem::kCutShort : DataProblem::kNotFormat,
-                    counts_.skipped > skippedBefore ? "parts of it were refused" : "it holds no world", kBare);
-  return false;
+  const bool loaded = LoadBytes(bytes.data(), bytes.size());
+  const int32_t refused = counts_.skipped - skippedBefore;
+  if (loaded && refused == 0) return true;
+  std::string detail = refused == 0 ? "it holds no world" : refusal_;
+  if (refused == 2) detail += "; 1 other part refused";
+  if (refused > 2) detail += "; " + std::to_string(refused - 1) + " other parts refused";
+  ReportDataProblem(path, refused == 0 ? DataProblem::kNotFormat : refusalKind_, detail.c_str(),
+                    loaded ? "what it refused is left out" : kBare);
+  return loaded;
 }
 
 bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
@@ -164,7 +172,7 @@ bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
     const uint32_t type = GetU32(data + at);
     const uint32_t length = GetU32(data + at + 4);
     if (length > size - at - kChunkHeaderSize) {
-      Refuse("a chunk runs past the end of the file; the walk stops there");
+      Refuse("a chunk runs past the end of the file; the walk stops there", DataProblem::kCutShort);
       break;
     }
     Chunk(type, data + at + kChunkHeaderSize, length);
@@ -172,7 +180,7 @@ bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
     at += kChunkHeaderSize + length;
   }
   if (data != nullptr && at < size && size - at < kChunkHeaderSize)
-    Refuse("the file ends inside a chunk header");
+    Refuse("the file ends inside a chunk header", DataProblem::kCutShort);
   return Finish();
 }
 
@@ -180,12 +188,12 @@ void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
   switch (type) {
     case kChunkWorld: {
       if (worlds_[0] != nullptr) return Refuse("a second world is skipped");
-      worlds_[0] = scene_file::ReadBody(body, length, WorldStreamRead);
+      worlds_[0] = StreamReadOver(body, length, WorldStreamRead);
       if (worlds_[0] == nullptr) Refuse("the world does not read");
       return;
     }
     case kChunkClump: {
-      Clump* clump = scene_file::ReadBody(body, length, ClumpStreamRead);
+      Clump* clump = StreamReadOver(body, length, ClumpStreamRead);
       if (clump == nullptr) return Refuse("a clump does not read");
       if (ClumpCountCameras(clump) > 0)
         OnCameraClump(clump);
@@ -202,7 +210,7 @@ void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
       return;
     }
     case kChunkAnimation: {
-      Animation* animation = scene_file::ReadBody(body, length, AnimationStreamRead);
+      Animation* animation = StreamReadOver(body, length, AnimationStreamRead);
       std::fprintf(stderr, "Found Animation, assuming its for the previous camera %p\n", static_cast<void*>(animation));
       if (animation == nullptr) return Refuse("an animation does not read");
       OnAnimation(animation);
@@ -212,7 +220,7 @@ void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {
       if (int32_t(uvDictionaries_.size()) >= kMaxUvDictionaries)
         return Refuse("the scene holds 32 UV-animation dictionaries; one beyond them is skipped");
       UVAnimDictionary* dictionary =
-          scene_file::ReadBody(body, length, [](Stream* s) { return UVAnimDictionaryStreamRead(&UVAnimDictSchema, s); });
+          StreamReadOver(body, length, [](Stream* s) { return UVAnimDictionaryStreamRead(&UVAnimDictSchema, s); });
       if (dictionary == nullptr) return Refuse("a UV-animation dictionary does not read");
       uvDictionaries_.push_back(dictionary);
       UVAnimDictionarySetCurrent(&UVAnimDictSchema, dictionary);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/data_report.h"
 #include "engine/core/vector.h"
 #include "town/sim/town_grid.h"
 #include "town/sim/town_seams.h"
@@ -66,7 +67,7 @@ class TownScene : public ITownScene {
   struct LoadCounts {
     int32_t instances = 0;
     int32_t billboards = 0;
-    int32_t skipped = 0;  // chunks refused with a diagnostic
+    int32_t skipped = 0;  // parts of the file refused
   };
 
   TownScene();
@@ -133,7 +134,10 @@ class TownScene : public ITownScene {
   void OnAnimation(Animation* animation);
   void OnInstance(const uint8_t* body, uint32_t length);
   bool AddRecord(Clump* clump, uint32_t kind);
-  void Refuse(const char* what);
+  // Counts a part of the file left out and keeps why, for the one line
+  // Load says of the file: the first refusal, unless a later one finds the
+  // file cut short, which is then the truer reason.
+  void Refuse(const char* what, DataProblem kind = DataProblem::kNotFormat);
   bool Finish();
   void MakeLights();
   void AttachCameras();
@@ -155,6 +159,8 @@ class TownScene : public ITownScene {
   std::vector<UVAnimDictionary*> uvDictionaries_;
   std::vector<Material*> uvMaterials_;
   LoadCounts counts_;
+  std::string refusal_;
+  DataProblem refusalKind_ = DataProblem::kNotFormat;
   bool loaded_ = false;
 };
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_system.h"
@@ -235,12 +236,11 @@ void ParseMemory(benchmark::State& state, bool scene) {
 
 // Both streams written once into a temporary folder behind a file system.
 struct StreamFiles {
-  std::string dir;
+  TempDirectory folder;
+  std::string dir = folder.Path();
   FileSystem* fs = nullptr;
   StreamFiles() {
-    char pattern[] = "/tmp/pillwick-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    dir = pattern;
+    if (dir.empty()) return;
     Write("scene.dat", Scene());
     Write("small.dat", SmallChunks());
     fs = BenchFileSystem(dir + "/", "bench");
@@ -249,11 +249,6 @@ struct StreamFiles {
     FILE* file = std::fopen((dir + "/" + name).c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
-  }
-  ~StreamFiles() {
-    std::remove((dir + "/scene.dat").c_str());
-    std::remove((dir + "/small.dat").c_str());
-    rmdir(dir.c_str());
   }
 };
 

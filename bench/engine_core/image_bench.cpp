@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/bmp_image.h"
 #include "engine/core/file_system.h"
 #include "engine/core/image.h"
@@ -88,13 +89,12 @@ Image* MakeImage(Kind kind) {
 // The engine, a temporary directory as its file system, the three images
 // and the files written from the photograph.
 struct Fixture {
-  std::string root;
+  TempDirectory folder;
+  std::string root = folder.Path() + "/";
   FileSystem* fs = nullptr;
   Image* images[3] = {};
   Fixture() {
     BenchEngineStarted();
-    char pattern[] = "/tmp/pillwick-image-bench-XXXXXX";
-    root = std::string(mkdtemp(pattern)) + "/";
     fs = BenchFileSystem(root, "unc");
     FileSystemsSetDefault(fs);
     for (Kind kind : {kGradient, kPhoto, kNoise}) images[kind] = MakeImage(kind);
@@ -103,7 +103,6 @@ struct Fixture {
   }
   ~Fixture() {
     for (Image* image : images) ImageDestroy(image);
-    std::system(("rm -rf '" + root + "'").c_str());
   }
 };
 

@@ -193,6 +193,19 @@ inline uint64_t StreamLimit(Stream* stream, uint64_t bytes) {
 }
 inline void StreamRestoreLimit(Stream* stream, uint64_t previous) { stream->limit = previous; }
 
+// read (Stream*) over `length` bytes at `bytes`, as a memory stream of
+// their own, so that a reader handed one chunk's body can never run past
+// it; null when no stream could be made.
+template <typename Read>
+auto StreamReadOver(const uint8_t* bytes, size_t length, Read read) -> decltype(read(static_cast<Stream*>(nullptr))) {
+  StreamMemoryDescriptor memory{const_cast<uint8_t*>(bytes), length};
+  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
+  if (stream == nullptr) return nullptr;
+  auto result = read(stream);
+  StreamClose(stream, nullptr);
+  return result;
+}
+
 // The stream module's private area.
 struct StreamModuleArea {
   FreeList* streams;

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/memory_functions.h"
 #include "engine/world/world.h"
+#include "engine/world/world_modules.h"
 
 struct FreeList;
 
@@ -35,6 +37,18 @@ struct LightWorldExtension {
   World* world;
   FrameObjectSyncCallback sync;
 };
+
+// The memory hints of the world's ties and lists, as hosts that sort their
+// allocations by hint have always been given them. The atomic ties, their
+// list and the cameras' sector arrays are filed under the world list's
+// number (0x507), not the world module's own, and the world list's entries
+// under 0x00b; the light ties keep the world module's number.
+constexpr uint32_t kHintAtomicTieList = kHintEngine | kModuleWorldList;  // 0x40507
+constexpr uint32_t kHintAtomicTie = kHintObjectData | kModuleWorldList;  // 0x30507
+constexpr uint32_t kHintLightTieList = kHintEngine | kModuleWorld;  // 0x40509
+constexpr uint32_t kHintLightTie = kHintObjectData | kModuleWorld;  // 0x30509
+constexpr uint32_t kHintVisibleSectors = kHintArray | kHintObjectData | kModuleWorldList;  // 0x1030507
+constexpr uint32_t kHintWorldListEntries = kHintEngine | 0x00B;  // 0x4000b
 
 // Module 0x509.
 struct WorldModuleArea {

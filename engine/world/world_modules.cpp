@@ -173,8 +173,8 @@ int32_t WorldRegisterExtensions() {
 
 void* WorldModuleOpen(void* instance, int32_t offset, int32_t) {
   auto* area = EngineModuleArea<WorldModuleArea>(offset);
-  area->atomicTies = FreeListCreateEx(sizeof(SectorTie), 256, 0, 1, nullptr, kHintEngine | kModuleWorld);
-  area->lightTies = FreeListCreateEx(sizeof(SectorTie), 32, 0, 1, nullptr, kHintEngine | kModuleWorld);
+  area->atomicTies = FreeListCreateEx(sizeof(SectorTie), 256, 0, 1, nullptr, kHintAtomicTieList);
+  area->lightTies = FreeListCreateEx(sizeof(SectorTie), 32, 0, 1, nullptr, kHintLightTieList);
   if (area->atomicTies == nullptr || area->lightTies == nullptr) {
     if (area->atomicTies != nullptr) FreeListDestroy(area->atomicTies);
     if (area->lightTies != nullptr) FreeListDestroy(area->lightTies);
@@ -220,7 +220,7 @@ void* WorldListOpen(void* instance, int32_t offset, int32_t) {
   const WorldDriverSeam* seam = WorldGetDriverSeam();
   if (seam->openWorldPipelines != nullptr && seam->openWorldPipelines() == 0) return nullptr;
   auto* area = EngineModuleArea<WorldListArea>(offset);
-  area->entries = FreeListCreateEx(sizeof(WorldListEntry), 8, 0, 1, nullptr, kHintEngine | kModuleWorldList);
+  area->entries = FreeListCreateEx(sizeof(WorldListEntry), 8, 0, 1, nullptr, kHintWorldListEntries);
   if (area->entries == nullptr) {
     if (seam->closeWorldPipelines != nullptr) seam->closeWorldPipelines();
     ErrorRaise(kPluginIdCore, kErrorOutOfMemory);

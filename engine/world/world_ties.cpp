@@ -39,12 +39,13 @@ void FreeTies(RingLink* head, FreeList* list) {
 // Ties the object to every sector the box reaches.
 void Tie(World* world, const BoundingBox& box, const Sphere& sphere, void* object, RingLink* objectRing, FreeList* list,
          bool light) {
+  const uint32_t hint = light ? kHintLightTie : kHintAtomicTie;
   std::vector<Sector*> stack;
   Sector* node = world->rootSector;
   while (node != nullptr) {
     if (node->type < 0) {
       auto* sector = reinterpret_cast<WorldSector*>(node);
-      auto* tie = static_cast<SectorTie*>(EngineFreeListAlloc(list, kHintObjectData | kModuleWorld));
+      auto* tie = static_cast<SectorTie*>(EngineFreeListAlloc(list, hint));
       if (tie == nullptr) {
         ErrorRaise(kPluginIdCore, kErrorOutOfMemory);
         return;
@@ -93,9 +94,8 @@ void AddVisible(CameraWorldExtension* ext, WorldSector* sector) {
   if (ext->count == ext->capacity) {
     const int32_t capacity = ext->capacity + 50;
     void* grown = ext->visible == nullptr
-                      ? EngineMalloc(capacity * sizeof(WorldSector*), kHintArray | kHintObjectData | kModuleWorld)
-                      : EngineRealloc(ext->visible, capacity * sizeof(WorldSector*),
-                                      kHintArray | kHintObjectData | kModuleWorld);
+                      ? EngineMalloc(capacity * sizeof(WorldSector*), kHintVisibleSectors)
+                      : EngineRealloc(ext->visible, capacity * sizeof(WorldSector*), kHintVisibleSectors);
     if (grown == nullptr) {
       ErrorRaise(kPluginIdCore, kErrorOutOfMemory);
       return;

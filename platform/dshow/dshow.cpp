@@ -221,7 +221,7 @@ class FilterGraph final : public IGraphBuilder,
     source->pcm = pcm;
     AddFilter(source, name);
     *out = source;  // the graph's reference and the caller's
-    return 0;
+    return pcm->audio.cutShort ? S_FALSE : 0;
   }
   HRESULT Render(IPin* pin) override {
     if (pin == nullptr) return E_POINTER;

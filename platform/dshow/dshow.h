@@ -84,6 +84,9 @@ class IGraphBuilder : public IUnknown {
   virtual HRESULT EnumFilters(IEnumFilters** filters) = 0;
   virtual HRESULT AddFilter(IBaseFilter* filter, LPCWSTR name) = 0;
   virtual HRESULT RemoveFilter(IBaseFilter* filter) = 0;
+  // S_FALSE, with the filter made, when the file's stream ends before the
+  // frames its header counts (it plays up to where it ends);
+  // VFW_E_UNKNOWN_FILE_TYPE when no frame of it decodes.
   virtual HRESULT AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** filter) = 0;
   virtual HRESULT Render(IPin* pin) = 0;
 
@@ -173,6 +176,8 @@ struct DecodedAudio {
   uint32_t frames = 0;
   uint32_t rate = 0;
   uint16_t channels = 0;
+  // The stream ends before the frames its header counts: the file was cut.
+  bool cutShort = false;
 };
 // Decodes up to the last good frame; false when no frame decodes.
 bool DecodeMp3(const uint8_t* bytes, size_t size, DecodedAudio* out);

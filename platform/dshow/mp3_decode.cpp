@@ -75,6 +75,11 @@ bool DecodeMp3(const uint8_t* bytes, size_t size, DecodedAudio* out) {
     if (channels != 0) count += done / 2;
     if (result != MPG123_OK) break;  // the end, more input wanted, or an error
   }
+  // The stream's own count of its frames (from its Info or Xing header)
+  // says whether it was cut; without such a header the count is only what
+  // was decoded, and a cut goes unseen.
+  const off_t counted = mpg123_framelength(handle);
+  const bool cutShort = counted > 0 && mpg123_tellframe(handle) < counted;
   mpg123_delete(handle);
   const uint32_t frames = channels ? uint32_t(count / size_t(channels)) : 0;
   if (frames == 0 || rate <= 0) {
@@ -85,6 +90,7 @@ bool DecodeMp3(const uint8_t* bytes, size_t size, DecodedAudio* out) {
   out->frames = frames;
   out->rate = uint32_t(rate);
   out->channels = uint16_t(channels);
+  out->cutShort = cutShort;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "test_kit.h"
 #include "tests/engine_core/program_run.h"
 
@@ -33,16 +34,15 @@ DumpRun Dump(const std::string& arguments) {
 class ChunkDump : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pillwick-chunkdump-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
   std::string Write(const Bytes& bytes) {
     const std::string path = dir_ + "/file.bin";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return path;
   }
+  TempDirectory temp_;
   std::string dir_;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/file_system.h"
 #include "platform/win32/win32.h"
 #include "test_kit.h"
@@ -136,9 +137,8 @@ class TempDirectory : public testkit::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     ASSERT_EQ(EngineInit(testkit::CountingMemory::Table(), 1, 0), 1);
-    char pattern[] = "/tmp/pillwick-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = std::string(pattern) + "/";
+    ASSERT_FALSE(temp_.Path().empty());
+    root_ = temp_.Path() + "/";
     mkdir((root_ + "Models").c_str(), 0755);
     std::ofstream(root_ + "Models/box.mdl") << "box!";
     std::ofstream(root_ + "lines.txt", std::ios::binary) << "ab\r\ncd\nlast";
@@ -150,14 +150,13 @@ class TempDirectory : public testkit::EngineTest {
   }
   void TearDown() override {
     EXPECT_EQ(FileSystemsUnregister(fs_), 1);
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
     EngineTest::TearDown();
   }
   std::string Slurp(const std::string& name) {
     std::ifstream in(root_ + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  ::TempDirectory temp_;
   std::string root_;
   FileSystem* fs_ = nullptr;
 };

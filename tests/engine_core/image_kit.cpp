@@ -18,9 +18,8 @@ namespace imagekit {
 void ImageTest::SetUp() {
   EngineTest::SetUp();
   BringUp();
-  char pattern[] = "/tmp/pillwick-image-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  root_ = std::string(pattern) + "/";
+  ASSERT_FALSE(temp_.Path().empty());
+  root_ = temp_.Path() + "/";
   FileSystemsOpen(0);
   fs_ = Win32FileSystemCreate(8, root_.c_str(), "unc");
   ASSERT_NE(fs_, nullptr);
@@ -34,8 +33,6 @@ void ImageTest::TearDown() {
   if (fs_ != nullptr) {
     EXPECT_EQ(FileSystemsUnregister(fs_), 1) << "a file was left open";
   }
-  std::string command = "rm -rf '" + root_ + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
   EngineTest::TearDown();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/image.h"
 #include "engine/core/stream.h"
 #include "test_kit.h"
@@ -40,6 +41,7 @@ class ImageTest : public testkit::EngineTest {
   // (e.g. to recompute checksums).
   void Sweep(StreamReader reader, const Bytes& good, const std::function<void(Bytes&)>& fixup = nullptr);
 
+  TempDirectory temp_;
   std::string root_;
   FileSystem* fs_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/file_system.h"
 #include "engine/core/memory.h"
@@ -397,9 +398,8 @@ class FileStreams : public Streams {
  protected:
   void SetUp() override {
     Streams::SetUp();
-    char pattern[] = "/tmp/pillwick-stream-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = std::string(pattern) + "/";
+    ASSERT_FALSE(temp_.Path().empty());
+    root_ = temp_.Path() + "/";
     FileSystemsOpen(0);
     fs_ = Win32FileSystemCreate(4, root_.c_str(), "unc");
     ASSERT_EQ(FileSystemsRegister(fs_), 1);
@@ -407,10 +407,9 @@ class FileStreams : public Streams {
   }
   void TearDown() override {
     EXPECT_EQ(FileSystemsUnregister(fs_), 1);
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
     Streams::TearDown();
   }
+  TempDirectory temp_;
   std::string root_;
   FileSystem* fs_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "tests/engine_core/png_read.h"
 #include "tests/engine_core/program_run.h"
 
@@ -22,12 +23,10 @@ class SceneToolRender : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    char pattern[] = "/tmp/scenetool_render_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path() + "/";
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
+  
   // The exit code; standard output and error.
   int Run(const std::string& arguments, std::string* out, std::string* err = nullptr) {
     const testkit::ToolRun run = testkit::RunProgram(SCENETOOL, arguments, dir_ + "stderr");
@@ -50,6 +49,7 @@ class SceneToolRender : public ::testing::Test {
     return px;
   }
 
+  TempDirectory temp_;
   std::string dir_;
 };
 

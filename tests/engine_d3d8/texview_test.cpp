@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/bmp_image.h"
 #include "engine/core/file_system.h"
 #include "engine/core/image.h"
@@ -28,14 +29,12 @@ class TexviewTest : public DriverTest {
     ASSERT_NE(fs_, nullptr);
     ASSERT_NE(FileSystemsRegister(fs_), 0);
     FileSystemsSetDefault(fs_);
-    char pattern[] = "/tmp/texview_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = std::string(pattern) + "/";
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path() + "/";
   }
   void TearDown() override {
     for (Image* image : images_) ImageDestroy(image);
     FileSystemsUnregister(fs_);
-    std::system(("rm -rf " + dir_).c_str());
     DriverTest::TearDown();
   }
 
@@ -81,6 +80,7 @@ class TexviewTest : public DriverTest {
   }
 
   FileSystem* fs_ = nullptr;
+  TempDirectory temp_;
   std::string dir_;
   std::vector<Image*> images_;
 };

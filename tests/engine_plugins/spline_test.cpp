@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/errors.h"
 #include "engine/core/file_system.h"
 #include "engine/world/plugins/spline/spline.h"
@@ -370,9 +371,8 @@ class SplineFileTest : public SplineTest {
  protected:
   void SetUp() override {
     SplineTest::SetUp();
-    char pattern[] = "/tmp/pillwick-spline-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = std::string(pattern) + "/";
+    ASSERT_FALSE(temp_.Path().empty());
+    root_ = temp_.Path() + "/";
     FileSystemsOpen(0);
     fs_ = Win32FileSystemCreate(4, root_.c_str(), "unc");
     ASSERT_EQ(FileSystemsRegister(fs_), 1);
@@ -380,8 +380,6 @@ class SplineFileTest : public SplineTest {
   }
   void TearDown() override {
     EXPECT_EQ(FileSystemsUnregister(fs_), 1);
-    const std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
     SplineTest::TearDown();
   }
   void Write(const char* name, const Bytes& bytes) {
@@ -390,6 +388,7 @@ class SplineFileTest : public SplineTest {
     StreamWrite(out, bytes.data(), bytes.size());
     StreamClose(out, nullptr);
   }
+  TempDirectory temp_;
   std::string root_;
   FileSystem* fs_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "tests/engine_core/program_run.h"
 #include "tests/engine_plugins/plugin_kit.h"
@@ -19,12 +20,10 @@ class ToolTest : public PluginTest {
   void SetUp() override {
     PluginTest::SetUp();
     Start(EngineAttachPlugins);
-    char pattern[] = "/tmp/pillwick-plugin-tools-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
   void TearDown() override {
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
     PluginTest::TearDown();
   }
   // `program` with the arguments, its standard error caught in a file.
@@ -40,6 +39,7 @@ class ToolTest : public PluginTest {
   std::string Write(const std::string& name, const Bytes& bytes) {
     return Write(name, std::string(bytes.begin(), bytes.end()));
   }
+  TempDirectory temp_;
   std::string dir_;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/headless_driver.h"
 #include "engine/core/texture.h"
 #include "tests/engine_core/program_run.h"
@@ -38,12 +39,10 @@ class SceneTool : public testkit::EngineTest {
     ASSERT_EQ(WorldAttachModules(), 1);
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
-    char pattern[] = "/tmp/pillwick-scenetool-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
   void TearDown() override {
-    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
     testkit::EngineTest::TearDown();
   }
 
@@ -64,6 +63,7 @@ class SceneTool : public testkit::EngineTest {
 
   static std::string Data(const std::string& name) { return std::string(PILLWICK_TEST_DATA) + "/scene/" + name; }
 
+  TempDirectory temp_;
   std::string dir_;
 };
 

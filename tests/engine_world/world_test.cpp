@@ -291,6 +291,55 @@ TEST_F(WorldTest, StraddlingAtomicIsTiedToBothSectorsAndDrawnOncePerFrame) {
   WorldDestroy(world);
 }
 
+// A host's memory table sorts what it is given by hint: the atomic ties and
+// the cameras' sector arrays come under the world list's number (0x507),
+// the light ties under the world module's (0x509).
+TEST_F(WorldTest, TiesAndSectorArraysCarryTheirMemoryHints) {
+  World* world = ReadBody(TwoSectorWorld(), WorldStreamRead);
+  ASSERT_NE(world, nullptr);
+  Clump* clump = Ball({10, 0, 20}, 2);
+  Camera* camera = Eye({0, 0, -50});
+  WorldAddCamera(world, camera);
+  Frame* lamp = FrameCreate();
+  const Vector3 at{10, 0, 0};
+  FrameTranslate(lamp, &at, kCombineReplace);
+  Light* light = LightCreate(kLightPoint);
+  light->radius = 5;
+  LightSetFrame(light, lamp);
+  testkit::CountingMemory::Reset();
+  WorldAddClump(world, clump);
+  WorldAddLight(world, light);
+  DrawFrame(world, camera);
+  const std::vector<uint32_t> hints = testkit::CountingMemory::Hints();
+  const auto count = [&](uint32_t hint) { return std::count(hints.begin(), hints.end(), hint); };
+  EXPECT_EQ(count(0x30507u), 2) << "the atomic's tie to each of the two sectors";
+  EXPECT_EQ(count(0x30509u), 2) << "the light's tie to each of the two sectors";
+  EXPECT_EQ(count(0x1030507u), 1) << "the camera's visible sectors";
+  WorldDestroy(world);
+  LightDestroy(light);
+  FrameDestroy(lamp);
+  ClumpDestroy(clump);
+  DestroyEye(camera);
+}
+
+// With free lists, the lists' first blocks: the atomic ties' under 0x507,
+// the light ties' under the world module's 0x509, the world list's under
+// 0x00b.
+class WorldListHintTest : public testkit::EngineTest {};
+
+TEST_F(WorldListHintTest, TheWorldsFreeListsCarryTheirMemoryHints) {
+  ASSERT_NE(EngineInit(testkit::CountingMemory::Table(), 0, 1048576), 0);
+  ASSERT_EQ(EngineAttachPlugins(), 1);
+  testkit::CountingMemory::Reset();
+  ASSERT_EQ(EngineOpen(&window_), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  const std::vector<uint32_t> hints = testkit::CountingMemory::Hints();
+  const auto count = [&](uint32_t hint) { return std::count(hints.begin(), hints.end(), hint); };
+  EXPECT_EQ(count(0x40507u), 1) << "the atomic ties' list";
+  EXPECT_EQ(count(0x40509u), 1) << "the light ties' list";
+  EXPECT_EQ(count(0x4000Bu), 1) << "the world list";
+}
+
 TEST_F(WorldTest, CurrentWorldRenderSectorGoesThroughTheCurrentWorldsCallbackOnlyDuringAnUpdate) {
   World* world = ReadBody(TwoSectorWorld(), WorldStreamRead);
   ASSERT_NE(world, nullptr);

@@ -1,6 +1,6 @@
 // The engine as the front end's file readers (movies, splines) meet it in
 // the tests: the headless driver, and the current directory as the default
-// file system; and a scratch folder for the files a test writes.
+// file system (a TempDirectory, for the files a test writes).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -39,14 +39,6 @@ inline void StopFileEngine() {
   EngineStop();
   EngineClose();
   EngineTerm();
-}
-
-// A new folder under /tmp named from `prefix`; call under
-// ASSERT_NO_FATAL_FAILURE.
-inline void MakeScratchFolder(const char* prefix, std::string* dir) {
-  std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
-  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-  *dir = pattern;
 }
 
 }  // namespace frontendtest

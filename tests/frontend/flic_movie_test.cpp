@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
 #include "engine/core/headless_driver.h"
@@ -100,12 +101,12 @@ class FlicTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine());
-    ASSERT_NO_FATAL_FAILURE(frontendtest::MakeScratchFolder("pillwick-flic", &dir_));
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
   void TearDown() override {
     FlicFreePreloadedMovies();
     frontendtest::StopFileEngine();
-    std::filesystem::remove_all(dir_);
   }
 
   std::string Write(const std::string& name, const Bytes& bytes) {
@@ -123,6 +124,7 @@ class FlicTest : public ::testing::Test {
     return Bytes(m.GetFrame(), m.GetFrame() + size_t(m.GetWidth()) * m.GetHeight());
   }
 
+  TempDirectory temp_;
   std::string dir_;
 };
 

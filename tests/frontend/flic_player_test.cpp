@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
 #include "engine/core/headless_driver.h"
@@ -45,11 +46,8 @@ class FlicPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine());
-    ASSERT_NO_FATAL_FAILURE(frontendtest::MakeScratchFolder("pillwick-flicplayer", &dir_));
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    previous_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_FALSE(temp_.Path().empty());  // and the current folder
+    dir_ = temp_.Path();
     std::filesystem::create_directory("movies");
     // 2 x 1 pixels, 50 frames: frame k is "k, 255 - k"; colour i is (i, 0, 0).
     uint8_t palette[768] = {};
@@ -77,8 +75,6 @@ class FlicPlayerTest : public ::testing::Test {
     RasterDestroy(g_movieRaster);
     FlicFreePreloadedMovies();
     frontendtest::StopFileEngine();
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
   }
   float Method(int32_t n, float r1 = 0.0f, int32_t text = -1) {
     h.vm().SetRegister(1, r1);
@@ -95,7 +91,8 @@ class FlicPlayerTest : public ::testing::Test {
 
   FrontEndHarness h;
   CMenuFlicPlayer* player = nullptr;
-  std::string dir_, previous_;
+  TempDirectory temp_;
+  std::string dir_;
 };
 
 TEST_F(FlicPlayerTest, MethodsOpenPlayPauseAndStopByTheFrameTimeInSeconds) {

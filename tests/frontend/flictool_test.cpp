@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "frontend/flic_writer.h"
 #include "base/crc32.h"
 #include "tests/engine_core/program_run.h"
@@ -18,12 +19,10 @@ namespace {
 class FlicTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pillwick-flictool-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
+  
   // Runs the tool; its exit status and its standard output.
   static int Run(const std::string& arguments, std::string* out) {
     return testkit::RunCommand(std::string(FLICTOOL) + " " + arguments + " 2>/dev/null", out);
@@ -36,6 +35,7 @@ class FlicTool : public ::testing::Test {
     std::fclose(f);
   }
 
+  TempDirectory temp_;
   std::string dir_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "frontend/library_doc.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "app_state/this_app_data.h"
@@ -264,17 +265,13 @@ TEST_F(LibraryDocTest, FindAddsTheLanguageSuffix) {
 }
 
 TEST_F(LibraryDocTest, CreditsLoadFromTheDataFolderAndPickTheirFonts) {
-  char pattern[] = "/tmp/pillwick-credits-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(pattern), 0);
-  std::filesystem::create_directory("Data");
-  std::ofstream("Data/credits.xml") << "<root>ab<br/></root>";
-  std::ofstream("Data/Credits_fr.xml") << "<root><br/><ul/></root>";
-  Credits::Load();
-  ASSERT_EQ(chdir(cwd), 0);
-  std::filesystem::remove_all(pattern);
+  {
+    TempDirectory dir;  // the current folder while the credits load
+    std::filesystem::create_directory("Data");
+    std::ofstream("Data/credits.xml") << "<root>ab<br/></root>";
+    std::ofstream("Data/Credits_fr.xml") << "<root><br/><ul/></root>";
+    Credits::Load();
+  }
   ASSERT_EQ(LibraryDocList::Count(), 3);
   EXPECT_STREQ(LibraryDocList::At(2)->GetName(), "Credits_fr");
   EXPECT_FLOAT_EQ(LibraryDocList::At(0)->GetHeight(200), 42.0f);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "frontend/menu_list_widgets.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "media/pointer.h"
@@ -119,9 +120,8 @@ TEST_F(ListWidgetTest, ScrollingListMethodsCheckTheirRows) {
 }
 
 TEST_F(ListWidgetTest, FileListReadsTheFolderThroughTheDirectorySearch) {
-  char pattern[] = "/tmp/pillwick-filelist-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  TempDirectory folder;
+  const std::string dir = folder.Path();
   std::filesystem::create_directory(dir + "/Sounds");
   for (const char* name : {"bell.wav", "HORN.WAV", "skip.wav", "notes.txt", "README"})
     std::ofstream(dir + "/Sounds/" + name) << "x";
@@ -160,7 +160,6 @@ TEST_F(ListWidgetTest, FileListReadsTheFolderThroughTheDirectorySearch) {
   EXPECT_EQ(list.GetRowCount(), 2u);
   Call(&list, 7);  // the scrolling list's own methods still answer
   EXPECT_EQ(list.GetRowCount(), 0u);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "frontend/multimedia_functions.h"
 #include "frontend/test_support/frontend_test_kit.h"
 #include "platform/dsound/mixer.h"
@@ -52,13 +53,8 @@ class MultimediaTest : public ::testing::Test {
   void SetUp() override {
     platform::MixerUsePull(true);
     ASSERT_EQ(g_soundDevice.Initialize(nullptr, DSSCL_PRIORITY, 2, 22050, 16), DS_OK);
-    char pattern[] = "/tmp/pillwick-multimedia-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    previous_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_FALSE(temp_.Path().empty());  // and the current folder
+    dir_ = temp_.Path();
     std::filesystem::create_directories("Wav/SFX");
     std::filesystem::create_directories("sound");
     WriteWav("Bell.wav", 10);
@@ -72,8 +68,6 @@ class MultimediaTest : public ::testing::Test {
     MultimediaShutdown();
     for (int f = 1; f <= 4; ++f) Call(f, nullptr, 10);
     g_soundDevice.Release();
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
   }
   void Call(int32_t function, const char* name, float r1 = 0.0f, float r2 = 0.0f) {
     name_->SetText(name != nullptr ? name : "", 0);
@@ -100,7 +94,8 @@ class MultimediaTest : public ::testing::Test {
 
   FrontEndHarness h;
   CMenuVariable* name_ = nullptr;
-  std::string dir_, previous_;
+  TempDirectory temp_;
+  std::string dir_;
 };
 
 TEST_F(MultimediaTest, EffectsLoadByUpperCasedNameThenUnderTheEffectsFolder) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
 #include "engine/core/headless_driver.h"
@@ -48,17 +49,12 @@ class SplineItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine(SplinePluginAttach));
-    ASSERT_NO_FATAL_FAILURE(frontendtest::MakeScratchFolder("pillwick-spline", &dir_));
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    previous_ = cwd;
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ASSERT_FALSE(temp_.Path().empty());  // and the current folder
+    dir_ = temp_.Path();
     std::filesystem::create_directories("Frontend/Splines");
   }
   void TearDown() override {
     frontendtest::StopFileEngine();
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
-    std::filesystem::remove_all(dir_);
   }
   static void Write(const char* path, const Bytes& bytes) {
     FILE* f = std::fopen(path, "wb");
@@ -66,7 +62,8 @@ class SplineItemTest : public ::testing::Test {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
   }
-  std::string dir_, previous_;
+  TempDirectory temp_;
+  std::string dir_;
 };
 
 TEST_F(SplineItemTest, ReadsTheSplineOfItsNameFromTheSplinesFolder) {

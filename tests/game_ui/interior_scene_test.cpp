@@ -83,16 +83,20 @@ TEST_F(InteriorSceneTest, BadFilesLeaveNoSceneAndHoldNothing) {
   // inner chunk's type overwritten.
   const size_t worldEnd = kChunkHeaderSize + GetU32(good.data() + 4);
   PutU32(brokenClump.data() + worldEnd + kChunkHeaderSize, 0x7777);
+  scenekit::Bytes cutHeader(good.begin(), good.begin() + 7);
+  // The reason the walk gives is the kind of damage the line names.
   const struct {
     const char* what;
     scenekit::Bytes bytes;
     bool loads;
+    DataProblem kind;
   } rows[] = {
-      {"empty", {}, false},
-      {"no world", clumpsOnly, false},
-      {"cut short", cut, false},
-      {"a broken clump", brokenClump, false},
-      {"an unknown chunk first", unknown, true},
+      {"empty", {}, false, DataProblem::kNotFormat},
+      {"no world", clumpsOnly, false, DataProblem::kNotFormat},
+      {"cut short", cut, false, DataProblem::kCutShort},
+      {"cut inside the first header", cutHeader, false, DataProblem::kCutShort},
+      {"a broken clump", brokenClump, false, DataProblem::kNotFormat},
+      {"an unknown chunk first", unknown, true, DataProblem::kNotFormat},
   };
   const size_t live = testkit::CountingMemory::LiveBlocks();
   for (const auto& row : rows) {
@@ -100,6 +104,7 @@ TEST_F(InteriorSceneTest, BadFilesLeaveNoSceneAndHoldNothing) {
     EXPECT_EQ(scene_->LoadBytes(row.bytes.data(), row.bytes.size()), row.loads);
     EXPECT_EQ(scene_->GetWorld() != nullptr, row.loads);
     EXPECT_EQ(scene_->GetProblem().empty(), row.loads);
+    if (!row.loads) EXPECT_EQ(scene_->GetProblemKind(), row.kind) << scene_->GetProblem();
     scene_->Teardown();
     EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), live);
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/data_report.h"
+#include "base/test_support/temp_directory.h"
 #include "platform/dsound/mixer.h"
 #include "media/mp3_player.h"
 
@@ -191,26 +193,41 @@ TEST_F(Mp3Test, Mp3VolumeAndBalanceFollowTheMixerRules) {
   }
 }
 
+// Each damaged stream is named once, with what is wrong with it: bytes that
+// hold no MP3 frame are damaged (not unreadable), and a stream cut short of
+// the frames its header counts plays up to the cut and says so.
 TEST_F(Mp3Test, Mp3BadStreamsGiveSilentOrShortPlayers) {
-  char pattern[] = "/tmp/pillwick_mp3_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  TempDirectory dir;
   std::ifstream in(kStereo, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::ofstream(dir + "/half.mp3", std::ios::binary).write(bytes.data(), long(bytes.size() / 2));
+  ASSERT_TRUE(dir.Write("half.mp3", std::string(bytes.data(), bytes.size() / 2)));
   std::string garbage(4000, '\0');
   for (size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 2654435761u) >> 13);
-  std::ofstream(dir + "/garbage.mp3", std::ios::binary) << garbage;
+  ASSERT_TRUE(dir.Write("garbage.mp3", garbage));
+  ASSERT_TRUE(dir.Write("zeros.mp3", std::string(4000, '\0')));
+  ASSERT_TRUE(dir.Write("whole.mp3", std::string(bytes.begin(), bytes.end())));
 
+  const std::string silent = "; it stays silent\n";
   struct Row {
     const char* name;
     bool plays;
-  } rows[] = {{"/garbage.mp3", false}, {"/missing.mp3", false}, {"/half.mp3", true}};
+    std::string said;  // after "pillwick: NAME: "; empty for no line
+  } rows[] = {
+      {"garbage.mp3", false, "damaged, not the expected format (not an MP3 stream)" + silent},
+      {"zeros.mp3", false, "damaged, not the expected format (not an MP3 stream)" + silent},
+      {"missing.mp3", false, "missing" + silent},
+      {"half.mp3", true, "cut short (the stream ends before its frames do); it plays up to where it ends\n"},
+      {"whole.mp3", true, ""},  // longer than what is pulled: it does not complete
+  };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     g_posted.clear();
     MP3Player player;
-    player.OpenAndPlay((dir + r.name).c_str(), false);
+    ForgetReportedDataProblems();
+    testing::internal::CaptureStderr();
+    player.OpenAndPlay(r.name, false);
+    const std::string line = r.said.empty() ? "" : std::string("pillwick: ") + r.name + ": " + r.said;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
     EXPECT_EQ(player.GetProgress(), 0.0f);
     uint32_t rate = 0, frames = 0;
     uint16_t c = 0;
@@ -219,7 +236,8 @@ TEST_F(Mp3Test, Mp3BadStreamsGiveSilentOrShortPlayers) {
     bool sound = false;
     for (int16_t s : out) sound |= s != 0;
     EXPECT_EQ(sound, r.plays);
-    EXPECT_EQ(g_posted.size(), r.plays ? 1u : 0u);  // a short stream still completes
+    const bool completes = r.plays && r.said != "";
+    EXPECT_EQ(g_posted.size(), completes ? 1u : 0u);  // a short stream still completes
   }
 
   // A completion that arrives after its player was deleted is dropped.
@@ -230,7 +248,6 @@ TEST_F(Mp3Test, Mp3BadStreamsGiveSilentOrShortPlayers) {
     stale = LPARAM(&player);
   }
   MP3Player::HandleGraphMessage(stale);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "platform/dsound/mixer.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/menu_variable.h"
@@ -37,9 +38,8 @@ class SoundHandlerTest : public ::testing::Test {
     platform::MixerUsePull(true);
     platform::MixerSetRate(22050);
     ASSERT_EQ(g_soundDevice.Initialize(nullptr, DSSCL_PRIORITY, 2, 22050, 16), DS_OK);
-    char pattern[] = "/tmp/pillwick_handler_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
     std::vector<int16_t> samples(2000);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(1000 + i);
     wavtest::WriteFile(dir_ + "/Click.wav", wavtest::Pcm16(1, 22050, samples));
@@ -49,7 +49,6 @@ class SoundHandlerTest : public ::testing::Test {
     delete handler_;
     g_soundDevice.Release();
     EXPECT_EQ(platform::SoundBufferCount(), 0);
-    std::filesystem::remove_all(dir_);
   }
   DWORD Position(int32_t id) {
     DWORD play = 0, write = 0;
@@ -58,6 +57,7 @@ class SoundHandlerTest : public ::testing::Test {
   }
 
   SoundHandler* handler_ = new SoundHandler();
+  TempDirectory temp_;
   std::string dir_, click_;
 };
 

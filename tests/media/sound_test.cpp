@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/mixer.h"
 #include "platform/win32/win32.h"
@@ -31,16 +32,14 @@ class SoundTest : public ::testing::Test {
   void SetUp() override {
     platform::MixerUsePull(true);
     ASSERT_EQ(g_soundDevice.Initialize(nullptr, DSSCL_PRIORITY, 2, 22050, 16), DS_OK);
-    char pattern[] = "/tmp/pillwick_sound_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
   void TearDown() override {
     g_soundDevice.Release();
     EXPECT_EQ(platform::SoundBufferCount(), 0);
     platform::ClearResources();
     CSound::SetRandom(nullptr);
-    std::filesystem::remove_all(dir_);
   }
 
   IDirectSoundBuffer* MakeBuffer(DWORD flags, WORD channels, DWORD rate, WORD bits, const Bytes& data) {
@@ -76,6 +75,7 @@ class SoundTest : public ::testing::Test {
     return path;
   }
 
+  TempDirectory temp_;
   std::string dir_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "platform/files/file_replacement.h"
 
 namespace {
@@ -18,13 +19,8 @@ namespace {
 class FileReplacementTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pillwick-replace-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   static std::string Read(const std::string& path) {
@@ -44,6 +40,7 @@ class FileReplacementTest : public ::testing::Test {
     closedir(dir);
     return names;
   }
+  TempDirectory temp_;
   std::string dir_;
 };
 

@@ -12,25 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
+
 namespace {
 
 class RegularFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pillwick-regular-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
     std::ofstream(Path("small.bin"), std::ios::binary) << std::string("ab\0cd", 5);
     std::ofstream(Path("empty.bin"), std::ios::binary);
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
     ASSERT_EQ(symlink("small.bin", Path("link").c_str()), 0);
     ASSERT_EQ(symlink("pipe", Path("pipe-link").c_str()), 0);
   }
-  void TearDown() override {
-    const std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  TempDirectory temp_;
   std::string dir_;
 };
 

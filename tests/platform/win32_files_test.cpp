@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "platform/win32/path_resolver.h"
 #include "platform/win32/win32.h"
 
@@ -20,25 +21,16 @@ namespace {
 class TempTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pillwick-win32-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    previous_ = cwd;
-    ASSERT_EQ(chdir(root_.c_str()), 0);
+    ASSERT_FALSE(temp_.Path().empty());  // and the current folder
+    root_ = temp_.Path();
     mkdir("Data", 0755);
     mkdir("Data/Sound", 0755);
     mkdir("Models", 0755);
     std::ofstream("Data/Sound/Bell.wav") << "ring";
     std::ofstream("Data/recipies.xml") << "<x/>";
   }
-  void TearDown() override {
-    ASSERT_EQ(chdir(previous_.c_str()), 0);
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string root_, previous_;
+  TempDirectory temp_;
+  std::string root_;
 };
 
 using PathResolver = TempTree;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "frontend/flic_movie.h"
 #include "tests/engine_core/program_run.h"
 
@@ -23,12 +24,10 @@ struct Rgba {
 class FlicToolImages : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pillwick-flicimages-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
+  
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   void WritePng(const std::string& name, int width, int height, const std::vector<Rgba>& pixels) {
@@ -44,6 +43,7 @@ class FlicToolImages : public ::testing::Test {
     return testkit::RunCommand(std::string(FLICTOOL_PROGRAM) + " " + arguments + " 2>/dev/null", out);
   }
 
+  TempDirectory temp_;
   std::string dir_;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "script_vm/meex_image.h"
 #include "tests/engine_core/png_read.h"
 
@@ -26,12 +27,10 @@ struct GlyphBox {
 class FontToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fonttool_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
+  
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string ReadBack(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
@@ -66,6 +65,7 @@ class FontToolTest : public ::testing::Test {
     return record->size() == 7200;
   }
 
+  TempDirectory temp_;
   std::string dir_;
 };
 

@@ -186,9 +186,8 @@ TEST(SampleData, SoundsLoadAsTheGameLoadsThem) {
 }
 
 TEST(SampleData, TheSameSourcesGiveTheSameBytes) {
-  char pattern[] = "/tmp/sample_data_XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::string dir = pattern;
+  TempDirectory folder;
+  const std::string dir = folder.Path();
   const std::string meex = MEEX_PROGRAM;
   const std::string assets = ASSETS_DIR;
   const struct {
@@ -207,7 +206,6 @@ TEST(SampleData, TheSameSourcesGiveTheSameBytes) {
     ASSERT_EQ(0, std::system(row.command.c_str()));
     EXPECT_EQ(ReadFile(row.built), ReadFile(dir + "/out"));
   }
-  std::system(("rm -rf " + dir).c_str());
 }
 
 // The files under `dir` whose extension (without case) is one of `extensions`.
@@ -269,6 +267,10 @@ TEST(ScriptIds, EveryKindOfRowBecomesItsName) {
       {"TEXT_FUNCTION(FIT_WIDTH , 4)  // cut\n", ".const TEXT_FIT_WIDTH 4\n"},
       {"WIDGET_METHOD(TABBAR , ADD_TAB , 6)   // title in slot 0\n", ".const TABBAR_ADD_TAB 6\n"},
       {"// a comment\n\n// clang-format on\n", ""},
+      // Brackets or semicolons in a comment change nothing that is read.
+      {"// slots [1 to 9\nTEXT_FUNCTION(LEFT, 1)  // r1 [unused\nTEXT_FUNCTION(RIGHT, 2)  // a; b\n",
+       ".const TEXT_LEFT 1\n.const TEXT_RIGHT 2\n"},
+      {"// ]] [[\nWIDGET_METHOD(TABBAR, SELECT, 2)\n", ".const TABBAR_SELECT 2\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.row);
@@ -295,6 +297,44 @@ TEST(ScriptIds, ARowItCannotReadStopsItNamingTheRow) {
     EXPECT_NE(0, GenerateScriptIds(list, &out, &said));
     EXPECT_NE(std::string::npos, said.find("some_list.h:4:")) << said;
     EXPECT_NE(std::string::npos, said.find(row)) << said;
+  }
+}
+
+// A number given twice would make the C++ run the first row's code for the
+// second row's name: the build stops naming both rows. The same number in
+// another class, library or interrupt group is no repeat.
+TEST(ScriptIds, ANumberGivenTwiceStopsItNamingBothRows) {
+  const struct {
+    const char* first;
+    const char* second;  // empty: allowed beside the first
+  } rows[] = {
+      {"WIDGET_METHOD(MIXINGMACHINE, COLLECT, 7)", "WIDGET_METHOD(MIXINGMACHINE, RESET_ALL, 7)"},
+      {"WIDGET_METHOD(MIXINGMACHINE, COLLECT, 7)", "WIDGET_METHOD(MIXINGMACHINE, RESET_ALL, 07)"},
+      {"TEXT_FUNCTION(LEFT, 3)", "TEXT_FUNCTION(RIGHT, 3)"},
+      {"HOST_INTERRUPT(SIN, INT_I, 0, 15)", "HOST_INTERRUPT(SINE, INT_I, 0, 15)"},
+      // Beside TELETYPE's method 2, FRONTEND's function 2 and INT_I 0, 15:
+      {"WIDGET_METHOD(TABBAR, SELECT, 2)", ""},
+      {"TEXT_FUNCTION(LEFT, 2)", ""},
+      {"HOST_INTERRUPT(GOTO_PAGE, INT_PAGE, 0, 15)", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.first) + " / " + row.second);
+    std::string out, said;
+    if (*row.second == '\0') {
+      const std::string list = std::string(row.first) +
+                               "\nWIDGET_METHOD(TELETYPE, RESTART, 2)\nFRONTEND_FUNCTION(OPEN, 2)\n"
+                               "HOST_INTERRUPT(COS, INT_I, 0, 15)\n";
+      EXPECT_EQ(0, GenerateScriptIds(list, &out, &said)) << said;
+      continue;
+    }
+    const std::string list = std::string("// the list\n") + row.first + "\n\n" + row.second + "\n";
+    EXPECT_NE(0, GenerateScriptIds(list, &out, &said));
+    // CMake wraps its message's long lines.
+    said = std::regex_replace(said, std::regex(R"(\s+)"), " ");
+    EXPECT_NE(std::string::npos, said.find("some_list.h:4:")) << said;
+    EXPECT_NE(std::string::npos, said.find("some_list.h:2:")) << said;
+    EXPECT_NE(std::string::npos, said.find(row.first)) << said;
+    EXPECT_NE(std::string::npos, said.find(row.second)) << said;
   }
 }
 

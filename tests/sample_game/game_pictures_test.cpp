@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "frontend/flic_movie.h"
 #include "tests/engine_core/png_read.h"
 #include "tests/engine_core/program_run.h"
@@ -38,11 +39,10 @@ int RunTool(const std::string& command, std::string* out) { return testkit::RunC
 class GamePictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pillwick-pictures-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  TempDirectory temp_;
   std::string dir_;
 };
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "frontend/menu_editable_text_box.h"
 #include "frontend/menu_flic_player.h"
 #include "frontend/menu_scrolling_library_item.h"
@@ -200,14 +201,12 @@ TEST_F(GameProgram, EveryFileItNamesIsInTheGameTree) {
 }
 
 TEST_F(GameProgram, DisassemblesToTextThatAssemblesToTheSameBytes) {
-  char pattern[] = "/tmp/pillwick-program-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::string dir = pattern;
+  TempDirectory folder;
+  const std::string dir = folder.Path();
   const std::string meex = MEEX_PROGRAM;
   ASSERT_EQ(0, std::system((meex + " disasm " + GAMEDATA_DIR + "/code.mee > " + dir + "/code.meex").c_str()));
   ASSERT_EQ(0, std::system((meex + " asm " + dir + "/code.meex -o " + dir + "/again.mee").c_str()));
   EXPECT_EQ(bytes_, ReadBytes(dir + "/again.mee"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

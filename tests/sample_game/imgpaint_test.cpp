@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "tools/imgpaint/picture.h"
 #include "tests/engine_core/png_read.h"
 #include "tests/engine_core/program_run.h"
@@ -226,11 +227,9 @@ namespace {
 class ImgPaintTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pillwick-imgpaint-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name)) << text;
@@ -238,6 +237,7 @@ class ImgPaintTool : public ::testing::Test {
   static int Run(const std::string& arguments, std::string* out) {
     return testkit::RunCommand(std::string(IMGPAINT_PROGRAM) + " " + arguments + " 2>/dev/null", out);
   }
+  TempDirectory temp_;
   std::string dir_;
 };
 

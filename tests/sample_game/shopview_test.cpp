@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "tests/engine_core/png_read.h"
 #include "tests/engine_core/program_run.h"
 
@@ -22,12 +23,10 @@ struct Rgb {
 class ShopViewTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/shopview_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
+  
   // Runs shopview; its standard output into *out.
   int Run(const std::string& arguments, std::string* out = nullptr) const {
     std::string text;
@@ -44,6 +43,7 @@ class ShopViewTool : public ::testing::Test {
     return {p[0], p[1], p[2]};
   }
 
+  TempDirectory temp_;
   std::string dir_;
   std::vector<uint8_t> pixels_;
   int width_ = 0;

@@ -4,6 +4,7 @@
 // short or corrupt (no half-built program is left).
 #include <cstring>
 
+#include "base/data_report.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "vm_kit.h"
@@ -467,7 +468,17 @@ TEST_F(LoaderTest, FilesComeThroughThePlatformAndAreClosedOnEveryPath) {
     ASSERT_EQ(kLoadNotProgram, vm.LoadFile("data\\bad.mee"));
     ASSERT_EQ(kLoadOutOfMemory, vm.LoadFile("data\\short.mee"));
   }
+  // The file not opened is said on standard output, the data report's
+  // line on standard error.
+  ForgetReportedDataProblems();
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(kLoadNotOpened, vm.LoadFile("data\\missing.mee"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ("Unable to open file data\\missing.mee\n", out);
+  EXPECT_EQ(std::string::npos, err.find("Unable to open")) << err;
+  EXPECT_NE(std::string::npos, err.find("data/missing.mee: missing")) << err;
   EXPECT_FALSE(vm.IsLoaded());
   ASSERT_EQ(kLoadOk, vm.LoadFile("DATA\\CODE.MEE"));
   EXPECT_NE(nullptr, vm.FindVariable("COUNT"));

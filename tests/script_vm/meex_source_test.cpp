@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/test_support/temp_directory.h"
 #include "tests/engine_core/program_run.h"
 
 namespace {
@@ -24,12 +25,10 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 class MeexSourceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/meex_source_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
+  
   void Write(const std::string& name, const std::string& text) const {
     const size_t slash = name.find_last_of('/');
     if (slash != std::string::npos) std::system(("mkdir -p " + dir_ + "/" + name.substr(0, slash)).c_str());
@@ -58,6 +57,7 @@ class MeexSourceTest : public ::testing::Test {
     return status;
   }
 
+  TempDirectory temp_;
   std::string dir_;
 };
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "base/test_support/temp_directory.h"
 #include "tests/engine_core/program_run.h"
 
 namespace {
@@ -17,12 +18,10 @@ namespace {
 class MeexToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/meex_tool_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
+    ASSERT_FALSE(temp_.Path().empty());
+    dir_ = temp_.Path();
   }
-  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
-
+  
   std::string Path(const char* name) const { return dir_ + "/" + name; }
   void Write(const char* name, const std::string& text) const { std::ofstream(Path(name), std::ios::binary) << text; }
   std::string ReadBack(const char* name) const {
@@ -39,6 +38,7 @@ class MeexToolTest : public ::testing::Test {
     return status;
   }
 
+  TempDirectory temp_;
   std::string dir_;
 };
 
@@ -130,6 +130,40 @@ TEST_F(MeexToolTest, FilesThatDoNotLoadExitWithOneAndTheError) {
   std::string help;
   EXPECT_EQ(0, Meex("--help", &help));
   EXPECT_NE(std::string::npos, help.find("meex run FILE.mee"));
+}
+
+// A second declaration of a texture number, a variable or a function would
+// leave the program reaching only one of them: asm refuses it, naming the
+// file and line of both (the first here in an included file).
+TEST_F(MeexToolTest, ANumberOrNameDeclaredTwiceIsRefusedNamingBothLines) {
+  const struct {
+    const char* first;
+    const char* second;
+    const char* said;  // empty: both are kept
+  } rows[] = {
+      {".texture 2 \"PAGE2\"", ".texture 2 \"NEWPICTURE\"", "texture 2 is declared twice"},
+      {".texture 2 \"PAGE2\"", ".texture 0x2 \"NEWPICTURE\"", "texture 2 is declared twice"},
+      {".var \"X\" int 1", ".var \"X\" float 1", "variable \"X\" is declared twice"},
+      {".function \"F\" start", ".function \"F\" start", "function \"F\" is declared twice"},
+      {".texture 2 \"PAGE2\"", ".texture 3 \"PAGE2\"", ""},
+      {".var \"X\" int 1", ".function \"X\" start", ""},
+      {".var \"X\" int 1", ".var \"Y\" int 1", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.first) + " / " + row.second);
+    Write("names.inc", std::string("; the names\n") + row.first + "\n");
+    Write("p.txt", std::string(".include \"names.inc\"\n.header entry=start\n") + row.second + "\nstart:\nSTOP\n");
+    const int status = Meex("asm " + Path("p.txt") + " -o " + Path("p.mee"));
+    const std::string said = ReadBack("stderr");
+    if (*row.said == '\0') {
+      EXPECT_EQ(0, status) << said;
+      continue;
+    }
+    EXPECT_EQ(1, status);
+    EXPECT_NE(std::string::npos, said.find(row.said)) << said;
+    EXPECT_NE(std::string::npos, said.find("p.txt:3")) << said;
+    EXPECT_NE(std::string::npos, said.find("names.inc:2")) << said;
+  }
 }
 
 TEST_F(MeexToolTest, DebugAssemblyAnswersSourcePositions) {

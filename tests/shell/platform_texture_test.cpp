@@ -24,6 +24,7 @@
 #include "engine/core/texture.h"
 #include "app_state/this_app_data.h"
 #include "platform/win32/user32.h"
+#include "base/data_report.h"
 #include "base/memory.h"
 #include "base/test_support/temp_directory.h"
 #include "shell/file_systems.h"
@@ -584,15 +585,30 @@ TEST_F(TextureDictionaryTest, FilesRoundTrip) {
   EXPECT_EQ(platform->Dictionaries()[loaded].count, 3);
 }
 
+// Each is an empty dictionary of its name, and its line says what the file
+// is: a link to nothing is missing, like no file at all.
 TEST_F(TextureDictionaryTest, MissingOrHostileFiles) {
   directory.Write("broken.tdb", std::string("\x23\x00\x00\x00\xff\xff\xff\x7f\x00\x00\x03\x18garbage", 20));
   directory.Write("other.tdb", std::string(64, '\x16'));
+  directory.Write("empty.tdb", "");
+  ASSERT_EQ(symlink("nowhere.tdb", (directory.Path() + "/dangling.tdb").c_str()), 0);
+  const std::string lost = "; its pictures are missing wherever they show\n";
   const struct {
     const char* name;
-  } rows[] = {{"absent"}, {"broken"}, {"other"}};
+    std::string said;  // after "pillwick: NAME.tdb: "
+  } rows[] = {
+      {"absent", "missing" + lost},
+      {"dangling", "missing" + lost},
+      {"empty", "cut short (empty)" + lost},
+      {"broken", "damaged, not the expected format (not a dictionary of images, or cut short)" + lost},
+      {"other", "damaged, not the expected format (not a dictionary of images, or cut short)" + lost},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    ForgetReportedDataProblems();
+    testing::internal::CaptureStderr();
     const int32_t index = platform->LoadTextureDictionary(row.name, -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("pillwick: ") + row.name + ".tdb: " + row.said);
     ASSERT_GE(index, 0);
     EXPECT_EQ(platform->FindTextureDictionary(row.name), index);
     EXPECT_NE(platform->Dictionaries()[index].dictionary, nullptr);

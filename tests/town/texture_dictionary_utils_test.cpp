@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/test_support/temp_directory.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
 #include "engine/core/headless_driver.h"
@@ -29,9 +30,8 @@ class TextureDictionaryUtils : public ::testing::Test {
     ASSERT_NE(EngineInit(nullptr, kEngineFlagNoFreeLists, 0), 0);
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
-    char pattern[] = "/tmp/pillwick-tdu-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = std::string(pattern) + "/";
+    ASSERT_FALSE(temp_.Path().empty());
+    root_ = temp_.Path() + "/";
     FileSystemsOpen(0);
     fs_ = Win32FileSystemCreate(8, root_.c_str(), "unc");
     dump_ = Win32FileSystemCreate(8, root_.c_str(), "hfs");
@@ -46,7 +46,6 @@ class TextureDictionaryUtils : public ::testing::Test {
     EngineStop();
     EngineClose();
     EngineTerm();
-    std::filesystem::remove_all(root_);
   }
 
   static Texture* Add(TextureDictionary* d, const char* name, Raster* raster) {
@@ -57,6 +56,7 @@ class TextureDictionaryUtils : public ::testing::Test {
   }
 
   int window_ = 1;
+  TempDirectory temp_;
   std::string root_;
   FileSystem* fs_ = nullptr;
   FileSystem* dump_ = nullptr;

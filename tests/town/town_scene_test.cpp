@@ -2,6 +2,7 @@
 // cameras it attaches and takes away again, the texture dictionaries it
 // keeps, the grid cast from world 0's ground, the scene objects' cells and
 // viewpoints, and picking along a line.
+#include "base/test_support/temp_directory.h"
 #include "town/town_scene.h"
 
 #include <unistd.h>
@@ -13,8 +14,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "base/data_report.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
 #include "engine/core/headless_driver.h"
@@ -587,6 +590,50 @@ TEST_F(TownSceneTest, LoadReadsTheNamedFileUnderItsFolder) {
   }
 }
 
+// A damaged file is named once, with the reason the walk found: cut short
+// wherever the file ends before a chunk does, whatever else was refused.
+TEST_F(TownSceneTest, ADamagedFileIsNamedOnceWithTheReasonTheWalkFound) {
+  const Bytes good = Scene("ground.obj", "material m\nclump a\natomic root box.obj material m\nend\n");
+  const size_t worldEnd = kChunkHeaderSize + GetU32(good.data() + 4);
+  Bytes brokenWorld = Chunk(kChunkWorld, Bytes(16, 0));
+  brokenWorld.insert(brokenWorld.end(), good.begin() + worldEnd, good.end());
+  Bytes brokenThenCut = brokenWorld;
+  brokenThenCut.resize(brokenThenCut.size() - 7);
+  const std::string bare = "; no ground, no roads, no cars, and nobody walks\n";
+  const struct {
+    const char* what;
+    Bytes bytes;
+    bool loads;
+    std::string said;  // after "pillwick: world/sim2_town.SCN: "
+  } rows[] = {
+      {"cut inside its world", Bytes(good.begin(), good.begin() + worldEnd / 2), false,
+       "cut short (a chunk runs past the end of the file; the walk stops there)" + bare},
+      {"cut inside the first header", Bytes(good.begin(), good.begin() + 7), false,
+       "cut short (the file ends inside a chunk header)" + bare},
+      {"cut after its world", Bytes(good.begin(), good.end() - 7), true,
+       "cut short (a chunk runs past the end of the file; the walk stops there); what it refused is left out\n"},
+      {"a world that does not read", brokenWorld, false,
+       "damaged, not the expected format (the world does not read)" + bare},
+      {"a world that does not read, then cut", brokenThenCut, false,
+       "cut short (a chunk runs past the end of the file; the walk stops there; 1 other part refused)" + bare},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Write("world/sim2_town.SCN", std::string(row.bytes.begin(), row.bytes.end()));
+    ForgetReportedDataProblems();
+    scene_ = std::make_unique<TownScene>();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(scene_->Load("world\\", "sim2_town"), row.loads);
+    // The data report's lines (a scene that loads also counts its cameras).
+    std::string said;
+    std::istringstream lines(testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("pillwick: ", 0) == 0) said += line + "\n";
+    EXPECT_EQ(said, "pillwick: world/sim2_town.SCN: " + row.said);
+    scene_.reset();
+  }
+}
+
 TEST_F(TownSceneTest, TheFilesLightsGiveWayToTheTowns) {
   ASSERT_TRUE(Load(Scene("ground.obj", "material m\nclump lamp\nframe root translate 5 3 5\natomic root box.obj "
                                        "material m\nlight root point radius 10\nend\n")));
@@ -761,17 +808,14 @@ class TownSceneDictionaries : public ::testing::Test {
     ASSERT_EQ(EngineAttachPlugins(), 1);
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
-    char pattern[] = "/tmp/pillwick-tsd-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
+    ASSERT_FALSE(temp_.Path().empty());
+    folder_ = temp_.Path() + "/";
   }
   void TearDown() override {
     scene_.reset();
     EngineStop();
     EngineClose();
     EngineTerm();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
   // The dictionary file the dictionary tool writes for one 2 x 2 image.
   Bytes Dictionary(const char* name, uint8_t r, uint8_t g, uint8_t b) {
@@ -785,6 +829,7 @@ class TownSceneDictionaries : public ::testing::Test {
   }
 
   int window_ = 1;
+  TempDirectory temp_;
   std::string folder_;
   std::unique_ptr<TownScene> scene_;
 };

@@ -9,6 +9,7 @@
 
 #include "game/game_random.h"
 #include "game/xml_read.h"
+#include "base/data_report.h"
 #include "base/random.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
@@ -180,6 +181,42 @@ TEST(FountainListTest, AFileThatDoesNotParseLeavesEveryPlaceUnset) {
   EXPECT_FALSE(fountains.Load());
   EXPECT_EQ(fountains.Count(), 0);
   EXPECT_FLOAT_EQ(fountains.NearestDistanceSquared(1.0f, 1.0f), 9e32f);
+}
+
+// What the town's lists leave out is said once, through the data report,
+// naming the file in the tree: one line whatever the number of entries.
+TEST(TownListsTest, EntriesLeftOutNameTheFileOnce) {
+  const struct {
+    const char* file;
+    const char* xml;
+    bool fountains;
+    const char* said;  // the whole line; empty for none
+  } rows[] = {
+      {"data/fountainList.xml",
+       "<F><fountain x='1' z='0'/><fountain x='2' z='0'/><fountain x='3' z='0'/><fountain/><fountain/></F>", true,
+       "pillwick: data/fountainList.xml: damaged, not the expected format (5 fountains where 3 are kept); "
+       "the 2 after the first 3 are ignored\n"},
+      {"data/fountainList.xml", "<F><fountain x='1' z='0'/><fountain x='2' z='0'/><fountain x='3' z='0'/></F>", true,
+       ""},
+      {"data/waypoints.xml", "<W><Source x='1' z='2'/><Source x='250' z='4'/><Waypoints x='-3' z='1'/></W>", false,
+       "pillwick: data/waypoints.xml: damaged, not the expected format (2 entries lie off the grid, the first "
+       "Source at (250, 4)); they are dropped\n"},
+      {"data/waypoints.xml", "<W><Source x='1' z='2'/><Source z='200' name='Park'/></W>", false,
+       "pillwick: data/waypoints.xml: damaged, not the expected format (Source at (0, 200) lies off the grid); "
+       "it is dropped\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.xml);
+    TempDirectory dir;
+    CTestPlatform platform;
+    ASSERT_TRUE(dir.Write(row.file, row.xml));
+    ForgetReportedDataProblems();
+    testing::internal::CaptureStderr();
+    FountainList fountains;
+    PeopleWaypoints waypoints;
+    EXPECT_TRUE(row.fountains ? fountains.Load() : waypoints.Load());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.said);
+  }
 }
 
 TEST(OccupationTest, WeightsByTypeAgeAndHour) {

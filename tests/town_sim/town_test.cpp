@@ -223,6 +223,24 @@ TEST_F(TownTest, LoadGoesOnThroughEveryHole) {
   EXPECT_EQ(platform.OpenFileCount(), 0);
 }
 
+// A scene without ground has named its file in one line that says no
+// roads, no cars and nobody walks: the town adds no line of its own. With
+// ground but no road, the cars that found none are the town's to say.
+TEST_F(TownTest, AGroundlessSceneLeavesTheWordToTheScene) {
+  for (const bool ground : {false, true}) {
+    SCOPED_TRACE(ground ? "ground without roads" : "no ground");
+    ASSERT_NO_FATAL_FAILURE(PavementTown());
+    seams.grid = ground ? &grid : nullptr;
+    auto town = MakeTown(Town::kCarCount, 4);
+    testing::internal::CaptureStderr();
+    town->Update(0.02f);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(town->IsLoaded());
+    EXPECT_EQ(said.find("town: the scene gave no ground"), std::string::npos) << said;
+    EXPECT_EQ(said.find("cars found a model") != std::string::npos, ground) << said;
+  }
+}
+
 TEST_F(TownTest, TheLoadCallsItsSeamsInOrder) {
   PavementTown();
   auto town = MakeTown(0, 2);

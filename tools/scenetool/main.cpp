@@ -113,16 +113,6 @@ bool FirstChunk(const std::vector<uint8_t>& bytes, uint32_t type, const char* wh
   return false;
 }
 
-template <typename Read>
-auto ReadBody(const std::vector<uint8_t>& bytes, size_t at, uint32_t length, Read read)
-    -> decltype(read(static_cast<Stream*>(nullptr))) {
-  StreamMemoryDescriptor memory{const_cast<uint8_t*>(bytes.data() + at), length};
-  Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
-  if (stream == nullptr) return nullptr;
-  auto result = read(stream);
-  StreamClose(stream, nullptr);
-  return result;
-}
 
 void ReportError(size_t at, const char* text) {
   ErrorRecord record;
@@ -175,12 +165,12 @@ Animation* AnimToPlay(const std::vector<uint8_t>& bytes, const std::string& entr
       return nullptr;
     }
     if (!FirstChunk(bytes, kChunkAnimation, "animation", &at, &length)) return nullptr;
-    Animation* animation = ReadBody(bytes, at, length, AnimationStreamRead);
+    Animation* animation = StreamReadOver(bytes.data() + at, length, AnimationStreamRead);
     if (animation == nullptr) ReportError(at, "the animation does not read");
     return animation;
   }
   if (!FirstChunk(bytes, kChunkUVAnimDictionary, "UV animation dictionary", &at, &length)) return nullptr;
-  UVAnimDictionary* dictionary = ReadBody(bytes, at, length, [&](Stream* s) -> UVAnimDictionary* {
+  UVAnimDictionary* dictionary = StreamReadOver(bytes.data() + at, length, [&](Stream* s) -> UVAnimDictionary* {
     const uint64_t previous = StreamLimit(s, length);
     UVAnimDictionary* d = UVAnimDictionaryStreamRead(&UVAnimDictSchema, s);
     StreamRestoreLimit(s, previous);
@@ -248,7 +238,7 @@ int SplineAt(const std::string& path, bool eased, const std::vector<float>& ts) 
   size_t at = 0;
   uint32_t length = 0;
   if (!ReadFile(path, &bytes) || !FirstChunk(bytes, kChunkSpline, "spline", &at, &length)) return 1;
-  Spline* spline = ReadBody(bytes, at, length, SplineStreamRead);
+  Spline* spline = StreamReadOver(bytes.data() + at, length, SplineStreamRead);
   if (spline == nullptr) {
     ReportError(at, "the spline does not read");
     return 1;

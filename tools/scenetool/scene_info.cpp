@@ -205,22 +205,11 @@ class Walk {
     return false;
   }
 
-  // A read stream over exactly the chunk's body.
-  template <typename Read>
-  auto ReadOver(const uint8_t* body, uint32_t length, Read read) -> decltype(read(static_cast<Stream*>(nullptr))) {
-    StreamMemoryDescriptor memory{const_cast<uint8_t*>(body), length};
-    Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
-    if (stream == nullptr) return nullptr;
-    auto result = read(stream);
-    StreamClose(stream, nullptr);
-    return result;
-  }
-
   bool Chunk(uint32_t type, const uint8_t* body, uint32_t length, size_t at) {
     switch (type) {
       case kChunkImageDictionary:
       case kChunkTextureDictionary: {
-        TextureDictionary* dictionary = ReadOver(body, length, [&](Stream* s) {
+        TextureDictionary* dictionary = StreamReadOver(body, length, [&](Stream* s) {
           return type == kChunkImageDictionary ? TextureDictionaryStreamReadImages(s)
                                                 : TextureDictionaryStreamReadNative(s);
         });
@@ -240,7 +229,7 @@ class Walk {
         return true;
       }
       case kChunkWorld: {
-        ::World* world = ReadOver(body, length, WorldStreamRead);
+        ::World* world = StreamReadOver(body, length, WorldStreamRead);
         if (world == nullptr) return Fail(at, "the world does not read");
         worlds_.push_back(world);
         ++totals_.worlds;
@@ -248,7 +237,7 @@ class Walk {
         return true;
       }
       case kChunkClump: {
-        Clump* clump = ReadOver(body, length, ClumpStreamRead);
+        Clump* clump = StreamReadOver(body, length, ClumpStreamRead);
         if (clump == nullptr) return Fail(at, "the clump does not read");
         records_.push_back(clump);
         ++totals_.clumps;
@@ -273,7 +262,7 @@ class Walk {
         return true;
       }
       case kChunkAnimation: {
-        Animation* animation = ReadOver(body, length, AnimationStreamRead);
+        Animation* animation = StreamReadOver(body, length, AnimationStreamRead);
         if (animation == nullptr) return Fail(at, "the animation does not read");
         Line(Format("animation scheme=%d keys=%d nodes=%d duration=%.7g", animation->scheme->id,
                     animation->numKeyFrames, AnimationGetNumNodes(animation),
@@ -282,7 +271,7 @@ class Walk {
         return true;
       }
       case kChunkUVAnimDictionary: {
-        UVAnimDictionary* dictionary = ReadOver(body, length, [&](Stream* s) -> UVAnimDictionary* {
+        UVAnimDictionary* dictionary = StreamReadOver(body, length, [&](Stream* s) -> UVAnimDictionary* {
           const uint64_t previous = StreamLimit(s, length);
           UVAnimDictionary* d = UVAnimDictionaryStreamRead(&UVAnimDictSchema, s);
           StreamRestoreLimit(s, previous);
@@ -302,7 +291,7 @@ class Walk {
         return true;
       }
       case kChunkSpline: {
-        Spline* spline = ReadOver(body, length, SplineStreamRead);
+        Spline* spline = StreamReadOver(body, length, SplineStreamRead);
         if (spline == nullptr) return Fail(at, "the spline does not read");
         Line(Format("spline name=%s kind=%s points=%d", spline->name, spline->kind == kSplineOpen ? "open" : "closed",
                     SplineGetNumControlPoints(spline)));

@@ -3,10 +3,11 @@
 #include <tinyxml.h>
 
 #include <cmath>
-#include <cstdio>
+#include <string>
 
-#include "game/xml_read.h"
+#include "base/data_report.h"
 #include "base/xml_document.h"
+#include "game/xml_read.h"
 
 void FountainList::Clear() {
   for (int32_t i = 0; i < kSlots; ++i) x_[i] = z_[i] = kUnset;
@@ -17,10 +18,10 @@ bool FountainList::Load(const char* path) {
   Clear();
   CXmlDocument document;
   if (!XmlLoadGameFile(&document, path, "start-up fails without the fountains")) return false;
-  return LoadXml(XmlRoot(document));
+  return LoadXml(XmlRoot(document), path);
 }
 
-bool FountainList::LoadXml(const TiXmlElement* root) {
+bool FountainList::LoadXml(const TiXmlElement* root, const char* path) {
   Clear();
   if (root == nullptr) return true;
   int32_t ignored = 0;
@@ -33,7 +34,13 @@ bool FountainList::LoadXml(const TiXmlElement* root) {
     z_[count_] = XmlFloat(e, "z");
     ++count_;
   }
-  if (ignored > 0) std::fprintf(stderr, "town: fountains: only the first 3 are kept, %d ignored\n", int(ignored));
+  if (ignored > 0) {
+    const std::string detail = std::to_string(kSlots + ignored) + " fountains where " + std::to_string(kSlots) +
+                               " are kept";
+    const std::string consequence = "the " + std::to_string(ignored) + " after the first " + std::to_string(kSlots) +
+                                    " are ignored";
+    ReportDataProblem(path, DataProblem::kNotFormat, detail.c_str(), consequence.c_str());
+  }
   return true;
 }
 

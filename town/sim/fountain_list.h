@@ -16,9 +16,10 @@ class FountainList {
 
   FountainList() { Clear(); }
   // False when the document does not parse (every place then unset).
-  // Elements past the third are ignored with a diagnostic.
+  // Elements past the third are ignored, the file (`path`) named once
+  // through the data report.
   bool Load(const char* path = kFountainsFile);
-  bool LoadXml(const TiXmlElement* root);
+  bool LoadXml(const TiXmlElement* root, const char* path = kFountainsFile);
   void Clear();
   float NearestDistanceSquared(float x, float z) const;
   float X(int32_t i) const { return x_[i]; }

@@ -3,11 +3,12 @@
 #include <strings.h>
 #include <tinyxml.h>
 
-#include <cstdio>
+#include <string>
 
+#include "base/data_report.h"
+#include "base/xml_document.h"
 #include "game/game_random.h"
 #include "game/xml_read.h"
-#include "base/xml_document.h"
 
 namespace {
 
@@ -32,20 +33,23 @@ bool PeopleWaypoints::Load(const char* path) {
   Clear();
   CXmlDocument document;
   if (!XmlLoadGameFile(&document, path, "start-up fails without the town's sources")) return false;
-  return LoadXml(XmlRoot(document));
+  return LoadXml(XmlRoot(document), path);
 }
 
-bool PeopleWaypoints::LoadXml(const TiXmlElement* root) {
+bool PeopleWaypoints::LoadXml(const TiXmlElement* root, const char* path) {
   Clear();
   if (root == nullptr) return true;
+  int32_t offGrid = 0;
+  std::string first;  // the first entry off the grid
   for (const TiXmlElement* e = root->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
     const bool source = e->ValueStr() == "Source";
     if (!source && e->ValueStr() != "Waypoints") continue;
     Tile tile;
     if (!ReadCell(e, &tile.x, &tile.z)) {
       if (source) ++dropped_;
-      std::fprintf(stderr, "town: waypoints: %s at (%s, %s) lies off the grid and is dropped\n", e->Value(),
-                  XmlText(e, "x") != nullptr ? XmlText(e, "x") : "0", XmlText(e, "z") != nullptr ? XmlText(e, "z") : "0");
+      if (offGrid++ == 0)
+        first = std::string(e->Value()) + " at (" + (XmlText(e, "x") != nullptr ? XmlText(e, "x") : "0") + ", " +
+                (XmlText(e, "z") != nullptr ? XmlText(e, "z") : "0") + ")";
       continue;
     }
     const char* name = XmlText(e, "name");
@@ -57,6 +61,11 @@ bool PeopleWaypoints::LoadXml(const TiXmlElement* root) {
     } else {
       unnamed_.push_back(tile);
     }
+  }
+  if (offGrid > 0) {
+    const std::string detail = offGrid == 1 ? first + " lies off the grid"
+                                            : std::to_string(offGrid) + " entries lie off the grid, the first " + first;
+    ReportDataProblem(path, DataProblem::kNotFormat, detail.c_str(), offGrid == 1 ? "it is dropped" : "they are dropped");
   }
   return true;
 }

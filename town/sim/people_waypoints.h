@@ -2,8 +2,8 @@
 // from "data\waypoints.xml": every "Source" child of the root (x, z, and
 // an optional "name"; named sources such as "School" are goals), and the
 // "Waypoints" children, which nothing reads. A source whose x or z lies
-// outside 0..199 is dropped at load with a diagnostic rather than narrowed
-// into some other cell.
+// outside 0..199 is dropped at load rather than narrowed into some other
+// cell, the file named once through the data report.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ class PeopleWaypoints {
 
   // False, with everything left empty, when the document does not parse.
   bool Load(const char* path = kWaypointsFile);
-  bool LoadXml(const TiXmlElement* root);
+  bool LoadXml(const TiXmlElement* root, const char* path = kWaypointsFile);
   void Clear();
 
   // A random unnamed source; false (and no draw) when there is none.

@@ -70,7 +70,10 @@ void Town::Load() {
     grid_ = *sceneGrid;
   } else {
     grid_.Clear();
-    std::fprintf(stderr, "town: the scene gave no ground; no roads, no cars, and nobody walks\n");
+    // A scene that gave no ground has named its file in its one line, with
+    // what follows for the town; only a town without a scene says it here.
+    if (context_.scene == nullptr)
+      std::fprintf(stderr, "town: the scene gave no ground; no roads, no cars, and nobody walks\n");
   }
   finder_.ClearMemo();
   if (g_zadodorInterior != nullptr && !g_zadodorInterior->IsLoaded()) {
@@ -100,6 +103,9 @@ void Town::Load() {
   // 6 to 8.
   names_.Load();
   SpawnCars();
+  // Without ground there are no roads, which the scene's line has said.
+  if (sceneGrid != nullptr && int32_t(cars_.size()) < carTarget_)
+    std::fprintf(stderr, "town: %d of %d cars found a model and a road with room\n", int(cars_.size()), int(carTarget_));
   CreatePeople();
   if (context_.waypoints == nullptr || context_.waypoints->Unnamed().empty())
     std::fprintf(stderr, "town: there are no unnamed sources; nobody is sent out\n");
@@ -140,8 +146,6 @@ void Town::SpawnCars() {
     }
     cars_.push_back(std::move(car));
   }
-  if (int32_t(cars_.size()) < carTarget_)
-    std::fprintf(stderr, "town: %d of %d cars found a model and a road with room\n", int(cars_.size()), int(carTarget_));
 }
 
 void Town::CreatePeople() {

@@ -15,6 +15,7 @@
 #include "engine/core/memory_device.h"
 #include "engine/core/texture.h"
 #include "base/memory.h"
+#include "base/test_support/temp_directory.h"
 #include "shell/create_platform.h"
 #include "shell/file_systems.h"
 #include "shell/platform_engine.h"
@@ -32,17 +33,13 @@ bool Yes() { return true; }
 
 CPlatformEngine* Platform() {
   static CPlatformEngine* platform = [] {
-    char pattern[] = "/tmp/platform_tdb.XXXXXX";
-    Check(mkdtemp(pattern) != nullptr);
-    g_scratch = pattern;
-    std::atexit([] {
-      std::remove((g_scratch + "/input.tdb").c_str());
-      rmdir(g_scratch.c_str());
-    });
-    // The file systems are rooted where the engine opens; the replayer
-    // goes on reading its corpus from where it was started.
+    // The file systems are rooted where the engine opens (the scratch
+    // folder, current from its making); the replayer goes on reading its
+    // corpus from where it was started.
     char* previous = getcwd(nullptr, 0);
-    Check(previous != nullptr && chdir(pattern) == 0);
+    static TempDirectory scratch;
+    g_scratch = scratch.Path();
+    Check(previous != nullptr && !g_scratch.empty());
     EngineUseHeadlessDriver();
     auto* p = new CPlatformEngine;
     Check(p->OpenEngine(InstallFileSystems, Yes, GetEngineMemoryFunctions, Record, nullptr, nullptr));
