@@ -416,8 +416,9 @@ TEST(PillwickProgram, StatsGiveTheFrameRateAndTheFramesCpuTime) {
     const Outcome o = RunPillwick(dir, row.switches);
     ASSERT_EQ(o.status, 0) << o.err;
     const double fps = StatsField(o.out, "fps"), cpu = StatsField(o.out, "frame_cpu_ms");
+    const double processCpu = StatsField(o.out, "frame_process_cpu_ms");
     if (!row.measured) {
-      EXPECT_TRUE(Contains(o.out, " fps=-1.0 frame_cpu_ms=-1.000\n")) << o.out;
+      EXPECT_TRUE(Contains(o.out, " fps=-1.0 frame_cpu_ms=-1.000 frame_process_cpu_ms=-1.000\n")) << o.out;
       EXPECT_TRUE(Contains(o.out, " frame_ms_max=-1.000 frame_ms_p99=-1.000 ")) << o.out;
       continue;
     }
@@ -434,6 +435,10 @@ TEST(PillwickProgram, StatsGiveTheFrameRateAndTheFramesCpuTime) {
     EXPECT_GT(cpu, 0.0) << o.out;
     EXPECT_LE(cpu, StatsField(o.out, "frame_ms_max") + 0.01) << o.out;
     EXPECT_LE(fps, 1000.0 / (cpu * 0.5)) << o.out;
+    // The process's CPU holds the main thread's in every frame, so its
+    // median is at least the main thread's, but for the microseconds
+    // between the readings of the two clocks.
+    EXPECT_GE(processCpu, cpu - 0.01) << o.out;
   }
 }
 
