@@ -249,11 +249,16 @@ TEST_F(Desktop, APointerShowsWhereTheMouseRestsOverTheWindow) {
   ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
   // The pointer's picture is at most 32 x 32 below and right of its tip.
   const Area places[2] = {{120, 600, 32, 32}, {840, 600, 32, 32}};
+  // The window takes its place before the first frame; a mouse put on it
+  // earlier, relative to where it was mapped, would rest elsewhere once it
+  // moved (and the pointer rightly with it).
+  Picture first;
+  ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &first)) << game.Err();
   Picture seen[2];
   int cursor[2] = {};
   for (int i = 0; i < 2; ++i) {
     display_.MovePointer(window, places[i].x, places[i].y);
-    ASSERT_TRUE(WaitForStillPicture(display_, window, game, i == 0 ? kStart : kPage, &seen[i])) << game.Err();
+    ASSERT_TRUE(WaitForStillPicture(display_, window, game, kPage, &seen[i])) << game.Err();
     cursor[i] = display_.CursorOpaquePixels();
   }
   for (int i = 0; i < 2; ++i) {
