@@ -265,6 +265,8 @@ void Mouse::GetCursorClientPos(int32_t* x, int32_t* y) {
   *y = cy;
 }
 
+bool Mouse::CursorPlaced() { return platform::InputCursorPlaced(); }
+
 void Mouse::SetCursorClientPos(int32_t x, int32_t y) { platform::InputFeedCursor(x, y); }
 
 // --- controllers -----------------------------------------------------------

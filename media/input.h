@@ -21,6 +21,8 @@ bool IsButtonDown(int n);
 void GetMotion(int32_t* dx, int32_t* dy, int32_t* dz);
 void GetMotion2(int32_t* dx, int32_t* dy);
 void GetCursorClientPos(int32_t* x, int32_t* y);
+// Whether the cursor is anywhere yet (see platform::InputCursorPlaced).
+bool CursorPlaced();
 void SetCursorClientPos(int32_t x, int32_t y);
 }  // namespace Mouse
 

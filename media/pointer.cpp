@@ -45,22 +45,29 @@ void Pointer2D::GetPosition(int32_t* px, int32_t* py) const {
 void Pointer2D::Update(float step, bool followCursor) {
   Mouse::GetMotion(&motionX, &motionY, &motionWheel);
   button = Mouse::IsButtonDown(0) ? 1 : 0;
-  if (followCursor) {
-    int32_t cx = 0, cy = 0;
-    Mouse::GetCursorClientPos(&cx, &cy);
-    int32_t width = 0, height = 0;
-    g_targetSize(&width, &height);
-    x = Clamp(float(cx), 0.0f, float(width - 1));
-    y = Clamp(float(cy), 0.0f, float(height - 1));
-    if (clip) {
-      x = Clamp(x, float(clipX), float(clipX + clipWidth));
-      y = Clamp(y, float(clipY), float(clipY + clipHeight));
-    }
-  }
+  following = followCursor;
+  if (followCursor) TakeCursorPosition();
   if (followCursor && motionX == 0 && motionY == 0 && motionWheel == 0) {
     tooltipTime += step;
   } else {
     tooltipTime = 0.0f;
+  }
+}
+
+void Pointer2D::CatchUp() {
+  if (following && Mouse::CursorPlaced()) TakeCursorPosition();
+}
+
+void Pointer2D::TakeCursorPosition() {
+  int32_t cx = 0, cy = 0;
+  Mouse::GetCursorClientPos(&cx, &cy);
+  int32_t width = 0, height = 0;
+  g_targetSize(&width, &height);
+  x = Clamp(float(cx), 0.0f, float(width - 1));
+  y = Clamp(float(cy), 0.0f, float(height - 1));
+  if (clip) {
+    x = Clamp(x, float(clipX), float(clipX + clipWidth));
+    y = Clamp(y, float(clipY), float(clipY + clipHeight));
   }
 }
 

@@ -30,6 +30,13 @@ class Pointer2D {
   void SetPosition(int32_t x, int32_t y);
   void GetPosition(int32_t* x, int32_t* y) const;
   void Update(float step, bool followCursor);
+  // Takes the cursor's position at once, as Update does when it follows
+  // the cursor; nothing while the last Update held the pointer still, or
+  // while the cursor is nowhere yet (headless, before a played move).
+  // The application calls it in a frame where a press arrives, before the
+  // front end tests the press: the town's step, which moves the pointer,
+  // comes after the front end's, and a tap moves and presses at once.
+  void CatchUp();
   void MoveBy(int32_t dx, int32_t dy);
   void SetColour(uint32_t r, uint32_t g, uint32_t b, uint32_t a);
   void SetClipRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
@@ -54,6 +61,12 @@ class Pointer2D {
   int32_t clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
   const char* tooltipText = nullptr;
   float tooltipTime = 0.0f;
+  // Whether the last Update followed the cursor.
+  bool following = true;
+
+ private:
+  // The cursor's position, kept inside the target and the clip rectangle.
+  void TakeCursorPosition();
 };
 
 extern Pointer2D g_pointer;

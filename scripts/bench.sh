@@ -21,8 +21,8 @@ for prog in build/release/bench/bench_*; do
 done
 
 # The game's own figures, one row a page, from its stats line
-# (first_frame_ms, fps, frame_cpu_ms, frame_ms_max, frame_ms_p99,
-# peak_rss_mb), headless on llvmpipe at 1024 x 768 on a fixed step of
+# (first_frame_ms, fps, frame_cpu_ms, frame_process_cpu_ms, frame_ms_max,
+# frame_ms_p99, peak_rss_mb), headless on llvmpipe at 1024 x 768 on a fixed step of
 # 1/60 s: the title page, the shop and the town for 1,200 frames each (the
 # town also with its sprite sheets saved as palettised PNGs), and the three
 # trading days of assets/play/trading_days.play (a step of 200 ms), with
@@ -44,15 +44,16 @@ row() {
   local page="$1" threads="$2" stats
   shift 2
   stats="$(game "$@")"
-  printf '| %s | %s | %s ms | %s | %s ms | %s ms | %s ms | %s MB |\n' "$page" "$threads" \
+  printf '| %s | %s | %s ms | %s | %s ms | %s ms | %s ms | %s ms | %s MB |\n' "$page" "$threads" \
     "$(field first_frame_ms "$stats")" "$(field fps "$stats")" "$(field frame_cpu_ms "$stats")" \
+    "$(field frame_process_cpu_ms "$stats")" \
     "$(field frame_ms_max "$stats")" "$(field frame_ms_p99 "$stats")" "$(field peak_rss_mb "$stats")"
 }
 threads="${LP_NUM_THREADS:+$LP_NUM_THREADS}"
 threads="${threads:-default}"
 echo "== pillwick --headless --stats"
-echo "| page | llvmpipe threads | start-up to first frame | fps | main-thread CPU a frame | longest frame | 99th percentile frame | peak RSS |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| page | llvmpipe threads | start-up to first frame | fps | main-thread CPU a frame | process CPU a frame | longest frame | 99th percentile frame | peak RSS |"
+echo "|---|---|---|---|---|---|---|---|---|"
 row title "$threads" --fixed-step 16.667 --frames 1200
 row shop "$threads" --fixed-step 16.667 --play "$root/assets/play/bench_shop.play"
 row "town (100 people, 50 cars)" "$threads" --fixed-step 16.667 --play "$root/assets/play/bench_town.play"

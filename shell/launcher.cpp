@@ -51,6 +51,9 @@ const char* const kUsage =
     "\n"
     "  --headless          no window: an off-screen context, no sound card;\n"
     "                      the default when there is no display\n"
+    "  --fullscreen        the whole screen instead of a framed window: the\n"
+    "                      1024 x 768 picture scaled to the screen with its\n"
+    "                      proportions kept, black beside it\n"
     "  --root DIR          the data folder (default: gamedata beside the\n"
     "                      program when present, else the current folder)\n"
     "  --frames N          close the window after the Nth frame (1..1000000000)\n"
@@ -71,7 +74,9 @@ const char* const kUsage =
     "                      and frame_ms_p99 (the longest and the 99th percentile\n"
     "                      of the frames after the first), peak_rss_mb, fps\n"
     "                      (frames after the first per wall second) and\n"
-    "                      frame_cpu_ms (their median main-thread CPU); the\n"
+    "                      frame_cpu_ms (their median main-thread CPU) and\n"
+    "                      frame_process_cpu_ms (their median CPU of the whole\n"
+    "                      process, the drivers' threads too); the\n"
     "                      time spent writing screenshots and finding where\n"
     "                      playback points counts in no frame\n"
     "  -h, --help          this text\n"
@@ -133,7 +138,9 @@ struct Run {
   double runMs = 0.0;            // wall time of the run's own work between frames
   double runMsBeforeLast = 0.0;  // of which before the latest frame's end
   double cpuMark = 0.0;        // the main thread's CPU time at the latest mark
+  double processCpuMark = 0.0;  // the whole process's CPU time at the latest mark
   std::vector<double> frameCpu;   // CPU milliseconds of each frame after the first
+  std::vector<double> frameProcessCpu;  // the same, of the whole process
   std::vector<double> frameWall;  // wall milliseconds of each frame after the first
   bool closeSent = false;
   bool screenshotFailed = false;
@@ -157,11 +164,23 @@ void CloseOnce() {
   g_run->closeSent = true;
 }
 
-// CPU time of the calling (main) thread in milliseconds.
-double ThreadCpuMs() {
+double CpuMs(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// CPU time of the calling (main) thread in milliseconds.
+double ThreadCpuMs() { return CpuMs(CLOCK_THREAD_CPUTIME_ID); }
+
+// CPU time of all the process's threads in milliseconds: a software
+// OpenGL driver and the sound mixer work on threads of their own.
+double ProcessCpuMs() { return CpuMs(CLOCK_PROCESS_CPUTIME_ID); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
 std::string Absolute(const std::string& path, const std::string& base) {
@@ -253,6 +272,7 @@ bool LastFrameShown() {
 void BeforeFirstPass() {
   const double now = MonotonicMs();
   g_run->cpuMark = ThreadCpuMs();
+  g_run->processCpuMark = ProcessCpuMs();
   g_run->startupEnd = now - g_run->started;
   g_run->lastMark = now;
   g_run->firstPass = now;
@@ -275,11 +295,14 @@ void AfterFrame() {
   run.lastMark = now;
   ++run.frames;
   const double cpu = ThreadCpuMs();
+  const double processCpu = ProcessCpuMs();
   if (run.frames > 1) {
     run.frameCpu.push_back(cpu - run.cpuMark);
+    run.frameProcessCpu.push_back(processCpu - run.processCpuMark);
     run.frameWall.push_back(pass);
   }
   run.cpuMark = cpu;
+  run.processCpuMark = processCpu;
   run.lastFrameEnd = now;
   run.runMsBeforeLast = run.runMs;
   if (run.frames == 1) run.firstFrameEnd = now - run.started;
@@ -299,12 +322,14 @@ void AfterFrame() {
   // not the game's: they count in no frame's time.
   const double runStart = MonotonicMs();
   const double runCpu = ThreadCpuMs();
+  const double runProcessCpu = ProcessCpuMs();
   TakeShots(run.frames);
   Feed(run.frames + 1);
   if (!run.options.screenshot.empty() && !run.screenshotTaken && LastFrameShown()) WriteLastShot();
   const double runWall = MonotonicMs() - runStart;
   run.lastMark += runWall;
   run.cpuMark += ThreadCpuMs() - runCpu;
+  run.processCpuMark += ProcessCpuMs() - runProcessCpu;
   run.runMs += runWall;
 }
 
@@ -398,7 +423,7 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
     const bool takesValue = name == "--root" || name == "--frames" || name == "--screenshot" || name == "--play" ||
                             name == "--ledger" || name == "--fixed-step" ||
                             name == "--drawn-texts";
-    const bool flag = name == "--headless" || name == "--stats" || name == "--help";
+    const bool flag = name == "--headless" || name == "--fullscreen" || name == "--stats" || name == "--help";
     if (!takesValue && !flag) {
       *error = "unknown switch " + Echoed(name);
       return 2;
@@ -416,6 +441,8 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
     }
     if (name == "--headless") {
       options->headless = true;
+    } else if (name == "--fullscreen") {
+      options->fullScreen = true;
     } else if (name == "--stats") {
       options->stats = true;
     } else if (name == "--help") {
@@ -554,6 +581,12 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
     return 1;
   }
 
+  // On a desktop the window is an ordinary one, with the window manager's
+  // frame, title and close button; --fullscreen takes the whole screen.
+  // Without a window nothing changes: the device keeps its full-screen
+  // mode of 1024 x 768, which is what every headless picture shows.
+  const uint8_t windowedBefore = g_windowed;
+  g_windowed = !options.headless && !options.fullScreen ? 1 : 0;
   if (options.headless) {
     platform::SetHeadless(true);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -588,6 +621,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   const int status = WinMain(nullptr, nullptr, commandLine.data(), SW_SHOWNORMAL);
 
   SetMainLoopHooks(MainLoopHooks{});
+  g_windowed = windowedBefore;
   g_run = nullptr;
   if (g_gameServices.watch == &ledger) g_gameServices.watch = nullptr;
   if (run.drawnTexts != nullptr) g_renderer2D.SetTextObserver(nullptr, nullptr);
@@ -604,7 +638,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
     // The rate, the longest frames and the CPU time leave the first frame
     // out (it loads textures and warms caches); -1 when there is no later
     // frame. The percentile is the nearest rank.
-    double fps = -1.0, cpu = -1.0, max = -1.0, p99 = -1.0;
+    double fps = -1.0, cpu = -1.0, processCpu = -1.0, max = -1.0, p99 = -1.0;
     if (run.frames > 1) {
       std::vector<double> wall = run.frameWall;
       std::sort(wall.begin(), wall.end());
@@ -613,15 +647,13 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
       p99 = wall[rank - 1];
       const double wallMs = run.lastFrameEnd - (run.started + run.firstFrameEnd) - run.runMsBeforeLast;
       if (wallMs > 0.0) fps = static_cast<double>(run.frames - 1) * 1000.0 / wallMs;
-      std::vector<double> sorted = run.frameCpu;
-      std::sort(sorted.begin(), sorted.end());
-      const size_t n = sorted.size();
-      cpu = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+      cpu = Median(run.frameCpu);
+      processCpu = Median(run.frameProcessCpu);
     }
     printf("stats: frames=%llu startup_ms=%.1f first_frame_ms=%.1f frame_ms_mean=%.3f frame_ms_max=%.3f "
-           "frame_ms_p99=%.3f peak_rss_mb=%.1f fps=%.1f frame_cpu_ms=%.3f\n",
+           "frame_ms_p99=%.3f peak_rss_mb=%.1f fps=%.1f frame_cpu_ms=%.3f frame_process_cpu_ms=%.3f\n",
            static_cast<unsigned long long>(run.frames), run.startupEnd, run.firstFrameEnd, mean, max, p99, PeakRssMb(),
-           fps, cpu);
+           fps, cpu, processCpu);
     fflush(stdout);
   }
   if (!run.playFailure.empty()) {

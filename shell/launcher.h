@@ -22,6 +22,7 @@
 struct LaunchOptions {
   bool help = false;
   bool headless = false;  // asked for, or no display to be had
+  bool fullScreen = false;  // the whole screen rather than a window
   std::string root;       // empty: gamedata beside the program, else here
   uint64_t frames = 0;    // 0: no limit
   std::string screenshot;

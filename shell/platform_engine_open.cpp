@@ -165,8 +165,10 @@ bool SelectVideoMode(DeviceOpenRecord* record) {
       record->height = chosen.height;
     }
   }
-  // The flag says what the window is: an exclusive mode of the device
-  // leaves our window an ordinary one unless it was made full screen.
+  // An exclusive mode takes the screen: the window covers it and shows the
+  // mode's picture scaled, as a screen switched to that mode would. The
+  // flag says what the window is: one on no screen stays as it was.
+  if ((chosen.flags & 1) != 0) platform::WindowSetFullScreen(g_mainWindow);
   g_fullScreen = platform::WindowIsFullScreen(g_mainWindow) ? 1 : 0;
   return true;
 }

@@ -48,6 +48,7 @@
 #include "shell/main_window.h"
 #include "shell/slice_clock.h"
 #include "media/audio_channels.h"
+#include "media/input.h"
 #include "media/pointer.h"
 #include "media/sound_handler.h"
 #include "media/sound_handler_library.h"
@@ -286,6 +287,11 @@ void CThisApp::Update(float step) {
   g_cameraManager.StepSpline(step);
   if (noController_ == 0 && town != nullptr) town->SetPointerOverView(false);
   if (noController_ == 0 && g_menuScriptHandler->GetActivePage() != nullptr) {
+    // A press is tested where it happened. The pointer follows the cursor
+    // in the town's step, after the front end's; a tap (a touch screen, a
+    // tablet, a whiteboard) moves and presses at once, and would land on
+    // what was under the previous one.
+    if (Mouse::ButtonPressed(0)) g_pointer.CatchUp();
     g_cameraManager.SelectCamera(kCameraSlotFrontEnd);
     g_menuScriptHandler->Update(step);
     TimeSlicedRunAll();

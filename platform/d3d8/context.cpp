@@ -20,6 +20,7 @@
 #endif
 
 #include "platform/d3d8/gl.h"
+#include "platform/win32/user32.h"
 
 namespace platform::d3d8 {
 namespace {
@@ -244,8 +245,23 @@ void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  // The frame fills the window as far as its proportions allow (a
+  // full-screen window of another shape than the frame), black beside it.
+  const RECT shown = FitPicture(width, height, outW, outH);
+  if (shown.right - shown.left != outW || shown.bottom - shown.top != outH) {
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+  }
   // Row 0 of the frame is its top row; the window's row 0 is its bottom.
-  glBlitFramebuffer(0, 0, width, height, 0, outH, outW, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  glBlitFramebuffer(0, 0, width, height, shown.left, outH - shown.top, shown.right, outH - shown.bottom,
+                    GL_COLOR_BUFFER_BIT, GL_LINEAR);
   if (paced) WaitForTurn(context, window);
   SDL_GL_SwapWindow(window);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));

@@ -46,6 +46,7 @@ struct FedState {
   // between them sees the button down.
   std::deque<ButtonChange> waiting;
   int cursorX = 0, cursorY = 0;
+  bool cursorPlaced = false;  // a place was fed: the cursor is somewhere
 };
 
 FedState g_fed;
@@ -269,12 +270,24 @@ void InputFeedMouseButton(int sdlButton, bool down) {
 void InputFeedCursor(int x, int y) {
   g_fed.cursorX = x;
   g_fed.cursorY = y;
+  g_fed.cursorPlaced = true;
 }
 void InputResetFed() { g_fed = FedState(); }
 
+bool InputCursorPlaced() { return g_fed.cursorPlaced || (ReadsSdlState() && SDL_GetMouseFocus() != nullptr); }
+
 void InputCursorPosition(int* x, int* y) {
-  if (ReadsSdlState() && SDL_GetMouseFocus() != nullptr) {
-    SDL_GetMouseState(x, y);
+  SDL_Window* over = ReadsSdlState() ? SDL_GetMouseFocus() : nullptr;
+  if (over != nullptr) {
+    // Asked of the display: SDL's own position moves only with the mouse,
+    // so a window that opened or moved under a resting mouse would leave
+    // it where the window first met the mouse.
+    int windowX = 0, windowY = 0;
+    SDL_GetGlobalMouseState(x, y);
+    SDL_GetWindowPosition(over, &windowX, &windowY);
+    *x -= windowX;
+    *y -= windowY;
+    WindowPointToClient(x, y);
     return;
   }
   *x = g_fed.cursorX;

@@ -256,6 +256,10 @@ void InputFeedCursor(int x, int y);
 void InputResetFed();
 // The cursor in the main window's client coordinates.
 void InputCursorPosition(int* x, int* y);
+// Whether the cursor has a place: it is over the window, or a place was
+// fed (before that, headless or before a played move, it is nowhere and
+// its position reads 0, 0).
+bool InputCursorPlaced();
 
 // Fault injection, per device: a keyboard, the mouse, or the controller
 // whose SDL device index is given.

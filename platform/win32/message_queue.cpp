@@ -134,10 +134,14 @@ void Translate(const SDL_Event& e) {
           w->minimised = false;
           break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          w->clientWidth = e.window.data1;
-          w->clientHeight = e.window.data2;
+          // A window made full screen shows its client area scaled to
+          // the screen: the client area keeps its size.
+          if ((SDL_GetWindowFlags(static_cast<SDL_Window*>(w->sdl)) & SDL_WINDOW_FULLSCREEN) == 0) {
+            w->clientWidth = e.window.data1;
+            w->clientHeight = e.window.data2;
+          }
           Push(w->handle, WM_SIZE, 0,
-               static_cast<LPARAM>((static_cast<uint32_t>(e.window.data2) << 16) | (e.window.data1 & 0xFFFF)));
+               static_cast<LPARAM>((static_cast<uint32_t>(w->clientHeight) << 16) | (w->clientWidth & 0xFFFF)));
           break;
         default:
           break;
@@ -172,11 +176,28 @@ void DeliverSdlEvent(const SDL_Event& event) {
   Translate(event);
 }
 
+// The mouse's place in an event, in the client coordinates of the main
+// window (the window's own unless it shows its client area scaled).
+void ToClient(SDL_Event* e) {
+  switch (e->type) {
+    case SDL_MOUSEMOTION:
+      WindowPointToClient(&e->motion.x, &e->motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      WindowPointToClient(&e->button.x, &e->button.y);
+      break;
+    default:
+      break;
+  }
+}
+
 void PumpSdl() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     if (g_liveInputIgnored && IsInputEvent(event)) continue;
+    ToClient(&event);
     DeliverSdlEvent(event);
   }
 }

@@ -191,6 +191,20 @@ bool IsHeadless();
 // Whether the window covers its screen (an SDL window made full screen);
 // false for a record without an SDL window and for an ordinary window.
 bool WindowIsFullScreen(HWND window);
+// Makes a window on a screen cover it (SDL's full screen at the desktop's
+// resolution); its client area keeps its size, and what is drawn into it
+// is shown scaled to the screen with its proportions kept
+// (FitPicture). Nothing for a record, or a window of SDL's off-screen
+// and dummy drivers.
+void WindowSetFullScreen(HWND window);
+// Where a picture of pictureWidth x pictureHeight shows in an area of
+// areaWidth x areaHeight: scaled to fill as much of it as its proportions
+// allow, and centred. The whole area for an empty picture.
+RECT FitPicture(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight);
+// A point of the main window's SDL window (what SDL's mouse events and
+// state report) in its client coordinates: the same point unless the
+// window shows its client area scaled (full screen).
+void WindowPointToClient(int* x, int* y);
 // Whether the system cursor shows over our windows (ShowCursor's count is
 // not below 0).
 bool SystemCursorShown();

@@ -91,6 +91,57 @@ bool WindowIsFullScreen(HWND window) {
          (SDL_GetWindowFlags(static_cast<SDL_Window*>(w->sdl)) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
+void WindowSetFullScreen(HWND window) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr || w->sdl == nullptr || !RealVideoDriver()) return;
+  SDL_Window* sdl = static_cast<SDL_Window*>(w->sdl);
+  // A window manager answers the request below; without one nobody does,
+  // so the window first covers its screen by itself.
+  SDL_Rect screen{};
+  const int display = SDL_GetWindowDisplayIndex(sdl);
+  if (display >= 0 && SDL_GetDisplayBounds(display, &screen) == 0) {
+    SDL_SetWindowSize(sdl, screen.w, screen.h);
+    SDL_SetWindowPosition(sdl, screen.x, screen.y);
+  }
+  SDL_SetWindowFullscreen(sdl, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+RECT FitPicture(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight) {
+  if (pictureWidth <= 0 || pictureHeight <= 0 || areaWidth <= 0 || areaHeight <= 0) {
+    return RECT{0, 0, std::max(0, areaWidth), std::max(0, areaHeight)};
+  }
+  // The side that limits the scale fills the area; the other is centred.
+  const int64_t wide = int64_t(areaWidth) * pictureHeight, tall = int64_t(areaHeight) * pictureWidth;
+  int width = areaWidth, height = areaHeight;
+  if (wide > tall) {
+    width = static_cast<int>(tall / pictureHeight);
+  } else if (tall > wide) {
+    height = static_cast<int>(wide / pictureWidth);
+  }
+  const LONG left = (areaWidth - width) / 2, top = (areaHeight - height) / 2;
+  return RECT{left, top, left + width, top + height};
+}
+
+void WindowPointToClient(int* x, int* y) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(Windows().main);
+  if (w == nullptr || w->sdl == nullptr) return;
+  int width = 0, height = 0;
+  SDL_GetWindowSize(static_cast<SDL_Window*>(w->sdl), &width, &height);
+  if (width == w->clientWidth && height == w->clientHeight) return;
+  const RECT shown = FitPicture(w->clientWidth, w->clientHeight, width, height);
+  const int64_t shownWidth = shown.right - shown.left, shownHeight = shown.bottom - shown.top;
+  if (shownWidth <= 0 || shownHeight <= 0) return;
+  // Rounded down, also left of and above the picture.
+  const auto scale = [](int64_t offset, int64_t client, int64_t shownSize) {
+    const int64_t product = offset * client;
+    return static_cast<int>(product >= 0 ? product / shownSize : -((-product + shownSize - 1) / shownSize));
+  };
+  *x = scale(*x - shown.left, w->clientWidth, shownWidth);
+  *y = scale(*y - shown.top, w->clientHeight, shownHeight);
+}
+
 bool SystemCursorShown() {
   std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
   return Windows().cursorCounter >= 0;

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,8 @@ using desktop::VirtualDisplay;
 // on the next one, in the 1024 x 768 client area.
 constexpr int kNewGameX = 512, kNewGameY = 314;
 constexpr int kFirstWayX = 512, kFirstWayY = 170;
+// The "Close" of the first day's movie, which follows the way to pay.
+constexpr int kMovieCloseX = 512, kMovieCloseY = 642;
 
 const Area kWholeWindow{0, 0, 1024, 768};
 // The shop's 3D view, right of the menu and between the hint line and the
@@ -69,6 +74,7 @@ const Page kShop{"shop", kShopView, 24, 0.10};
 // points as the window will be.
 struct References {
   Picture title, finance, shop;
+  Picture screen;  // the shop's screen once the first day's movie is closed
 };
 
 bool HeadlessReferences(const TempDirectory& dir, References* out, std::string* why) {
@@ -78,14 +84,17 @@ bool HeadlessReferences(const TempDirectory& dir, References* out, std::string* 
                            "20 shot ref/finance.png\n"
                            "21 move " + std::to_string(kFirstWayX) + " " + std::to_string(kFirstWayY) + "\n"
                            "22 down 0\n24 up 0\n"
-                           "40 shot ref/shop.png\n";
+                           "40 shot ref/shop.png\n"
+                           "41 move " + std::to_string(kMovieCloseX) + " " + std::to_string(kMovieCloseY) + "\n"
+                           "42 down 0\n44 up 0\n"
+                           "60 shot ref/screen.png\n";
   if (!dir.Write("ref.play", play)) {
     *why = "cannot write ref.play";
     return false;
   }
   Child run;
   if (!run.Start(PILLWICK_PROGRAM,
-                 {"--headless", "--root", PILLWICK_GAMEDATA, "--fixed-step", "50", "--play", "ref.play", "--frames", "41"},
+                 {"--headless", "--root", PILLWICK_GAMEDATA, "--fixed-step", "50", "--play", "ref.play", "--frames", "61"},
                  dir.Path(), {"SDL_AUDIODRIVER=dummy"}, {"DISPLAY", "WAYLAND_DISPLAY"})) {
     *why = "cannot start pillwick";
     return false;
@@ -97,7 +106,8 @@ bool HeadlessReferences(const TempDirectory& dir, References* out, std::string* 
   }
   if (!desktop::ReadPngPicture(dir.Path() + "/ref/title.png", &out->title) ||
       !desktop::ReadPngPicture(dir.Path() + "/ref/finance.png", &out->finance) ||
-      !desktop::ReadPngPicture(dir.Path() + "/ref/shop.png", &out->shop)) {
+      !desktop::ReadPngPicture(dir.Path() + "/ref/shop.png", &out->shop) ||
+      !desktop::ReadPngPicture(dir.Path() + "/ref/screen.png", &out->screen)) {
     *why = "the headless run wrote no screenshots";
     return false;
   }
@@ -239,11 +249,16 @@ TEST_F(Desktop, APointerShowsWhereTheMouseRestsOverTheWindow) {
   ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
   // The pointer's picture is at most 32 x 32 below and right of its tip.
   const Area places[2] = {{120, 600, 32, 32}, {840, 600, 32, 32}};
+  // The window takes its place before the first frame; a mouse put on it
+  // earlier, relative to where it was mapped, would rest elsewhere once it
+  // moved (and the pointer rightly with it).
+  Picture first;
+  ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &first)) << game.Err();
   Picture seen[2];
   int cursor[2] = {};
   for (int i = 0; i < 2; ++i) {
     display_.MovePointer(window, places[i].x, places[i].y);
-    ASSERT_TRUE(WaitForStillPicture(display_, window, game, i == 0 ? kStart : kPage, &seen[i])) << game.Err();
+    ASSERT_TRUE(WaitForStillPicture(display_, window, game, kPage, &seen[i])) << game.Err();
     cursor[i] = display_.CursorOpaquePixels();
   }
   for (int i = 0; i < 2; ++i) {
@@ -320,6 +335,281 @@ TEST_F(Desktop, ADisplayThatCannotBeReachedEndsStartUpWithALine) {
                          OnADisplay(":65000"), kNotOnADesktop));
   EXPECT_EQ(game.Wait(kStart), 1) << game.Err();
   EXPECT_NE(game.Err().find("no window on the display :65000"), std::string::npos) << game.Err();
+}
+
+// ---- taps, the pointer at start-up, the window's frame and full screen ----
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+Rgb PixelAt(const Picture& picture, int x, int y) {
+  if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return Rgb{-1000, -1000, -1000};
+  const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(picture.width) + static_cast<size_t>(x)) * 3;
+  return Rgb{picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
+}
+
+bool Near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 8 && std::abs(a.g - b.g) <= 8 && std::abs(a.b - b.b) <= 8; }
+
+// Where the game's 1024 x 768 picture shows in the window: the same place
+// in a window of that size; scaled with its proportions kept and centred
+// on a full screen.
+struct Shown {
+  double scale = 1.0;
+  int left = 0, top = 0;
+  int X(double x) const { return left + static_cast<int>(x * scale); }
+  int Y(double y) const { return top + static_cast<int>(y * scale); }
+};
+
+Shown ShownIn(int width, int height) {
+  Shown shown;
+  shown.scale = std::min(width / 1024.0, height / 768.0);
+  shown.left = static_cast<int>((width - 1024 * shown.scale) / 2);
+  shown.top = static_cast<int>((height - 768 * shown.scale) / 2);
+  return shown;
+}
+
+// A button of the game, in the 1024 x 768 picture.
+struct Button {
+  const char* name;
+  int x, y, width, height;
+  int CentreX() const { return x + width / 2; }
+  int CentreY() const { return y + height / 2; }
+};
+
+// The six languages of the title page, and the game screens' menu and
+// clock buttons, each drawn in the "chosen" colour while it is the one
+// in force.
+const Button kLanguages[] = {{"English", 252, 400, 168, 40},  {"Deutsch", 428, 400, 168, 40},
+                             {"Italiano", 604, 400, 168, 40}, {"Espanol", 252, 450, 168, 40},
+                             {"Francais", 428, 450, 168, 40}, {"Nederlands", 604, 450, 168, 40}};
+const Button kMenu[] = {{"Shop", 14, 70, 176, 36},    {"Lab", 14, 114, 176, 36},      {"Town", 14, 158, 176, 36},
+                        {"Prices", 14, 202, 176, 36}, {"Adverts", 14, 246, 176, 36}, {"Accounts", 14, 290, 176, 36}};
+const Button kPause{"Pause", 604, 10, 130, 40};
+
+// The colours of a chosen and of a plain button, as the headless run drew
+// English (chosen at the start) and Deutsch.
+struct ButtonColours {
+  Rgb chosen, plain;
+};
+
+ButtonColours ColoursOf(const Picture& title) {
+  return ButtonColours{PixelAt(title, kLanguages[0].x + 4, kLanguages[0].y + 4),
+                       PixelAt(title, kLanguages[1].x + 4, kLanguages[1].y + 4)};
+}
+
+bool ShowsChosen(const Picture& picture, const Shown& shown, const Button& button, const ButtonColours& colours) {
+  return Near(PixelAt(picture, shown.X(button.x + 4), shown.Y(button.y + 4)), colours.chosen);
+}
+
+// The names of the buttons of `set` the picture shows chosen.
+std::string ChosenNames(const Picture& picture, const Shown& shown, const std::vector<Button>& set,
+                        const ButtonColours& colours) {
+  std::string names;
+  for (const Button& button : set)
+    if (ShowsChosen(picture, shown, button, colours)) names += std::string(names.empty() ? "" : ", ") + button.name;
+  return names.empty() ? "none" : names;
+}
+
+// Waits until `button` is the one of `set` shown chosen; false when it is
+// not by the deadline or the game ended.
+bool WaitForChosen(const VirtualDisplay& display, Window window, Child& game, const Shown& shown,
+                   const std::vector<Button>& set, const Button& button, const ButtonColours& colours,
+                   double seconds, Picture* last) {
+  for (const double deadline = desktop::Now() + seconds; desktop::Now() < deadline;) {
+    if (display.Grab(window, last) &&
+        ChosenNames(*last, shown, set, colours) == std::string(button.name)) {
+      return true;
+    }
+    if (!game.Running()) return false;
+    timespec pause{0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+// Taps (the pointer jumps and presses at once, as a touch screen, a
+// graphics tablet or a classroom's interactive whiteboard delivers every
+// touch) on fifteen buttons over the title page, the finance page, the
+// first day's movie and the game's screens: each presses the button under
+// it, never the one under the tap before.
+TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  const ButtonColours colours = ColoursOf(reference.title);
+  ASSERT_FALSE(Near(colours.chosen, colours.plain));
+
+  Child game;
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
+  const Shown shown;
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(WaitForPage(display_, window, game, reference.title, kTitle, kStart, &last, &share))
+      << share * 100 << "% differ; the window showed " << Kept(last, "tap_title") << "\n" << game.Err();
+
+  const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
+  for (int i : {1, 2, 3, 4, 5, 0}) {
+    const Button& button = kLanguages[i];
+    SCOPED_TRACE(button.name);
+    ASSERT_TRUE(display_.Tap(window, button.CentreX(), button.CentreY())) << "xdotool could not be run";
+    EXPECT_TRUE(WaitForChosen(display_, window, game, shown, languages, button, colours, kPage, &last))
+        << "chosen: " << ChosenNames(last, shown, languages, colours) << "; the window showed "
+        << Kept(last, "tap_language");
+  }
+
+  // On to the game: "New game", the first way to pay, the movie's "Close".
+  ASSERT_TRUE(display_.Tap(window, kNewGameX, kNewGameY));
+  ASSERT_TRUE(WaitForPage(display_, window, game, reference.finance, kFinance, kPage, &last, &share))
+      << "the tap on \"New game\": " << share * 100 << "% differ from the finance page; the window showed "
+      << Kept(last, "tap_finance");
+  ASSERT_TRUE(display_.Tap(window, kFirstWayX, kFirstWayY));
+  // The movie plays: what stands below it is compared.
+  const Page movie{"movie", Area{0, 580, 1024, 188}, 8, 0.01};
+  ASSERT_TRUE(WaitForPage(display_, window, game, reference.shop, movie, kPage, &last, &share))
+      << "the tap on the first way to pay: " << share * 100 << "% differ from the movie page; the window showed "
+      << Kept(last, "tap_movie");
+  const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
+  ASSERT_TRUE(display_.Tap(window, kMovieCloseX, kMovieCloseY));
+  ASSERT_TRUE(WaitForChosen(display_, window, game, shown, menu, kMenu[0], colours, kPage, &last))
+      << "the tap on the movie's \"Close\": chosen " << ChosenNames(last, shown, menu, colours)
+      << "; the window showed " << Kept(last, "tap_screen");
+
+  // The clock held, so that no day's movie comes over the screens.
+  ASSERT_TRUE(display_.Tap(window, kPause.CentreX(), kPause.CentreY()));
+  ASSERT_TRUE(WaitForChosen(display_, window, game, shown, {kPause}, kPause, colours, kPage, &last))
+      << "the tap on \"Pause\"; the window showed " << Kept(last, "tap_pause");
+  for (int i : {1, 3, 5, 2, 4, 0}) {
+    const Button& button = kMenu[i];
+    SCOPED_TRACE(button.name);
+    ASSERT_TRUE(display_.Tap(window, button.CentreX(), button.CentreY()));
+    EXPECT_TRUE(WaitForChosen(display_, window, game, shown, menu, button, colours, kPage, &last))
+        << "chosen: " << ChosenNames(last, shown, menu, colours) << "; the window showed " << Kept(last, "tap_menu");
+  }
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+// The mouse rests on "Deutsch" before the game starts and is clicked
+// without moving: the game's pointer stood where the mouse is from the
+// first frame, and the click chooses that language.
+TEST_F(Desktop, AClickWithoutMovingPressesTheButtonTheMouseRestedOnAtStartUp) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  const ButtonColours colours = ColoursOf(reference.title);
+  StartDisplay();
+  // Without a window manager the window opens in the screen's corner.
+  const Button& deutsch = kLanguages[1];
+  display_.MovePointer(DefaultRootWindow(display_.X()), deutsch.CentreX(), deutsch.CentreY());
+  Child game;
+  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
+  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
+  ASSERT_NE(window, 0u) << game.Err();
+  Picture last;
+  double share = 1.0;
+  // The page with the game's pointer where the mouse rests.
+  const Page title{"title", kWholeWindow, 8, 0.05};
+  ASSERT_TRUE(WaitForPage(display_, window, game, reference.title, title, kStart, &last, &share))
+      << share * 100 << "% differ; the window showed " << Kept(last, "rest_title");
+  const desktop::Area placed = display_.Placement(window);
+  ASSERT_EQ(placed.x, 0);
+  ASSERT_EQ(placed.y, 0);
+  display_.ClickInPlace();
+  const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
+  EXPECT_TRUE(WaitForChosen(display_, window, game, Shown{}, languages, deutsch, colours, kPage, &last))
+      << "chosen: " << ChosenNames(last, Shown{}, languages, colours) << "; the window showed "
+      << Kept(last, "rest_click");
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+// Under a window manager the game's window is an ordinary one: framed,
+// with a title bar and a close button, 1024 x 768 inside the frame; the
+// close button ends the game normally, its ledger and drawn texts written.
+TEST_F(Desktop, UnderAWindowManagerTheWindowIsFramedAndItsCloseButtonEndsTheGame) {
+  StartDisplay();
+  std::string error;
+  ASSERT_TRUE(display_.StartWindowManager(&error)) << error;
+  Child game;
+  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA, "--ledger", "ledger.txt", "--drawn-texts", "texts.txt"}));
+  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
+  ASSERT_NE(window, 0u) << game.Err();
+  char* title = nullptr;
+  ASSERT_NE(XFetchName(display_.X(), window, &title), 0);
+  EXPECT_STREQ(title, "Pillwick");
+  XFree(title);
+  const desktop::Area client = display_.Placement(window);
+  EXPECT_EQ(client.width, 1024);
+  EXPECT_EQ(client.height, 768);
+  // The frame and its title bar come once the window manager has framed
+  // the window.
+  long extents[4] = {};
+  Window frame = window;
+  for (const double deadline = desktop::Now() + kPage; desktop::Now() < deadline;) {
+    frame = display_.FrameOf(window);
+    if (display_.FrameExtents(window, extents) && extents[2] > 0 && frame != window) break;
+    timespec pause{0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  ASSERT_NE(frame, window) << "the window manager put no frame around the window";
+  ASSERT_GT(extents[2], 0) << "the frame has no title bar";
+  Picture still;
+  ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &still)) << game.Err();
+  // The close button sits at the right end of the title bar (openbox's
+  // own layout), as square as the bar is high.
+  const desktop::Area outer = display_.Placement(frame);
+  const int closeX = outer.x + outer.width - static_cast<int>(extents[1]) - static_cast<int>(extents[2]) / 2;
+  const int closeY = outer.y + static_cast<int>(extents[2]) / 2;
+  display_.Click(DefaultRootWindow(display_.X()), closeX, closeY, 0.0);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+  std::ifstream ledger(dir_.Path() + "/ledger.txt");
+  EXPECT_TRUE(ledger.good()) << "no ledger written";
+  std::ifstream texts(dir_.Path() + "/texts.txt");
+  std::stringstream drawn;
+  drawn << texts.rdbuf();
+  EXPECT_NE(drawn.str().find("New game"), std::string::npos) << "the drawn texts:\n" << drawn.str();
+}
+
+// --fullscreen covers the screen with the 1024 x 768 picture scaled and
+// centred (black above and below on a 1280 x 1024 screen), and a tap on a
+// button where it shows scaled presses it.
+TEST_F(Desktop, FullScreenFillsTheScreenAndATapOnAScaledButtonPressesIt) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  const ButtonColours colours = ColoursOf(reference.title);
+  Child game;
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA, "--fullscreen"}, &window));
+  const int width = display_.ScreenWidth(), height = display_.ScreenHeight();
+  const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
+  const Shown shown = ShownIn(width, height);
+  ASSERT_GT(shown.top, 0);
+  Picture last;
+  ASSERT_TRUE(WaitForChosen(display_, window, game, shown, languages, kLanguages[0], colours, kStart, &last))
+      << "the title page does not show scaled; the window showed " << Kept(last, "full_title") << "\n"
+      << game.Err();
+  const desktop::Area placed = display_.Placement(window);
+  EXPECT_EQ(placed.x, 0);
+  EXPECT_EQ(placed.y, 0);
+  EXPECT_EQ(placed.width, width);
+  EXPECT_EQ(placed.height, height);
+  Picture black = last;
+  std::fill(black.rgb.begin(), black.rgb.end(), 0);
+  EXPECT_EQ(DifferingShare(last, black, Area{0, 0, width, shown.top}, 8), 0.0) << Kept(last, "full_bars");
+  EXPECT_EQ(DifferingShare(last, black, Area{0, height - shown.top, width, shown.top}, 8), 0.0);
+  for (int i : {4, 2}) {
+    const Button& button = kLanguages[i];
+    SCOPED_TRACE(button.name);
+    ASSERT_TRUE(display_.Tap(window, shown.X(button.CentreX()), shown.Y(button.CentreY())));
+    EXPECT_TRUE(WaitForChosen(display_, window, game, shown, languages, button, colours, kPage, &last))
+        << "chosen: " << ChosenNames(last, shown, languages, colours) << "; the window showed "
+        << Kept(last, "full_tap");
+  }
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
 }  // namespace

@@ -111,21 +111,54 @@ bool WritePngPicture(const std::string& path, const Picture& picture) {
 
 // ---------------------------------------------------------------- the server
 
-VirtualDisplay::~VirtualDisplay() {
-  if (x_ != nullptr) XCloseDisplay(x_);
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    const double deadline = Now() + 5.0;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      SleepSeconds(0.02);
+// Ends a child process, by force after five seconds.
+static void EndChild(pid_t pid) {
+  kill(pid, SIGTERM);
+  const double deadline = Now() + 5.0;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    SleepSeconds(0.02);
+  }
+}
+
+// The window of `window`'s tree, itself included, that carries process
+// `pid`'s _NET_WM_PID (and is viewable, when asked); 0 when none does.
+// Under a window manager a program's window is a child of its frame.
+static Window FindWindowOfPid(Display* x, Window window, Atom pidAtom, pid_t pid, bool viewable, int depth) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+          Success &&
+      data != nullptr) {
+    const bool ours = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
+    XFree(data);
+    XWindowAttributes attributes{};
+    if (ours && (!viewable || (XGetWindowAttributes(x, window, &attributes) != 0 && attributes.map_state == IsViewable))) {
+      return window;
     }
   }
+  if (depth == 0) return 0;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x, window, &root, &parent, &children, &count) == 0) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) found = FindWindowOfPid(x, children[i], pidAtom, pid, viewable, depth - 1);
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+  if (windowManager_ > 0) EndChild(windowManager_);
+  if (x_ != nullptr) XCloseDisplay(x_);
+  if (pid_ > 0) EndChild(pid_);
 }
 
 bool VirtualDisplay::Start(const std::vector<std::string>& extraArguments, std::string* error) {
@@ -183,59 +216,104 @@ bool VirtualDisplay::Start(const std::vector<std::string>& extraArguments, std::
   return true;
 }
 
-bool VirtualDisplay::HasWindowOf(pid_t pid) const {
-  const Atom pidAtom = XInternAtom(x_, "_NET_WM_PID", False);
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count) == 0) return false;
-  bool found = false;
-  for (unsigned i = 0; i < count && !found; ++i) {
+bool VirtualDisplay::StartWindowManager(std::string* error) {
+  const std::string display = "DISPLAY=" + name_;
+  windowManager_ = fork();
+  if (windowManager_ == 0) {
+    DieWithParent();
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    putenv(const_cast<char*>(display.c_str()));
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (windowManager_ < 0) {
+    *error = "cannot start openbox";
+    return false;
+  }
+  // A window manager that has taken the display names itself on the root.
+  const Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
+  for (const double deadline = Now() + 20.0; Now() < deadline; SleepSeconds(0.05)) {
     Atom type = 0;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(x_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+    if (XGetWindowProperty(x_, DefaultRootWindow(x_), check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after,
                            &data) == Success &&
         data != nullptr) {
-      found = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
       XFree(data);
+      if (items == 1) return true;
+    }
+    int status = 0;
+    if (waitpid(windowManager_, &status, WNOHANG) == windowManager_) {
+      windowManager_ = -1;
+      *error = "openbox ended at once: is it installed (bash scripts/install-deps.sh)?";
+      return false;
     }
   }
-  if (children != nullptr) XFree(children);
-  return found;
+  *error = "openbox did not take the display within 20 s";
+  return false;
+}
+
+bool VirtualDisplay::HasWindowOf(pid_t pid) const {
+  const Atom pidAtom = XInternAtom(x_, "_NET_WM_PID", False);
+  return FindWindowOfPid(x_, DefaultRootWindow(x_), pidAtom, pid, false, 3) != 0;
 }
 
 Window VirtualDisplay::WaitForWindowOf(pid_t pid, double seconds) const {
   const Atom pidAtom = XInternAtom(x_, "_NET_WM_PID", False);
   for (const double deadline = Now() + seconds; Now() < deadline; SleepSeconds(0.05)) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count) == 0) continue;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(x_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) != Success ||
-          data == nullptr) {
-        continue;
-      }
-      const bool ours = items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid;
-      XFree(data);
-      XWindowAttributes attributes{};
-      if (ours && XGetWindowAttributes(x_, children[i], &attributes) != 0 && attributes.map_state == IsViewable) {
-        found = children[i];
-      }
-    }
-    if (children != nullptr) XFree(children);
+    const Window found = FindWindowOfPid(x_, DefaultRootWindow(x_), pidAtom, pid, true, 3);
     if (found != 0) return found;
   }
   return 0;
 }
+
+Window VirtualDisplay::FrameOf(Window window) const {
+  for (Window at = window;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x_, at, &root, &parent, &children, &count) == 0) return window;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) return at;
+    at = parent;
+  }
+}
+
+bool VirtualDisplay::FrameExtents(Window window, long extents[4]) const {
+  for (int i = 0; i < 4; ++i) extents[i] = 0;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x_, window, XInternAtom(x_, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                         &format, &items, &after, &data) != Success ||
+      data == nullptr) {
+    return false;
+  }
+  if (items == 4) {
+    for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+  }
+  XFree(data);
+  return items == 4;
+}
+
+Area VirtualDisplay::Placement(Window window) const {
+  Area area;
+  Window child = 0;
+  XTranslateCoordinates(x_, window, DefaultRootWindow(x_), 0, 0, &area.x, &area.y, &child);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x_, window, &attributes) != 0) {
+    area.width = attributes.width;
+    area.height = attributes.height;
+  }
+  return area;
+}
+
+int VirtualDisplay::ScreenWidth() const { return DefaultScreenOfDisplay(x_)->width; }
+int VirtualDisplay::ScreenHeight() const { return DefaultScreenOfDisplay(x_)->height; }
 
 bool VirtualDisplay::Grab(Window window, Picture* picture) const {
   XWindowAttributes attributes{};
@@ -289,15 +367,35 @@ int VirtualDisplay::CursorOpaquePixels() const {
 
 void VirtualDisplay::Click(Window window, int x, int y, double holdSeconds) const {
   MovePointer(window, x, y);
-  // The hand rests before it clicks: the game hit-tests a press where its
-  // pointer stood at the frame before, which a long frame of a busy
-  // machine can leave behind a move made just then.
+  // A hand with a mouse moves, rests, then clicks (taps are Tap's).
   SleepSeconds(1.0);
   XTestFakeButtonEvent(x_, 1, True, CurrentTime);
   if (holdSeconds > 0.0) {
     XSync(x_, False);
     SleepSeconds(holdSeconds);
   }
+  XTestFakeButtonEvent(x_, 1, False, CurrentTime);
+  XSync(x_, False);
+}
+
+bool VirtualDisplay::Tap(Window window, int x, int y) const {
+  std::vector<std::string> arguments = {"xdotool", "mousemove", "--window", std::to_string(window),
+                                        std::to_string(x), std::to_string(y), "click", "1"};
+  std::vector<char*> argv = Pointers(arguments);
+  const std::string display = "DISPLAY=" + name_;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    DieWithParent();
+    putenv(const_cast<char*>(display.c_str()));
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void VirtualDisplay::ClickInPlace() const {
+  XTestFakeButtonEvent(x_, 1, True, CurrentTime);
   XTestFakeButtonEvent(x_, 1, False, CurrentTime);
   XSync(x_, False);
 }

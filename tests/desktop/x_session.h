@@ -49,11 +49,24 @@ class VirtualDisplay {
   const std::string& Name() const { return name_; }  // ":N"
   Display* X() const { return x_; }
 
+  // A window manager (openbox) on the display, ended with it; false with
+  // the reason when none takes the display by the deadline.
+  bool StartWindowManager(std::string* error);
   // The top-level window of process `pid` once it is mapped (0 when none
-  // is by the deadline).
+  // is by the deadline); under a window manager, the window inside its
+  // frame.
   Window WaitForWindowOf(pid_t pid, double seconds) const;
   // Whether process `pid` has a top-level window now.
   bool HasWindowOf(pid_t pid) const;
+  // The window a window's frame is (the window itself when nothing framed
+  // it), and the frame's left, right, top and bottom widths the window
+  // manager gives (_NET_FRAME_EXTENTS; all 0 when it gives none).
+  Window FrameOf(Window window) const;
+  bool FrameExtents(Window window, long extents[4]) const;
+  // Where a window is on the screen, and its size.
+  Area Placement(Window window) const;
+  int ScreenWidth() const;
+  int ScreenHeight() const;
   bool Grab(Window window, Picture* picture) const;
   // Moves the pointer to the screen's corner, away from every window.
   void ParkPointer() const;
@@ -65,12 +78,20 @@ class VirtualDisplay {
   // A left click at (x, y) of the window's client area, the button held
   // down for `holdSeconds` (0: released at once, as `xdotool click` does).
   void Click(Window window, int x, int y, double holdSeconds) const;
+  // A tap at (x, y) of the window: the pointer jumps there and presses at
+  // once, as a touch screen, a graphics tablet or an interactive
+  // whiteboard delivers it (`xdotool mousemove --window W X Y click 1`).
+  // False when xdotool could not be run.
+  bool Tap(Window window, int x, int y) const;
+  // A press and release where the pointer is, without moving it.
+  void ClickInPlace() const;
   // The window manager's close request (WM_DELETE_WINDOW).
   void RequestClose(Window window) const;
   void Focus(Window window) const;
 
  private:
   pid_t pid_ = -1;
+  pid_t windowManager_ = -1;
   std::string name_;
   Display* x_ = nullptr;
 };

@@ -386,8 +386,8 @@ TEST_F(GameTest, BrokenShopDataLeavesAClosedShop) {
       {"unknown parent rail",
        [] {
          std::string s = ReadTestFile(SamplePath("ZadodorWayPoints.xml"));
-         const size_t at = s.find("\"Till\" x=\"6.9\" z=\"-3.6\" parentRail=\"FrontShelvesRail\"");
-         return s.replace(at, 54, "\"Till\" x=\"6.9\" z=\"-3.6\" parentRail=\"Nowhere\"");
+         const size_t at = s.find("\"Till\" x=\"6.9\" z=\"-4.3\" parentRail=\"FrontShelvesRail\"");
+         return s.replace(at, 54, "\"Till\" x=\"6.9\" z=\"-4.3\" parentRail=\"Nowhere\"");
        }(),
        ReadTestFile(SamplePath("ZadodorPolygonList.xml"))},
       {"template without vertices", ReadTestFile(SamplePath("ZadodorWayPoints.xml")),

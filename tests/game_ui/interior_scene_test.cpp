@@ -104,7 +104,9 @@ TEST_F(InteriorSceneTest, BadFilesLeaveNoSceneAndHoldNothing) {
     EXPECT_EQ(scene_->LoadBytes(row.bytes.data(), row.bytes.size()), row.loads);
     EXPECT_EQ(scene_->GetWorld() != nullptr, row.loads);
     EXPECT_EQ(scene_->GetProblem().empty(), row.loads);
-    if (!row.loads) EXPECT_EQ(scene_->GetProblemKind(), row.kind) << scene_->GetProblem();
+    if (!row.loads) {
+      EXPECT_EQ(scene_->GetProblemKind(), row.kind) << scene_->GetProblem();
+    }
     scene_->Teardown();
     EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), live);
   }

@@ -100,6 +100,85 @@ TEST_F(Window, RectanglesStylesAndPlacement) {
   EXPECT_EQ(client.right, 64);
 }
 
+// A picture fills as much of an area as its proportions allow, centred.
+TEST(FitPicture, ScaledToTheLimitingSideAndCentred) {
+  struct Row {
+    int pictureWidth, pictureHeight, areaWidth, areaHeight;
+    RECT shown;
+  } rows[] = {
+      {1024, 768, 1024, 768, {0, 0, 1024, 768}},      // the same size
+      {1024, 768, 1280, 1024, {0, 32, 1280, 992}},    // 5:4, black above and below
+      {1024, 768, 1920, 1080, {240, 0, 1680, 1080}},  // 16:9, black at the sides
+      {1024, 768, 800, 600, {0, 0, 800, 600}},        // smaller, same shape
+      {1024, 768, 1023, 768, {0, 0, 1023, 767}},      // rounded down, never out of the area
+      {0, 768, 640, 480, {0, 0, 640, 480}},           // no picture: the whole area
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.pictureWidth << "x" << row.pictureHeight << " in " << row.areaWidth << "x"
+                                    << row.areaHeight);
+    const RECT shown = platform::FitPicture(row.pictureWidth, row.pictureHeight, row.areaWidth, row.areaHeight);
+    EXPECT_EQ(shown.left, row.shown.left);
+    EXPECT_EQ(shown.top, row.shown.top);
+    EXPECT_EQ(shown.right, row.shown.right);
+    EXPECT_EQ(shown.bottom, row.shown.bottom);
+  }
+}
+
+// A window shown larger than its client area (a full screen) takes the
+// mouse back into client coordinates, in its events and in the points
+// asked of it; the picture is 64 x 48 in a 128 x 128 window, so it shows
+// twice as large from y 16.
+TEST_F(Window, AWindowShownScaledTakesTheMouseBackToItsClientArea) {
+  SDL_Window* sdl = static_cast<SDL_Window*>(platform::WindowSdlHandle(window));
+  ASSERT_NE(sdl, nullptr);
+  SDL_SetWindowSize(sdl, 128, 128);
+  struct Row {
+    int x, y, clientX, clientY;
+  } rows[] = {{0, 16, 0, 0}, {127, 111, 63, 47}, {64, 64, 32, 24}, {0, 0, 0, -8}, {0, 15, 0, -1}, {3, 20, 1, 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.x << ", " << row.y);
+    int x = row.x, y = row.y;
+    platform::WindowPointToClient(&x, &y);
+    EXPECT_EQ(x, row.clientX);
+    EXPECT_EQ(y, row.clientY);
+  }
+  // A motion and a press arrive in client coordinates.
+  struct Seen {
+    int x = -1, y = -1, buttonX = -1, buttonY = -1;
+  } seen;
+  auto observer = [](const SDL_Event& e, void* context) {
+    Seen* s = static_cast<Seen*>(context);
+    if (e.type == SDL_MOUSEMOTION) {
+      s->x = e.motion.x;
+      s->y = e.motion.y;
+    } else if (e.type == SDL_MOUSEBUTTONDOWN) {
+      s->buttonX = e.button.x;
+      s->buttonY = e.button.y;
+    }
+  };
+  platform::AddSdlEventObserver(observer, &seen);
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.x = 64;
+  motion.motion.y = 64;
+  ASSERT_EQ(SDL_PushEvent(&motion), 1);
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.button = SDL_BUTTON_LEFT;
+  press.button.x = 127;
+  press.button.y = 111;
+  ASSERT_EQ(SDL_PushEvent(&press), 1);
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  }
+  platform::RemoveSdlEventObserver(observer, &seen);
+  EXPECT_EQ(seen.x, 32);
+  EXPECT_EQ(seen.y, 24);
+  EXPECT_EQ(seen.buttonX, 63);
+  EXPECT_EQ(seen.buttonY, 47);
+}
+
 TEST_F(Window, MinimisedShowAndDestroy) {
   EXPECT_FALSE(IsIconic(window));
   ShowWindow(window, SW_SHOWNORMAL);

@@ -2,13 +2,15 @@
 // the click areas under data\) against the shop's rules: seen through
 // camera slot 16 (placed by the start-up and the interior's fixed camera),
 // each shelf's middle box, each customer's counter point and the centres
-// of the mixing machine and the door fall inside their click areas; and
-// the pharmacist, walking his rails between every two stations, never
-// steps onto a piece of furniture.
+// of the mixing machine and the door fall inside their click areas; the
+// customers waiting at the counter are seen whole, no piece of furniture
+// between them and the camera; and the pharmacist, walking his rails
+// between every two stations, never steps onto a piece of furniture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -23,6 +25,8 @@
 #include "game_ui/interior_camera.h"
 #include "game_ui/interior_scene.h"
 #include "game/zadodor_interior.h"
+#include "game/zadodor_people.h"
+#include "town/person_sprite_batcher.h"
 #include "base/platform.h"
 #include "shell/test_support/engine_screen.h"
 #include "town/camera_slots.h"
@@ -107,6 +111,44 @@ class ShopScene : public ::testing::Test {
     return out;
   }
 
+  // Whether the line from the point toward the camera (a parallel one:
+  // along its frame's -at) passes through a triangle of a clump.
+  bool HiddenByFurniture(const Vector3& point, const Vector3& towardCamera) {
+    for (Clump* clump : scene_.GetClumps()) {
+      std::pair<std::vector<Vector3>, const Matrix*> found({}, FrameGetWorldMatrix(clump->frame));
+      ClumpForAllAtomics(
+          clump,
+          [](Atomic* atomic, void* data) -> Atomic* {
+            auto* found = static_cast<std::pair<std::vector<Vector3>, const Matrix*>*>(data);
+            const Geometry* g = atomic->geometry;
+            for (int32_t t = 0; t < g->numTriangles; ++t)
+              for (uint16_t index : g->triangles[t].vertIndex) {
+                Vector3 v;
+                VectorTransformPoint(&v, &g->morphTargets[0].vertices[index], found->second);
+                found->first.push_back(v);
+              }
+            return atomic;
+          },
+          &found);
+      const std::vector<Vector3>& corners = found.first;
+      for (size_t t = 0; t + 2 < corners.size(); t += 3) {
+        // Moller and Trumbore's test, only in front of the point.
+        const Vector3 e1 = VectorSub(corners[t + 1], corners[t]), e2 = VectorSub(corners[t + 2], corners[t]);
+        const Vector3 p = VectorCross(towardCamera, e2);
+        const float det = VectorDot(e1, p);
+        if (std::fabs(det) < 1e-9f) continue;
+        const Vector3 s = VectorSub(point, corners[t]);
+        const float u = VectorDot(s, p) / det;
+        if (u < 0.0f || u > 1.0f) continue;
+        const Vector3 q = VectorCross(s, e1);
+        const float v = VectorDot(towardCamera, q) / det;
+        if (v < 0.0f || u + v > 1.0f) continue;
+        if (VectorDot(e2, q) / det > 1e-4f) return true;
+      }
+    }
+    return false;
+  }
+
   std::string home_;
   EngineScreen screen_;
   InteriorScene scene_;
@@ -160,6 +202,34 @@ TEST_F(ShopScene, ThePiecesFallInsideTheirClickAreas) {
   EXPECT_NEAR(machine.z1, -10.36f, 1e-4f);
   EXPECT_NEAR(door.x1, 7.9f, 1e-4f);
   EXPECT_NEAR(door.z0, -6.8f, 1e-4f);
+}
+
+// A customer's sprite stands upright at the counter point and leans back
+// toward the counter; the counter and the till on it stand far enough
+// behind that no point of the sprite is covered by them.
+TEST_F(ShopScene, TheCustomersWaitingAtTheCounterAreSeenWhole) {
+  const Matrix& camera = g_cameraManager.GetFrame(kCameraSlotInterior)->modelling;
+  const Vector3 towardCamera = VectorScale(camera.at, -1.0f);
+  PersonSpriteBatcher people(8);
+  people.SetScale(65.0f);  // the interior view's
+  for (uint32_t place = 0; place < 8; ++place) {
+    SCOPED_TRACE("place " + std::to_string(place));
+    people.Clear();
+    ASSERT_TRUE(people.AddPersonQuad(ZadodorCustomer::DoorX(place), ZadodorCustomer::kCounterZ, 1, 0));
+    ASSERT_EQ(people.GetVertexCount(1), PersonSpriteBatcher::kVerticesPerQuad);
+    // Bottom left, bottom right and top left of the quad.
+    const Immediate3DVertex* q = people.GetVertices(1);
+    const Vector3 origin{q[0].x, q[0].y, q[0].z};
+    const Vector3 across = VectorSub(Vector3{q[2].x, q[2].y, q[2].z}, origin);
+    const Vector3 up = VectorSub(Vector3{q[3].x, q[3].y, q[3].z}, origin);
+    int hidden = 0;
+    for (int i = 0; i <= 10; ++i)
+      for (int j = 0; j <= 20; ++j) {
+        const Vector3 point = VectorAdd(origin, VectorAdd(VectorScale(across, i / 10.0f), VectorScale(up, j / 20.0f)));
+        if (HiddenByFurniture(point, towardCamera)) ++hidden;
+      }
+    EXPECT_EQ(hidden, 0) << "of 231 points of the sprite";
+  }
 }
 
 TEST_F(ShopScene, ThePharmacistNeverStepsOntoFurniture) {

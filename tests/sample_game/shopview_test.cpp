@@ -120,7 +120,7 @@ TEST_F(ShopViewTool, TheBubbleAtTheTillIsDrawnWhole) {
     return box;
   };
   const Box customer = body(585, 478, 632, 520);
-  const Box till = body(815, 285, 905, 345);
+  const Box till = body(780, 265, 870, 330);
   const int width = customer.right - customer.left, height = customer.bottom - customer.top;
   ASSERT_GE(width, 30) << "no customer's bubble";
   ASSERT_GE(height, 16) << "no customer's bubble";

@@ -33,7 +33,7 @@ TEST(LaunchSwitches, GoodSwitchesAndTheCommandLine) {
   LaunchOptions o;
   std::string error;
   ASSERT_EQ(ParseLaunchOptions({"alpha", "--frames", "60", "--root=tree", "beta", "--headless", "--stats",
-                                "--screenshot", "x.png", "--play", "in.txt", "--fixed-step", "16.5", "--ledger=l.txt", "--drawn-texts", "t.txt", "--", "--gamma",
+                                "--screenshot", "x.png", "--play", "in.txt", "--fixed-step", "16.5", "--ledger=l.txt", "--drawn-texts", "t.txt", "--fullscreen", "--", "--gamma",
                                 "delta"},
                                true, &o, &error),
             0)
@@ -48,6 +48,7 @@ TEST(LaunchSwitches, GoodSwitchesAndTheCommandLine) {
   EXPECT_EQ(o.ledger, "l.txt");
   EXPECT_EQ(o.drawnTexts, "t.txt");
   EXPECT_EQ(o.fixedStepMs, 16.5);
+  EXPECT_TRUE(o.fullScreen);
   EXPECT_EQ(o.commandLine, "alpha beta --gamma delta");
 }
 
@@ -58,6 +59,7 @@ TEST(LaunchSwitches, HeadlessByDefaultOnlyWithoutADisplay) {
   EXPECT_TRUE(o.headless);
   ASSERT_EQ(ParseLaunchOptions({}, true, &o, &error), 0);
   EXPECT_FALSE(o.headless);
+  EXPECT_FALSE(o.fullScreen);
   EXPECT_EQ(o.frames, 0u);
   EXPECT_EQ(o.fixedStepMs, 0.0);
   EXPECT_EQ(o.commandLine, "");
@@ -90,6 +92,7 @@ TEST(LaunchSwitches, BadSwitchesAreUsageErrors) {
       {{"--fixed-step", "1e3"}, "--fixed-step needs milliseconds"},
       {{"--root", ""}, "--root needs a value"},
       {{"--headless=1"}, "--headless takes no value"},
+      {{"--fullscreen=yes"}, "--fullscreen takes no value"},
       {{"--play"}, "--play needs a value"},
       {{"--ledger"}, "--ledger needs a value"},
       {{"--ledger="}, "--ledger needs a value"},
@@ -467,8 +470,9 @@ TEST(PillwickProgram, StatsGiveTheFrameRateAndTheFramesCpuTime) {
     const Outcome o = RunPillwick(dir, row.switches);
     ASSERT_EQ(o.status, 0) << o.err;
     const double fps = StatsField(o.out, "fps"), cpu = StatsField(o.out, "frame_cpu_ms");
+    const double processCpu = StatsField(o.out, "frame_process_cpu_ms");
     if (!row.measured) {
-      EXPECT_TRUE(Contains(o.out, " fps=-1.0 frame_cpu_ms=-1.000\n")) << o.out;
+      EXPECT_TRUE(Contains(o.out, " fps=-1.0 frame_cpu_ms=-1.000 frame_process_cpu_ms=-1.000\n")) << o.out;
       EXPECT_TRUE(Contains(o.out, " frame_ms_max=-1.000 frame_ms_p99=-1.000 ")) << o.out;
       continue;
     }
@@ -485,6 +489,10 @@ TEST(PillwickProgram, StatsGiveTheFrameRateAndTheFramesCpuTime) {
     EXPECT_GT(cpu, 0.0) << o.out;
     EXPECT_LE(cpu, StatsField(o.out, "frame_ms_max") + 0.01) << o.out;
     EXPECT_LE(fps, 1000.0 / (cpu * 0.5)) << o.out;
+    // The process's CPU holds the main thread's in every frame, so its
+    // median is at least the main thread's, but for the microseconds
+    // between the readings of the two clocks.
+    EXPECT_GE(processCpu, cpu - 0.01) << o.out;
   }
 }
 

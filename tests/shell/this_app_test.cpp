@@ -54,7 +54,10 @@
 #include "shell/create_platform.h"
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
+#include "media/input.h"
 #include "media/pointer.h"
+#include "platform/dinput/dinput.h"
+#include "script_vm/menu_variable.h"
 #include "engine/core/stroke_text.h"
 #include "shell/diagnostic_print.h"
 #include "shell/this_app.h"
@@ -586,6 +589,79 @@ TEST_F(Application, TheUpdateRunsAStepAboveASecondAsOneSixtiethAndEmptiesTheKeys
     EXPECT_EQ(g_menuFrameTime, row.ran);
     EXPECT_EQ(app->GetTypedKeys()[0], 0);
   }
+}
+
+// Two buttons side by side; each click is written down.
+const char* const kTwoButtons = R"(
+.header entry=start
+.string 1 "a"
+.string 2 "b"
+.objevent "ONCLICK" 0
+.var "LOG" text 1
+.object "P@A" x=20 y=30 width=30 height=30 events=7/clicka
+.object "P@B" x=60 y=30 width=30 height=30 events=7/clickb
+.page "P" child=P@A child=P@B
+start:
+  MOV_P_I P@A.43, 1
+  MOV_P_I P@B.43, 1
+  INT_PAGE 1, 0, P
+  STOP
+clicka:
+  APP_V_S LOG, "a"
+  RET
+clickb:
+  APP_V_S LOG, "b"
+  RET
+)";
+
+// A tap moves the cursor and presses in the same frame (a touch screen, a
+// tablet, a whiteboard). The pointer follows the cursor in the town's
+// step, after the front end's; the press is still tested where it
+// happened, unless the town's view is holding the pointer still.
+TEST_F(Application, APressIsTestedWhereTheCursorIsInTheFrameItArrives) {
+  MeexImage image;
+  std::string error;
+  ASSERT_TRUE(AssembleProgram(kTwoButtons, &image, &error)) << error;
+  const std::vector<uint8_t> bytes = image.Write();
+  WriteTree(true, std::string(bytes.begin(), bytes.end()));
+  CThisApp* app = CThisApp::Instance();
+  ASSERT_TRUE(app->Open(nullptr));
+  platform::InputResetFed();
+  Input::SetActive(true);
+  ASSERT_TRUE(Input::Start(false, nullptr));
+  CMenuVariable* log = g_menuScriptHandler->FindVariable("LOG");
+  ASSERT_NE(log, nullptr);
+  struct Row {
+    const char* name;
+    bool cursorPlaced;  // false: headless, and no move played yet
+    bool following;     // what the town's last pointer step did
+    const char* clicked;
+  };
+  const Row rows[] = {
+      {"a tap on B while the pointer rests on A", true, true, "b"},
+      {"the same tap while the town's view holds the pointer on A", true, false, "a"},
+      {"a press with the cursor nowhere yet, the pointer on A", false, true, "a"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    log->SetText("", 0);
+    platform::InputResetFed();
+    g_pointer.SetPosition(25, 35);
+    g_pointer.following = row.following;
+    Input::Update();
+    app->Frame(0.02f);
+    if (row.cursorPlaced) platform::InputFeedCursor(65, 35);
+    platform::InputFeedMouseButton(1, true);
+    platform::InputFeedMouseButton(1, false);
+    for (int frame = 0; frame < 3; ++frame) {
+      Input::Update();
+      app->Frame(0.02f);
+    }
+    EXPECT_STREQ(log->GetText(0), row.clicked);
+  }
+  g_pointer.following = true;
+  Input::Shutdown();
+  platform::InputResetFed();
 }
 
 TEST_F(Application, AFrameEndsOnTheMainCameraPresented) {
