@@ -20,7 +20,9 @@ std::set<std::string>& Reported() {
   return reported;
 }
 
-const char* ProblemText(DataProblem problem) {
+}  // namespace
+
+const char* DataProblemText(DataProblem problem) {
   switch (problem) {
     case DataProblem::kMissing: return "missing";
     case DataProblem::kUnreadable: return "cannot be read";
@@ -29,6 +31,8 @@ const char* ProblemText(DataProblem problem) {
   }
   return "damaged";
 }
+
+namespace {
 
 // What the file system says of a path, whatever its loader made of it.
 struct FileState {
@@ -90,7 +94,7 @@ bool ReportDataProblem(const char* path, DataProblem problem, const char* detail
     std::lock_guard<std::mutex> hold(g_reportedLock);
     if (!Reported().insert(key).second) return false;
   }
-  std::string line = "pillwick: " + tree + ": " + ProblemText(problem);
+  std::string line = "pillwick: " + tree + ": " + DataProblemText(problem);
   if (detail != nullptr && *detail != '\0') line += std::string(" (") + detail + ")";
   if (consequence != nullptr && *consequence != '\0') line += std::string("; ") + consequence;
   line += '\n';

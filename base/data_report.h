@@ -21,6 +21,10 @@ enum class DataProblem {
 bool ReportDataProblem(const char* path, DataProblem problem, const char* detail = nullptr,
                        const char* consequence = nullptr);
 
+// The words the lines use for a problem ("missing", "cut short", ...), for
+// the tools that name a damaged file as the game does.
+const char* DataProblemText(DataProblem problem);
+
 // Why a file did not open: missing when the path resolver finds no such
 // file, unreadable when it does.
 DataProblem OpenProblem(const char* path);

@@ -3,7 +3,10 @@
 #include "frontend/flic_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/files/file_replacement.h"
 
 namespace {
 
@@ -238,7 +241,10 @@ bool FlicWriteProceduralFile(const char* path, int32_t width, int32_t height, in
   if (path == nullptr || width < 1 || width > FlicWriter::kMaxWidth || height < 1 ||
       height > FlicWriter::kMaxHeight || frames < 1 || frames > FlicWriter::kMaxFrames)
     return false;
-  FILE* file = std::fopen(path, "wb");
+  // Written whole or not at all: a pipe is refused at once, and a write
+  // that fails half-way leaves the old file as it was.
+  platform::FileReplacement replacement(path);
+  FILE* file = replacement.file();
   if (file == nullptr) return false;
   uint8_t palette[768];
   FlicProceduralPalette(seed, palette);
@@ -259,5 +265,5 @@ bool FlicWriteProceduralFile(const char* path, int32_t width, int32_t height, in
     writer.EncodeHeader(uint32_t(frames), uint32_t(size), header);
     ok = std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file) == sizeof header;
   }
-  return std::fclose(file) == 0 && ok;
+  return replacement.Commit(!ok);
 }

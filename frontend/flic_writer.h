@@ -45,7 +45,8 @@ std::vector<uint8_t> FlicEncodeMovie(int32_t width, int32_t height, const uint8_
 void FlicProceduralPalette(uint32_t seed, uint8_t palette[768]);
 void FlicProceduralFrame(int32_t width, int32_t height, uint32_t seed, uint32_t k, uint8_t* pixels);
 
-// Writes the procedural movie to a file, streaming frame by frame. False
-// (with nothing promised about the file) when the sizes are out of range,
-// the file cannot be written or the movie would pass 4 GiB.
+// Writes the procedural movie to a file, streaming frame by frame, and
+// replaces the file only once the movie is whole. False (the old file as it
+// was) when the sizes are out of range, the file cannot be written (a
+// folder, a pipe) or the movie would pass 4 GiB.
 bool FlicWriteProceduralFile(const char* path, int32_t width, int32_t height, int32_t frames, uint32_t seed);

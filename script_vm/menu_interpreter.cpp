@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "script_vm/byte_reader.h"
+#include "script_vm/load_problems.h"
 #include "script_vm/platform_io.h"
 #include "base/data_report.h"
 #include "base/float_convert.h"
@@ -480,11 +481,6 @@ void CMenuInterpreter::UpdateAnimations(float dt) {
 
 // ---- language ----
 
-namespace {
-
-constexpr char kEnglishStrings[] = "estrings.mee";
-
-// What is wrong with a strings file that did not load, from its bytes.
 DataProblem StringsProblem(const uint8_t* bytes, size_t size, const char** detail) {
   if (size < 12) {
     *detail = "shorter than its counts";
@@ -507,6 +503,16 @@ DataProblem StringsProblem(const uint8_t* bytes, size_t size, const char** detai
   *detail = told < size ? "its counts do not fit the file" : "its strings do not match its counts";
   return DataProblem::kNotFormat;
 }
+
+std::string StringsReason(const uint8_t* bytes, size_t size) {
+  const char* detail = nullptr;
+  const DataProblem problem = StringsProblem(bytes, size, &detail);
+  return std::string("is ") + DataProblemText(problem) + " (" + detail + ")";
+}
+
+namespace {
+
+constexpr char kEnglishStrings[] = "estrings.mee";
 
 }  // namespace
 

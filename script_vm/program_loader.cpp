@@ -9,6 +9,7 @@
 #include "base/data_report.h"
 #include "script_vm/byte_reader.h"
 #include "script_vm/debug_info_table.h"
+#include "script_vm/load_problems.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/platform_io.h"
 
@@ -70,15 +71,31 @@ int CMenuInterpreter::LoadFile(const char* name, DebugInfoTable* debugInfo) {
   const int result = Load(handle, debugInfo);
   if (result != kLoadOk) {
     std::fprintf(stderr, "Unable to read in source script file %s\n", name);
-    // A header that is short or not "MEEX" is the same answer.
-    if (result == kLoadNotProgram)
-      ReportDataProblem(name, DataProblem::kNotFormat, "not a menu executable, or cut short in its header");
-    else if (result == kLoadVersionMismatch)
-      ReportDataProblem(name, DataProblem::kNotFormat, "made for another run-time version");
-    else
-      ReportDataProblem(name, DataProblem::kCutShort, "its sections do not hold together");
+    const char* detail = nullptr;
+    const DataProblem problem = ProgramLoadProblem(result, &detail);
+    ReportDataProblem(name, problem, detail);
   }
   return result;
+}
+
+DataProblem ProgramLoadProblem(int result, const char** detail) {
+  // A header that is short or not "MEEX" is the same answer.
+  if (result == kLoadNotProgram) {
+    *detail = "not a menu executable, or cut short in its header";
+    return DataProblem::kNotFormat;
+  }
+  if (result == kLoadVersionMismatch) {
+    *detail = "made for another run-time version";
+    return DataProblem::kNotFormat;
+  }
+  *detail = "its sections do not hold together";
+  return DataProblem::kCutShort;
+}
+
+std::string ProgramLoadReason(int result, size_t size) {
+  const char* detail = "empty";
+  const DataProblem problem = size == 0 ? DataProblem::kCutShort : ProgramLoadProblem(result, &detail);
+  return std::string("is ") + DataProblemText(problem) + " (" + detail + ")";
 }
 
 int CMenuInterpreter::Load(int fileHandle, DebugInfoTable* debugInfo) {

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <memory>
@@ -35,6 +37,7 @@
 #include "shell/playback.h"
 #include "shell/playback_game.h"
 #include "shell/win_main.h"
+#include "town/sim/day_clock.h"
 
 namespace {
 
@@ -61,10 +64,11 @@ const char* const kUsage =
     "                      line of key=value fields each time they change\n"
     "  --drawn-texts FILE  write each distinct text drawn, the first time, as\n"
     "                      FRAME<TAB>TEXT (line breaks as \\n)\n"
-    "  --fixed-step MS     every frame step exactly MS milliseconds (0 < MS <= 300)\n"
-    "                      on a virtual clock; equal switches give equal runs;\n"
-    "                      longer steps are refused, as the main loop would run\n"
-    "                      each as 20 ms\n"
+    "  --fixed-step MS     every frame step exactly MS milliseconds\n"
+    "                      (0.004 <= MS <= 300) on a virtual clock; equal\n"
+    "                      switches give equal runs; a shorter step would never\n"
+    "                      move the day's clock, and the main loop would run a\n"
+    "                      longer one as 20 ms\n"
     "  --stats             print start-up and frame timings at exit: frames,\n"
     "                      startup_ms, first_frame_ms, frame_ms_mean, frame_ms_max\n"
     "                      and frame_ms_p99 (the longest and the 99th percentile\n"
@@ -96,6 +100,15 @@ bool IsWhole(const std::string& text, uint64_t low, uint64_t high, uint64_t* out
 constexpr double kLongestFixedStepMs = 300.0;
 static_assert(static_cast<float>(kLongestFixedStepMs / 1000.0) <= kLongestStep, "a fixed step the main loop keeps");
 
+// The day's clock adds rate x step to float minutes. Near its last minute
+// (1439, between 1024 and 2048, where floats lie 2^-13 minutes apart) a
+// shorter step at the usual rate adds less than half that gap and is lost:
+// the clock would never move. (The virtual clock counts whole nanoseconds.)
+constexpr double kShortestFixedStepMs = 0.004;
+static_assert(DayClock::kLastMinute + DayClock::kDefaultRate * static_cast<float>(kShortestFixedStepMs / 1000.0) >
+                  DayClock::kLastMinute,
+              "the shortest fixed step moves the day's clock");
+
 bool IsStep(const std::string& text, double* out) {
   if (text.empty()) return false;
   for (char c : text) {
@@ -105,7 +118,7 @@ bool IsStep(const std::string& text, double* out) {
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(value)) return false;
-  if (!(value > 0.0) || value > kLongestFixedStepMs) return false;
+  if (!(value >= kShortestFixedStepMs) || value > kLongestFixedStepMs) return false;
   *out = value;
   return true;
 }
@@ -339,6 +352,27 @@ double PeakRssMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Why a folder named with --root cannot be the data folder, after its name.
+std::string FolderProblem(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? "it is missing" : "it cannot be read";
+  }
+  if (!S_ISDIR(info.st_mode)) return S_ISREG(info.st_mode) ? "it is a file, not a folder" : "it is not a folder";
+  return "it cannot be entered";
+}
+
+// Two switches that name one file: what one run wrote the other would
+// replace. Named files are compared as they are on disk, links followed.
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path one = fs::weakly_canonical(fs::absolute(a, error), error);
+  if (error) return false;
+  const fs::path other = fs::weakly_canonical(fs::absolute(b, error), error);
+  return !error && one == other;
+}
+
 std::string FolderOf(const char* programPath) {
   char resolved[4096];
   const ssize_t length = readlink("/proc/self/exe", resolved, sizeof resolved - 1);
@@ -435,8 +469,10 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
       }
     } else if (name == "--fixed-step") {
       if (!IsStep(value, &options->fixedStepMs)) {
-        *error = "--fixed-step needs milliseconds above 0 and at most 300 (the main loop runs a longer step as 20 ms), not \"" +
-                 Echoed(value) + "\"";
+        *error =
+            "--fixed-step needs milliseconds from 0.004 (a shorter step never moves the day's clock) to 300 (the main "
+            "loop runs a longer step as 20 ms), not \"" +
+            Echoed(value) + "\"";
         return 2;
       }
     }
@@ -494,6 +530,17 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
       return 2;
     }
   }
+  // Each output is a file of its own: one written over another loses it.
+  const Output outputs[] = {{"ledger", options.ledger}, {"drawn texts", options.drawnTexts},
+                            {"screenshot", options.screenshot}};
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    for (size_t j = i + 1; j < std::size(outputs); ++j) {
+      if (outputs[i].path.empty() || outputs[j].path.empty() || !SameFile(outputs[i].path, outputs[j].path)) continue;
+      fprintf(stderr, "pillwick: the %s and the %s are the same file, %s\n", outputs[i].what, outputs[j].what,
+              Echoed(outputs[j].path).c_str());
+      return 2;
+    }
+  }
   if (run.playback != nullptr) {
     for (const PlaybackEvent& shot : run.playback->Events()) {
       std::string reason;
@@ -530,7 +577,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
     if (access(beside.c_str(), F_OK) == 0) root = beside;
   }
   if (!root.empty() && chdir(root.c_str()) != 0) {
-    fprintf(stderr, "pillwick: cannot use %s as the data folder\n", root.c_str());
+    fprintf(stderr, "pillwick: cannot use %s as the data folder: %s\n", root.c_str(), FolderProblem(root).c_str());
     return 1;
   }
 

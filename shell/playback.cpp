@@ -168,6 +168,9 @@ bool ParsePlayback(const std::string& contents, std::vector<PlaybackEvent>* even
   while (std::getline(lines, line)) {
     ++lineNumber;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Names and texts go on as C strings, which a NUL byte would cut short
+    // in silence: a play file is text.
+    if (line.find('\0') != std::string::npos) return fail("a NUL byte in the line (a play file is text)");
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string::npos || line[first] == '#') continue;
     std::istringstream words(line);

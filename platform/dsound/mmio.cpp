@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dsound/mmsystem.h"
+#include "platform/files/regular_file.h"
 #include "platform/win32/path_resolver.h"
 
 struct MMIO_ {
@@ -41,18 +42,11 @@ void Refresh(MMIO_* f) {
   }
 }
 
+// A sound is read whole, and only from a regular file: a pipe in the data
+// tree is refused at once instead of holding the game.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  const long length = ok ? std::ftell(file) : -1;
-  ok = ok && length >= 0 && length < 0x7FFFFFFF && std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    out->resize(size_t(length));
-    ok = length == 0 || std::fread(out->data(), 1, size_t(length), file) == size_t(length);
-  }
-  std::fclose(file);
-  return ok;
+  std::string reason;
+  return platform::ReadRegularFile(path, 0x7FFFFFFE, out, &reason);
 }
 
 void SetWindow(MMIO_* f, MMIOINFO* info) {

@@ -1,7 +1,9 @@
 // Replacing a file through a temporary file beside it and one rename.
 #include "platform/files/file_replacement.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -42,6 +44,48 @@ std::string Absolute(const std::string& name) {
   return std::string(cwd.data()) + "/" + name;
 }
 
+// The temporary file's name: ".PID.XXXXXX-name" in the target's folder,
+// hidden, on the same file system (so the rename is one step), ending in the
+// target's own name (writers that choose a format by the extension still
+// see it), and naming the process that writes it.
+std::string TemporaryPattern(const std::string& folder, const std::string& name) {
+  return folder + "." + std::to_string(getpid()) + ".XXXXXX-" + name;
+}
+
+// The process a temporary file of `name` was made by, or 0 when the entry
+// is no such file.
+pid_t TemporaryOwner(const std::string& entry, const std::string& name) {
+  const std::string tail = "-" + name;
+  if (entry.size() < 1 + 1 + 1 + 6 + tail.size() || entry[0] != '.' ||
+      entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+    return 0;
+  const size_t dot = entry.size() - tail.size() - 7;
+  if (entry[dot] != '.') return 0;
+  pid_t pid = 0;
+  for (size_t i = 1; i < dot; ++i) {
+    if (entry[i] < '0' || entry[i] > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + (entry[i] - '0');
+  }
+  return pid;
+}
+
+// A run killed before it committed or abandoned (SIGKILL, a power cut)
+// leaves its temporary file behind. The next replacement of the same
+// target removes those of processes that are gone, and only its own kind:
+// regular files of this user, named as above.
+void RemoveLeftovers(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = readdir(dir)) {
+    const pid_t owner = TemporaryOwner(entry->d_name, name);
+    if (owner <= 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = folder + entry->d_name;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
 mode_t NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -63,14 +107,12 @@ FileReplacement::FileReplacement(const std::string& target) {
     path_ = target_;
     return;
   }
-  // ".XXXXXX-name" in the target's folder: hidden, on the same file system
-  // (so the rename is one step), and ending in the target's own name, so
-  // writers that choose a format by the extension still see it.
   const size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   if (name.empty()) return;
-  std::string pattern = folder + ".XXXXXX-" + name;
+  RemoveLeftovers(folder, name);
+  std::string pattern = TemporaryPattern(folder, name);
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   const int fd = mkstemps(buffer.data(), static_cast<int>(name.size() + 1));

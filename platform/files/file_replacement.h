@@ -3,7 +3,9 @@
 // Everything is written to a new temporary file beside the target, and
 // Commit renames it over the target only once it is complete; a write that
 // fails (or is never committed) removes only the temporary file, so the
-// old target stays exactly as it was. A device (such as /dev/null) cannot
+// old target stays exactly as it was. The temporary file names the process
+// writing it, and one left by a process that was killed is removed by the
+// next replacement of the same target. A device (such as /dev/null) cannot
 // be replaced: it is written in place and never removed. A pipe or socket
 // is not written, since opening it could wait for ever. A target that is a symbolic link
 // replaces the file the link names and keeps the link.

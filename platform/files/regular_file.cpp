@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/win32/path_resolver.h"
+
 namespace platform {
 namespace {
 
@@ -19,7 +21,7 @@ std::string TooLarge(uint64_t limit) { return "is larger than " + std::to_string
 // answers at once; the file is examined as opened, so what is checked is
 // what is read.
 int OpenRegular(const std::string& path, uint64_t limit, struct stat* info, std::string* reason) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = open(InputPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     *reason = errno == ENOENT ? "is missing" : "cannot be read";
     return -1;
@@ -76,6 +78,14 @@ bool ReadInto(const std::string& path, uint64_t limit, Buffer* out, std::string*
 
 }  // namespace
 
+// The name is read as the game reads its paths (either separator, any
+// case), so a tool finds what the game would; a name the resolver does not
+// find is tried as it stands, for its reason.
+std::string InputPath(const std::string& path) {
+  const ResolvedPath resolved = ResolvePath(path.c_str());
+  return resolved.status == PathStatus::kFound ? resolved.path : path;
+}
+
 bool ReadRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, std::string* reason) {
   return ReadInto(path, limit, bytes, reason);
 }
@@ -89,6 +99,14 @@ bool CheckRegularInput(const std::string& path, uint64_t limit, std::string* rea
   const int fd = OpenRegular(path, limit, &info, reason);
   if (fd < 0) return false;
   close(fd);
+  return true;
+}
+
+bool PlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : name) {
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
   return true;
 }
 

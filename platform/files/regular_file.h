@@ -16,6 +16,11 @@ namespace platform {
 // below what would exhaust the machine.
 constexpr uint64_t kToolInputLimit = uint64_t(1) << 30;
 
+// `path` is found as the game finds its files ('\' or '/' between the
+// parts, any case), so a tool reads whatever the game would read by that
+// name. The game's own libraries resolve a name given to them the same way;
+// a library that opens names as they stand is given InputPath(path).
+//
 // Reads the whole of `path` when it is a regular file of at most `limit`
 // bytes. Otherwise false, with the reason as it reads after the file's
 // name: "is missing", "cannot be read", "is a folder", "is not a regular
@@ -23,9 +28,19 @@ constexpr uint64_t kToolInputLimit = uint64_t(1) << 30;
 bool ReadRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, std::string* reason);
 bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* text, std::string* reason);
 
+// The file `path` names as the game finds it: the resolved name of an
+// existing file, else `path` as it stands.
+std::string InputPath(const std::string& path);
+
 // The same answer as ReadRegularFile without reading, for inputs that a
 // library opens by name itself.
 bool CheckRegularInput(const std::string& path, uint64_t limit, std::string* reason);
+
+// True when `name` can only make a file directly inside the folder it is
+// joined to: not empty, not "." or "..", no separator ('/', '\\', ':') and
+// no control character. Names taken from a file's contents are checked
+// before they become outputs, so a file cannot write outside its folder.
+bool PlainFileName(const std::string& name);
 
 // True when `path` may be written as an output: it does not exist yet, or
 // it is (or a symbolic link leads to) a regular file. Otherwise false with

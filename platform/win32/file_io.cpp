@@ -92,17 +92,24 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD /*share*/, SECURITY_ATTRIBUT
     oflags |= O_TRUNC;
   }
 
-  const int fd = open(resolved.path.c_str(), oflags, 0644);
+  // Opened without waiting, then judged as opened: a pipe in the data tree
+  // with no writer would otherwise hold the game for good, and a device is
+  // no file to read. What is read is a regular file; what is written may
+  // also be a device (/dev/null), never a pipe or a socket.
+  const int fd = open(resolved.path.c_str(), oflags | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
+    SetLastError(errno == ENXIO ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool examined = fstat(fd, &st) == 0;
+  if (!examined || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+      (canRead && !S_ISREG(st.st_mode))) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (!exists) platform::ResolverForgetDirectory(DirectoryOf(resolved.path));
 
   auto* object = new FileObject();

@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -84,6 +87,36 @@ TEST_F(FileReplacementTest, NeverCommittedLeavesNothingBehind) {
   EXPECT_TRUE(Names().empty());
   EXPECT_TRUE(platform::ReplaceFileContents(Path("ledger.txt"), "whole", 5));
   EXPECT_EQ(Read(Path("ledger.txt")), "whole");
+}
+
+// A writer killed before it could commit or abandon leaves its temporary
+// file; the next replacement of the same target removes it, and leaves
+// those of other targets, of writers still running and of other kinds.
+TEST_F(FileReplacementTest, AKilledWritersTemporaryFileGoesWithTheNextReplacement) {
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    platform::FileReplacement replacement(Path("ledger.txt"));
+    std::fputs("half", replacement.file());
+    std::fflush(replacement.file());
+    raise(SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(Names().size(), 1u) << "the killed writer's file is left";
+  const std::string mine = "." + std::to_string(getpid()) + ".abcdef-ledger.txt";
+  const std::vector<std::string> kept = {".1.abcdef-ledger.txt", mine, "." + std::to_string(writer) + ".abcdef-other.txt",
+                                         ".abcdef-ledger.txt", "x" + std::to_string(writer) + ".abcdef-ledger.txt"};
+  for (const std::string& name : kept) std::ofstream(Path(name)) << "kept";
+  EXPECT_TRUE(platform::ReplaceFileContents(Path("ledger.txt"), "whole", 5));
+  EXPECT_EQ(Read(Path("ledger.txt")), "whole");
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("ledger.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST_F(FileReplacementTest, ALinkKeepsPointingAtTheReplacedFile) {

@@ -104,7 +104,14 @@ TEST_F(Win32Files, ErrorsComeBackAsWindowsCodes) {
       {"data\\recipies.xml", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
       {"data", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
       {"data\\recipies.xml", GENERIC_READ, 99, ERROR_INVALID_PARAMETER},
+      // a pipe nobody writes to or reads from answers at once; a device is
+      // no file to read
+      {"data\\PIPE", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {"data\\pipe", GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+      {"data\\pipe", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+      {"/dev/zero", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
   };
+  ASSERT_EQ(mkfifo("Data/pipe", 0600), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     SetLastError(0);
@@ -132,6 +139,12 @@ TEST_F(Win32Files, ErrorsComeBackAsWindowsCodes) {
   f = CreateFileA("data\\recipies.xml", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_FALSE(WriteFile(f, "x", 1, &count, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(f);
+  // A device takes what is written.
+  f = CreateFileA("/dev/null", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(WriteFile(f, "x", 1, &count, nullptr));
+  EXPECT_EQ(count, 1u);
   CloseHandle(f);
 }
 

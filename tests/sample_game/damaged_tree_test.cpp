@@ -13,8 +13,9 @@
 // goes on without are dealt among a few pairs of trees, so that each is
 // seen damaged beside the damage of others. Each batch also gets a pair of
 // trees where its files cannot be read (a folder in the file's place, or a
-// link that loops), which the line must say in those words, and ends as
-// when the file is missing. The files the game reads later (the other
+// link that loops), and a pair where each is a pipe nobody writes to (the
+// others of its kind missing), which the line must say in those words, and
+// ends as when the file is missing: at once, since the pipe never ends. The files the game reads later (the other
 // languages' strings and lessons, the campaign movies) are damaged the same
 // ways and also zeroed or cut at half, in trees a short play reaches them
 // in: every language chosen in turn, then the four campaigns started, each
@@ -22,6 +23,7 @@
 // test a batch, so that CTest runs them side by side; the trees of a test
 // run at once.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +169,7 @@ enum class Harm {
   kLoop,     // a link to itself
   kZeroed,   // as many zero bytes as it had
   kHalved,   // its first half
+  kPipe,     // a pipe with no writer
 };
 
 struct Damage {
@@ -178,9 +181,12 @@ struct Damage {
 // even places of a kind get the first harm, the odd ones the second, and
 // the other way round in the second tree.
 using HarmPair = std::pair<Harm, Harm>;
-const HarmPair kStartUpHarms[] = {{Harm::kMissing, Harm::kCut}, {Harm::kFolder, Harm::kLoop}};
-const HarmPair kLaterHarms[] = {
-    {Harm::kMissing, Harm::kCut}, {Harm::kFolder, Harm::kLoop}, {Harm::kZeroed, Harm::kHalved}};
+const HarmPair kStartUpHarms[] = {
+    {Harm::kMissing, Harm::kCut}, {Harm::kFolder, Harm::kLoop}, {Harm::kPipe, Harm::kMissing}};
+const HarmPair kLaterHarms[] = {{Harm::kMissing, Harm::kCut},
+                                {Harm::kFolder, Harm::kLoop},
+                                {Harm::kZeroed, Harm::kHalved},
+                                {Harm::kPipe, Harm::kMissing}};
 
 const char* HarmName(Harm harm) {
   switch (harm) {
@@ -190,6 +196,7 @@ const char* HarmName(Harm harm) {
     case Harm::kLoop: return "a loop of links";
     case Harm::kZeroed: return "zeroed";
     case Harm::kHalved: return "cut at half";
+    case Harm::kPipe: return "a pipe";
   }
   return "";
 }
@@ -225,6 +232,13 @@ bool MakeTree(const fs::path& tree, const std::vector<Damage>& damages, std::str
       return false;
     }
     if (damage.harm == Harm::kMissing) continue;
+    if (damage.harm == Harm::kPipe) {
+      if (mkfifo(target.c_str(), 0600) != 0) {
+        *error = "cannot make the pipe " + target.string();
+        return false;
+      }
+      continue;
+    }
     if (damage.harm == Harm::kFolder || damage.harm == Harm::kLoop) {
       if (damage.harm == Harm::kFolder) {
         fs::create_directory(target, ec);
@@ -315,7 +329,8 @@ class DamagedTree : public testing::TestWithParam<Batch> {
 // says the damage goes unnoticed: a file that cannot be read is as good as
 // missing, one zeroed or cut at half as one cut short.
 const std::string& CellOf(const Row& row, Harm harm) {
-  return harm == Harm::kMissing || harm == Harm::kFolder || harm == Harm::kLoop ? row.missing : row.cut;
+  return harm == Harm::kMissing || harm == Harm::kFolder || harm == Harm::kLoop || harm == Harm::kPipe ? row.missing
+                                                                                                     : row.cut;
 }
 
 void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
@@ -353,9 +368,9 @@ void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
         EXPECT_NE(at, std::string::npos) << runs[t].err;
       }
       // The one reason of each cause the file system tells.
-      const char* reason = harm == Harm::kMissing                        ? " missing"
-                           : harm == Harm::kFolder || harm == Harm::kLoop ? " cannot be read"
-                                                                          : nullptr;
+      const char* reason = harm == Harm::kMissing ? " missing"
+                           : harm == Harm::kFolder || harm == Harm::kLoop || harm == Harm::kPipe ? " cannot be read"
+                                                                                                 : nullptr;
       if (reason != nullptr && at != std::string::npos) {
         EXPECT_EQ(lower.compare(at + needle.size(), std::strlen(reason), reason), 0) << runs[t].err;
       }

@@ -111,8 +111,9 @@ TEST_F(MeexToolTest, FilesThatDoNotLoadExitWithOneAndTheError) {
     std::string bytes;
     const char* error;
   } rows[] = {
-      {"not a program", "hello", "not a menu executable file (error 3)"},
-      {"another version", std::string("MEEX\x02\x01", 6) + std::string(70, '\0'), "(error 2)"},
+      {"not a program", "hello", "bad.mee is damaged, not the expected format (not a menu executable, or cut short"},
+      {"another version", std::string("MEEX\x02\x01", 6) + std::string(70, '\0'),
+       "bad.mee is damaged, not the expected format (made for another run-time version)"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

@@ -287,7 +287,8 @@ TEST_F(PropertyFormTest, EdgesOfTheNumericForms) {
       {"", "INC_P A.45{0}", "A.45", 30}, {"", "CLR_P A.45{7}", "A.45", 0},
       {"", "INC_P A.47", "A.47", 1},  // a property with no value reads 0
       {"", "CLR_P A.31", "A.31", 0, kKept, kKept, ""},
-      // from the instruction Parts' own examples
+      // worked cases of each form: the operand order of subtraction and division,
+      // and shifts by a count of 32 or more
       {"MOV_V_I FA, 10\nMOV_P_I B.46, 4", "SUB_V_P FA, B.46", "FA", 6},
       {"MOV_V_I IA, 10\nMOV_P_I B.46, 2.5", "SUB_V_P IA, B.46", "IA", 8},
       {"MOV_P_I A.45, 10\nMOV_P_I B.46, 4", "SUB_P_P A.45, B.46", "A.45", -6},

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "platform/win32/user32.h"
 #include "script_vm/meex_text.h"
 #include "shell/playback.h"
+#include "town/sim/day_clock.h"
 #include "tests/engine_core/png_read.h"
 #include "tests/shell/pillwick_run.h"
 
@@ -78,9 +80,14 @@ TEST(LaunchSwitches, BadSwitchesAreUsageErrors) {
       {{"--fixed-step", "0"}, "--fixed-step needs milliseconds"},
       {{"--fixed-step", "1000.5"}, "--fixed-step needs milliseconds"},
       // The main loop would run any longer step as 20 ms.
-      {{"--fixed-step", "300.001"}, "--fixed-step needs milliseconds above 0 and at most 300 (the main loop runs"},
-      {{"--fixed-step", "500"}, "--fixed-step needs milliseconds above 0 and at most 300"},
-      {{"--fixed-step", "1000"}, "--fixed-step needs milliseconds above 0 and at most 300"},
+      {{"--fixed-step", "300.001"}, "--fixed-step needs milliseconds from 0.004 (a shorter step never moves the day's "
+                                    "clock) to 300 (the main loop runs a longer step as 20 ms)"},
+      {{"--fixed-step", "500"}, "--fixed-step needs milliseconds from 0.004"},
+      {{"--fixed-step", "1000"}, "--fixed-step needs milliseconds from 0.004"},
+      // Steps the day's clock would never see: rounded to no nanosecond at
+      // all, or too little to move its minutes late in the day.
+      {{"--fixed-step", "0.0000001"}, "--fixed-step needs milliseconds from 0.004"},
+      {{"--fixed-step", "0.0039"}, "--fixed-step needs milliseconds from 0.004"},
       {{"--fixed-step", "nan"}, "--fixed-step needs milliseconds"},
       {{"--fixed-step", "1e3"}, "--fixed-step needs milliseconds"},
       {{"--root", ""}, "--root needs a value"},
@@ -99,12 +106,32 @@ TEST(LaunchSwitches, BadSwitchesAreUsageErrors) {
     EXPECT_EQ(ParseLaunchOptions(row.arguments, true, &o, &error), 2);
     EXPECT_EQ(error.compare(0, row.message.size(), row.message), 0) << error;
   }
-  // The largest frame count and step are allowed.
+  // The largest frame count and step are allowed, and the shortest step.
   LaunchOptions o;
   std::string error;
   EXPECT_EQ(ParseLaunchOptions({"--frames", "1000000000", "--fixed-step", "300"}, true, &o, &error), 0) << error;
   EXPECT_EQ(o.frames, 1000000000u);
   EXPECT_EQ(o.fixedStepMs, 300.0);
+  EXPECT_EQ(ParseLaunchOptions({"--fixed-step", "0.004"}, true, &o, &error), 0) << error;
+  EXPECT_EQ(o.fixedStepMs, 0.004);
+}
+
+// The shortest step the launcher takes moves the day's clock at its last
+// minute, and a step just under it would not.
+TEST(LaunchSwitches, TheShortestStepMovesTheDaysClock) {
+  LaunchOptions o;
+  std::string error;
+  ASSERT_EQ(ParseLaunchOptions({"--fixed-step", "0.004"}, true, &o, &error), 0) << error;
+  const auto moves = [](double stepMs) {
+    DayClock clock;
+    clock.SetTimeOfDay(DayClock::kLastMinute);
+    // As the main loop takes it: whole nanoseconds as float seconds.
+    const float seconds = static_cast<float>(static_cast<double>(std::llround(stepMs * 1e6)) / 1e9);
+    clock.Advance(seconds);
+    return clock.GetTimeOfDay() > DayClock::kLastMinute;
+  };
+  EXPECT_TRUE(moves(o.fixedStepMs));
+  EXPECT_FALSE(moves(0.003));
 }
 
 TEST(Playback, EveryFormOfALine) {
@@ -243,6 +270,10 @@ TEST(Playback, EachMalformedLineIsNamed) {
       {"1 person Ann\n", "1: unexpected words"},
       {"1 lose now\n", "1: unexpected words"},
       {"1 restore 2\n", "1: unexpected words"},
+      // a NUL byte would cut a name or a text short in silence
+      {std::string("1 shot a.png\0.txt\n", 18), "1: a NUL byte in the line"},
+      {std::string("1 quit\n2 text ab\0cd\n", 21), "2: a NUL byte in the line"},
+      {std::string("1 click A@B\0\n", 13), "1: a NUL byte in the line"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
@@ -287,7 +318,7 @@ TEST(PillwickProgram, HelpPrintsTheUsageAndOpensNothing) {
     EXPECT_EQ(o.status, 0);
     EXPECT_TRUE(Contains(o.out, "usage: pillwick")) << o.out;
     EXPECT_TRUE(Contains(o.out, "--fixed-step MS"));
-    EXPECT_TRUE(Contains(o.out, "(0 < MS <= 300)")) << "the help names the longest step it runs";
+    EXPECT_TRUE(Contains(o.out, "(0.004 <= MS <= 300)")) << "the help names the shortest and longest steps";
     EXPECT_EQ(o.err, "");
   }
 }
@@ -305,7 +336,7 @@ TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
   const Row rows[] = {
       {"--nothing", "pillwick: unknown switch --nothing\n"},
       {"--frames 0", "pillwick: --frames needs a whole number"},
-      {"--fixed-step 500", "pillwick: --fixed-step needs milliseconds above 0 and at most 300"},
+      {"--fixed-step 500", "pillwick: --fixed-step needs milliseconds from 0.004"},
       {"--play missing.txt", "pillwick: the playback file missing.txt cannot be read\n"},
       {"--play .", "pillwick: the playback file . is not a regular file\n"},
       {"--play /dev/zero", "pillwick: the playback file /dev/zero is not a regular file\n"},
@@ -313,21 +344,44 @@ TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
       {"--play bad.txt", "pillwick: bad.txt:3: move needs X 0..1023 and Y 0..767\n"},
       {"--ledger no/such/folder/l.txt", "pillwick: cannot write the ledger no/such/folder/l.txt\n"},
       {"--drawn-texts no/such/folder/t.txt", "pillwick: cannot write the drawn texts no/such/folder/t.txt\n"},
+      // two outputs in one file: one would silently replace the other
+      {"--ledger out.txt --drawn-texts out.txt", "pillwick: the ledger and the drawn texts are the same file, out.txt\n"},
+      {"--ledger o.txt --drawn-texts ./sub/../o.txt",
+       "pillwick: the ledger and the drawn texts are the same file, ./sub/../o.txt\n"},
+      {"--drawn-texts link.txt --screenshot shot.png",
+       "pillwick: the drawn texts and the screenshot are the same file, shot.png\n"},
   };
+  ASSERT_EQ(mkdir((dir.Path() + "/sub").c_str(), 0700), 0);
+  ASSERT_TRUE(dir.Write("shot.png", "an earlier shot"));
+  ASSERT_EQ(symlink("shot.png", (dir.Path() + "/link.txt").c_str()), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.switches);
-    const Outcome o = RunPillwick(dir, "--headless " + row.switches);
+    const Outcome o = RunPillwick(dir, "--headless " + row.switches, 120);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.err.compare(0, row.message.size(), row.message), 0) << o.err;
     EXPECT_FALSE(Contains(o.err, "Merkanta")) << "nothing may open on a usage error";
   }
 }
 
-TEST(PillwickProgram, ADataFolderThatCannotBeEnteredExitsOne) {
+TEST(PillwickProgram, ADataFolderThatCannotBeEnteredExitsOneWithTheReason) {
   TempDirectory dir;
-  const Outcome o = RunPillwick(dir, "--headless --root no/such/folder");
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "pillwick: cannot use no/such/folder as the data folder\n");
+  ASSERT_TRUE(dir.Write("file.txt", "not a folder"));
+  ASSERT_EQ(mkfifo((dir.Path() + "/pipe").c_str(), 0600), 0);
+  const struct {
+    const char* root;
+    const char* reason;
+  } rows[] = {
+      {"no/such/folder", "it is missing"},
+      {"file.txt", "it is a file, not a folder"},
+      {"pipe", "it is not a folder"},
+      {"file.txt/inside", "it is missing"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.root);
+    const Outcome o = RunPillwick(dir, std::string("--headless --root ") + row.root, 120);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, std::string("pillwick: cannot use ") + row.root + " as the data folder: " + row.reason + "\n");
+  }
 }
 
 // A data tree in a temporary folder: the sample recipes, a program and
@@ -799,17 +853,35 @@ TEST(PillwickProgram, PlayLinesAfterTheRunsEndAreCounted) {
   }
 }
 
+// The game run headless in `dir` with `switches` and sent the signal once
+// it has said it is alive (its handlers follow that line at once), however
+// long a busy machine takes to start it, after `grace` seconds; its exit
+// status as the shell gives it, with a line break.
+std::string SignalledRun(const TempDirectory& dir, const std::string& switches, const char* signal, int grace) {
+  const std::string command = "cd '" + dir.Path() + "' && (env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM
+                              "' --headless --root . " + switches + " >out.txt 2>err.txt & pid=$!; "
+                              "for i in $(seq 600); do grep -q 'running headless' err.txt && break; sleep 0.1; done; "
+                              "sleep " + std::to_string(grace) + "; kill -" + signal + " $pid; wait $pid; echo $? >status.txt)";
+  if (std::system(command.c_str()) != 0) return "";
+  return Slurp(dir.Path() + "/status.txt");
+}
+
+// A run killed outright (SIGKILL) cannot remove its unfinished ledger; the
+// next run with the same ledger removes it.
+TEST(PillwickProgram, AKilledRunsUnfinishedLedgerGoesWithTheNextRun) {
+  TempDirectory dir;
+  MakeTree(dir, Tree{});
+  ASSERT_EQ(SignalledRun(dir, "--ledger l.txt", "KILL", 0), "137\n") << Slurp(dir.Path() + "/err.txt");
+  ASSERT_EQ(HiddenNames(dir.Path()).size(), 1u) << "the killed run leaves its unfinished ledger";
+  const Outcome o = RunPillwick(dir, "--headless --root . --frames 3 --ledger l.txt");
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(HiddenNames(dir.Path()), std::vector<std::string>{});
+}
+
 TEST(PillwickProgram, ATerminationClosesTheWindowAndEndsNormally) {
   TempDirectory dir;
   MakeTree(dir, Tree{});
-  const std::string command = "cd '" + dir.Path() + "' && (env -u DISPLAY -u WAYLAND_DISPLAY '" PILLWICK_PROGRAM
-                              "' --headless --root . --stats >out.txt 2>err.txt & pid=$!; "
-                              // The signal is sent once the run has said it is alive (its handlers
-                              // follow that line at once), however long a busy machine takes to start it.
-                              "for i in $(seq 600); do grep -q 'running headless' err.txt && break; sleep 0.1; done; "
-                              "sleep 1; kill -TERM $pid; wait $pid; echo $? >status.txt)";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(Slurp(dir.Path() + "/status.txt"), "0\n") << Slurp(dir.Path() + "/err.txt");
+  EXPECT_EQ(SignalledRun(dir, "--stats", "TERM", 1), "0\n") << Slurp(dir.Path() + "/err.txt");
   EXPECT_TRUE(Contains(Slurp(dir.Path() + "/out.txt"), "stats: frames="));
   // Without --frames nothing else would show that the run is alive.
   EXPECT_TRUE(Contains(Slurp(dir.Path() + "/err.txt"),

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -97,6 +99,7 @@ TEST_F(HostilePaths, InputsThatAreNotRegularFilesAreRefusedByName) {
 TEST_F(HostilePaths, OutputsThatCannotBeWrittenAreNamed) {
   const std::vector<Command> commands = {
       {"imgconv", kPng + " OUT"},
+      {"flictool", "make OUT --size 8x8 --frames 2"},
       {"meex", "strings strings.txt -o OUT"},
       {"tdbtool", "write OUT " + kPng},
       {"townsim", "lattice --blocks 0,10 -o OUT"},
@@ -107,6 +110,134 @@ TEST_F(HostilePaths, OutputsThatCannotBeWrittenAreNamed) {
   // (/dev/full takes the file and fails its writes: what libpng stops
   // half-way must leave nothing behind)
   ExpectEachRefused(commands, {"pipe", "no/such/folder/out", "/dev/full"});
+}
+
+// A write that fails half-way (the file size limit reached) leaves the
+// file that was there before as it was.
+TEST_F(HostilePaths, AWriteThatFailsKeepsTheOldFile) {
+  const std::vector<Command> commands = {
+      {"flictool", "make OUT --size 64x64 --frames 40"},
+      {"flictool", "make OUT --images " + kPng},
+      {"imgconv", kPng + " OUT"},
+      {"tdbtool", "write OUT " + kPng},
+      {"sndtool", "tone --hz 440 --ms 1000 --rate 22050 --channels 1 --bits 16 OUT"},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(std::string(command.tool) + " " + command.words);
+    const std::string name = std::string("old.") + (command.words.find("tone") != std::string::npos ? "wav"
+                                                    : command.tool == std::string("tdbtool")  ? "tdb"
+                                                    : command.tool == std::string("imgconv")  ? "png"
+                                                                                              : "flc");
+    ASSERT_TRUE(dir_.Write(name, "the old file"));
+    std::string words = command.words;
+    words.replace(words.find("OUT"), 3, name);
+    const std::string program = std::string(TOOLS_DIR) + "/" + command.tool + "/" + command.tool;
+    // The limit is in blocks of 1024 bytes; past it a write fails (the
+    // signal it would raise is ignored).
+    const testkit::ToolRun run = testkit::RunProgram(
+        "cd '" + dir_.Path() + "' && trap '' XFSZ && ulimit -f 2 && timeout -s KILL 60 '" + program + "'",
+        words + " </dev/null", dir_.Path() + "/err.txt");
+    EXPECT_EQ(run.status, 1) << run.out + run.err;
+    EXPECT_EQ(dir_.Read(name), "the old file");
+  }
+}
+
+// A data file named as the game names it (either separator, any case) is
+// found as the game finds it, by every tool that reads one.
+TEST_F(HostilePaths, DataFilesAreFoundAsTheGameFindsThem) {
+  struct Row {
+    Command command;
+    const char* file;  // of the built tree, copied into sub/
+  };
+  const Row rows[] = {
+      {{"sndtool", "info 'SUB\\CLICK.WAV'"}, "sound/click.wav"},
+      {{"sndtool", "mix 'SUB\\CLICK.WAV'"}, "sound/click.wav"},
+      {{"sndtool", "info 'SUB\\TITLE.MP3'"}, "sound/title.mp3"},
+      {{"flictool", "info 'SUB\\COUGH.FLC'"}, "movies/cough.flc"},
+      {{"chunkdump", "'SUB\\BOX.MDL'"}, "models/box.MDL"},
+      {{"scenetool", "info 'SUB\\BOX.MDL'"}, "models/box.MDL"},
+      {{"tdbtool", "list 'SUB\\COMMON.TDB'"}, "common.tdb"},
+      {{"texview", "native 'SUB\\COMMON.TDB' o.tdb"}, "common.tdb"},
+      {{"imgconv", "--info 'Sub\\Pointer.PNG'"}, "frontend/pointer.png"},
+      {{"meex", "disasm 'SUB\\CODE.MEE'"}, "code.mee"},
+      {{"meex", "strings --dump 'SUB\\EStrings.MEE'"}, "estrings.mee"},
+      {{"menutest", "'SUB\\CODE.MEE' --strings 'Sub/EStrings.mee'"}, "code.mee"},
+  };
+  ASSERT_EQ(mkdir((dir_.Path() + "/sub").c_str(), 0700), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words);
+    const std::string file = row.file;
+    const std::string name = file.substr(file.rfind('/') + 1);
+    std::string lower;
+    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    const std::string copy = "cp '" GAMEDATA_DIR "/" + file + "' '" + dir_.Path() + "/sub/" + lower + "'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    if (std::string(row.command.tool) == "menutest") {
+      ASSERT_EQ(std::system(("cp '" GAMEDATA_DIR "/estrings.mee' '" + dir_.Path() + "/sub/'").c_str()), 0);
+    }
+    const testkit::ToolRun run = Run(row.command, "");
+    EXPECT_EQ(run.status, 0) << (run.out + run.err).substr(0, 2000);
+  }
+}
+
+// A named input that cannot be used is named with the reason the game's
+// data reports give: missing, a folder, too large, cut short (empty, or
+// broken off half-way), or not the expected format (zeros in its place).
+TEST_F(HostilePaths, BadInputsAreNamedWithTheirReason) {
+  struct Row {
+    Command command;
+    const char* file;  // of the built tree, which IN's copies are made of
+  };
+  const Row rows[] = {
+      {{"tdbtool", "list IN"}, "common.tdb"},
+      {{"tdbtool", "extract IN outdir"}, "common.tdb"},
+      {{"texview", "native IN o.tdb"}, "common.tdb"},
+      {{"imgconv", "--info IN"}, "frontend/pointer.png"},
+      {{"imgconv", "IN o.png"}, "frontend/pointer.png"},
+      {{"meex", "disasm IN"}, "code.mee"},
+      {{"meex", "run IN"}, "code.mee"},
+      {{"meex", "where IN 0"}, "code.mee"},
+      {{"meex", "strings --dump IN"}, "estrings.mee"},
+      {{"meex", "run " GAMEDATA_DIR "/code.mee --strings IN"}, "estrings.mee"},
+      {{"menutest", "IN"}, "code.mee"},
+      {{"menutest", GAMEDATA_DIR "/code.mee --strings IN"}, "estrings.mee"},
+  };
+  struct Harm {
+    const char* name;
+    const char* reason;
+  };
+  const Harm harms[] = {
+      {"missing", "is missing"},
+      {"folder", "is a folder"},
+      {"huge", "is larger than 1073741824 bytes"},
+      {"empty", "is cut short"},
+      {"half", "is cut short"},
+      {"zeros", "is damaged, not the expected format"},
+  };
+  for (const Row& row : rows) {
+    // The copies keep the file's extension, by which some tools choose
+    // the reader.
+    const std::string file = row.file;
+    const std::string extension = file.substr(file.rfind('.'));
+    const std::string original = dir_.Path() + "/original";
+    ASSERT_EQ(std::system(("cp '" GAMEDATA_DIR "/" + file + "' '" + original + "'").c_str()), 0);
+    struct stat info;
+    ASSERT_EQ(stat(original.c_str(), &info), 0);
+    ASSERT_TRUE(dir_.Write("empty" + extension, ""));
+    ASSERT_TRUE(dir_.Write("zeros" + extension, std::string(static_cast<size_t>(info.st_size), '\0')));
+    ASSERT_TRUE(dir_.Write("half" + extension, dir_.Read("original").substr(0, static_cast<size_t>(info.st_size) / 2)));
+    ASSERT_TRUE(dir_.Write("huge" + extension, ""));
+    ASSERT_EQ(truncate((dir_.Path() + "/huge" + extension).c_str(), (off_t(1) << 30) + 1), 0);
+    ASSERT_EQ(mkdir((dir_.Path() + "/folder" + extension).c_str(), 0700) == 0 || errno == EEXIST, true);
+    for (const Harm& harm : harms) {
+      const std::string name = harm.name + extension;
+      SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words + " with " + name);
+      const testkit::ToolRun run = Run(row.command, name);
+      const std::string said = run.out + run.err;
+      EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
+      EXPECT_NE(said.find(name + " " + harm.reason), std::string::npos) << said.substr(0, 2000);
+    }
+  }
 }
 
 TEST_F(HostilePaths, BadUsageExitsTwo) {
@@ -126,6 +257,56 @@ TEST_F(HostilePaths, BadUsageExitsTwo) {
   for (const Command& command : commands) {
     SCOPED_TRACE(std::string(command.tool) + " " + command.words);
     EXPECT_EQ(Run(command, "").status, 2);
+  }
+}
+
+// A surface's name becomes the name of its picture in OUTDIR: one that is
+// not a plain file name would write elsewhere, and is refused with its line.
+TEST_F(HostilePaths, SurfaceNamesThatLeaveTheFolderAreRefused) {
+  ASSERT_EQ(mkdir((dir_.Path() + "/out").c_str(), 0700), 0);
+  const char* const names[] = {"../escaped", "sub/inner", "..", ".", "a\\b", "c:d"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(dir_.Write("looks.txt", std::string("fine speckle 8 1,2,3 4,5,6\n") + name + " speckle 8 1,2,3 4,5,6\n"));
+    const testkit::ToolRun run = Run(Command{"townview", "surfaces --looks looks.txt out"}, "");
+    const std::string said = run.out + run.err;
+    EXPECT_EQ(run.status, 1) << said;
+    EXPECT_NE(said.find("looks.txt:2: the name \"" + std::string(name) + "\" is not a plain file name"), std::string::npos)
+        << said;
+    struct stat info;
+    EXPECT_NE(stat((dir_.Path() + "/escaped.png").c_str(), &info), 0) << "nothing written outside OUTDIR";
+    EXPECT_NE(stat((dir_.Path() + "/out/fine.png").c_str(), &info), 0) << "nothing written at all";
+  }
+}
+
+// A data tree that holds none of what a tool draws gives no picture: exit
+// 1, naming what is missing; the same tool over the built tree draws.
+TEST_F(HostilePaths, ATreeWithNoGameDataDrawsNothing) {
+  ASSERT_EQ(mkdir((dir_.Path() + "/empty").c_str(), 0700), 0);
+  struct Row {
+    Command command;
+    int status;
+    const char* said;
+  };
+  const Row rows[] = {
+      {{"shopview", "shot --root empty --out shot.png"}, 1,
+       "error: empty holds no shop: neither its scene (world\\zadodor_3dbits.scn) nor its data"},
+      {{"menutest", GAMEDATA_DIR "/code.mee --root empty --screenshot shot.png"}, 1,
+       "menutest: the root empty holds none of the program's"},
+      {{"shopview", "shot --root " GAMEDATA_DIR " --out shot.png"}, 0, "scene=1 shop=1"},
+      // (the engine finds its files by paths relative to the folder it runs in)
+      {{"menutest", GAMEDATA_DIR "/code.mee --root tree/frontend --screenshot shot.png"}, 0, "page = "},
+  };
+  ASSERT_EQ(symlink(GAMEDATA_DIR, (dir_.Path() + "/tree").c_str()), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words);
+    unlink((dir_.Path() + "/shot.png").c_str());
+    const testkit::ToolRun run = Run(row.command, "");
+    const std::string said = run.out + run.err;
+    EXPECT_EQ(run.status, row.status) << said.substr(0, 3000);
+    EXPECT_NE(said.find(row.said), std::string::npos) << said.substr(0, 3000);
+    struct stat info;
+    EXPECT_EQ(stat((dir_.Path() + "/shot.png").c_str(), &info) == 0, row.status == 0) << "a picture only of a tree";
   }
 }
 

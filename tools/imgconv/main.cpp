@@ -15,6 +15,7 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "platform/files/regular_file.h"
 #include "tools/tool_kit/headless_engine.h"
 
 namespace {
@@ -43,9 +44,10 @@ bool FormatKnown(const char* name) {
 int Run(int argc, char** argv) {
   const bool info = argc == 3 && std::strcmp(argv[1], "--info") == 0;
   const char* in = info ? argv[2] : argv[1];
-  if (FileExists(in) == 0) return Fail(std::string("no file ") + in);
+  std::string reason;
+  if (!platform::CheckRegularInput(in, platform::kToolInputLimit, &reason)) return Fail(std::string(in) + " " + reason);
   Image* image = ImageRead(in, nullptr);
-  if (image == nullptr) return Fail(std::string("cannot read ") + in + " as an image");
+  if (image == nullptr) return Fail(std::string(in) + " is " + toolkit::EngineReadProblem() + " (an image)");
   int result = 0;
   if (info) {
     std::printf("width=%d height=%d depth=%d palette=%d\n", image->width, image->height, image->depth,

@@ -13,6 +13,7 @@
 
 #include "platform/files/file_replacement.h"
 #include "script_vm/debug_info_table.h"
+#include "script_vm/load_problems.h"
 #include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
 #include "platform/files/regular_file.h"
@@ -65,9 +66,24 @@ const char kHelp[] =
     "\"text\" or s#ID pool texts; t#N strings-table entries; numbers; LABEL or @N targets;\n"
     "GROUP, FUNCTION for interrupts; page names or page#N.\n";
 
+// Reads a named input whole; otherwise says why ("meex: FILE is missing")
+// and returns false.
 bool ReadFile(const std::string& name, std::string* out) {
   std::string reason;
-  return platform::ReadRegularFile(name, platform::kToolInputLimit, out, &reason);
+  if (platform::ReadRegularFile(name, platform::kToolInputLimit, out, &reason)) return true;
+  std::fprintf(stderr, "meex: %s %s\n", name.c_str(), reason.c_str());
+  return false;
+}
+
+// A file that read but is not what it should be, named with the reason the
+// game's data reports give; exit status 1.
+int Damaged(const std::string& name, const std::string& reason) {
+  std::fprintf(stderr, "meex: %s %s\n", name.c_str(), reason.c_str());
+  return 1;
+}
+
+std::string StringsReason(const std::string& bytes) {
+  return ::StringsReason(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -104,16 +120,6 @@ class PrintingHost : public MenuInterruptHandler {
   }
 };
 
-const char* LoadErrorText(int result) {
-  switch (result) {
-    case kLoadNotProgram: return "not a menu executable file";
-    case kLoadVersionMismatch: return "made for another run-time version";
-    case kLoadOutOfMemory: return "the code is cut short";
-    case kLoadCorrupt: return "corrupt sections";
-    default: return "not loaded";
-  }
-}
-
 // The file is checked first (the loader would print its message on standard
 // output, among the run's lines); only a file that holds together is loaded.
 int LoadQuietly(CMenuInterpreter* interpreter, const std::vector<uint8_t>& data) {
@@ -133,10 +139,7 @@ int Run(int argc, char** argv) {
   }
   if (file.empty()) return Usage();
   std::string bytes;
-  if (!ReadFile(file, &bytes)) {
-    std::fprintf(stderr, "Unable to open file %s\n", file.c_str());
-    return 1;
-  }
+  if (!ReadFile(file, &bytes)) return 1;
   PrintingHost host;
   CMenuInterpreter interpreter;
   interpreter.SetInterruptHandler(&host);
@@ -144,10 +147,7 @@ int Run(int argc, char** argv) {
   std::string faults;
   interpreter.SetDiagnosticSink([](const char* line, void* out) { *static_cast<std::string*>(out) += line; }, &faults);
   std::string stringsBytes;
-  if (!strings.empty() && !ReadFile(strings, &stringsBytes)) {
-    std::fprintf(stderr, "Unable to open file %s\n", strings.c_str());
-    return 1;
-  }
+  if (!strings.empty() && !ReadFile(strings, &stringsBytes)) return 1;
   // The program is loaded without running its entry instruction, so that
   // the strings file is in place before any script code runs.
   std::vector<uint8_t> data(bytes.begin(), bytes.end());
@@ -158,17 +158,12 @@ int Run(int argc, char** argv) {
     std::memcpy(data.data() + 52, &none, 4);
   }
   const int result = LoadQuietly(&interpreter, data);
-  if (result != kLoadOk) {
-    std::fprintf(stderr, "Unable to read in source script file %s: %s (error %d)\n", file.c_str(), LoadErrorText(result),
-                 result);
-    return 1;
-  }
+  if (result != kLoadOk) return Damaged(file, ProgramLoadReason(result, bytes.size()));
   if (!strings.empty()) {
     const std::string base = strings.substr(strings.find_last_of('/') + 1);
     if (!interpreter.SetLanguageFromMemory(base.c_str(), reinterpret_cast<const uint8_t*>(stringsBytes.data()),
                                            stringsBytes.size())) {
-      std::fprintf(stderr, "Unable to read strings file %s\n", strings.c_str());
-      return 1;
+      return Damaged(strings, StringsReason(stringsBytes));
     }
   }
   // The named entry point runs instead of the header's entry instruction.
@@ -197,17 +192,10 @@ int Where(int argc, char** argv) {
   const unsigned long long index = std::strtoull(argv[3], &end, 10);
   if (argv[3][0] < '0' || argv[3][0] > '9' || *end != '\0' || index > 0xFFFFFFFFull) return Usage();
   std::string bytes;
-  if (!ReadFile(argv[2], &bytes)) {
-    std::fprintf(stderr, "Unable to open file %s\n", argv[2]);
-    return 1;
-  }
+  if (!ReadFile(argv[2], &bytes)) return 1;
   MeexImage image;
   const int result = image.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (result != kLoadOk) {
-    std::fprintf(stderr, "Unable to read in source script file %s: %s (error %d)\n", argv[2], LoadErrorText(result),
-                 result);
-    return 1;
-  }
+  if (result != kLoadOk) return Damaged(argv[2], ProgramLoadReason(result, bytes.size()));
   DebugInfoTable table;
   if (image.DebugFlag() > 0)
     table.Load(image.trailer.data(), image.trailer.size(), static_cast<uint32_t>(image.code.size()));
@@ -294,10 +282,7 @@ int main(int argc, char** argv) {
     const char* sourceName = argv[2];
     const char* outputName = argv[4];
     std::string source, error;
-    if (!ReadFile(sourceName, &source)) {
-      std::fprintf(stderr, "meex: cannot read %s\n", sourceName);
-      return 1;
-    }
+    if (!ReadFile(sourceName, &source)) return 1;
     std::vector<std::pair<std::string, std::string>> entries;
     if (!AssembleStrings(source, &entries, &error)) {
       std::fprintf(stderr, "%s: %s\n", sourceName, error.c_str());
@@ -313,25 +298,16 @@ int main(int argc, char** argv) {
   if ((command == "disasm" && argc == 3) || (command == "strings" && argc == 4 && std::strcmp(argv[2], "--dump") == 0)) {
     const char* file = argv[argc - 1];
     std::string bytes;
-    if (!ReadFile(file, &bytes)) {
-      std::fprintf(stderr, "meex: cannot read %s\n", file);
-      return 1;
-    }
+    if (!ReadFile(file, &bytes)) return 1;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (command == "disasm") {
       MeexImage image;
       const int result = image.Parse(data, bytes.size());
-      if (result != kLoadOk) {
-        std::fprintf(stderr, "meex: %s is not a loadable program (error %d)\n", file, result);
-        return 1;
-      }
+      if (result != kLoadOk) return Damaged(file, ProgramLoadReason(result, bytes.size()));
       std::fputs(DisassembleProgram(image).c_str(), stdout);
     } else {
       std::vector<std::pair<std::string, std::string>> entries;
-      if (!ParseStringsFile(data, bytes.size(), &entries)) {
-        std::fprintf(stderr, "meex: %s is not a strings file\n", file);
-        return 1;
-      }
+      if (!ParseStringsFile(data, bytes.size(), &entries)) return Damaged(file, StringsReason(bytes));
       std::fputs(DisassembleStrings(entries).c_str(), stdout);
     }
     return 0;

@@ -23,6 +23,7 @@
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
 #include "platform/dinput/dinput.h"
+#include "script_vm/load_problems.h"
 #include "script_vm/meex_image.h"
 #include "script_vm/meex_text.h"
 #include "base/test_support/test_platform.h"
@@ -52,8 +53,9 @@ const char kUsage[] =
     "--screenshot draws every frame on the engine (1024 x 768, white, textures\n"
     "and fonts read from the root directory, the texture dictionary \"common\"\n"
     "loaded first) and writes the last one (one frame when no action ran one).\n"
-    "Exit status: 0 ran, 1 the program did not load, the engine did not open or\n"
-    "the screenshot was not written, 2 a bad command line.\n";
+    "Exit status: 0 ran, 1 the program did not load, the engine did not open,\n"
+    "the root held none of the program's pictures and fonts (with --screenshot)\n"
+    "or the screenshot was not written, 2 a bad command line.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -93,9 +95,13 @@ class ToolPlatform : public CTestPlatform {
   std::string faults;
 };
 
+// Reads a named input whole; otherwise says why ("menutest: FILE is
+// missing") and returns false.
 bool ReadWhole(const std::string& path, std::string* out) {
   std::string reason;
-  return platform::ReadRegularFile(path, platform::kToolInputLimit, out, &reason);
+  if (platform::ReadRegularFile(path, platform::kToolInputLimit, out, &reason)) return true;
+  std::fprintf(stderr, "menutest: %s %s\n", path.c_str(), reason.c_str());
+  return false;
 }
 
 bool ParsePoint(const char* text, int* x, int* y) {
@@ -210,14 +216,8 @@ int main(int argc, char** argv) {
   if (program.empty()) return Usage();
 
   std::string bytes, stringsBytes;
-  if (!ReadWhole(program, &bytes)) {
-    std::fprintf(stderr, "Unable to open file %s\n", program.c_str());
-    return 1;
-  }
-  if (!strings.empty() && !ReadWhole(strings, &stringsBytes)) {
-    std::fprintf(stderr, "Unable to open file %s\n", strings.c_str());
-    return 1;
-  }
+  if (!ReadWhole(program, &bytes)) return 1;
+  if (!strings.empty() && !ReadWhole(strings, &stringsBytes)) return 1;
 
   std::unique_ptr<ToolPlatform> toolPlatform;
   std::unique_ptr<EngineScreen> screen;
@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
     result = host->LoadProgramFromMemory(program.c_str(), data.data(), data.size());
   }
   if (result != kLoadOk) {
-    std::fprintf(stderr, "Unable to read in source script file %s (error %d)\n", program.c_str(), result);
+    std::fprintf(stderr, "menutest: %s %s\n", program.c_str(), ProgramLoadReason(result, bytes.size()).c_str());
     host->Shutdown();
     SetMenuDrawSeam(nullptr);
     return 1;
@@ -274,7 +274,8 @@ int main(int argc, char** argv) {
     const std::string base = strings.substr(strings.find_last_of('/') + 1);
     if (!vm->SetLanguageFromMemory(base.c_str(), reinterpret_cast<const uint8_t*>(stringsBytes.data()),
                                    stringsBytes.size())) {
-      std::fprintf(stderr, "Unable to read strings file %s\n", strings.c_str());
+      std::fprintf(stderr, "menutest: %s %s\n", strings.c_str(),
+                   StringsReason(reinterpret_cast<const uint8_t*>(stringsBytes.data()), stringsBytes.size()).c_str());
       host->Shutdown();
       SetMenuDrawSeam(nullptr);
       return 1;
@@ -282,6 +283,22 @@ int main(int argc, char** argv) {
   }
   if (entry >= 0) vm->Run(static_cast<uint32_t>(entry));
   host->BindProgramResources();
+  // A root that holds none of the program's pictures and fonts (a folder
+  // of no game data) gives an empty picture: no screenshot is written.
+  struct Pictures {
+    size_t named = 0, found = 0;
+    std::string first;
+  } pictures;
+  if (screen != nullptr) {
+    vm->ForEachTexture(
+        [](MenuTextureRecord* texture, void* out) {
+          auto* p = static_cast<Pictures*>(out);
+          if (texture->name == nullptr) return;
+          if (p->named++ == 0) p->first = texture->name;
+          if (texture->handle != nullptr) ++p->found;
+        },
+        &pictures);
+  }
 
   Pointer pointer;
   int status = 0;
@@ -358,6 +375,11 @@ int main(int argc, char** argv) {
     std::printf("page = %s\n", page != nullptr && page->GetName() != nullptr ? page->GetName() : "-");
     std::printf("quads = %d\ntexts = %d\n", seam.quads, seam.texts);
     std::fputs(faultLines->c_str(), stdout);
+  }
+  if (status == 0 && pictures.named != 0 && pictures.found == 0) {
+    std::fprintf(stderr, "menutest: the root %s holds none of the program's %zu pictures and fonts (%s and the rest are missing)\n",
+                 root.c_str(), pictures.named, pictures.first.c_str());
+    status = 1;
   }
   if (screen != nullptr && status == 0) {
     if (!screen->WritePng(screenshot)) {

@@ -29,7 +29,8 @@ const char kUsage[] =
     "         once as the interior view draws it; --areas outlines the enabled\n"
     "         click areas in yellow. Prints scene=0|1 shop=0|1.\n"
     "Exits 0 when the picture was written, 1 with an \"error:\" line when the\n"
-    "engine does not open or the file cannot be written, 2 on a usage error.\n";
+    "engine does not open, DIR holds neither the shop's scene nor its data, or\n"
+    "the file cannot be written, 2 on a usage error.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -109,6 +110,15 @@ int main(int argc, char** argv) {
   std::string error;
   if (!stage.Start(options, &error)) {
     std::printf("error: %s\n", error.c_str());
+    return 1;
+  }
+  // A tree with neither the shop's scene nor its data (an empty folder, a
+  // folder of something else) has no shop to draw.
+  if (!stage.HasScene() && !stage.GetInterior()->IsLoaded()) {
+    stage.Stop();
+    std::printf("error: %s holds no shop: neither its scene (world\\zadodor_3dbits.scn) nor its data "
+                "(data\\ZadodorWayPoints.xml and the rest) loaded\n",
+                options.root.c_str());
     return 1;
   }
   std::vector<uint8_t> rgba;

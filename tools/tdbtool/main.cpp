@@ -97,7 +97,8 @@ int Write(const WriteOptions& options) {
     Entry e{p.stem().string(), p.parent_path().string()};
     if (!e.folder.empty() && e.folder.back() != '/') e.folder += '/';
     if (e.name.empty()) return Fail("no texture name in " + path);
-    if (!std::filesystem::is_regular_file(p)) return Fail("no image file " + path);
+    std::string reason;
+    if (!platform::CheckRegularInput(path, platform::kToolInputLimit, &reason)) return Fail(path + " " + reason);
     if (e.name.size() >= kTextureNameSize) return Fail("texture name longer than 31 characters: " + e.name);
     for (const Entry& earlier : entries)
       if (SameIgnoringCase(earlier.name, e.name)) return Fail("two textures named " + e.name);
@@ -118,7 +119,8 @@ int Write(const WriteOptions& options) {
     ImageSetPath(entries[i].folder.c_str());
     Texture* texture = TextureRead(entries[i].name.c_str(), nullptr);
     if (texture == nullptr) {
-      result = Fail("cannot read " + options.images[i] + (options.mipFiles ? " and its mip files" : ""));
+      result = Fail(options.images[i] + (options.mipFiles ? " or one of its mip files is " : " is ") +
+                    toolkit::EngineReadProblem() + " (an image)");
       break;
     }
     texture->filter = static_cast<uint8_t>(filter);
@@ -154,13 +156,16 @@ struct ReadResult {
   TextureDictionary* dictionary = nullptr;
 };
 
-// Reads the file's first dictionary of images.
-bool ReadDictionary(const std::string& path, ReadResult* result) {
-  std::string reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &result->bytes, &reason)) return false;
+// Reads the file's first dictionary of images; false with the reason when
+// the file itself cannot be read.
+bool ReadDictionary(const std::string& path, ReadResult* result, std::string* reason) {
+  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &result->bytes, reason)) return false;
   StreamMemoryDescriptor memory{result->bytes.data(), result->bytes.size()};
   Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
-  if (stream == nullptr) return false;
+  if (stream == nullptr) {
+    *reason = "cannot be read";
+    return false;
+  }
   if (StreamFindChunk(stream, kChunkImageDictionary, nullptr, nullptr)) {
     result->found = true;
     const size_t at = stream->memory.position;
@@ -180,12 +185,21 @@ std::vector<Texture*> InFileOrder(TextureDictionary* dictionary) {
   return textures;
 }
 
+// Why a file read whole holds no dictionary that reads, in the words of the
+// game's data reports; empty when it does.
+std::string DictionaryProblem(const std::string& path, const ReadResult& read) {
+  if (!read.found) return path + " is " + toolkit::MissingChunkProblem(read.bytes.size()) + " (no texture dictionary)";
+  if (read.dictionary == nullptr) return path + " is " + toolkit::EngineReadProblem() + " (its dictionary does not read)";
+  return "";
+}
+
 int List(const std::string& path) {
   ReadResult read;
-  if (!ReadDictionary(path, &read)) return Fail("cannot read " + path);
-  if (!read.found) return Fail("no texture dictionary in " + path);
+  std::string reason;
+  if (!ReadDictionary(path, &read, &reason)) return Fail(path + " " + reason);
+  if (!read.found) return Fail(DictionaryProblem(path, read));
   std::printf("textures=%u layout=%u\n", read.count, read.layout);
-  if (read.dictionary == nullptr) return Fail("the dictionary in " + path + " does not read");
+  if (read.dictionary == nullptr) return Fail(DictionaryProblem(path, read));
   for (Texture* t : InFileOrder(read.dictionary)) {
     Raster* r = t->raster;
     std::printf("name=%s mask=%s width=%d height=%d depth=%d levels=%d filter=%d address=0x%02x\n", t->name, t->mask,
@@ -193,13 +207,6 @@ int List(const std::string& path) {
   }
   TextureDictionaryDestroy(read.dictionary);
   return 0;
-}
-
-bool SafeFileName(const char* name) {
-  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-  for (const char* c = name; *c != '\0'; ++c)
-    if (*c == '/' || *c == '\\' || *c == ':' || static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) return false;
-  return true;
 }
 
 // A level as a 32-bit image without gamma correction.
@@ -222,13 +229,13 @@ Image* LevelImage(Raster* raster, int32_t level) {
 
 int Extract(const std::string& path, std::string dir) {
   ReadResult read;
-  if (!ReadDictionary(path, &read)) return Fail("cannot read " + path);
-  if (!read.found) return Fail("no texture dictionary in " + path);
-  if (read.dictionary == nullptr) return Fail("the dictionary in " + path + " does not read");
+  std::string reason;
+  if (!ReadDictionary(path, &read, &reason)) return Fail(path + " " + reason);
+  if (const std::string problem = DictionaryProblem(path, read); !problem.empty()) return Fail(problem);
   const std::vector<Texture*> textures = InFileOrder(read.dictionary);
   int result = 0;
   for (Texture* t : textures)
-    if (!SafeFileName(t->name)) {
+    if (!platform::PlainFileName(t->name)) {
       result = Fail(std::string("texture name unfit for a file: \"") + t->name + "\"");
       break;
     }

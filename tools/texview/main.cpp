@@ -72,29 +72,37 @@ bool EndsWithTdb(const std::string& path) {
 }
 
 // The textures of a dictionary file in file order (the dictionary keeps
-// the last one read at its head); null dictionary on failure.
-TextureDictionary* ReadDictionaryFile(const std::string& path, std::vector<Texture*>* inOrder) {
+// the last one read at its head); null dictionary on failure, with what
+// is wrong after the file's name in `problem`, in the words of the game's
+// data reports.
+TextureDictionary* ReadDictionaryFile(const std::string& path, std::vector<Texture*>* inOrder, std::string* problem) {
   std::vector<uint8_t> bytes;
-  std::string reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &bytes, &reason)) return nullptr;
+  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &bytes, problem)) return nullptr;
   StreamMemoryDescriptor memory{bytes.data(), bytes.size()};
   Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
-  if (stream == nullptr) return nullptr;
+  if (stream == nullptr) {
+    *problem = "cannot be read";
+    return nullptr;
+  }
   TextureDictionary* dictionary = nullptr;
+  bool found = false;
   for (;;) {
     uint32_t type = 0, length = 0, version = 0, build = 0;
     if (StreamReadChunkHeader(stream, &type, &length, &version, &build) == 0) break;
-    if (type == kChunkImageDictionary) {
-      dictionary = TextureDictionaryStreamReadImages(stream);
-      break;
-    }
-    if (type == kChunkTextureDictionary) {
-      dictionary = TextureDictionaryStreamReadNative(stream);
+    if (type == kChunkImageDictionary || type == kChunkTextureDictionary) {
+      found = true;
+      dictionary = type == kChunkImageDictionary ? TextureDictionaryStreamReadImages(stream)
+                                                 : TextureDictionaryStreamReadNative(stream);
       break;
     }
     if (StreamSkip(stream, length) == nullptr) break;
   }
   StreamClose(stream, nullptr);
+  if (!found) {
+    *problem = std::string("is ") + toolkit::MissingChunkProblem(bytes.size()) + " (no texture dictionary)";
+  } else if (dictionary == nullptr) {
+    *problem = std::string("is ") + toolkit::EngineReadProblem() + " (its dictionary does not read)";
+  }
   if (dictionary != nullptr) {
     for (Texture* t = dictionary->textures; t != nullptr; t = t->next) inOrder->insert(inOrder->begin(), t);
   }
@@ -174,9 +182,10 @@ int Show(const ShowOptions& options) {
   for (const std::string& input : options.inputs) {
     if (EndsWithTdb(input)) {
       std::vector<Texture*> inOrder;
-      TextureDictionary* dictionary = ReadDictionaryFile(input, &inOrder);
+      std::string problem;
+      TextureDictionary* dictionary = ReadDictionaryFile(input, &inOrder, &problem);
       if (dictionary == nullptr) {
-        result = Fail("cannot read the dictionary in " + input);
+        result = Fail(input + " " + problem);
         break;
       }
       dictionaries.push_back(dictionary);
@@ -186,14 +195,15 @@ int Show(const ShowOptions& options) {
     const std::filesystem::path p(input);
     std::string folder = p.parent_path().string();
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    if (!std::filesystem::is_regular_file(p)) {
-      result = Fail("no image file " + input);
+    std::string reason;
+    if (!platform::CheckRegularInput(input, platform::kToolInputLimit, &reason)) {
+      result = Fail(input + " " + reason);
       break;
     }
     ImageSetPath(folder.c_str());
     Texture* texture = TextureRead(p.stem().string().c_str(), nullptr);
     if (texture == nullptr) {
-      result = Fail("cannot read " + input);
+      result = Fail(input + " is " + toolkit::EngineReadProblem() + " (an image)");
       break;
     }
     TextureDictionaryAddTexture(loose, texture);
@@ -278,9 +288,10 @@ int Native(const std::string& in, const std::string& out) {
   if (!StartEngine(64, 48, platform::d3d8::Profile::kA)) return Fail("cannot open the engine on the device");
   std::vector<Texture*> inOrder;
   TextureDictionarySetCurrent(nullptr);
-  TextureDictionary* read = ReadDictionaryFile(in, &inOrder);
+  std::string problem;
+  TextureDictionary* read = ReadDictionaryFile(in, &inOrder, &problem);
   if (read == nullptr) {
-    const int result = Fail("cannot read the dictionary in " + in);
+    const int result = Fail(in + " " + problem);
     toolkit::StopEngine();
     return result;
   }

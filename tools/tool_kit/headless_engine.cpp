@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "base/data_report.h"
 #include "engine/core/bmp_image.h"
+#include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
 #include "engine/core/errors.h"
@@ -97,6 +99,19 @@ int Fail(const std::string& message) {
     std::printf("error: %s\n", message.c_str());
   }
   return 1;
+}
+
+const char* EngineReadProblem() {
+  ErrorRecord record;
+  ErrorGetAndClear(&record);
+  const bool ranOut = record.code == kErrorShortRead || (record.pluginId == kPluginIdCore && record.code == kErrorEndOfStream);
+  return DataProblemText(ranOut ? DataProblem::kCutShort : DataProblem::kNotFormat);
+}
+
+const char* MissingChunkProblem(size_t fileSize) {
+  ErrorRecord record;
+  ErrorGetAndClear(&record);
+  return DataProblemText(fileSize < kChunkHeaderSize ? DataProblem::kCutShort : DataProblem::kNotFormat);
 }
 
 bool WriteImageFile(Image* image, const std::string& path) {

@@ -6,6 +6,7 @@
 // tools end a failure with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,15 @@ void StopHeadlessEngine();
 // Prints "error: MESSAGE", with the engine's pending error record when it
 // holds one (and clears it), and returns the exit status 1.
 int Fail(const std::string& message);
+
+// Why the engine did not read an input it was handed, in the words of the
+// game's data reports, from its pending error record (cleared): "cut short"
+// when the reader ran out of bytes, else "damaged, not the expected format".
+const char* EngineReadProblem();
+// Why a file read whole holds no chunk of the kind looked for: cut short
+// when it is shorter than one chunk's header (a copy that broke off), else
+// some other kind of file. The engine's pending error record is cleared.
+const char* MissingChunkProblem(size_t fileSize);
 
 // Writes an image file through the engine's writer for its extension, as a
 // whole new file: the old file stays as it was when anything fails.

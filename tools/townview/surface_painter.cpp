@@ -235,6 +235,11 @@ bool ParseSurfaceLooks(const std::string& text, const std::string& path, std::ve
       *error = where + "the pattern \"" + look.pattern + "\" needs " + std::to_string(pattern->second) + " colours";
       return false;
     }
+    // The name becomes OUTDIR/NAME.png: nothing may lead outside OUTDIR.
+    if (!platform::PlainFileName(look.name)) {
+      *error = where + "the name \"" + look.name + "\" is not a plain file name";
+      return false;
+    }
     if (look.name.size() > 31 || !names.insert(look.name).second) {
       *error = where + "the name \"" + look.name + "\" is longer than 31 characters or used twice";
       return false;
