@@ -20,8 +20,9 @@ if [ ! -f build/asan/build.ninja ]; then
 fi
 cmake --build build/asan -j "$jobs"
 
-# Headless everywhere: no display, no sound card, software OpenGL.
-export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1
+# No display, no sound card and software OpenGL come from CTest itself
+# (tests/CMakeLists.txt), as for `ctest -L LABEL` run alone: nothing here
+# may hide a test that needs them and does not get them.
 # intercept_tls_get_addr=0: LeakSanitizer's record of the dynamic TLS of
 # dlopen'd libraries (Mesa's driver) can hold a bogus range, and its tracer
 # then crashes at exit while scanning it.
