@@ -66,14 +66,15 @@ struct Page {
 
 const Page kTitle{"title", kWholeWindow, 8, 0.01};
 const Page kFinance{"finance", kWholeWindow, 8, 0.01};
-// People walk and the clock runs: the room, its shelves and its counter
-// must be where the headless run drew them.
-const Page kShop{"shop", kShopView, 24, 0.10};
+// The first day's movie, which opens over the shop's screen after the way
+// to pay: its frames change, and what it shows must be where the headless
+// run drew it.
+const Page kMovie{"movie", kShopView, 24, 0.10};
 
 // The headless run's pictures of the three pages, clicked at the same
 // points as the window will be.
 struct References {
-  Picture title, finance, shop;
+  Picture title, finance, movie;
   Picture screen;  // the shop's screen once the first day's movie is closed
 };
 
@@ -84,7 +85,7 @@ bool HeadlessReferences(const TempDirectory& dir, References* out, std::string* 
                            "20 shot ref/finance.png\n"
                            "21 move " + std::to_string(kFirstWayX) + " " + std::to_string(kFirstWayY) + "\n"
                            "22 down 0\n24 up 0\n"
-                           "40 shot ref/shop.png\n"
+                           "40 shot ref/movie.png\n"
                            "41 move " + std::to_string(kMovieCloseX) + " " + std::to_string(kMovieCloseY) + "\n"
                            "42 down 0\n44 up 0\n"
                            "60 shot ref/screen.png\n";
@@ -106,7 +107,7 @@ bool HeadlessReferences(const TempDirectory& dir, References* out, std::string* 
   }
   if (!desktop::ReadPngPicture(dir.Path() + "/ref/title.png", &out->title) ||
       !desktop::ReadPngPicture(dir.Path() + "/ref/finance.png", &out->finance) ||
-      !desktop::ReadPngPicture(dir.Path() + "/ref/shop.png", &out->shop) ||
+      !desktop::ReadPngPicture(dir.Path() + "/ref/movie.png", &out->movie) ||
       !desktop::ReadPngPicture(dir.Path() + "/ref/screen.png", &out->screen)) {
     *why = "the headless run wrote no screenshots";
     return false;
@@ -180,7 +181,7 @@ TEST_F(Desktop, TheWindowShowsThePagesOfTheHeadlessRunAndClosingItEndsTheGame) {
   ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
   // The clicks must lead somewhere: three different pages.
   ASSERT_GT(DifferingShare(reference.title, reference.finance, kWholeWindow, 8), 0.05);
-  ASSERT_GT(DifferingShare(reference.finance, reference.shop, kShopView, 8), 0.05);
+  ASSERT_GT(DifferingShare(reference.finance, reference.movie, kShopView, 8), 0.05);
 
   Child game;
   Window window = 0;
@@ -194,7 +195,7 @@ TEST_F(Desktop, TheWindowShowsThePagesOfTheHeadlessRunAndClosingItEndsTheGame) {
   const Step steps[] = {
       {kTitle, reference.title, kNewGameX, kNewGameY},
       {kFinance, reference.finance, kFirstWayX, kFirstWayY},
-      {kShop, reference.shop, 0, 0},
+      {kMovie, reference.movie, 0, 0},
   };
   const Step* previous = nullptr;
   for (const Step& step : steps) {
@@ -467,7 +468,7 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
   ASSERT_TRUE(display_.Tap(window, kFirstWayX, kFirstWayY));
   // The movie plays: what stands below it is compared.
   const Page movie{"movie", Area{0, 580, 1024, 188}, 8, 0.01};
-  ASSERT_TRUE(WaitForPage(display_, window, game, reference.shop, movie, kPage, &last, &share))
+  ASSERT_TRUE(WaitForPage(display_, window, game, reference.movie, movie, kPage, &last, &share))
       << "the tap on the first way to pay: " << share * 100 << "% differ from the movie page; the window showed "
       << Kept(last, "tap_movie");
   const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
