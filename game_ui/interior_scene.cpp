@@ -23,7 +23,8 @@ bool InteriorScene::Load(const char* path) {
   if (!opened) {
     Teardown();
     problem_ = std::string("cannot open ") + (path != nullptr ? path : "(no name)");
-    ReportDataProblem(path, OpenProblem(path), nullptr, kEmpty);
+    problemKind_ = OpenProblem(path);
+    ReportDataProblem(path, problemKind_, nullptr, kEmpty);
     return false;
   }
   if (LoadBytes(bytes.data(), bytes.size())) return true;

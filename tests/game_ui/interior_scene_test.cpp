@@ -112,6 +112,8 @@ TEST_F(InteriorSceneTest, BadFilesLeaveNoSceneAndHoldNothing) {
   }
   EXPECT_FALSE(scene_->Load("world\\no_such_scene.scn"));
   EXPECT_EQ(scene_->GetWorld(), nullptr);
+  // The kind is this load's, not the damage a load before it found.
+  EXPECT_EQ(scene_->GetProblemKind(), DataProblem::kMissing);
   // From a file by its game name.
   Write("world/zadodor_3dbits.scn", std::string(good.begin(), good.end()));
   EXPECT_TRUE(scene_->Load()) << scene_->GetProblem();

@@ -47,7 +47,7 @@ int Run(int argc, char** argv) {
   std::string reason;
   if (!platform::CheckRegularInput(in, platform::kToolInputLimit, &reason)) return Fail(std::string(in) + " " + reason);
   Image* image = ImageRead(in, nullptr);
-  if (image == nullptr) return Fail(std::string(in) + " is " + toolkit::EngineReadProblem() + " (an image)");
+  if (image == nullptr) return Fail(std::string(in) + " " + toolkit::ImageReadProblem());
   int result = 0;
   if (info) {
     std::printf("width=%d height=%d depth=%d palette=%d\n", image->width, image->height, image->depth,

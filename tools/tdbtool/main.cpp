@@ -119,8 +119,8 @@ int Write(const WriteOptions& options) {
     ImageSetPath(entries[i].folder.c_str());
     Texture* texture = TextureRead(entries[i].name.c_str(), nullptr);
     if (texture == nullptr) {
-      result = Fail(options.images[i] + (options.mipFiles ? " or one of its mip files is " : " is ") +
-                    toolkit::EngineReadProblem() + " (an image)");
+      result = Fail(options.images[i] + (options.mipFiles ? " or one of its mip files " : " ") +
+                    toolkit::ImageReadProblem());
       break;
     }
     texture->filter = static_cast<uint8_t>(filter);
@@ -188,9 +188,8 @@ std::vector<Texture*> InFileOrder(TextureDictionary* dictionary) {
 // Why a file read whole holds no dictionary that reads, in the words of the
 // game's data reports; empty when it does.
 std::string DictionaryProblem(const std::string& path, const ReadResult& read) {
-  if (!read.found) return path + " is " + toolkit::MissingChunkProblem(read.bytes.size()) + " (no texture dictionary)";
-  if (read.dictionary == nullptr) return path + " is " + toolkit::EngineReadProblem() + " (its dictionary does not read)";
-  return "";
+  if (read.found && read.dictionary != nullptr) return "";
+  return path + " " + toolkit::DictionaryReadProblem(read.found, read.bytes.size());
 }
 
 int List(const std::string& path) {

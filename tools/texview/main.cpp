@@ -98,11 +98,7 @@ TextureDictionary* ReadDictionaryFile(const std::string& path, std::vector<Textu
     if (StreamSkip(stream, length) == nullptr) break;
   }
   StreamClose(stream, nullptr);
-  if (!found) {
-    *problem = std::string("is ") + toolkit::MissingChunkProblem(bytes.size()) + " (no texture dictionary)";
-  } else if (dictionary == nullptr) {
-    *problem = std::string("is ") + toolkit::EngineReadProblem() + " (its dictionary does not read)";
-  }
+  if (dictionary == nullptr) *problem = toolkit::DictionaryReadProblem(found, bytes.size());
   if (dictionary != nullptr) {
     for (Texture* t = dictionary->textures; t != nullptr; t = t->next) inOrder->insert(inOrder->begin(), t);
   }
@@ -203,7 +199,7 @@ int Show(const ShowOptions& options) {
     ImageSetPath(folder.c_str());
     Texture* texture = TextureRead(p.stem().string().c_str(), nullptr);
     if (texture == nullptr) {
-      result = Fail(input + " is " + toolkit::EngineReadProblem() + " (an image)");
+      result = Fail(input + " " + toolkit::ImageReadProblem());
       break;
     }
     TextureDictionaryAddTexture(loose, texture);

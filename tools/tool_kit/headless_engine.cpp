@@ -114,6 +114,13 @@ const char* MissingChunkProblem(size_t fileSize) {
   return DataProblemText(fileSize < kChunkHeaderSize ? DataProblem::kCutShort : DataProblem::kNotFormat);
 }
 
+std::string ImageReadProblem() { return std::string("is ") + EngineReadProblem() + " (an image)"; }
+
+std::string DictionaryReadProblem(bool found, size_t fileSize) {
+  if (!found) return std::string("is ") + MissingChunkProblem(fileSize) + " (no texture dictionary)";
+  return std::string("is ") + EngineReadProblem() + " (its dictionary does not read)";
+}
+
 bool WriteImageFile(Image* image, const std::string& path) {
   platform::FileReplacement replacement(path);
   if (!replacement.ok()) return false;

@@ -64,6 +64,12 @@ const char* EngineReadProblem();
 // when it is shorter than one chunk's header (a copy that broke off), else
 // some other kind of file. The engine's pending error record is cleared.
 const char* MissingChunkProblem(size_t fileSize);
+// What follows an input's name when the engine did not read it as an
+// image: "is cut short (an image)", from the pending error record.
+std::string ImageReadProblem();
+// What follows a dictionary file's name when it holds no texture
+// dictionary (`found` false) or one that does not read.
+std::string DictionaryReadProblem(bool found, size_t fileSize);
 
 // Writes an image file through the engine's writer for its extension, as a
 // whole new file: the old file stays as it was when anything fails.
