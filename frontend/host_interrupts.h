@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "base/unique_numbers.h"
-
 constexpr uint32_t HostInterruptKey(uint16_t group, uint16_t function) {
   return static_cast<uint32_t>(group) << 16 | function;
 }
@@ -16,13 +14,3 @@ enum HostInterrupt : uint32_t {
 #include "frontend/host_interrupt_list.h"
 #undef HOST_INTERRUPT
 };
-
-// Each number of the list once.
-namespace host_interrupt_rows {
-constexpr NumberedRow kRows[] = {
-#define HOST_INTERRUPT(name, instruction, group, function) {#instruction, HostInterruptKey(group, function)},
-#include "frontend/host_interrupt_list.h"
-#undef HOST_INTERRUPT
-};
-static_assert(RepeatedRow(kRows) < 0, "frontend/host_interrupt_list.h: an interrupt given twice");
-}  // namespace host_interrupt_rows

@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-#include "base/unique_numbers.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_object.h"
 #include "script_vm/menu_interpreter.h"
@@ -24,16 +23,6 @@ enum FrontendLibraryFunction : int32_t {
 #include "frontend/frontend_function_list.h"
 #undef FRONTEND_FUNCTION
 };
-
-// Each number of the list once.
-namespace frontend_function_rows {
-constexpr NumberedRow kRows[] = {
-#define FRONTEND_FUNCTION(name, number) {"", number},
-#include "frontend/frontend_function_list.h"
-#undef FRONTEND_FUNCTION
-};
-static_assert(RepeatedRow(kRows) < 0, "frontend/frontend_function_list.h: a function number given twice");
-}  // namespace frontend_function_rows
 
 class CMenuFont;
 class MenuProgramFactory;

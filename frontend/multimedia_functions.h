@@ -8,24 +8,12 @@
 
 #include <cstdint>
 
-#include "base/unique_numbers.h"
-
 // "MULTIMEDIA"'s functions by name (frontend/multimedia_function_list.h).
 enum MultimediaLibraryFunction : int32_t {
 #define MULTIMEDIA_FUNCTION(name, number) MULTIMEDIA_##name = number,
 #include "frontend/multimedia_function_list.h"
 #undef MULTIMEDIA_FUNCTION
 };
-
-// Each number of the list once.
-namespace multimedia_function_rows {
-constexpr NumberedRow kRows[] = {
-#define MULTIMEDIA_FUNCTION(name, number) {"", number},
-#include "frontend/multimedia_function_list.h"
-#undef MULTIMEDIA_FUNCTION
-};
-static_assert(RepeatedRow(kRows) < 0, "frontend/multimedia_function_list.h: a function number given twice");
-}  // namespace multimedia_function_rows
 
 class CMenuInterpreter;
 class CSound;

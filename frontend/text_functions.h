@@ -6,24 +6,12 @@
 
 #include <cstdint>
 
-#include "base/unique_numbers.h"
-
 // "TEXTFUNCTIONS"'s functions by name (frontend/text_function_list.h).
 enum TextLibraryFunction : int32_t {
 #define TEXT_FUNCTION(name, number) TEXT_##name = number,
 #include "frontend/text_function_list.h"
 #undef TEXT_FUNCTION
 };
-
-// Each number of the list once.
-namespace text_function_rows {
-constexpr NumberedRow kRows[] = {
-#define TEXT_FUNCTION(name, number) {"", number},
-#include "frontend/text_function_list.h"
-#undef TEXT_FUNCTION
-};
-static_assert(RepeatedRow(kRows) < 0, "frontend/text_function_list.h: a function number given twice");
-}  // namespace text_function_rows
 
 class CMenuInterpreter;
 

@@ -6,24 +6,12 @@
 
 #include <cstdint>
 
-#include "base/unique_numbers.h"
-
 // "TIMESLICEDFUNCTIONS"'s functions by name (frontend/time_sliced_function_list.h).
 enum TimeSlicedLibraryFunction : int32_t {
 #define TIMESLICED_FUNCTION(name, number) TIMESLICED_##name = number,
 #include "frontend/time_sliced_function_list.h"
 #undef TIMESLICED_FUNCTION
 };
-
-// Each number of the list once.
-namespace timesliced_function_rows {
-constexpr NumberedRow kRows[] = {
-#define TIMESLICED_FUNCTION(name, number) {"", number},
-#include "frontend/time_sliced_function_list.h"
-#undef TIMESLICED_FUNCTION
-};
-static_assert(RepeatedRow(kRows) < 0, "frontend/time_sliced_function_list.h: a function number given twice");
-}  // namespace timesliced_function_rows
 
 class CMenuInterpreter;
 

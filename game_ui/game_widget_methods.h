@@ -4,20 +4,8 @@
 
 #include <cstdint>
 
-#include "base/unique_numbers.h"
-
 enum GameWidgetMethod : int32_t {
 #define WIDGET_METHOD(widget, name, number) widget##_##name = number,
 #include "game_ui/game_widget_method_list.h"
 #undef WIDGET_METHOD
 };
-
-// Each number of the list once.
-namespace widget_method_rows {
-constexpr NumberedRow kRows[] = {
-#define WIDGET_METHOD(widget, name, number) {#widget, number},
-#include "game_ui/game_widget_method_list.h"
-#undef WIDGET_METHOD
-};
-static_assert(RepeatedRow(kRows) < 0, "game_ui/game_widget_method_list.h: a class's method number given twice");
-}  // namespace widget_method_rows

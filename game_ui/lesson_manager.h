@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "base/unique_numbers.h"
 #include "game/game_services.h"
 
 // "LESSONACCESS"'s functions by name (game_ui/lesson_function_list.h).
@@ -19,16 +18,6 @@ enum LessonLibraryFunction : int32_t {
 #include "game_ui/lesson_function_list.h"
 #undef LESSON_FUNCTION
 };
-
-// Each number of the list once.
-namespace lesson_function_rows {
-constexpr NumberedRow kRows[] = {
-#define LESSON_FUNCTION(name, number) {"", number},
-#include "game_ui/lesson_function_list.h"
-#undef LESSON_FUNCTION
-};
-static_assert(RepeatedRow(kRows) < 0, "game_ui/lesson_function_list.h: a function number given twice");
-}  // namespace lesson_function_rows
 
 class CMenuVariable;
 class TiXmlDocument;

@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "base/unique_numbers.h"
-
 class CMenuInterpreter;
 
 // The library's functions by name (game_ui/zadodor_function_list.h).
@@ -18,16 +16,6 @@ enum ZadodorFunction : int32_t {
 #include "game_ui/zadodor_function_list.h"
 #undef ZADODOR_FUNCTION
 };
-
-// Each number of the list once.
-namespace zadodor_function_rows {
-constexpr NumberedRow kRows[] = {
-#define ZADODOR_FUNCTION(name, number) {"", number},
-#include "game_ui/zadodor_function_list.h"
-#undef ZADODOR_FUNCTION
-};
-static_assert(RepeatedRow(kRows) < 0, "game_ui/zadodor_function_list.h: a function number given twice");
-}  // namespace zadodor_function_rows
 
 namespace ZadodorFunctions {
 // Runs function `function` (one of ZadodorFunction; any other number does

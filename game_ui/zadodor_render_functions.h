@@ -8,24 +8,12 @@
 
 #include <cstdint>
 
-#include "base/unique_numbers.h"
-
 // "ZADODORRENDERFUNCTIONS"'s functions by name (game_ui/zadodor_render_function_list.h).
 enum RenderLibraryFunction : int32_t {
 #define RENDER_FUNCTION(name, number) RENDER_##name = number,
 #include "game_ui/zadodor_render_function_list.h"
 #undef RENDER_FUNCTION
 };
-
-// Each number of the list once.
-namespace render_function_rows {
-constexpr NumberedRow kRows[] = {
-#define RENDER_FUNCTION(name, number) {"", number},
-#include "game_ui/zadodor_render_function_list.h"
-#undef RENDER_FUNCTION
-};
-static_assert(RepeatedRow(kRows) < 0, "game_ui/zadodor_render_function_list.h: a function number given twice");
-}  // namespace render_function_rows
 
 class CMenuInterpreter;
 class CMenuObject;

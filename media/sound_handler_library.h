@@ -7,24 +7,12 @@
 
 #include <cstdint>
 
-#include "base/unique_numbers.h"
-
 // "SOUNDHANDLER"'s functions by name (media/sound_handler_function_list.h).
 enum SoundLibraryFunction : int32_t {
 #define SOUND_FUNCTION(name, number) SOUND_##name = number,
 #include "media/sound_handler_function_list.h"
 #undef SOUND_FUNCTION
 };
-
-// Each number of the list once.
-namespace sound_function_rows {
-constexpr NumberedRow kRows[] = {
-#define SOUND_FUNCTION(name, number) {"", number},
-#include "media/sound_handler_function_list.h"
-#undef SOUND_FUNCTION
-};
-static_assert(RepeatedRow(kRows) < 0, "media/sound_handler_function_list.h: a function number given twice");
-}  // namespace sound_function_rows
 
 class CMenuInterpreter;
 

@@ -6,23 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/unique_numbers.h"
-
 enum ObjectProperty : uint32_t {
 #define OBJECT_PROPERTY(name, number, programName) PROPERTY_##name = number,
 #include "script_vm/object_property_list.h"
 #undef OBJECT_PROPERTY
 };
-
-// Each number of the list once.
-namespace object_property_rows {
-constexpr NumberedRow kRows[] = {
-#define OBJECT_PROPERTY(name, number, programName) {"", number},
-#include "script_vm/object_property_list.h"
-#undef OBJECT_PROPERTY
-};
-static_assert(RepeatedRow(kRows) < 0, "script_vm/object_property_list.h: a property number given twice");
-}  // namespace object_property_rows
 
 // The name the program text uses for the number; null for a number the
 // list does not hold.

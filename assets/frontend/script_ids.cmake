@@ -4,13 +4,16 @@
 #   HOST_INTERRUPT(NAME, INSTRUCTION, GROUP, FUNCTION) becomes the macro
 #     HOST_NAME [ARG], one instruction INSTRUCTION GROUP, FUNCTION[, ARG];
 #   LIBRARY_FUNCTION(NAME, NUMBER) becomes `.const LIBRARY_NAME NUMBER`;
-#   WIDGET_METHOD(CLASS, NAME, NUMBER) becomes `.const CLASS_NAME NUMBER`.
+#   WIDGET_METHOD(CLASS, NAME, NUMBER) becomes `.const CLASS_NAME NUMBER`;
+#   OBJECT_PROPERTY(NAME, NUMBER, PROGRAM_NAME) is only checked: the
+#     assembler takes the properties' names from that list itself.
 # Blank lines and `//` comments are skipped; any other line that is not one
 # of these rows stops the build, naming the row, since the C++ would still
 # expand it and the program would lose the name without a word. So does a
 # number given twice (an interrupt's instruction, group and function, a
-# library's function, a class's method), naming both rows: the C++ would
-# run the first row's code for the second's name.
+# library's function, a class's method, a property), naming both rows: the
+# C++ would run the first row's code for the second's name. This is the one
+# place that holds every list to its numbers.
 #
 #   cmake -DLISTS=a.h:b.h -DOUT=script_ids.meex -P script_ids.cmake
 string(REPLACE ":" ";" lists "${LISTS}")
@@ -54,6 +57,8 @@ foreach(list IN LISTS lists)
     elseif(line MATCHES "^([A-Z0-9]+)_FUNCTION\\( *([A-Z0-9_]+) *, *([0-9]+)${tail}")
       set(key "function ${CMAKE_MATCH_3} of ${CMAKE_MATCH_1}")
       string(APPEND out ".const ${CMAKE_MATCH_1}_${CMAKE_MATCH_2} ${CMAKE_MATCH_3}\n")
+    elseif(line MATCHES "^OBJECT_PROPERTY\\( *[A-Z0-9_]+ *, *([0-9]+) *, *(nullptr|\"[A-Za-z0-9_]*\")${tail}")
+      set(key "property ${CMAKE_MATCH_1}")
     elseif(NOT line MATCHES "^[ \t\r]*(//.*)?$")
       message(FATAL_ERROR "${list}:${number}: not a row the program's names can be made from: ${line}")
     endif()

@@ -271,6 +271,8 @@ TEST(ScriptIds, EveryKindOfRowBecomesItsName) {
       {"// slots [1 to 9\nTEXT_FUNCTION(LEFT, 1)  // r1 [unused\nTEXT_FUNCTION(RIGHT, 2)  // a; b\n",
        ".const TEXT_LEFT 1\n.const TEXT_RIGHT 2\n"},
       {"// ]] [[\nWIDGET_METHOD(TABBAR, SELECT, 2)\n", ".const TABBAR_SELECT 2\n"},
+      // The properties' names come to the assembler from their list itself.
+      {"OBJECT_PROPERTY(X1 , 1 , \"X1\")\nOBJECT_PROPERTY(NUMBER, 0, nullptr)  // read only\n", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.row);
@@ -284,11 +286,12 @@ TEST(ScriptIds, EveryKindOfRowBecomesItsName) {
 // program has no name for: the build stops and names the row and its line.
 TEST(ScriptIds, ARowItCannotReadStopsItNamingTheRow) {
   const char* const rows[] = {
-      "WIDGET_METHOD(TABBAR, add_tab, 6)",          // lower case
-      "TEXT_FUNCTION(LEFT, 0x1)",                   // not a decimal number
-      "HOST_INTERRUPT(LEAVE, INT_NOARG, 1)",        // a column missing
-      "WIDGET_METHOD(TABBAR, ADD_TAB, 6) extra",    // more after the row
-      "#define TEXT_FUNCTION(name, number)",        // not a row at all
+      "WIDGET_METHOD(TABBAR, add_tab, 6)",        // lower case
+      "TEXT_FUNCTION(LEFT, 0x1)",                 // not a decimal number
+      "HOST_INTERRUPT(LEAVE, INT_NOARG, 1)",      // a column missing
+      "WIDGET_METHOD(TABBAR, ADD_TAB, 6) extra",  // more after the row
+      "#define TEXT_FUNCTION(name, number)",      // not a row at all
+      "OBJECT_PROPERTY(X1, 1, X1)",               // the program's name not quoted
   };
   for (const char* row : rows) {
     SCOPED_TRACE(row);
@@ -312,10 +315,12 @@ TEST(ScriptIds, ANumberGivenTwiceStopsItNamingBothRows) {
       {"WIDGET_METHOD(MIXINGMACHINE, COLLECT, 7)", "WIDGET_METHOD(MIXINGMACHINE, RESET_ALL, 07)"},
       {"TEXT_FUNCTION(LEFT, 3)", "TEXT_FUNCTION(RIGHT, 3)"},
       {"HOST_INTERRUPT(SIN, INT_I, 0, 15)", "HOST_INTERRUPT(SINE, INT_I, 0, 15)"},
-      // Beside TELETYPE's method 2, FRONTEND's function 2 and INT_I 0, 15:
+      {"OBJECT_PROPERTY(X1, 1, \"X1\")", "OBJECT_PROPERTY(Y1, 1, nullptr)"},
+      // Beside TELETYPE's method 2, FRONTEND's function 2, INT_I 0, 15 and property 15:
       {"WIDGET_METHOD(TABBAR, SELECT, 2)", ""},
       {"TEXT_FUNCTION(LEFT, 2)", ""},
       {"HOST_INTERRUPT(GOTO_PAGE, INT_PAGE, 0, 15)", ""},
+      {"OBJECT_PROPERTY(X1, 2, \"X1\")", ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.first) + " / " + row.second);
@@ -323,7 +328,7 @@ TEST(ScriptIds, ANumberGivenTwiceStopsItNamingBothRows) {
     if (*row.second == '\0') {
       const std::string list = std::string(row.first) +
                                "\nWIDGET_METHOD(TELETYPE, RESTART, 2)\nFRONTEND_FUNCTION(OPEN, 2)\n"
-                               "HOST_INTERRUPT(COS, INT_I, 0, 15)\n";
+                               "HOST_INTERRUPT(COS, INT_I, 0, 15)\nOBJECT_PROPERTY(Z, 15, \"Z\")\n";
       EXPECT_EQ(0, GenerateScriptIds(list, &out, &said)) << said;
       continue;
     }
