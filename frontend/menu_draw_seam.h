@@ -64,6 +64,9 @@ class MenuDrawSeam {
   virtual void DrawQuad(const MenuQuadRequest& /*quad*/) {}
   virtual void DrawText(const MenuTextRequest& /*text*/) {}
   virtual void DrawView(const MenuViewRequest& /*view*/) {}
+  // A plain quad of one colour, through DrawQuad.
+  void DrawPlainQuad(float x, float y, float width, float height, uint8_t red, uint8_t green, uint8_t blue,
+                     uint8_t alpha);
   virtual void GetTargetSize(int32_t* width, int32_t* height) {
     *width = 1024;
     *height = 768;

@@ -394,20 +394,8 @@ void CMenuEditableTextBox::Draw() {
   CMenuFont* font = Font();
   const uint8_t a = DrawAlphaOf(static_cast<float>(alpha_) * renderAlpha_);
   const float lineHeight = font != nullptr ? font->GetLineHeight() : 0.0f;
-  auto box = [seam](float x, float y, float w, float h, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha) {
-    MenuQuadRequest quad;
-    quad.x = x;
-    quad.y = y;
-    quad.width = w;
-    quad.height = h;
-    quad.red = r;
-    quad.green = g;
-    quad.blue = b;
-    quad.alpha = alpha;
-    seam->DrawQuad(quad);
-  };
-  box(renderX_, renderY_, width_, height_, uint8_t(background_ >> 16), uint8_t(background_ >> 8), uint8_t(background_),
-      uint8_t(background_ >> 24));
+  seam->DrawPlainQuad(renderX_, renderY_, width_, height_, uint8_t(background_ >> 16), uint8_t(background_ >> 8),
+                      uint8_t(background_), uint8_t(background_ >> 24));
   const float left = renderX_ + 2.0f;
 
   if (selectionStart_[1] != -1) {
@@ -415,13 +403,15 @@ void CMenuEditableTextBox::Draw() {
     const int32_t* low = startFirst ? selectionStart_ : selectionEnd_;
     const int32_t* high = startFirst ? selectionEnd_ : selectionStart_;
     if (low[2] == high[2]) {
-      box(static_cast<float>(selectionStart_[1]) + left, static_cast<float>(selectionStart_[2]) + renderY_ + 1.0f,
+      seam->DrawPlainQuad(
+          static_cast<float>(selectionStart_[1]) + left, static_cast<float>(selectionStart_[2]) + renderY_ + 1.0f,
           static_cast<float>(selectionEnd_[1] - selectionStart_[1]), lineHeight - 2.0f, 69, 142, 157, a);
     } else if (lineHeight > 0.0f) {
       for (int32_t y = low[2]; y <= high[2]; y += TruncateToInt32(lineHeight) > 0 ? TruncateToInt32(lineHeight) : 1) {
         const float from = y == low[2] ? static_cast<float>(low[1]) : 0.0f;
         const float to = y == high[2] ? static_cast<float>(high[1]) : width_;
-        box(from + left, static_cast<float>(y) + renderY_ + 1.0f, to - from, lineHeight - 2.0f, 69, 142, 157, a);
+        seam->DrawPlainQuad(from + left, static_cast<float>(y) + renderY_ + 1.0f, to - from, lineHeight - 2.0f, 69, 142,
+                            157, a);
       }
     }
   }
@@ -455,15 +445,16 @@ void CMenuEditableTextBox::Draw() {
       ++blinkTimer_;
       if (blinkTimer_ > 0 && blinkTimer_ < 15) {
         const float y = multiLine_ != 0 ? renderY_ + static_cast<float>(caretY_) : renderY_;
-        box(renderX_ + static_cast<float>(caretX_) + 2.0f, y, 1.0f, lineHeight - 2.0f, red_, green_, blue_, a);
+        seam->DrawPlainQuad(renderX_ + static_cast<float>(caretX_) + 2.0f, y, 1.0f, lineHeight - 2.0f, red_, green_,
+                            blue_, a);
       }
     }
   }
 
   if (border_ != 0) {
-    box(renderX_, renderY_, 1.0f, height_, red_, green_, blue_, a);
-    box(renderX_, renderY_, width_, 1.0f, red_, green_, blue_, a);
-    box(renderX_ + width_, renderY_, 1.0f, height_, red_, green_, blue_, a);
-    box(renderX_, renderY_ + height_, width_ + 1.0f, 1.0f, red_, green_, blue_, a);
+    seam->DrawPlainQuad(renderX_, renderY_, 1.0f, height_, red_, green_, blue_, a);
+    seam->DrawPlainQuad(renderX_, renderY_, width_, 1.0f, red_, green_, blue_, a);
+    seam->DrawPlainQuad(renderX_ + width_, renderY_, 1.0f, height_, red_, green_, blue_, a);
+    seam->DrawPlainQuad(renderX_, renderY_ + height_, width_ + 1.0f, 1.0f, red_, green_, blue_, a);
   }
 }

@@ -31,16 +31,7 @@ const char* VariableText(CMenuInterpreter* vm) {
 }
 
 void PlainQuad(float x, float y, float w, float h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  MenuQuadRequest quad;
-  quad.x = x;
-  quad.y = y;
-  quad.width = w;
-  quad.height = h;
-  quad.red = r;
-  quad.green = g;
-  quad.blue = b;
-  quad.alpha = a;
-  GetMenuDrawSeam()->DrawQuad(quad);
+  GetMenuDrawSeam()->DrawPlainQuad(x, y, w, h, r, g, b, a);
 }
 
 void Text(CMenuFont* font, const char* text, float x, float y, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

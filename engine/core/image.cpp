@@ -223,6 +223,18 @@ int32_t ImageConvertPixels(Image* destination, const Image* source) {
   return 1;
 }
 
+Image* ImageWidenTo8Bit(const Image* image) {
+  Image* wide = ImageCreate(image->width, image->height, 8);
+  if (wide == nullptr || ImageAllocatePixels(wide) == nullptr || ImageConvertPixels(wide, image) == 0) {
+    ImageDestroy(wide);
+    return nullptr;
+  }
+  std::memset(wide->palette, 0, 256 * 4);
+  std::memcpy(wide->palette, image->palette, 16 * 4);
+  wide->flags |= image->flags & kImageGammaCorrected;
+  return wide;
+}
+
 void ImageConvertDepth(Image* destination, const Image* source) {
   if (destination == nullptr || source == nullptr) return;
   const int32_t ok = destination->depth == source->depth ? ImageCopyPixels(destination, source)

@@ -87,6 +87,9 @@ int64_t ImageStrideFor(int32_t width, int32_t depth);
 int32_t ImageCopyPixels(Image* destination, const Image* source);
 // (4, 8), (4, 32), (8, 32); equal depths 4, 8, 32 do nothing.
 int32_t ImageConvertPixels(Image* destination, const Image* source);
+// A new 8-bit copy of a 4-bit image: its indices, its 16 colours (the other
+// entries zero) and its gamma-corrected mark; null when it cannot be made.
+Image* ImageWidenTo8Bit(const Image* image);
 void ImageConvertDepth(Image* destination, const Image* source);
 Image* ImageMakeMask(Image* image);
 Image* ImageApplyMask(Image* image, const Image* mask);

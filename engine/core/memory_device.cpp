@@ -487,19 +487,6 @@ void SwizzleRow(uint8_t* __restrict out, const uint8_t* __restrict in, int32_t w
   }
 }
 
-// An 8-bit copy of a 4-bit image: its indices, its 16 colours, the other
-// entries zero.
-Image* WidenTo8Bit(const Image* image) {
-  Image* wide = ImageCreate(image->width, image->height, 8);
-  if (wide == nullptr || ImageAllocatePixels(wide) == nullptr || ImageConvertPixels(wide, image) == 0) {
-    ImageDestroy(wide);
-    return nullptr;
-  }
-  std::memset(wide->palette, 0, 256 * 4);
-  std::memcpy(wide->palette, image->palette, 16 * 4);
-  return wide;
-}
-
 bool WritePalettised(Raster* raster, const Image* image) {
   if (image->depth == 32) {
     Quantiser q;
@@ -511,7 +498,7 @@ bool WritePalettised(Raster* raster, const Image* image) {
     if (ok) std::memcpy(raster->palette, palette, sizeof palette);
     return ok;
   }
-  Image* wide = image->depth == 4 ? WidenTo8Bit(image) : nullptr;
+  Image* wide = image->depth == 4 ? ImageWidenTo8Bit(image) : nullptr;
   if (image->depth == 4 && wide == nullptr) return false;
   const Image* source = wide != nullptr ? wide : image;
   for (int32_t y = 0; y < source->height; ++y)

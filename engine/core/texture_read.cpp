@@ -176,20 +176,6 @@ void AppendExtension(char* buffer) {
     std::strcat(buffer, extension);
 }
 
-// An 8-bit copy of a 4-bit image: its indices, its 16 colours, the other
-// entries zero.
-Image* WidenTo8Bit(const Image* image) {
-  Image* wide = ImageCreate(image->width, image->height, 8);
-  if (wide == nullptr || ImageAllocatePixels(wide) == nullptr || ImageConvertPixels(wide, image) == 0) {
-    ImageDestroy(wide);
-    return nullptr;
-  }
-  std::memset(wide->palette, 0, 256 * 4);
-  std::memcpy(wide->palette, image->palette, 16 * 4);
-  wide->flags |= image->flags & kImageGammaCorrected;
-  return wide;
-}
-
 }  // namespace
 
 Texture* TextureDefaultRead(const char* name, const char* maskName) {
@@ -253,7 +239,7 @@ int32_t ImageListMakeSharedPalette(uint8_t* palette, const Image* keep, Image** 
   if (depth == 8) {
     for (int32_t i = 0; i < count; ++i) {
       if (images[i]->depth != 4) continue;
-      Image* wide = WidenTo8Bit(images[i]);
+      Image* wide = ImageWidenTo8Bit(images[i]);
       if (wide == nullptr) return 0;
       if (images[i] != keep) ImageDestroy(images[i]);
       images[i] = wide;

@@ -205,23 +205,12 @@ int32_t AtomicNodeBody(PipelineNode* node, const PipelineExecutionParameters* pa
 }
 
 int32_t AtomicNodeInit(PipelineNode* node) {
-  auto* callbacks = static_cast<D3D8NodeCallbacks*>(node->privateData);
-  if (callbacks == nullptr) return 0;
-  callbacks->instance = D3D8AtomicInstance;
-  callbacks->reinstance = D3D8AtomicInstance;
-  callbacks->lighting = [](void* object) { D3D8AtomicLightingSetup(static_cast<Atomic*>(object)); };
-  callbacks->render = D3D8DefaultRenderCallback;
-  return 1;
+  return D3D8AllInOneNodeInit(node, D3D8AtomicInstance, D3D8AtomicInstance,
+                              [](void* object) { D3D8AtomicLightingSetup(static_cast<Atomic*>(object)); });
 }
 
-PipelineNodeDefinition g_atomicNode = [] {
-  PipelineNodeDefinition definition;
-  definition.name = "nodeD3D8AtomicAllInOne.node";
-  definition.body = AtomicNodeBody;
-  definition.nodeInit = AtomicNodeInit;
-  definition.privateDataSize = sizeof(D3D8NodeCallbacks);
-  return definition;
-}();
+PipelineNodeDefinition g_atomicNode =
+    D3D8AllInOneNodeDefinition("nodeD3D8AtomicAllInOne.node", AtomicNodeBody, AtomicNodeInit);
 
 }  // namespace
 

@@ -207,6 +207,26 @@ ResourceArenaEntry* D3D8InstanceHeaderCreate(void* object, void* owner, Resource
   return entry;
 }
 
+PipelineNodeDefinition D3D8AllInOneNodeDefinition(const char* name, PipelineNodeBody body, PipelineNodeInit init) {
+  PipelineNodeDefinition definition;
+  definition.name = name;
+  definition.body = body;
+  definition.nodeInit = init;
+  definition.privateDataSize = sizeof(D3D8NodeCallbacks);
+  return definition;
+}
+
+int32_t D3D8AllInOneNodeInit(PipelineNode* node, D3D8InstanceCallback instance, D3D8InstanceCallback reinstance,
+                             D3D8LightingCallback lighting) {
+  auto* callbacks = static_cast<D3D8NodeCallbacks*>(node->privateData);
+  if (callbacks == nullptr) return 0;
+  callbacks->instance = instance;
+  callbacks->reinstance = reinstance;
+  callbacks->lighting = lighting;
+  callbacks->render = D3D8DefaultRenderCallback;
+  return 1;
+}
+
 void D3D8WorldSectorSetRenderCallback(PipelineNode* node, D3D8RenderCallback callback) {
   if (node == nullptr || node->privateData == nullptr) return;
   static_cast<D3D8NodeCallbacks*>(node->privateData)->render = callback;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/intersection.h"
+#include "engine/core/pipeline.h"
 #include "platform/d3d8/d3d8.h"
 
 struct Camera;
@@ -107,5 +108,12 @@ bool D3D8BoxOutsideFrustum(const Camera* camera, const BoundingBox& box);
 void D3D8SetClippingFor(void* object, uint8_t type);
 
 void D3D8DefaultRenderCallback(D3D8InstanceHeader* header, void* object, uint8_t type, uint32_t flags);
+// An all-in-one node (one node instances, lights and draws its object)
+// keeps its D3D8NodeCallbacks as its private data: its definition, and
+// what its init does at compile, filling them with these and the default
+// render callback (0 without private data).
+PipelineNodeDefinition D3D8AllInOneNodeDefinition(const char* name, PipelineNodeBody body, PipelineNodeInit init);
+int32_t D3D8AllInOneNodeInit(PipelineNode* node, D3D8InstanceCallback instance, D3D8InstanceCallback reinstance,
+                             D3D8LightingCallback lighting);
 // Replaces the render callback of a node's private data.
 void D3D8WorldSectorSetRenderCallback(PipelineNode* node, D3D8RenderCallback callback);

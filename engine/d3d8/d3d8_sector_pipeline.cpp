@@ -105,23 +105,12 @@ int32_t SectorNodeBody(PipelineNode* node, const PipelineExecutionParameters* pa
 }
 
 int32_t SectorNodeInit(PipelineNode* node) {
-  auto* callbacks = static_cast<D3D8NodeCallbacks*>(node->privateData);
-  if (callbacks == nullptr) return 0;
-  callbacks->instance = D3D8WorldSectorInstance;
-  callbacks->reinstance = nullptr;
-  callbacks->lighting = [](void* object) { D3D8WorldSectorLightingSetup(static_cast<WorldSector*>(object)); };
-  callbacks->render = D3D8DefaultRenderCallback;
-  return 1;
+  return D3D8AllInOneNodeInit(node, D3D8WorldSectorInstance, nullptr,
+                              [](void* object) { D3D8WorldSectorLightingSetup(static_cast<WorldSector*>(object)); });
 }
 
-PipelineNodeDefinition g_sectorNode = [] {
-  PipelineNodeDefinition definition;
-  definition.name = "nodeD3D8WorldSectorAllInOne.node";
-  definition.body = SectorNodeBody;
-  definition.nodeInit = SectorNodeInit;
-  definition.privateDataSize = sizeof(D3D8NodeCallbacks);
-  return definition;
-}();
+PipelineNodeDefinition g_sectorNode =
+    D3D8AllInOneNodeDefinition("nodeD3D8WorldSectorAllInOne.node", SectorNodeBody, SectorNodeInit);
 
 }  // namespace
 

@@ -9,13 +9,13 @@
 // opposite its verge).
 #include "tools/townsim/ground_writer.h"
 
-#include "platform/files/file_replacement.h"
-#include "platform/files/regular_file.h"
-
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include "platform/files/file_replacement.h"
+#include "tools/tool_kit/list_file.h"
 
 namespace {
 
@@ -45,34 +45,25 @@ Side AwaySide(const TownGrid& grid, int32_t x, int32_t z, int away) {
 }  // namespace
 
 bool ReadGroundLooks(const std::string& path, std::map<int, GroundLook>* looks, std::string* error) {
-  std::string text, reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &text, &reason)) {
-    *error = path + " " + reason;
-    return false;
-  }
-  std::istringstream in(text);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    int code = -1, r = -1, g = -1, b = -1;
-    std::string texture;
-    if (!(words >> code)) continue;
-    std::string option, rest;
-    int away = -1;
-    const bool read = bool(words >> texture >> r >> g >> b);
-    const bool hasOption = read && bool(words >> option);
-    const bool turned = hasOption && option == "away" && texture != "-" && (words >> away) && away >= 0 && away <= 254;
-    if (!read || (hasOption && !turned) || (words >> rest) || code < 0 || code > 254 || r < 0 || r > 255 || g < 0 ||
-        g > 255 || b < 0 || b > 255) {
-      *error = path + ":" + std::to_string(number) +
-               ": expected CODE TEXTURE|- R G B [away CODE] (away with a texture, CODE 0..254)";
-      return false;
-    }
-    (*looks)[code] = GroundLook{texture == "-" ? std::string() : texture, r, g, b, turned ? away : -1};
-  }
-  return true;
+  return toolkit::ReadListFile(
+      path,
+      [&](int number, std::istringstream& words) {
+        int code = -1, r = -1, g = -1, b = -1, away = -1;
+        std::string texture, option, rest;
+        const bool read = bool(words >> code >> texture >> r >> g >> b);
+        const bool hasOption = read && bool(words >> option);
+        const bool turned =
+            hasOption && option == "away" && texture != "-" && (words >> away) && away >= 0 && away <= 254;
+        if (!read || (hasOption && !turned) || (words >> rest) || code < 0 || code > 254 || r < 0 || r > 255 || g < 0 ||
+            g > 255 || b < 0 || b > 255) {
+          *error = path + ":" + std::to_string(number) +
+                   ": expected CODE TEXTURE|- R G B [away CODE] (away with a texture, CODE 0..254)";
+          return false;
+        }
+        (*looks)[code] = GroundLook{texture == "-" ? std::string() : texture, r, g, b, turned ? away : -1};
+        return true;
+      },
+      error);
 }
 
 bool WriteGround(const TownGrid& grid, const std::map<int, GroundLook>& looks, const std::string& prefix,

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -23,9 +23,9 @@
 #include "engine/core/png_image.h"
 #include "platform/files/file_replacement.h"
 #include "tools/tool_kit/headless_engine.h"
+#include "tools/tool_kit/list_file.h"
 #include "tools/townview/surface_painter.h"
 #include "tools/townview/town_shot.h"
-#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -79,38 +79,35 @@ bool ParseRgb(const std::string& text, Rgb* out) {
 }
 
 bool ReadColours(const std::string& path, std::map<std::string, Colours>* sheets, std::string* error) {
-  std::string text, reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &text, &reason)) {
-    *error = path + " " + reason;
-    return false;
-  }
-  std::istringstream in(text);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    std::string name;
-    if (!(words >> name)) continue;
-    Colours colours;
-    std::map<std::string, Rgb*> parts = {
-        {"shirt", &colours.shirt}, {"trousers", &colours.trousers}, {"skin", &colours.skin}, {"hair", &colours.hair}};
-    std::string key, value;
-    int found = 0;
-    while (words >> key) {
-      auto part = parts.find(key);
-      if (part == parts.end() || !(words >> value) || !ParseRgb(value, part->second)) {
-        *error = path + ":" + std::to_string(number) + ": expected shirt, trousers, skin and hair, each R,G,B";
-        return false;
-      }
-      ++found;
-    }
-    if (found != 4) {
-      *error = path + ":" + std::to_string(number) + ": a sheet needs shirt, trousers, skin and hair";
-      return false;
-    }
-    (*sheets)[name] = colours;
-  }
+  const bool read = toolkit::ReadListFile(
+      path,
+      [&](int number, std::istringstream& words) {
+        std::string name;
+        words >> name;
+        Colours colours;
+        std::map<std::string, Rgb*> parts = {{"shirt", &colours.shirt},
+                                             {"trousers", &colours.trousers},
+                                             {"skin", &colours.skin},
+                                             {"hair", &colours.hair}};
+        std::string key, value;
+        int found = 0;
+        while (words >> key) {
+          auto part = parts.find(key);
+          if (part == parts.end() || !(words >> value) || !ParseRgb(value, part->second)) {
+            *error = path + ":" + std::to_string(number) + ": expected shirt, trousers, skin and hair, each R,G,B";
+            return false;
+          }
+          ++found;
+        }
+        if (found != 4) {
+          *error = path + ":" + std::to_string(number) + ": a sheet needs shirt, trousers, skin and hair";
+          return false;
+        }
+        (*sheets)[name] = colours;
+        return true;
+      },
+      error);
+  if (!read) return false;
   for (const char* name : kPersonSheets)
     if (sheets->find(name) == sheets->end()) {
       *error = path + ": no colours for the sheet \"" + name + "\"";

@@ -254,23 +254,12 @@ int32_t SkinNodeBody(PipelineNode* node, const PipelineExecutionParameters* para
 }
 
 int32_t SkinNodeInit(PipelineNode* node) {
-  auto* callbacks = static_cast<D3D8NodeCallbacks*>(node->privateData);
-  if (callbacks == nullptr) return 0;
-  callbacks->instance = SkinInstance;
-  callbacks->reinstance = SkinInstance;
-  callbacks->lighting = [](void* object) { D3D8AtomicLightingSetup(static_cast<Atomic*>(object)); };
-  callbacks->render = D3D8DefaultRenderCallback;
-  return 1;
+  return D3D8AllInOneNodeInit(node, SkinInstance, SkinInstance,
+                              [](void* object) { D3D8AtomicLightingSetup(static_cast<Atomic*>(object)); });
 }
 
-PipelineNodeDefinition g_node = [] {
-  PipelineNodeDefinition definition;
-  definition.name = "nodeD3D8SkinAtomicAllInOne.node";
-  definition.body = SkinNodeBody;
-  definition.nodeInit = SkinNodeInit;
-  definition.privateDataSize = sizeof(D3D8NodeCallbacks);
-  return definition;
-}();
+PipelineNodeDefinition g_node =
+    D3D8AllInOneNodeDefinition("nodeD3D8SkinAtomicAllInOne.node", SkinNodeBody, SkinNodeInit);
 
 int32_t SkinOpen() {
   g_key = SkinPaletteKey();
