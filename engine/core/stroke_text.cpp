@@ -150,11 +150,13 @@ StrokeText* StrokeTextAddString(StrokeText* text, const Vector2* position, const
   const DeviceBlock& device = g_engineInstance->deviceBlock;
   if (device.renderStateSet != nullptr) device.renderStateSet(kRenderStateTexture, nullptr);
   if (text->shadow != 0) {
-    // One pixel down and right on screen, wherever the 2D layer sits: the
-    // end points already carry the layer's offset, so the step is only
-    // scaled. Taking the offset into the step instead (and off the end
-    // points) would leave the text behind when a page slides and move its
-    // shadow away from it by the slide.
+    // One pixel down and right on screen. The end points were mapped with
+    // the 2D layer's offset already, so the step goes through the mapping's
+    // scale alone: mapping the step with the offset too would add the offset
+    // a second time and set the shadow apart from its text by it wherever
+    // the layer is offset. (The front end's page slides move the objects
+    // themselves and leave that offset at 0; the rule holds for any mapping
+    // that carries one.)
     float dx = 1.0f, dy = 1.0f;
     g_mapping(&dx, &dy, 0);
     LayOut(text, *position, string, scale, dx, dy);

@@ -23,6 +23,13 @@ struct MaterialModuleArea {
 FreeList* Materials() { return EngineModuleArea<MaterialModuleArea>(g_offset)->materials; }
 
 constexpr uint32_t kListHint = kHintArray | kHintObjectData | 8;
+// The materials' free list is filed under the material's chunk type (7),
+// as the materials themselves are (kHintObjectData | 7), not under the
+// module's number. Its entries are aligned for the material's own fields:
+// a material holds pointers, so anything less than their alignment would
+// place every other entry's pointers across a boundary.
+constexpr uint32_t kFreeListHint = kHintEngine | 7;
+constexpr size_t kFreeListAlignment = alignof(Material);
 
 }  // namespace
 
@@ -123,7 +130,7 @@ int32_t MaterialListFindFirst(const MaterialList* list, const Material* material
 void* MaterialModuleOpen(void* instance, int32_t offset, int32_t) {
   g_offset = offset;
   auto* area = EngineModuleArea<MaterialModuleArea>(offset);
-  area->materials = FreeListCreateEx(g_registry.currentSize, 256, 0, 1, nullptr, kHintEngine | kModuleMaterial);
+  area->materials = FreeListCreateEx(g_registry.currentSize, 256, kFreeListAlignment, 1, nullptr, kFreeListHint);
   if (area->materials == nullptr) {
     g_offset = -1;
     ErrorRaise(kPluginIdCore, kErrorOutOfMemory);

@@ -38,11 +38,13 @@ struct LightWorldExtension {
   FrameObjectSyncCallback sync;
 };
 
-// The memory hints of the world's ties and lists, as hosts that sort their
-// allocations by hint have always been given them. The atomic ties, their
-// list and the cameras' sector arrays are filed under the world list's
-// number (0x507), not the world module's own, and the world list's entries
-// under 0x00b; the light ties keep the world module's number.
+// The memory hints of the world's ties and lists. A host's memory
+// functions are handed the hint with every allocation and may account or
+// pool what they give by it, so each hint is part of what the engine tells
+// its host and stays fixed whatever module does the allocating. The atomic
+// ties, their list and the cameras' sector arrays are filed under the world
+// list's number (0x507), not the world module's own, and the world list's
+// entries under 0x00b; the light ties keep the world module's number.
 constexpr uint32_t kHintAtomicTieList = kHintEngine | kModuleWorldList;  // 0x40507
 constexpr uint32_t kHintAtomicTie = kHintObjectData | kModuleWorldList;  // 0x30507
 constexpr uint32_t kHintLightTieList = kHintEngine | kModuleWorld;  // 0x40509

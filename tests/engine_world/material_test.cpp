@@ -2,6 +2,10 @@
 // the chunk bytes, and what the list reader refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "engine/core/texture.h"
 #include "engine/world/material.h"
 #include "world_kit.h"
@@ -173,6 +177,29 @@ TEST_F(MaterialTest, PipelineOwnerValueReachesTheOwningPlugin) {
   EXPECT_EQ(seen, material);
   EXPECT_EQ(value, 7);
   MaterialDestroy(material);
+}
+
+// With free lists: the materials' first block comes under the materials'
+// own hint (0x40007, not the module's 0x40501), and every material is
+// aligned for its pointers, whatever the extensions registered add up to.
+TEST_F(MaterialTest, TheFreeListCarriesItsHintAndKeepsMaterialsAligned) {
+  testkit::ShutDownEngine();
+  ASSERT_NE(EngineInit(testkit::CountingMemory::Table(), 0, 1048576), 0);
+  ASSERT_EQ(WorldAttachModules(), 1);
+  ASSERT_GE(MaterialRegisterPlugin(4, 0x1235, nullptr, nullptr, nullptr), 0);
+  testkit::CountingMemory::Reset();
+  ASSERT_EQ(EngineOpen(&window_), 1);
+  ASSERT_EQ(EngineStart(), 1);
+  const std::vector<uint32_t> hints = testkit::CountingMemory::Hints();
+  EXPECT_EQ(std::count(hints.begin(), hints.end(), 0x40007u), 1);
+  EXPECT_EQ(std::count(hints.begin(), hints.end(), 0x40501u), 0);
+  Material* materials[3] = {MaterialCreate(), MaterialCreate(), MaterialCreate()};
+  for (Material* material : materials) {
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(material) % alignof(Material), 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(&material->texture) % alignof(Texture*), 0u);
+  }
+  for (Material* material : materials) MaterialDestroy(material);
 }
 
 }  // namespace
