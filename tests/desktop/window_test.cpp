@@ -492,6 +492,55 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
+// Taps on four shelves of the shop's 3D view, each left time for the
+// pharmacist to fetch a unit: he fetches from each shelf tapped, in the
+// order tapped, never from the one tapped before. The shelves' points are
+// the vertex means of their click areas.
+TEST_F(Desktop, EachTapOnAShelfSendsThePharmacistToThatShelf) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  const ButtonColours colours = ColoursOf(reference.title);
+  Child game;
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA, "--ledger", "ledger.txt"}, &window));
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(WaitForPage(display_, window, game, reference.title, kTitle, kStart, &last, &share))
+      << share * 100 << "% differ; the window showed " << Kept(last, "shelf_title") << "\n" << game.Err();
+  ASSERT_TRUE(display_.Tap(window, kNewGameX, kNewGameY));
+  ASSERT_TRUE(WaitForPage(display_, window, game, reference.finance, kFinance, kPage, &last, &share))
+      << Kept(last, "shelf_finance");
+  ASSERT_TRUE(display_.Tap(window, kFirstWayX, kFirstWayY));
+  const Page movie{"movie", Area{0, 580, 1024, 188}, 8, 0.01};
+  ASSERT_TRUE(WaitForPage(display_, window, game, reference.movie, movie, kPage, &last, &share))
+      << Kept(last, "shelf_movie");
+  const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
+  ASSERT_TRUE(display_.Tap(window, kMovieCloseX, kMovieCloseY));
+  ASSERT_TRUE(WaitForChosen(display_, window, game, Shown{}, menu, kMenu[0], colours, kPage, &last))
+      << Kept(last, "shelf_shop");
+  const struct {
+    int shelf, x, y;
+  } shelves[] = {{3, 456, 263}, {1, 340, 323}, {2, 398, 293}, {0, 281, 346}};
+  for (const auto& shelf : shelves) {
+    ASSERT_TRUE(display_.Tap(window, shelf.x, shelf.y));
+    // Enough for the walk from the till to the back shelves.
+    timespec walk{5, 0};
+    nanosleep(&walk, nullptr);
+  }
+  display_.RequestClose(window);
+  ASSERT_EQ(game.Wait(kEnd), 0) << game.Err();
+  std::ifstream ledger(dir_.Path() + "/ledger.txt");
+  std::vector<int> fetched;
+  for (std::string line; std::getline(ledger, line);) {
+    const size_t at = line.find(" carried=");
+    if (at == std::string::npos) continue;
+    const int carried = std::atoi(line.c_str() + at + 9);
+    if (carried >= 0 && (fetched.empty() || fetched.back() != carried)) fetched.push_back(carried);
+  }
+  EXPECT_EQ(fetched, (std::vector<int>{3, 1, 2, 0}));
+}
+
 // The mouse rests on "Deutsch" before the game starts and is clicked
 // without moving: the game's pointer stood where the mouse is from the
 // first frame, and the click chooses that language.
