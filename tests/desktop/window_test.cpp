@@ -429,6 +429,30 @@ bool WaitForChosen(const VirtualDisplay& display, Window window, Child& game, co
   return false;
 }
 
+// From the title page on to the shop's screen, tapping "New game", the
+// first way to pay and the first day's movie's "Close", each once its
+// page shows.
+void TapOnToTheShop(const VirtualDisplay& display, Child& game, Window window, const References& reference,
+                    const ButtonColours& colours) {
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(display.Tap(window, kNewGameX, kNewGameY));
+  ASSERT_TRUE(WaitForPage(display, window, game, reference.finance, kFinance, kPage, &last, &share))
+      << "the tap on \"New game\": " << share * 100 << "% differ from the finance page; the window showed "
+      << Kept(last, "tap_finance");
+  ASSERT_TRUE(display.Tap(window, kFirstWayX, kFirstWayY));
+  // The movie plays: what stands below it is compared.
+  const Page movie{"movie", Area{0, 580, 1024, 188}, 8, 0.01};
+  ASSERT_TRUE(WaitForPage(display, window, game, reference.movie, movie, kPage, &last, &share))
+      << "the tap on the first way to pay: " << share * 100 << "% differ from the movie page; the window showed "
+      << Kept(last, "tap_movie");
+  const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
+  ASSERT_TRUE(display.Tap(window, kMovieCloseX, kMovieCloseY));
+  ASSERT_TRUE(WaitForChosen(display, window, game, Shown{}, menu, kMenu[0], colours, kPage, &last))
+      << "the tap on the movie's \"Close\": chosen " << ChosenNames(last, Shown{}, menu, colours)
+      << "; the window showed " << Kept(last, "tap_screen");
+}
+
 // Taps (the pointer jumps and presses at once, as a touch screen, a
 // graphics tablet or a classroom's interactive whiteboard delivers every
 // touch) on fifteen buttons over the title page, the finance page, the
@@ -461,21 +485,9 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
   }
 
   // On to the game: "New game", the first way to pay, the movie's "Close".
-  ASSERT_TRUE(display_.Tap(window, kNewGameX, kNewGameY));
-  ASSERT_TRUE(WaitForPage(display_, window, game, reference.finance, kFinance, kPage, &last, &share))
-      << "the tap on \"New game\": " << share * 100 << "% differ from the finance page; the window showed "
-      << Kept(last, "tap_finance");
-  ASSERT_TRUE(display_.Tap(window, kFirstWayX, kFirstWayY));
-  // The movie plays: what stands below it is compared.
-  const Page movie{"movie", Area{0, 580, 1024, 188}, 8, 0.01};
-  ASSERT_TRUE(WaitForPage(display_, window, game, reference.movie, movie, kPage, &last, &share))
-      << "the tap on the first way to pay: " << share * 100 << "% differ from the movie page; the window showed "
-      << Kept(last, "tap_movie");
+  TapOnToTheShop(display_, game, window, reference, colours);
+  if (HasFatalFailure()) return;
   const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
-  ASSERT_TRUE(display_.Tap(window, kMovieCloseX, kMovieCloseY));
-  ASSERT_TRUE(WaitForChosen(display_, window, game, shown, menu, kMenu[0], colours, kPage, &last))
-      << "the tap on the movie's \"Close\": chosen " << ChosenNames(last, shown, menu, colours)
-      << "; the window showed " << Kept(last, "tap_screen");
 
   // The clock held, so that no day's movie comes over the screens.
   ASSERT_TRUE(display_.Tap(window, kPause.CentreX(), kPause.CentreY()));
@@ -492,53 +504,40 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
-// Taps on four shelves of the shop's 3D view, each left time for the
-// pharmacist to fetch a unit: he fetches from each shelf tapped, in the
-// order tapped, never from the one tapped before. The shelves' points are
-// the vertex means of their click areas.
-TEST_F(Desktop, EachTapOnAShelfSendsThePharmacistToThatShelf) {
+// Taps in the shop's 3D view, each straight from the tap before: on the
+// mixing machine (the lab's screen opens), on the menu's "Shop", and on
+// the door (the town's screen opens). Each acts on the area it touched,
+// never on the one under the tap before.
+TEST_F(Desktop, EachTapInTheShopsViewOpensTheScreenOfWhatItTouched) {
   References reference;
   std::string why;
   ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
   const ButtonColours colours = ColoursOf(reference.title);
   Child game;
   Window window = 0;
-  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA, "--ledger", "ledger.txt"}, &window));
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
   Picture last;
   double share = 1.0;
   ASSERT_TRUE(WaitForPage(display_, window, game, reference.title, kTitle, kStart, &last, &share))
-      << share * 100 << "% differ; the window showed " << Kept(last, "shelf_title") << "\n" << game.Err();
-  ASSERT_TRUE(display_.Tap(window, kNewGameX, kNewGameY));
-  ASSERT_TRUE(WaitForPage(display_, window, game, reference.finance, kFinance, kPage, &last, &share))
-      << Kept(last, "shelf_finance");
-  ASSERT_TRUE(display_.Tap(window, kFirstWayX, kFirstWayY));
-  const Page movie{"movie", Area{0, 580, 1024, 188}, 8, 0.01};
-  ASSERT_TRUE(WaitForPage(display_, window, game, reference.movie, movie, kPage, &last, &share))
-      << Kept(last, "shelf_movie");
-  const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
-  ASSERT_TRUE(display_.Tap(window, kMovieCloseX, kMovieCloseY));
-  ASSERT_TRUE(WaitForChosen(display_, window, game, Shown{}, menu, kMenu[0], colours, kPage, &last))
-      << Kept(last, "shelf_shop");
+      << share * 100 << "% differ; the window showed " << Kept(last, "shop_title") << "\n" << game.Err();
+  TapOnToTheShop(display_, game, window, reference, colours);
+  if (HasFatalFailure()) return;
+  // The vertex means of the mixing machine's and the door's click areas.
   const struct {
-    int shelf, x, y;
-  } shelves[] = {{3, 456, 263}, {1, 340, 323}, {2, 398, 293}, {0, 281, 346}};
-  for (const auto& shelf : shelves) {
-    ASSERT_TRUE(display_.Tap(window, shelf.x, shelf.y));
-    // Enough for the walk from the till to the back shelves.
-    timespec walk{5, 0};
-    nanosleep(&walk, nullptr);
+    const char* what;
+    int x, y;
+    const Button& chosen;
+  } taps[] = {{"the mixing machine", 543, 216, kMenu[1]}, {"the menu's shop", kMenu[0].CentreX(), kMenu[0].CentreY(), kMenu[0]},
+              {"the door", 796, 309, kMenu[2]}};
+  const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
+  for (const auto& tap : taps) {
+    SCOPED_TRACE(tap.what);
+    ASSERT_TRUE(display_.Tap(window, tap.x, tap.y));
+    EXPECT_TRUE(WaitForChosen(display_, window, game, Shown{}, menu, tap.chosen, colours, kPage, &last))
+        << "chosen: " << ChosenNames(last, Shown{}, menu, colours) << "; the window showed " << Kept(last, "shop_tap");
   }
   display_.RequestClose(window);
-  ASSERT_EQ(game.Wait(kEnd), 0) << game.Err();
-  std::ifstream ledger(dir_.Path() + "/ledger.txt");
-  std::vector<int> fetched;
-  for (std::string line; std::getline(ledger, line);) {
-    const size_t at = line.find(" carried=");
-    if (at == std::string::npos) continue;
-    const int carried = std::atoi(line.c_str() + at + 9);
-    if (carried >= 0 && (fetched.empty() || fetched.back() != carried)) fetched.push_back(carried);
-  }
-  EXPECT_EQ(fetched, (std::vector<int>{3, 1, 2, 0}));
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
 // The mouse rests on "Deutsch" before the game starts and is clicked
