@@ -139,6 +139,8 @@ std::string Kept(const Picture& picture, const char* name) {
   return path;
 }
 
+struct ButtonColours;
+
 class Desktop : public ::testing::Test {
  protected:
   void StartDisplay(const std::vector<std::string>& extra = {}) {
@@ -170,6 +172,11 @@ class Desktop : public ::testing::Test {
     display_.Focus(*window);
     return true;
   }
+
+  // The headless run's pictures and the colours of its buttons, then the
+  // game on the display as OpenWindow opens it.
+  bool OpenWindowBesideReferences(Child& game, const std::vector<std::string>& arguments, References* reference,
+                                  ButtonColours* colours, Window* window);
 
   TempDirectory dir_;
   VirtualDisplay display_;
@@ -399,6 +406,17 @@ ButtonColours ColoursOf(const Picture& title) {
                        PixelAt(title, kLanguages[1].x + 4, kLanguages[1].y + 4)};
 }
 
+bool Desktop::OpenWindowBesideReferences(Child& game, const std::vector<std::string>& arguments,
+                                         References* reference, ButtonColours* colours, Window* window) {
+  std::string why;
+  if (!HeadlessReferences(dir_, reference, &why)) {
+    ADD_FAILURE() << why;
+    return false;
+  }
+  *colours = ColoursOf(reference->title);
+  return OpenWindow(game, arguments, window);
+}
+
 bool ShowsChosen(const Picture& picture, const Shown& shown, const Button& button, const ButtonColours& colours) {
   return Near(PixelAt(picture, shown.X(button.x + 4), shown.Y(button.y + 4)), colours.chosen);
 }
@@ -510,12 +528,10 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
 // never on the one under the tap before.
 TEST_F(Desktop, EachTapInTheShopsViewOpensTheScreenOfWhatItTouched) {
   References reference;
-  std::string why;
-  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
-  const ButtonColours colours = ColoursOf(reference.title);
+  ButtonColours colours;
   Child game;
   Window window = 0;
-  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
+  ASSERT_TRUE(OpenWindowBesideReferences(game, {"--root", PILLWICK_GAMEDATA}, &reference, &colours, &window));
   Picture last;
   double share = 1.0;
   ASSERT_TRUE(WaitForPage(display_, window, game, reference.title, kTitle, kStart, &last, &share))
@@ -626,12 +642,11 @@ TEST_F(Desktop, UnderAWindowManagerTheWindowIsFramedAndItsCloseButtonEndsTheGame
 // button where it shows scaled presses it.
 TEST_F(Desktop, FullScreenFillsTheScreenAndATapOnAScaledButtonPressesIt) {
   References reference;
-  std::string why;
-  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
-  const ButtonColours colours = ColoursOf(reference.title);
+  ButtonColours colours;
   Child game;
   Window window = 0;
-  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA, "--fullscreen"}, &window));
+  ASSERT_TRUE(OpenWindowBesideReferences(game, {"--root", PILLWICK_GAMEDATA, "--fullscreen"}, &reference, &colours,
+                                         &window));
   const int width = display_.ScreenWidth(), height = display_.ScreenHeight();
   const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
   const Shown shown = ShownIn(width, height);
