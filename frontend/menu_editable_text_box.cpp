@@ -29,9 +29,20 @@ uint8_t DrawAlphaOf(float value) {
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-bool IsTextCharacter(uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '-' || c == '\'' || c == ' ';
+// A letter of the Windows-1252 text the keys arrive as, which every font
+// of the game draws: the English letters, and those of the other
+// languages' names (S, OE and Z with caron, oe, Y with diaeresis, and the
+// accented letters from 0xC0 on, but for the multiplication and division
+// signs).
+bool IsLetter(uint8_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F: return true;
+    default: return c >= 0xC0 && c != 0xD7 && c != 0xF7;
+  }
 }
+
+bool IsTextCharacter(uint8_t c) { return IsLetter(c) || IsDigit(c) || c == '-' || c == '\'' || c == ' '; }
 
 // The currency sign is drawn in front of the amount in English, behind it
 // in every other language.

@@ -191,16 +191,7 @@ void ZadodorInterior::Update(float dt) {
   for (auto& c : customers_) c->Update(dt);
   zadodor_.Update(dt);
 
-  hovered_ = nullptr;
-  IShopFrontEnd* frontEnd = g_gameServices.frontEnd;
-  float px = 0.0f, py = 0.0f;
-  if (frontEnd != nullptr && frontEnd->GetPointerPosition(&px, &py)) {
-    const PolygonList::ClosedPolygon* p = polygons_.FindAt(px, py);
-    if (p != nullptr && StrCompareI(p->GetName(), "MIXINGMACHINE") == 0 && frontEnd->GetAvailableFunction(2) == 0.0f)
-      p = nullptr;
-    if (p != nullptr && StrCompareI(p->GetName(), "DOOR") == 0 && frontEnd->GetAvailableFunction(0) == 0.0f) p = nullptr;
-    hovered_ = p;
-  }
+  hovered_ = AreaUnderPointer();
 
   int32_t hour = 0, minute = 0;
   if (g_gameServices.clock != nullptr) g_gameServices.clock->GetClock(&hour, &minute);
@@ -209,8 +200,25 @@ void ZadodorInterior::Update(float dt) {
   if (hour * 60 + minute > 1080) SendAllCustomersOut();
 }
 
+// The click area under the pointer: the mixing machine and the door count
+// only while the scripts offer them.
+const PolygonList::ClosedPolygon* ZadodorInterior::AreaUnderPointer() const {
+  IShopFrontEnd* frontEnd = g_gameServices.frontEnd;
+  float px = 0.0f, py = 0.0f;
+  if (frontEnd == nullptr || !frontEnd->GetPointerPosition(&px, &py)) return nullptr;
+  const PolygonList::ClosedPolygon* p = polygons_.FindAt(px, py);
+  if (p != nullptr && StrCompareI(p->GetName(), "MIXINGMACHINE") == 0 && frontEnd->GetAvailableFunction(2) == 0.0f)
+    return nullptr;
+  if (p != nullptr && StrCompareI(p->GetName(), "DOOR") == 0 && frontEnd->GetAvailableFunction(0) == 0.0f) return nullptr;
+  return p;
+}
+
 void ZadodorInterior::OnClick() {
-  if (!loaded_ || hovered_ == nullptr) return;
+  if (!loaded_) return;
+  // What the press is on, not what the last step saw: the pointer has
+  // moved to the press since (a tap moves and presses at once).
+  hovered_ = AreaUnderPointer();
+  if (hovered_ == nullptr) return;
   const char* name = hovered_->GetName();
   if (StrCompareI(name, "MIXINGMACHINE") == 0) {
     if (g_gameServices.frontEnd != nullptr) g_gameServices.frontEnd->FireMainMenuClick("LABVIEWCLICKAREA");

@@ -42,6 +42,7 @@ class ZadodorInterior : public ICustomerSink {
   void OpenStore();
   void Update(float dt);
   void AddCustomer(int32_t product, float roll) override;
+  // Acts on the click area under the pointer as it is now.
   void OnClick();
   bool HasHover() const { return hovered_ != nullptr; }
   const PolygonList::ClosedPolygon* GetHovered() const { return hovered_; }
@@ -72,6 +73,7 @@ class ZadodorInterior : public ICustomerSink {
   // Each names the file it finds wanting through the element it was read from.
   bool BindRails(const TiXmlElement* railsRoot);
   bool ClonePolygons(const TiXmlElement* polygonsRoot);
+  const PolygonList::ClosedPolygon* AreaUnderPointer() const;
 
   std::vector<std::unique_ptr<ZadodorCustomer>> customers_;
   ZadodorZadodor zadodor_{this};

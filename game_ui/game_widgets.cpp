@@ -106,8 +106,17 @@ void DrawInteriorViewInPass() {
 bool CMenuBusinessSubPage::FireEvent(uint32_t n) {
   if (n == 3 && viewOn_ != 0) DrawTownView();
   if (n == 5) Step();
-  if (n == enterEvent_ && n != kNoEvent) pointerInside_ = 1;
-  if (n == exitEvent_ && n != kNoEvent) pointerInside_ = 0;
+  // The town hears the pointer come and go at once: the press of a tap
+  // that moves in or out arrives in the same frame, and the town's step
+  // that tests it comes after.
+  if (n == enterEvent_ && n != kNoEvent) {
+    pointerInside_ = 1;
+    TellTown();
+  }
+  if (n == exitEvent_ && n != kNoEvent) {
+    pointerInside_ = 0;
+    TellTown();
+  }
   return CMenuSubPage::FireEvent(n);
 }
 
@@ -121,13 +130,17 @@ void CMenuBusinessSubPage::DrawTownView() {
 // While the sub-page shows the town (visible, focused, hosting no page,
 // no dialog focused) the town takes the pointer when it is inside and the
 // arrow keys; otherwise it takes neither.
-void CMenuBusinessSubPage::Step() {
+void CMenuBusinessSubPage::TellTown() {
   if (ITownServices* town = g_gameServices.town) {
     const bool shown = IsVisible() && HasFocus() && GetPage() == nullptr &&
                        (g_menuScriptHandler == nullptr || g_menuScriptHandler->GetFocusedObject() == nullptr);
     town->SetPointerOverView(shown && pointerInside_ != 0);
     town->SetViewShown(shown);
   }
+}
+
+void CMenuBusinessSubPage::Step() {
+  TellTown();
   CMenuInterpreter* vm = Interpreter();
   if (vm == nullptr) return;
   if (enterEvent_ == kNoEvent) enterEvent_ = static_cast<uint32_t>(vm->GetObjectEventId("ONMOUSEENTER"));

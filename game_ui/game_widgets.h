@@ -44,6 +44,9 @@ class CMenuBusinessSubPage : public CMenuSubPage {
 
  private:
   void Step();
+  // Whether the town takes the pointer and the keys, as the sub-page
+  // stands now.
+  void TellTown();
   void DrawTownView();
 
   uint8_t pointerInside_ = 0;

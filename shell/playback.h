@@ -113,12 +113,9 @@ class PlaybackGame {
 class PlaybackFeeder {
  public:
   static constexpr double kServeWaitSeconds = 20.0;
-  // The shop learns where the pointer is a frame after the front end does
-  // (it looks under the pointer before the town view moves it), so its
-  // clicks press a frame later. The town view takes the pointer only once
-  // its sub-page has heard it come in (a frame later again) and then wants
-  // a frame with the button up before a press counts, so its clicks press
-  // two frames later.
+  // The shop's and the town's clicks press once the pointer has rested on
+  // the point a frame (the shop) or two (the town), as a mouse user's do;
+  // a tap that moves and presses at once acts on the same point.
   static constexpr uint64_t kShopSettleFrames = 1;
   static constexpr uint64_t kTownSettleFrames = 2;
 

@@ -159,7 +159,12 @@ void TownView::HandleInput(float dt) {
       view.targetPosition[2] -= left[2] * dt * kKeySpeed;
     }
   }
-  if (!pointerOver || input_ == nullptr) return;
+  if (input_ == nullptr) return;
+  if (!pointerOver) {
+    // A press made elsewhere is held, not new, when the pointer comes in.
+    view.previousButton0 = input_->IsButtonDown(0) ? 1 : 0;
+    return;
+  }
   int32_t px = 0, py = 0;
   input_->GetPointer(&px, &py);
   float x = float(px) * input_->ViewportWidth();
@@ -279,13 +284,12 @@ void TownView::UpdateViewCamera() {
   cameras_->SetFieldOfView(current, kPickSlot);
 }
 
-bool TownView::ScreenToGround(float sx, float sy, float* x, float* z) {
-  Camera* camera = cameras_->GetCamera(kMainSlot);
-  if (camera == nullptr || camera->frameBuffer == nullptr) return false;
-  int16_t ox = 0, oy = 0;
-  RasterGetOffset(camera->frameBuffer, &ox, &oy);
+namespace {
+
+// Where the camera's line through a pixel of its raster meets the ground
+// plane y = 0, between the clip planes.
+bool PixelOnGround(Camera* camera, const Vector2& pixel, float* x, float* z) {
   Line line;
-  const Vector2 pixel{sx - float(ox), sy - float(oy)};
   if (CameraPixelToRay(camera, &line, &pixel) == nullptr) return false;
   const float dy = line.end.y - line.start.y;
   if (std::fabs(dy) < 1e-6f) return false;
@@ -294,6 +298,16 @@ bool TownView::ScreenToGround(float sx, float sy, float* x, float* z) {
   *x = line.start.x + t * (line.end.x - line.start.x);
   *z = line.start.z + t * (line.end.z - line.start.z);
   return true;
+}
+
+}  // namespace
+
+bool TownView::ScreenToGround(float sx, float sy, float* x, float* z) {
+  Camera* camera = cameras_->GetCamera(kMainSlot);
+  if (camera == nullptr || camera->frameBuffer == nullptr) return false;
+  int16_t ox = 0, oy = 0;
+  RasterGetOffset(camera->frameBuffer, &ox, &oy);
+  return PixelOnGround(camera, Vector2{sx - float(ox), sy - float(oy)}, x, z);
 }
 
 bool TownView::ScreenToGridCell(float sx, float sy, int32_t* cellX, int32_t* cellZ) {
@@ -308,15 +322,10 @@ bool TownView::ScreenToGridCell(float sx, float sy, int32_t* cellX, int32_t* cel
 bool TownView::GetViewGroundPoint(float* x, float* z) {
   Camera* camera = cameras_->GetCamera(kMainSlot);
   if (camera == nullptr || camera->frameBuffer == nullptr) return false;
-  Line line;
   const Vector2 pixel{float(camera->frameBuffer->width) / 2.0f, float(camera->frameBuffer->height) / 2.0f};
-  if (CameraPixelToRay(camera, &line, &pixel) == nullptr) return false;
-  const float dy = line.end.y - line.start.y;
-  if (std::fabs(dy) < 1e-6f) return false;
-  const float t = (0.0f - line.start.y) / dy;
-  if (!(t >= 0.0f && t <= 1.0f)) return false;
-  *x = std::trunc(line.start.x + t * (line.end.x - line.start.x));
-  *z = std::trunc(line.start.z + t * (line.end.z - line.start.z));
+  if (!PixelOnGround(camera, pixel, x, z)) return false;
+  *x = std::trunc(*x);
+  *z = std::trunc(*z);
   return true;
 }
 

@@ -139,6 +139,8 @@ std::string Kept(const Picture& picture, const char* name) {
   return path;
 }
 
+struct ButtonColours;
+
 class Desktop : public ::testing::Test {
  protected:
   void StartDisplay(const std::vector<std::string>& extra = {}) {
@@ -170,6 +172,11 @@ class Desktop : public ::testing::Test {
     display_.Focus(*window);
     return true;
   }
+
+  // The headless run's pictures and the colours of its buttons, then the
+  // game on the display as OpenWindow opens it.
+  bool OpenWindowBesideReferences(Child& game, const std::vector<std::string>& arguments, References* reference,
+                                  ButtonColours* colours, Window* window);
 
   TempDirectory dir_;
   VirtualDisplay display_;
@@ -399,6 +406,17 @@ ButtonColours ColoursOf(const Picture& title) {
                        PixelAt(title, kLanguages[1].x + 4, kLanguages[1].y + 4)};
 }
 
+bool Desktop::OpenWindowBesideReferences(Child& game, const std::vector<std::string>& arguments,
+                                         References* reference, ButtonColours* colours, Window* window) {
+  std::string why;
+  if (!HeadlessReferences(dir_, reference, &why)) {
+    ADD_FAILURE() << why;
+    return false;
+  }
+  *colours = ColoursOf(reference->title);
+  return OpenWindow(game, arguments, window);
+}
+
 bool ShowsChosen(const Picture& picture, const Shown& shown, const Button& button, const ButtonColours& colours) {
   return Near(PixelAt(picture, shown.X(button.x + 4), shown.Y(button.y + 4)), colours.chosen);
 }
@@ -427,6 +445,30 @@ bool WaitForChosen(const VirtualDisplay& display, Window window, Child& game, co
     nanosleep(&pause, nullptr);
   }
   return false;
+}
+
+// From the title page on to the shop's screen, tapping "New game", the
+// first way to pay and the first day's movie's "Close", each once its
+// page shows.
+void TapOnToTheShop(const VirtualDisplay& display, Child& game, Window window, const References& reference,
+                    const ButtonColours& colours) {
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(display.Tap(window, kNewGameX, kNewGameY));
+  ASSERT_TRUE(WaitForPage(display, window, game, reference.finance, kFinance, kPage, &last, &share))
+      << "the tap on \"New game\": " << share * 100 << "% differ from the finance page; the window showed "
+      << Kept(last, "tap_finance");
+  ASSERT_TRUE(display.Tap(window, kFirstWayX, kFirstWayY));
+  // The movie plays: what stands below it is compared.
+  const Page movie{"movie", Area{0, 580, 1024, 188}, 8, 0.01};
+  ASSERT_TRUE(WaitForPage(display, window, game, reference.movie, movie, kPage, &last, &share))
+      << "the tap on the first way to pay: " << share * 100 << "% differ from the movie page; the window showed "
+      << Kept(last, "tap_movie");
+  const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
+  ASSERT_TRUE(display.Tap(window, kMovieCloseX, kMovieCloseY));
+  ASSERT_TRUE(WaitForChosen(display, window, game, Shown{}, menu, kMenu[0], colours, kPage, &last))
+      << "the tap on the movie's \"Close\": chosen " << ChosenNames(last, Shown{}, menu, colours)
+      << "; the window showed " << Kept(last, "tap_screen");
 }
 
 // Taps (the pointer jumps and presses at once, as a touch screen, a
@@ -461,21 +503,9 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
   }
 
   // On to the game: "New game", the first way to pay, the movie's "Close".
-  ASSERT_TRUE(display_.Tap(window, kNewGameX, kNewGameY));
-  ASSERT_TRUE(WaitForPage(display_, window, game, reference.finance, kFinance, kPage, &last, &share))
-      << "the tap on \"New game\": " << share * 100 << "% differ from the finance page; the window showed "
-      << Kept(last, "tap_finance");
-  ASSERT_TRUE(display_.Tap(window, kFirstWayX, kFirstWayY));
-  // The movie plays: what stands below it is compared.
-  const Page movie{"movie", Area{0, 580, 1024, 188}, 8, 0.01};
-  ASSERT_TRUE(WaitForPage(display_, window, game, reference.movie, movie, kPage, &last, &share))
-      << "the tap on the first way to pay: " << share * 100 << "% differ from the movie page; the window showed "
-      << Kept(last, "tap_movie");
+  TapOnToTheShop(display_, game, window, reference, colours);
+  if (HasFatalFailure()) return;
   const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
-  ASSERT_TRUE(display_.Tap(window, kMovieCloseX, kMovieCloseY));
-  ASSERT_TRUE(WaitForChosen(display_, window, game, shown, menu, kMenu[0], colours, kPage, &last))
-      << "the tap on the movie's \"Close\": chosen " << ChosenNames(last, shown, menu, colours)
-      << "; the window showed " << Kept(last, "tap_screen");
 
   // The clock held, so that no day's movie comes over the screens.
   ASSERT_TRUE(display_.Tap(window, kPause.CentreX(), kPause.CentreY()));
@@ -487,6 +517,40 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
     ASSERT_TRUE(display_.Tap(window, button.CentreX(), button.CentreY()));
     EXPECT_TRUE(WaitForChosen(display_, window, game, shown, menu, button, colours, kPage, &last))
         << "chosen: " << ChosenNames(last, shown, menu, colours) << "; the window showed " << Kept(last, "tap_menu");
+  }
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+// Taps in the shop's 3D view, each straight from the tap before: on the
+// mixing machine (the lab's screen opens), on the menu's "Shop", and on
+// the door (the town's screen opens). Each acts on the area it touched,
+// never on the one under the tap before.
+TEST_F(Desktop, EachTapInTheShopsViewOpensTheScreenOfWhatItTouched) {
+  References reference;
+  ButtonColours colours;
+  Child game;
+  Window window = 0;
+  ASSERT_TRUE(OpenWindowBesideReferences(game, {"--root", PILLWICK_GAMEDATA}, &reference, &colours, &window));
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(WaitForPage(display_, window, game, reference.title, kTitle, kStart, &last, &share))
+      << share * 100 << "% differ; the window showed " << Kept(last, "shop_title") << "\n" << game.Err();
+  TapOnToTheShop(display_, game, window, reference, colours);
+  if (HasFatalFailure()) return;
+  // The vertex means of the mixing machine's and the door's click areas.
+  const struct {
+    const char* what;
+    int x, y;
+    const Button& chosen;
+  } taps[] = {{"the mixing machine", 543, 216, kMenu[1]}, {"the menu's shop", kMenu[0].CentreX(), kMenu[0].CentreY(), kMenu[0]},
+              {"the door", 796, 309, kMenu[2]}};
+  const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
+  for (const auto& tap : taps) {
+    SCOPED_TRACE(tap.what);
+    ASSERT_TRUE(display_.Tap(window, tap.x, tap.y));
+    EXPECT_TRUE(WaitForChosen(display_, window, game, Shown{}, menu, tap.chosen, colours, kPage, &last))
+        << "chosen: " << ChosenNames(last, Shown{}, menu, colours) << "; the window showed " << Kept(last, "shop_tap");
   }
   display_.RequestClose(window);
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
@@ -578,12 +642,11 @@ TEST_F(Desktop, UnderAWindowManagerTheWindowIsFramedAndItsCloseButtonEndsTheGame
 // button where it shows scaled presses it.
 TEST_F(Desktop, FullScreenFillsTheScreenAndATapOnAScaledButtonPressesIt) {
   References reference;
-  std::string why;
-  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
-  const ButtonColours colours = ColoursOf(reference.title);
+  ButtonColours colours;
   Child game;
   Window window = 0;
-  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA, "--fullscreen"}, &window));
+  ASSERT_TRUE(OpenWindowBesideReferences(game, {"--root", PILLWICK_GAMEDATA, "--fullscreen"}, &reference, &colours,
+                                         &window));
   const int width = display_.ScreenWidth(), height = display_.ScreenHeight();
   const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
   const Shown shown = ShownIn(width, height);

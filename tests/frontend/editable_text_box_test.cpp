@@ -87,6 +87,12 @@ TEST_F(EditableTextBoxTest, KeySequencesByMode) {
       {"letter in the middle", 0, 0, 0, -1, 200, "ab", 1, "X", "aXb", 2, "t"},
       {"text whitelist", 0, 0, 0, -1, 200, "ab", 2, "!.\x7f", "ab", 2, ""},
       {"space, dash, apostrophe", 0, 0, 0, -1, 200, "", 0, " -'", " -'", 3, "t"},
+      {"the other languages' letters", 0, 0, 0, -1, 400, "", 0, "\xC0\xC9\xD1\xD6\xD8\xDF\xE7\xEB\xF1\xF6\xF8\xFF",
+       "\xC0\xC9\xD1\xD6\xD8\xDF\xE7\xEB\xF1\xF6\xF8\xFF", 12, "t"},
+      {"letters with a caron, oe, Y with diaeresis", 0, 0, 0, -1, 400, "", 0, "\x8A\x8C\x8E\x9A\x9C\x9E\x9F",
+       "\x8A\x8C\x8E\x9A\x9C\x9E\x9F", 7, "t"},
+      {"signs are not letters", 0, 0, 0, -1, 400, "ab", 2, "\x80\x83\xA0\xA3\xAA\xB5\xBA\xD7\xF7", "ab", 2, ""},
+      {"digits only takes no letters", 1, 0, 0, -1, 400, "12", 2, "\xE9\xD1", "12", 2, ""},
       {"max length 3", 0, 0, 0, 3, 200, "abc", 3, "d", "abc", 3, ""},
       {"delete at the end still types", 0, 0, 0, -1, 200, "ab", 2, "\x05", "ab", 2, "t"},
       {"delete in the middle", 0, 0, 0, -1, 200, "abc", 1, "\x05", "ac", 1, "t"},
@@ -212,6 +218,24 @@ TEST_F(EditableTextBoxTest, CaretBlinksFourteenFramesOfThirtyOneWithFocus) {
   shown = 0;
   for (int i = 0; i < 31; ++i) shown += caretDrawn() ? 1 : 0;
   EXPECT_EQ(shown, 0);
+}
+
+// A pupil's name in each language's letters, typed into the box: the box
+// holds it whole and draws it whole.
+TEST_F(EditableTextBoxTest, APupilsNameIsKeptAndDrawnWhole) {
+  const char* const names[] = {"Zo\xEB M\xFCller-\xD1\xFA\xF1\x65z", "J\xFCrgen Stra\xDF\x65", "Fran\xE7ois L\x9C\x75vre",
+                               "Nicol\xF2 D'Agostino", "\x8Aime \x9Eupan\xE8i\xE8", "Ana\xEFs van IJssel"};
+  box->SetWidth(400);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    box->SetText("");
+    Type(name);
+    EXPECT_STREQ(box->GetText(), name);
+    h.seam.texts.clear();
+    box->FireEvent(kEventDraw);
+    ASSERT_EQ(h.seam.texts.size(), 1u);
+    EXPECT_EQ(h.seam.texts[0].text, name);
+  }
 }
 
 TEST_F(EditableTextBoxTest, PropertiesMethodsAndDrawing) {
