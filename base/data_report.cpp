@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/files/data_limits.h"
 #include "platform/win32/path_resolver.h"
 
 namespace {
@@ -28,6 +29,7 @@ const char* DataProblemText(DataProblem problem) {
     case DataProblem::kUnreadable: return "cannot be read";
     case DataProblem::kNotFormat: return "damaged, not the expected format";
     case DataProblem::kCutShort: return "cut short";
+    case DataProblem::kTooLarge: return "larger than any file of its kind";
   }
   return "damaged";
 }
@@ -38,12 +40,14 @@ namespace {
 struct FileState {
   DataProblem problem;  // kMissing, kUnreadable, kCutShort (empty), or kNotFormat: a file with bytes
   std::string onDisk;   // the path as the tree names the file on disk; empty when there is none
+  uint64_t limit = 0;   // the most a file of its kind may hold
 };
 
 FileState StateOf(const char* path) {
   const platform::ResolvedPath resolved = platform::ResolvePath(path);
   if (resolved.status != platform::PathStatus::kFound) return {DataProblem::kMissing, ""};
   FileState state{DataProblem::kNotFormat, resolved.path};
+  state.limit = platform::DataFileLimit(resolved.path);
   struct stat st {};
   if (stat(resolved.path.c_str(), &st) != 0) {
     // A link to nothing names no file; a loop of links is there, unreadable.
@@ -55,6 +59,7 @@ FileState StateOf(const char* path) {
   } else {
     close(fd);
     if (st.st_size == 0) state.problem = DataProblem::kCutShort;
+    if (static_cast<uint64_t>(st.st_size) > state.limit) state.problem = DataProblem::kTooLarge;
   }
   return state;
 }
@@ -81,6 +86,7 @@ bool ReportDataProblem(const char* path, DataProblem problem, const char* detail
   // is there: some data comes from elsewhere than a file of that name.)
   const FileState state = path != nullptr ? StateOf(path) : FileState{problem, ""};
   const bool settled = state.problem == DataProblem::kUnreadable || state.problem == DataProblem::kCutShort ||
+                       state.problem == DataProblem::kTooLarge ||
                        (state.problem == DataProblem::kMissing && problem == DataProblem::kUnreadable);
   if (settled && state.problem != problem) {
     problem = state.problem;
@@ -94,7 +100,10 @@ bool ReportDataProblem(const char* path, DataProblem problem, const char* detail
     std::lock_guard<std::mutex> hold(g_reportedLock);
     if (!Reported().insert(key).second) return false;
   }
-  std::string line = "pillwick: " + tree + ": " + DataProblemText(problem);
+  std::string line = "pillwick: " + tree + ": " +
+                     (problem == DataProblem::kTooLarge && state.limit != 0
+                          ? "larger than " + platform::DataLimitText(state.limit)
+                          : std::string(DataProblemText(problem)));
   if (detail != nullptr && *detail != '\0') line += std::string(" (") + detail + ")";
   if (consequence != nullptr && *consequence != '\0') line += std::string("; ") + consequence;
   line += '\n';

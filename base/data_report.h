@@ -14,9 +14,11 @@ enum class DataProblem {
   kUnreadable,  // there, but it cannot be opened or read
   kNotFormat,   // read, but not what it should hold
   kCutShort,    // it ends before its contents do (an empty file too)
+  kTooLarge,    // past the limit of its kind, refused unread
 };
 
-// "pillwick: PATH: PROBLEM[ (DETAIL)][; CONSEQUENCE]". Answers true when
+// "pillwick: PATH: PROBLEM[ (DETAIL)][; CONSEQUENCE]"; a file too large
+// says "larger than N" with its kind's limit (platform/files/data_limits.h). Answers true when
 // the line was written, false when the file had been named before.
 bool ReportDataProblem(const char* path, DataProblem problem, const char* detail = nullptr,
                        const char* consequence = nullptr);

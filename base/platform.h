@@ -71,7 +71,7 @@ class CPlatform {
   virtual size_t WriteFile(const void* buffer, size_t itemSize, size_t count, int handle) = 0;  // 8
   // 0 on success, -1 for an unknown origin or a failed seek.
   virtual int32_t SeekFile(int32_t offset, int32_t origin, int handle) = 0;      // 9
-  // The length; the position is kept.
+  // The length; the position is kept. -1 for a length past 31 bits.
   virtual int32_t GetFileSize(int handle) = 0;                                   // 10
   // The length of a named file without using a handle; 0 when it cannot
   // be opened.

@@ -9,6 +9,7 @@
 
 #include "base/memory.h"
 #include "base/platform.h"
+#include "platform/files/data_limits.h"
 
 size_t CXmlDocument::NormaliseLineEnds(char* text, size_t length) {
   size_t out = 0;
@@ -123,17 +124,18 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
     return false;
   }
   const int32_t length = platform->GetFileSize(handle);
-  if (length <= 0) {
-    failure_ = Failure::kEmpty;
-    platform->CloseFile(handle);
-    SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
-    return false;
-  }
-  // No data file comes near this: a larger one is damage, not read.
-  if (static_cast<size_t>(length) > kMaxFileBytes) {
+  // No data file comes near the limit: a larger one is damage, not read
+  // (a length past 31 bits is -1).
+  if (length < 0 || platform::DataFileTooLarge(name, static_cast<uint64_t>(length))) {
     failure_ = Failure::kTooLarge;
     platform->CloseFile(handle);
     SetError(TIXML_ERROR, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    return false;
+  }
+  if (length == 0) {
+    failure_ = Failure::kEmpty;
+    platform->CloseFile(handle);
+    SetError(TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
   }
   // TinyXML steps over a UTF-8 lead byte's whole sequence and looks a few
@@ -175,11 +177,7 @@ void CXmlDocument::ReportLoadProblem(const char* consequence) const {
     case Failure::kOpen: ReportDataProblem(path, OpenProblem(path), nullptr, consequence); return;
     case Failure::kEmpty: ReportDataProblem(path, DataProblem::kCutShort, "empty", consequence); return;
     case Failure::kShortRead: ReportDataProblem(path, DataProblem::kUnreadable, "a read failed", consequence); return;
-    case Failure::kTooLarge:
-      ReportDataProblem(path, DataProblem::kNotFormat,
-                        ("larger than any data file, over " + std::to_string(kMaxFileBytes >> 20) + " MiB").c_str(),
-                        consequence);
-      return;
+    case Failure::kTooLarge: ReportDataProblem(path, DataProblem::kTooLarge, nullptr, consequence); return;
     case Failure::kZeroByte:
       ReportDataProblem(path, DataProblem::kNotFormat, "zero bytes in its text", consequence);
       return;

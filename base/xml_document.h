@@ -11,7 +11,8 @@
 // TinyXML's own description, row and column. A document whose elements
 // nest deeper than kMaxDepth is refused before TinyXML sees it (TinyXML
 // recurses once per level, so a hostile file could exhaust the stack). A
-// file larger than kMaxFileBytes is refused unread, and one with a zero
+// file larger than the limit of its kind (platform/files/data_limits.h) is
+// refused unread, and one with a zero
 // byte, or anything but blanks after its element, is refused as damaged.
 //
 // The LoadFile and SaveFile overloads hide TiXmlDocument's, which would use
@@ -45,9 +46,6 @@ class CXmlDocument : public TiXmlDocument {
   bool SaveFile(const std::string& name) const { return SaveFile(name.c_str()); }
 
   static constexpr size_t kMaxDepth = 256;
-  // A file larger than this is refused unread (the game's largest is a
-  // few kilobytes).
-  static constexpr size_t kMaxFileBytes = size_t{16} << 20;
   // Parses text after the depth check; true when it parsed without error.
   bool ParseText(const char* text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
   // The deepest nesting of elements in the text, counted over start and end

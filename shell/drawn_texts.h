@@ -34,6 +34,9 @@ class DrawnTexts {
   bool Close();
   // Drops what was written: the old file stays as it was.
   void Abandon();
+  // True when another writer was replacing the same file when this one
+  // opened it.
+  bool HeldElsewhere() const { return replacement_ != nullptr && replacement_->HeldElsewhere(); }
 
  private:
   std::unique_ptr<platform::FileReplacement> replacement_;

@@ -25,6 +25,7 @@
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/d3d8/context.h"
 #include "platform/d3d8/d3d8_hooks.h"
+#include "platform/files/file_replacement.h"
 #include "platform/files/regular_file.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
@@ -362,14 +363,15 @@ std::string FolderProblem(const std::string& folder) {
   return "it cannot be entered";
 }
 
-// Two switches that name one file: what one run wrote the other would
-// replace. Named files are compared as they are on disk, links followed.
+// Two outputs that name one file: what one wrote the other would replace.
+// Named files are compared as they are replaced, links followed (a link to
+// a file not made yet names the file it will be).
 bool SameFile(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
   std::error_code error;
-  const fs::path one = fs::weakly_canonical(fs::absolute(a, error), error);
+  const fs::path one = fs::weakly_canonical(fs::absolute(platform::ReplacedFile(a), error), error);
   if (error) return false;
-  const fs::path other = fs::weakly_canonical(fs::absolute(b, error), error);
+  const fs::path other = fs::weakly_canonical(fs::absolute(platform::ReplacedFile(b), error), error);
   return !error && one == other;
 }
 
@@ -379,6 +381,242 @@ std::string FolderOf(const char* programPath) {
   std::string path = length > 0 ? std::string(resolved, static_cast<size_t>(length)) : std::string(programPath);
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// ---- the steps of a run, in their order ----
+
+// Playback is read whole before anything opens: a bad file is a usage
+// error (2).
+int ReadPlayback(const LaunchOptions& options, Run* run) {
+  if (options.play.empty()) return 0;
+  std::string contents, reason;
+  if (!ReadPlaybackFile(options.play, &contents, &reason)) {
+    fprintf(stderr, "pillwick: the playback file %s %s\n", options.play.c_str(), reason.c_str());
+    return 2;
+  }
+  std::vector<PlaybackEvent> events;
+  std::string error;
+  if (!ParsePlayback(contents, &events, &error)) {
+    fprintf(stderr, "pillwick: %s:%s\n", options.play.c_str(), error.c_str());
+    return 2;
+  }
+  run->playback = std::make_unique<PlaybackFeeder>(std::move(events), GamePlaybackTargets());
+  platform::SetLiveInputIgnored(true);
+  return 0;
+}
+
+// A file the run writes: one of the switches' (line 0) or a playback
+// line's screenshot.
+struct Output {
+  const char* what;
+  std::string path;
+  uint64_t line = 0;
+};
+
+std::vector<Output> OutputsOf(const LaunchOptions& options, const Run& run) {
+  std::vector<Output> outputs;
+  for (const Output& output : {Output{"ledger", options.ledger}, Output{"drawn texts", options.drawnTexts},
+                               Output{"screenshot", options.screenshot}}) {
+    if (!output.path.empty()) outputs.push_back(output);
+  }
+  if (run.playback != nullptr) {
+    for (const PlaybackEvent& event : run.playback->Events()) {
+      if (event.kind == PlaybackEvent::kShot) outputs.push_back(Output{"screenshot", event.text, event.line});
+    }
+  }
+  return outputs;
+}
+
+// "PLAY:LINE: " before what is said of a playback line's output.
+std::string Where(const LaunchOptions& options, const Output& output) {
+  return output.line == 0 ? std::string() : options.play + ":" + std::to_string(output.line) + ": ";
+}
+
+// Every file the run will write is a regular file or a new one (a pipe
+// would hold the run when it is opened, a device is no screenshot), and
+// a file of its own: one written over another loses it. The shots of the
+// playback may come back to one file; any other two outputs may not.
+int CheckOutputs(const LaunchOptions& options, const std::vector<Output>& outputs) {
+  for (const Output& output : outputs) {
+    std::string reason;
+    if (!platform::WritableTarget(output.path, &reason)) {
+      fprintf(stderr, "pillwick: %sthe %s %s %s\n", Where(options, output).c_str(), output.what,
+              Echoed(output.path).c_str(), reason.c_str());
+      return 2;
+    }
+  }
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      if ((outputs[i].line != 0 && outputs[j].line != 0) || !SameFile(outputs[i].path, outputs[j].path)) continue;
+      fprintf(stderr, "pillwick: %sthe %s and the %s are the same file, %s\n", Where(options, outputs[j]).c_str(),
+              outputs[i].what, outputs[j].what, Echoed(outputs[j].path).c_str());
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// Another run writing one of the outputs would lose what this one
+// writes, or this its: a usage error (2).
+int HeldByAnotherRun(const LaunchOptions& options, const Output& output) {
+  fprintf(stderr, "pillwick: %sanother run is writing the %s %s\n", Where(options, output).c_str(), output.what,
+          Echoed(output.path).c_str());
+  return 2;
+}
+
+// The ledger and the drawn texts are made where the program started; the
+// screenshots are claimed there for the run (each file once), so that a
+// second run naming one of them refuses at once.
+int TakeOutputs(const LaunchOptions& options, const std::vector<Output>& outputs, Run* run, Ledger* ledger,
+                DrawnTexts* drawnTexts, std::vector<std::unique_ptr<platform::FileReplacement>>* claims) {
+  if (!options.ledger.empty()) {
+    if (!ledger->Open(options.ledger)) {
+      fprintf(stderr, "pillwick: cannot write the ledger %s\n", options.ledger.c_str());
+      return 2;
+    }
+    if (ledger->HeldElsewhere()) return HeldByAnotherRun(options, Output{"ledger", options.ledger});
+    run->ledger = ledger;
+  }
+  if (!options.drawnTexts.empty()) {
+    if (!drawnTexts->Open(options.drawnTexts)) {
+      fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", options.drawnTexts.c_str());
+      return 2;
+    }
+    if (drawnTexts->HeldElsewhere()) return HeldByAnotherRun(options, Output{"drawn texts", options.drawnTexts});
+    run->drawnTexts = drawnTexts;
+    g_renderer2D.SetTextObserver(DrawnTexts::Observe, drawnTexts);
+  }
+  std::vector<const Output*> claimed;
+  for (const Output& output : outputs) {
+    if (std::string("screenshot") != output.what) continue;
+    if (std::any_of(claimed.begin(), claimed.end(), [&](const Output* other) { return SameFile(other->path, output.path); }))
+      continue;
+    claims->push_back(std::make_unique<platform::FileReplacement>(output.path));
+    claimed.push_back(&output);
+    if (claims->back()->HeldElsewhere()) return HeldByAnotherRun(options, output);
+  }
+  return 0;
+}
+
+// The data folder: --root, else gamedata beside the program when there is
+// one, else where the program started. One that cannot be entered ends the
+// run (1).
+int EnterDataFolder(const LaunchOptions& options, const char* programPath) {
+  std::string root = options.root;
+  if (root.empty()) {
+    const std::string beside = FolderOf(programPath) + "/gamedata";
+    if (access(beside.c_str(), F_OK) == 0) root = beside;
+  }
+  if (!root.empty() && chdir(root.c_str()) != 0) {
+    fprintf(stderr, "pillwick: cannot use %s as the data folder: %s\n", root.c_str(), FolderProblem(root).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// The window or none, the clock, and the signals that end the run.
+void SetUpRunMode(const LaunchOptions& options) {
+  // On a desktop the window is an ordinary one, with the window manager's
+  // frame, title and close button; --fullscreen takes the whole screen.
+  // Without a window nothing changes: the device keeps its full-screen
+  // mode of 1024 x 768, which is what every headless picture shows.
+  g_windowed = !options.headless && !options.fullScreen ? 1 : 0;
+  if (options.headless) {
+    platform::SetHeadless(true);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // Nothing shows that a run without a window is alive.
+    if (options.frames == 0) {
+      fputs("pillwick: running headless until SIGINT (Ctrl+C), SIGTERM or the game's own quit\n", stderr);
+    }
+  }
+  if (options.fixedStepMs > 0.0) {
+    // The virtual clock's frames go as fast as they can, in a window too.
+    platform::d3d8::SetPresentsUnpaced(true);
+    platform::ClockSetVirtual(true);
+    // Both generators are seeded from the clock: from the step, here.
+    platform::ClockSetVirtualReading(static_cast<uint64_t>(std::llround(options.fixedStepMs * 1e6)));
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// WinMain with the run's hooks in the main loop; answers its status.
+int RunGame(Run* run, Ledger* ledger) {
+  g_run = run;
+  MainLoopHooks hooks;
+  hooks.beforeFirstPass = BeforeFirstPass;
+  hooks.afterFrame = AfterFrame;
+  hooks.afterLoop = AfterLoop;
+  SetMainLoopHooks(hooks);
+
+  if (run->ledger != nullptr) g_gameServices.watch = run->ledger;
+  std::string commandLine = run->options.commandLine;
+  const int status = WinMain(nullptr, nullptr, commandLine.data(), SW_SHOWNORMAL);
+
+  SetMainLoopHooks(MainLoopHooks{});
+  g_run = nullptr;
+  if (g_gameServices.watch == ledger) g_gameServices.watch = nullptr;
+  return status;
+}
+
+void PrintStats(const Run& run) {
+  const double mean = run.frames != 0 ? run.frameSum / static_cast<double>(run.frames) : -1.0;
+  // The rate, the longest frames and the CPU time leave the first frame
+  // out (it loads textures and warms caches); -1 when there is no later
+  // frame. The percentile is the nearest rank.
+  double fps = -1.0, cpu = -1.0, processCpu = -1.0, max = -1.0, p99 = -1.0;
+  if (run.frames > 1) {
+    std::vector<double> wall = run.frameWall;
+    std::sort(wall.begin(), wall.end());
+    max = wall.back();
+    const size_t rank = (wall.size() * 99 + 99) / 100;
+    p99 = wall[rank - 1];
+    const double wallMs = run.lastFrameEnd - (run.started + run.firstFrameEnd) - run.runMsBeforeLast;
+    if (wallMs > 0.0) fps = static_cast<double>(run.frames - 1) * 1000.0 / wallMs;
+    cpu = Median(run.frameCpu);
+    processCpu = Median(run.frameProcessCpu);
+  }
+  printf("stats: frames=%llu startup_ms=%.1f first_frame_ms=%.1f frame_ms_mean=%.3f frame_ms_max=%.3f "
+         "frame_ms_p99=%.3f peak_rss_mb=%.1f fps=%.1f frame_cpu_ms=%.3f frame_process_cpu_ms=%.3f\n",
+         static_cast<unsigned long long>(run.frames), run.startupEnd, run.firstFrameEnd, mean, max, p99, PeakRssMb(),
+         fps, cpu, processCpu);
+  fflush(stdout);
+}
+
+// The exit status after the game, with what went wrong said.
+int EndStatus(const LaunchOptions& options, const Run& run, int status, bool ledgerWritten, bool drawnTextsWritten) {
+  if (!run.playFailure.empty()) {
+    fprintf(stderr, "pillwick: %s:%s\n", options.play.c_str(), run.playFailure.c_str());
+    return 3;
+  }
+  if (status != 0) return 1;
+  // Lines for frames after the run's end (a frame limit, the game's own
+  // quit, a signal) were never carried out: said, so that a play is not
+  // taken for done when it was not.
+  if (run.playback != nullptr) {
+    const size_t left = run.playback->LinesLeft();
+    if (left != 0) {
+      fprintf(stderr, "pillwick: %s: %zu play line%s not reached: the run ended after frame %llu\n",
+              options.play.c_str(), left, left == 1 ? " was" : "s were", static_cast<unsigned long long>(run.frames));
+    }
+  }
+  if (!ledgerWritten) {
+    fprintf(stderr, "pillwick: cannot write the ledger %s\n", options.ledger.c_str());
+    return 1;
+  }
+  if (!drawnTextsWritten) {
+    fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", options.drawnTexts.c_str());
+    return 1;
+  }
+  if (run.screenshotFailed) {
+    fprintf(stderr, "pillwick: cannot write the screenshot %s\n", run.options.screenshot.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -498,132 +736,21 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   run.options.screenshot = Absolute(options.screenshot, startFolder);
   run.startFolder = startFolder;
 
-  // Playback is read whole before anything opens: a bad file is a usage
-  // error.
-  if (!options.play.empty()) {
-    std::string contents, reason;
-    if (!ReadPlaybackFile(options.play, &contents, &reason)) {
-      fprintf(stderr, "pillwick: the playback file %s %s\n", options.play.c_str(), reason.c_str());
-      return 2;
-    }
-    std::vector<PlaybackEvent> events;
-    std::string error;
-    if (!ParsePlayback(contents, &events, &error)) {
-      fprintf(stderr, "pillwick: %s:%s\n", options.play.c_str(), error.c_str());
-      return 2;
-    }
-    run.playback = std::make_unique<PlaybackFeeder>(std::move(events), GamePlaybackTargets());
-    platform::SetLiveInputIgnored(true);
-  }
+  if (const int status = ReadPlayback(options, &run); status != 0) return status;
+  const std::vector<Output> outputs = OutputsOf(options, run);
+  if (const int status = CheckOutputs(options, outputs); status != 0) return status;
 
-  // Every file the run will write is a regular file or a new one: a pipe
-  // would hold the run when it is opened, a device is no screenshot.
-  struct Output {
-    const char* what;
-    const std::string& path;
-  };
-  for (const Output& output : {Output{"ledger", options.ledger}, Output{"drawn texts", options.drawnTexts},
-                               Output{"screenshot", options.screenshot}}) {
-    std::string reason;
-    if (!output.path.empty() && !platform::WritableTarget(output.path, &reason)) {
-      fprintf(stderr, "pillwick: the %s %s %s\n", output.what, Echoed(output.path).c_str(), reason.c_str());
-      return 2;
-    }
-  }
-  // Each output is a file of its own: one written over another loses it.
-  const Output outputs[] = {{"ledger", options.ledger}, {"drawn texts", options.drawnTexts},
-                            {"screenshot", options.screenshot}};
-  for (size_t i = 0; i < std::size(outputs); ++i) {
-    for (size_t j = i + 1; j < std::size(outputs); ++j) {
-      if (outputs[i].path.empty() || outputs[j].path.empty() || !SameFile(outputs[i].path, outputs[j].path)) continue;
-      fprintf(stderr, "pillwick: the %s and the %s are the same file, %s\n", outputs[i].what, outputs[j].what,
-              Echoed(outputs[j].path).c_str());
-      return 2;
-    }
-  }
-  if (run.playback != nullptr) {
-    for (const PlaybackEvent& shot : run.playback->Events()) {
-      std::string reason;
-      if (shot.kind == PlaybackEvent::kShot && !platform::WritableTarget(shot.text, &reason)) {
-        fprintf(stderr, "pillwick: %s:%llu: the screenshot %s %s\n", options.play.c_str(),
-                static_cast<unsigned long long>(shot.line), Echoed(shot.text).c_str(), reason.c_str());
-        return 2;
-      }
-    }
-  }
-
-  // The ledger is made where the program started, before anything opens.
+  // The outputs are taken before anything opens, and held for the run.
   Ledger ledger;
-  if (!options.ledger.empty()) {
-    if (!ledger.Open(options.ledger)) {
-      fprintf(stderr, "pillwick: cannot write the ledger %s\n", options.ledger.c_str());
-      return 2;
-    }
-    run.ledger = &ledger;
-  }
   DrawnTexts drawnTexts;
-  if (!options.drawnTexts.empty()) {
-    if (!drawnTexts.Open(options.drawnTexts)) {
-      fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", options.drawnTexts.c_str());
-      return 2;
-    }
-    run.drawnTexts = &drawnTexts;
-    g_renderer2D.SetTextObserver(DrawnTexts::Observe, &drawnTexts);
-  }
+  std::vector<std::unique_ptr<platform::FileReplacement>> claims;
+  if (const int status = TakeOutputs(options, outputs, &run, &ledger, &drawnTexts, &claims); status != 0) return status;
+  if (const int status = EnterDataFolder(options, programPath); status != 0) return status;
 
-  std::string root = options.root;
-  if (root.empty()) {
-    const std::string beside = FolderOf(programPath) + "/gamedata";
-    if (access(beside.c_str(), F_OK) == 0) root = beside;
-  }
-  if (!root.empty() && chdir(root.c_str()) != 0) {
-    fprintf(stderr, "pillwick: cannot use %s as the data folder: %s\n", root.c_str(), FolderProblem(root).c_str());
-    return 1;
-  }
-
-  // On a desktop the window is an ordinary one, with the window manager's
-  // frame, title and close button; --fullscreen takes the whole screen.
-  // Without a window nothing changes: the device keeps its full-screen
-  // mode of 1024 x 768, which is what every headless picture shows.
   const uint8_t windowedBefore = g_windowed;
-  g_windowed = !options.headless && !options.fullScreen ? 1 : 0;
-  if (options.headless) {
-    platform::SetHeadless(true);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    // Nothing shows that a run without a window is alive.
-    if (options.frames == 0) {
-      fputs("pillwick: running headless until SIGINT (Ctrl+C), SIGTERM or the game's own quit\n", stderr);
-    }
-  }
-  if (options.fixedStepMs > 0.0) {
-    // The virtual clock's frames go as fast as they can, in a window too.
-    platform::d3d8::SetPresentsUnpaced(true);
-    platform::ClockSetVirtual(true);
-    // Both generators are seeded from the clock: from the step, here.
-    platform::ClockSetVirtualReading(static_cast<uint64_t>(std::llround(options.fixedStepMs * 1e6)));
-  }
-
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-
-  g_run = &run;
-  MainLoopHooks hooks;
-  hooks.beforeFirstPass = BeforeFirstPass;
-  hooks.afterFrame = AfterFrame;
-  hooks.afterLoop = AfterLoop;
-  SetMainLoopHooks(hooks);
-
-  if (run.ledger != nullptr) g_gameServices.watch = run.ledger;
-  std::string commandLine = options.commandLine;
-  const int status = WinMain(nullptr, nullptr, commandLine.data(), SW_SHOWNORMAL);
-
-  SetMainLoopHooks(MainLoopHooks{});
+  SetUpRunMode(options);
+  const int status = RunGame(&run, &ledger);
   g_windowed = windowedBefore;
-  g_run = nullptr;
-  if (g_gameServices.watch == &ledger) g_gameServices.watch = nullptr;
   if (run.drawnTexts != nullptr) g_renderer2D.SetTextObserver(nullptr, nullptr);
   // A start-up that failed has nothing to say: the files of an earlier run
   // stay as they were.
@@ -633,55 +760,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   }
   const bool ledgerWritten = ledger.Close();
   const bool drawnTextsWritten = drawnTexts.Close();
-  if (options.stats) {
-    const double mean = run.frames != 0 ? run.frameSum / static_cast<double>(run.frames) : -1.0;
-    // The rate, the longest frames and the CPU time leave the first frame
-    // out (it loads textures and warms caches); -1 when there is no later
-    // frame. The percentile is the nearest rank.
-    double fps = -1.0, cpu = -1.0, processCpu = -1.0, max = -1.0, p99 = -1.0;
-    if (run.frames > 1) {
-      std::vector<double> wall = run.frameWall;
-      std::sort(wall.begin(), wall.end());
-      max = wall.back();
-      const size_t rank = (wall.size() * 99 + 99) / 100;
-      p99 = wall[rank - 1];
-      const double wallMs = run.lastFrameEnd - (run.started + run.firstFrameEnd) - run.runMsBeforeLast;
-      if (wallMs > 0.0) fps = static_cast<double>(run.frames - 1) * 1000.0 / wallMs;
-      cpu = Median(run.frameCpu);
-      processCpu = Median(run.frameProcessCpu);
-    }
-    printf("stats: frames=%llu startup_ms=%.1f first_frame_ms=%.1f frame_ms_mean=%.3f frame_ms_max=%.3f "
-           "frame_ms_p99=%.3f peak_rss_mb=%.1f fps=%.1f frame_cpu_ms=%.3f frame_process_cpu_ms=%.3f\n",
-           static_cast<unsigned long long>(run.frames), run.startupEnd, run.firstFrameEnd, mean, max, p99, PeakRssMb(),
-           fps, cpu, processCpu);
-    fflush(stdout);
-  }
-  if (!run.playFailure.empty()) {
-    fprintf(stderr, "pillwick: %s:%s\n", options.play.c_str(), run.playFailure.c_str());
-    return 3;
-  }
-  if (status != 0) return 1;
-  // Lines for frames after the run's end (a frame limit, the game's own
-  // quit, a signal) were never carried out: said, so that a play is not
-  // taken for done when it was not.
-  if (run.playback != nullptr) {
-    const size_t left = run.playback->LinesLeft();
-    if (left != 0) {
-      fprintf(stderr, "pillwick: %s: %zu play line%s not reached: the run ended after frame %llu\n",
-              options.play.c_str(), left, left == 1 ? " was" : "s were", static_cast<unsigned long long>(run.frames));
-    }
-  }
-  if (!ledgerWritten) {
-    fprintf(stderr, "pillwick: cannot write the ledger %s\n", options.ledger.c_str());
-    return 1;
-  }
-  if (!drawnTextsWritten) {
-    fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", options.drawnTexts.c_str());
-    return 1;
-  }
-  if (run.screenshotFailed) {
-    fprintf(stderr, "pillwick: cannot write the screenshot %s\n", run.options.screenshot.c_str());
-    return 1;
-  }
-  return 0;
+  claims.clear();
+  if (options.stats) PrintStats(run);
+  return EndStatus(options, run, status, ledgerWritten, drawnTextsWritten);
 }

@@ -75,6 +75,9 @@ class Ledger : public IBusinessWatch {
   bool Close();
   // Drops what was written: the old file stays as it was.
   void Abandon();
+  // True when another writer was replacing the same file when this one
+  // opened it.
+  bool HeldElsewhere() const { return replacement_ != nullptr && replacement_->HeldElsewhere(); }
 
   void AfterNewGame() override { Write("start", ReadLedgerState()); }
   void BeforeEndOfDay() override { Write("endofday", ReadLedgerState()); }

@@ -2,6 +2,7 @@
 // debug output.
 #include "shell/platform_engine.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "engine/core/file_system.h"
@@ -52,6 +53,14 @@ int32_t CPlatformEngine::TellFile(int handle) {
   return file == nullptr ? 0 : static_cast<int32_t>(file->position);
 }
 
+namespace {
+
+// A length as the platform's 32-bit answer: -1 for one past 31 bits, which
+// would otherwise read as its low bits (a file of 4 GiB + n as n bytes).
+int32_t SizeAnswer(uint64_t length) { return length > INT32_MAX ? -1 : static_cast<int32_t>(length); }
+
+}  // namespace
+
 int32_t CPlatformEngine::GetFileSize(int handle) {
   FileSystemFile* file = FileOf(handle);
   if (file == nullptr) return 0;
@@ -59,7 +68,7 @@ int32_t CPlatformEngine::GetFileSize(int handle) {
   if (FileSeek(file, 0, 2) != 0) return 0;
   const uint64_t length = file->position;
   FileSeek(file, static_cast<int64_t>(position), 0);
-  return static_cast<int32_t>(length);
+  return SizeAnswer(length);
 }
 
 int32_t CPlatformEngine::GetFileSizeByName(const char* name) {
@@ -68,7 +77,7 @@ int32_t CPlatformEngine::GetFileSizeByName(const char* name) {
   if (file == nullptr) return 0;
   const uint64_t length = FileSeek(file, 0, 2) == 0 ? file->position : 0;
   FileClose(file);
-  return static_cast<int32_t>(length);
+  return SizeAnswer(length);
 }
 
 void CPlatformEngine::CloseFile(int handle) {

@@ -11,6 +11,7 @@
 
 #include "engine/core/file_system.h"
 #include "engine/core/memory.h"
+#include "platform/files/data_limits.h"
 #include "platform/win32/win32.h"
 
 namespace {
@@ -80,6 +81,13 @@ int32_t Open(FileSystem* fs, FileSystemFile* file, const char* path, uint32_t mo
   file->size = low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS
                    ? 0
                    : (static_cast<uint64_t>(high) << 32) | low;
+  // A data file past the limit of its kind is damage: refused before a
+  // reader could walk or hold it.
+  if (!write && platform::DataFileTooLarge(joined, file->size)) {
+    CloseHandle(handle);
+    file->handle = nullptr;
+    return 3;
+  }
   if ((mode & kFileModeAppend) != 0) {
     LONG endHigh = 0;
     const DWORD end = SetFilePointer(handle, 0, &endHigh, FILE_END);

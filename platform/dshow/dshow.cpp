@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/regular_file.h"
 #include "platform/win32/path_resolver.h"
 
@@ -208,10 +209,12 @@ class FilterGraph final : public IGraphBuilder,
     const platform::ResolvedPath resolved = platform::ResolvePath(Narrow(file).c_str());
     if (resolved.status != platform::PathStatus::kFound)
       return static_cast<HRESULT>(0x80070000u | platform::PathStatusError(resolved.status));
-    // Only a regular file is read: a pipe would hold the game for good.
+    // Only a regular file within the limit of its kind is read: a pipe
+    // would hold the game for good.
     std::vector<uint8_t> bytes;
     std::string reason;
-    if (!platform::ReadRegularFile(resolved.path, uint64_t(1) << 30, &bytes, &reason)) return E_FAIL;
+    if (!platform::ReadRegularFile(resolved.path, platform::DataFileLimit(resolved.path), &bytes, &reason))
+      return E_FAIL;
     auto pcm = std::make_shared<Pcm>();
     if (!platform::DecodeMp3(bytes.data(), bytes.size(), &pcm->audio)) return VFW_E_UNKNOWN_FILE_TYPE;
     Filter* source = new Filter(Filter::Kind::kSource);

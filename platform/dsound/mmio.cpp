@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dsound/mmsystem.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/regular_file.h"
 #include "platform/win32/path_resolver.h"
 
@@ -42,11 +43,12 @@ void Refresh(MMIO_* f) {
   }
 }
 
-// A sound is read whole, and only from a regular file: a pipe in the data
-// tree is refused at once instead of holding the game.
+// A sound is read whole, and only from a regular file within the limit of
+// its kind: a pipe in the data tree is refused at once instead of holding
+// the game.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
   std::string reason;
-  return platform::ReadRegularFile(path, 0x7FFFFFFE, out, &reason);
+  return platform::ReadRegularFile(path, platform::DataFileLimit(path), out, &reason);
 }
 
 void SetWindow(MMIO_* f, MMIOINFO* info) {

@@ -3,21 +3,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <fstream>
 #include <vector>
 
 namespace platform {
-namespace {
 
-// The file a name finally stands for: symbolic links followed as far as
-// they lead (a dangling link names the file it would point at).
-std::string Resolved(const std::string& target) {
+std::string ReplacedFile(const std::string& target) {
   std::string name = target;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat info;
@@ -35,6 +32,8 @@ std::string Resolved(const std::string& target) {
   return name;
 }
 
+namespace {
+
 // The program may change its folder between making the file and
 // committing it, so the rename and the removal use absolute names.
 std::string Absolute(const std::string& name) {
@@ -47,56 +46,98 @@ std::string Absolute(const std::string& name) {
 // The temporary file's name: ".PID.XXXXXX-name" in the target's folder,
 // hidden, on the same file system (so the rename is one step), ending in the
 // target's own name (writers that choose a format by the extension still
-// see it), and naming the process that writes it.
+// see it), and naming the process that writes it (for whoever looks at the
+// folder: a process number says nothing of whether its writer still runs,
+// since another machine or container sharing the folder has numbers of its
+// own).
 std::string TemporaryPattern(const std::string& folder, const std::string& name) {
   return folder + "." + std::to_string(getpid()) + ".XXXXXX-" + name;
 }
 
-// The process a temporary file of `name` was made by, or 0 when the entry
-// is no such file.
-pid_t TemporaryOwner(const std::string& entry, const std::string& name) {
+// True when `entry` is named as a temporary file of `name`.
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
   const std::string tail = "-" + name;
   if (entry.size() < 1 + 1 + 1 + 6 + tail.size() || entry[0] != '.' ||
       entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
-    return 0;
+    return false;
   const size_t dot = entry.size() - tail.size() - 7;
-  if (entry[dot] != '.') return 0;
-  pid_t pid = 0;
+  if (entry[dot] != '.' || dot > 1 + 10) return false;
   for (size_t i = 1; i < dot; ++i) {
-    if (entry[i] < '0' || entry[i] > '9' || pid > 100000000) return 0;
-    pid = pid * 10 + (entry[i] - '0');
+    if (entry[i] < '0' || entry[i] > '9') return false;
   }
-  return pid;
+  return true;
 }
 
-// A run killed before it committed or abandoned (SIGKILL, a power cut)
-// leaves its temporary file behind. The next replacement of the same
-// target removes those of processes that are gone, and only its own kind:
-// regular files of this user, named as above.
-void RemoveLeftovers(const std::string& folder, const std::string& name) {
+// Whether `fd` and `path` are one file.
+bool SameFile(int fd, const std::string& path) {
+  struct stat opened, named;
+  return fstat(fd, &opened) == 0 && lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+// A writer holds an exclusive lock on its temporary file from the moment
+// it makes it until it commits or abandons it; the lock goes with the
+// writer however it ends (SIGKILL, a power cut, a machine that leaves the
+// network), and holds across machines and containers sharing the folder.
+bool Lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// A run killed before it committed or abandoned leaves its temporary file
+// behind. The next replacement of the same target removes those that no
+// writer holds, and only its own kind: regular files of this user, named as
+// above. Returns whether a temporary file of another writer still at work
+// is there (`own` is the caller's, skipped).
+bool RemoveLeftovers(const std::string& folder, const std::string& name, const std::string& own) {
   DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) return false;
+  bool held = false;
   while (const dirent* entry = readdir(dir)) {
-    const pid_t owner = TemporaryOwner(entry->d_name, name);
-    if (owner <= 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+    if (!IsTemporaryOf(entry->d_name, name) || own == entry->d_name) continue;
     const std::string path = folder + entry->d_name;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) unlink(path.c_str());
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+      // Removed only while locked here, and only when the name still is
+      // the file that was locked.
+      if (!Lock(fd)) {
+        held = true;
+      } else if (SameFile(fd, path)) {
+        unlink(path.c_str());
+      }
+    }
+    close(fd);
   }
   closedir(dir);
+  return held;
 }
 
+// The mode a new file gets: 0666 less the process's file mode mask, read
+// without changing it (umask() would change it for every thread a moment).
 mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "Umask:") != 0) continue;
+    const unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
+    return static_cast<mode_t>(0666 & ~mask);
+  }
+  return 0644;
+}
+
+// Writes a folder's entries to the disk. Some file systems cannot flush a
+// folder at all; the rename is done whether or not this succeeds.
+void FlushFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 }  // namespace
 
 FileReplacement::FileReplacement(const std::string& target) {
   if (target.empty()) return;
-  target_ = Resolved(target);
+  target_ = ReplacedFile(target);
   struct stat info;
   const bool exists = stat(target_.c_str(), &info) == 0;
   // A folder cannot be replaced; a pipe or a socket would hold the writer
@@ -111,17 +152,30 @@ FileReplacement::FileReplacement(const std::string& target) {
   const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   if (name.empty()) return;
-  RemoveLeftovers(folder, name);
-  std::string pattern = TemporaryPattern(folder, name);
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = mkstemps(buffer.data(), static_cast<int>(name.size() + 1));
+  // The new file is locked before anyone may take it for a leftover: one
+  // removed between its making and its locking is made again.
+  int fd = -1;
+  std::vector<char> buffer;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    const std::string pattern = TemporaryPattern(folder, name);
+    buffer.assign(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    fd = mkostemps(buffer.data(), static_cast<int>(name.size() + 1), O_CLOEXEC);
+    if (fd < 0) return;
+    if (!Lock(fd) || !SameFile(fd, buffer.data())) {
+      close(fd);
+      fd = -1;
+    }
+  }
   if (fd < 0) return;
   fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode());
-  close(fd);
+  lock_ = fd;
   path_ = buffer.data();
+  heldElsewhere_ = RemoveLeftovers(folder, name, path_.substr(folder.size()));
   absolutePath_ = Absolute(path_);
   target_ = Absolute(target_);
+  const size_t targetSlash = target_.rfind('/');
+  folder_ = targetSlash == std::string::npos ? "." : target_.substr(0, targetSlash == 0 ? 1 : targetSlash);
 }
 
 FileReplacement::~FileReplacement() {
@@ -146,11 +200,18 @@ bool FileReplacement::Commit(bool failed) {
   }
   done_ = true;
   if (inPlace_) return true;
-  if (std::rename(absolutePath_.c_str(), target_.c_str()) != 0) {
-    unlink(absolutePath_.c_str());
-    return false;
-  }
-  return true;
+  // Whole or not at all across a power cut too: the contents reach the
+  // disk before the name does, and the folder holding the new name after.
+  const bool renamed = fsync(lock_) == 0 && std::rename(absolutePath_.c_str(), target_.c_str()) == 0;
+  if (!renamed) unlink(absolutePath_.c_str());
+  Unlock();
+  if (renamed) FlushFolder(folder_);
+  return renamed;
+}
+
+void FileReplacement::Unlock() {
+  if (lock_ >= 0) close(lock_);
+  lock_ = -1;
 }
 
 void FileReplacement::Abandon() {
@@ -161,6 +222,7 @@ void FileReplacement::Abandon() {
     file_ = nullptr;
   }
   if (ok() && !inPlace_) unlink(absolutePath_.c_str());
+  Unlock();
 }
 
 bool ReplaceFileContents(const std::string& target, const void* data, size_t size) {

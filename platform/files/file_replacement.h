@@ -3,9 +3,11 @@
 // Everything is written to a new temporary file beside the target, and
 // Commit renames it over the target only once it is complete; a write that
 // fails (or is never committed) removes only the temporary file, so the
-// old target stays exactly as it was. The temporary file names the process
-// writing it, and one left by a process that was killed is removed by the
-// next replacement of the same target. A device (such as /dev/null) cannot
+// old target stays exactly as it was; the new contents reach the disk
+// before the rename, so a power cut leaves one or the other. The writer
+// locks its temporary file until it commits or abandons it, and one that no
+// writer holds any more (its process was killed) is removed by the next
+// replacement of the same target. A device (such as /dev/null) cannot
 // be replaced: it is written in place and never removed. A pipe or socket
 // is not written, since opening it could wait for ever. A target that is a symbolic link
 // replaces the file the link names and keeps the link.
@@ -42,15 +44,28 @@ class FileReplacement {
   bool Commit(bool failed = false);
   // Removes the temporary file; the target stays as it was.
   void Abandon();
+  // True when another writer, in this process or any other sharing the
+  // folder, was replacing the same target when this one began: whichever
+  // commits last replaces what the other wrote.
+  bool HeldElsewhere() const { return heldElsewhere_; }
 
  private:
   std::string target_;
   std::string path_;          // as the caller named the target's folder
   std::string absolutePath_;  // the same, for the rename and the removal
+  std::string folder_;        // the target's folder, flushed after the rename
   FILE* file_ = nullptr;
+  int lock_ = -1;             // the temporary file, locked until the end
   bool inPlace_ = false;
+  bool heldElsewhere_ = false;
   bool done_ = false;
+
+  void Unlock();
 };
+
+// The file a replacement of `target` writes: symbolic links followed as
+// far as they lead (a dangling link names the file it would point at).
+std::string ReplacedFile(const std::string& target);
 
 // Writes `size` bytes as the whole new content of `target` through a
 // FileReplacement. False (the old file untouched) on any failure.

@@ -184,13 +184,13 @@ TEST_F(DataReportTest, XmlDataFilesRefuseWhatFollowsTheirDocument) {
   // A file past the largest a data file may be: its length alone refuses
   // it (a sparse file: nothing of it is ever read).
   ASSERT_TRUE(dir.Write("data/huge.xml", document));
-  ASSERT_EQ(truncate((dir.Path() + "/data/huge.xml").c_str(), off_t(CXmlDocument::kMaxFileBytes) + 1), 0);
+  ASSERT_EQ(truncate((dir.Path() + "/data/huge.xml").c_str(), off_t(16) << 20 | 1), 0);
   CXmlDocument huge;
   EXPECT_FALSE(huge.LoadFile("data\\huge.xml"));
   testing::internal::CaptureStderr();
   huge.ReportLoadProblem("x");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "pillwick: data/huge.xml: damaged, not the expected format (larger than any data file, over 16 MiB); x\n");
+            "pillwick: data/huge.xml: larger than 16 MiB; x\n");
 }
 
 }  // namespace

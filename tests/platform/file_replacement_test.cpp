@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,32 @@
 
 #include "base/test_support/temp_directory.h"
 #include "platform/files/file_replacement.h"
+
+// What the replacement asks of the kernel, seen by standing in for the C
+// library's calls in this program: each is still carried out.
+namespace seen {
+std::string target;                 // the file whose contents are watched
+std::vector<std::string> flushed;   // at each fsync, what `target` held then
+int umaskCalls = 0;
+}  // namespace seen
+
+extern "C" int fsync(int fd) {
+  struct stat info;
+  std::string what = "?";
+  if (fstat(fd, &info) == 0 && !seen::target.empty()) {
+    std::ifstream in(seen::target, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    what = (S_ISDIR(info.st_mode) ? "folder, target " : "file, target ") + text.str();
+  }
+  seen::flushed.push_back(what);
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" mode_t umask(mode_t mask) {
+  ++seen::umaskCalls;
+  return static_cast<mode_t>(syscall(SYS_umask, mask));
+}
 
 namespace {
 
@@ -89,34 +116,99 @@ TEST_F(FileReplacementTest, NeverCommittedLeavesNothingBehind) {
   EXPECT_EQ(Read(Path("ledger.txt")), "whole");
 }
 
-// A writer killed before it could commit or abandon leaves its temporary
-// file; the next replacement of the same target removes it, and leaves
-// those of other targets, of writers still running and of other kinds.
-TEST_F(FileReplacementTest, AKilledWritersTemporaryFileGoesWithTheNextReplacement) {
-  const pid_t writer = fork();
-  ASSERT_GE(writer, 0);
-  if (writer == 0) {
-    platform::FileReplacement replacement(Path("ledger.txt"));
-    std::fputs("half", replacement.file());
-    std::fflush(replacement.file());
-    raise(SIGKILL);
+// A writer that ends before it could commit or abandon leaves its
+// temporary file; the next replacement of the same target removes it, and
+// leaves those of other targets, of writers still at work and of other
+// kinds. Whether a writer is at work is not told by the process number its
+// file names: another machine or container sharing the folder has numbers
+// of its own (here the process that named the file is gone, and the one it
+// handed the file to still writes it).
+TEST_F(FileReplacementTest, ALeftoverGoesWithTheNextReplacementAndALiveWritersFileStays) {
+  struct Row {
+    const char* name;
+    bool handedOn;  // the writing goes on in a process the file does not name
+  };
+  const Row rows[] = {{"killed writer", false}, {"writer in another process", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& name : Names()) unlink(Path(name).c_str());
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    // However the row ends, the handed-on writer hears it and ends too.
+    struct Closer {
+      int* fds[2];
+      ~Closer() {
+        for (int* pair : fds) close(pair[0]), close(pair[1]);
+      }
+    } closer{{go, ready}};
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      close(go[1]);
+      close(ready[0]);
+      platform::FileReplacement replacement(Path("ledger.txt"));
+      std::fputs("theirs", replacement.file());
+      std::fflush(replacement.file());
+      if (!row.handedOn) raise(SIGKILL);
+      if (fork() != 0) _exit(0);
+      char byte = 0;
+      if (write(ready[1], "r", 1) != 1 || read(go[0], &byte, 1) != 1) _exit(2);
+      _exit(replacement.Commit() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_EQ(Names().size(), 1u) << "the first writer's file is there";
+    char byte = 0;
+    if (row.handedOn) {
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    }
+    const std::vector<std::string> kept = {"." + std::to_string(writer) + ".abcdef-other.txt", ".abcdef-ledger.txt",
+                                           "x" + std::to_string(writer) + ".abcdef-ledger.txt"};
+    for (const std::string& name : kept) std::ofstream(Path(name)) << "kept";
+    platform::FileReplacement second(Path("ledger.txt"));
+    EXPECT_EQ(second.HeldElsewhere(), row.handedOn);
+    std::fputs("ours", second.file());
+    EXPECT_TRUE(second.Commit());
+    EXPECT_EQ(Read(Path("ledger.txt")), "ours");
+    std::vector<std::string> names = Names();
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back("ledger.txt");
+    std::sort(expected.begin(), expected.end());
+    if (row.handedOn) {
+      ASSERT_EQ(names.size(), expected.size() + 1) << "the live writer's file stays";
+      // The first writer commits last, and its whole file replaces ours.
+      ASSERT_EQ(write(go[1], "g", 1), 1);
+      for (int i = 0; i < 5000 && Names().size() != expected.size(); ++i) usleep(1000);
+      EXPECT_EQ(Read(Path("ledger.txt")), "theirs") << "the live writer lost its output";
+      names = Names();
+      std::sort(names.begin(), names.end());
+    }
+    EXPECT_EQ(names, expected);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(writer, &status, 0), writer);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(Names().size(), 1u) << "the killed writer's file is left";
-  const std::string mine = "." + std::to_string(getpid()) + ".abcdef-ledger.txt";
-  const std::vector<std::string> kept = {".1.abcdef-ledger.txt", mine, "." + std::to_string(writer) + ".abcdef-other.txt",
-                                         ".abcdef-ledger.txt", "x" + std::to_string(writer) + ".abcdef-ledger.txt"};
-  for (const std::string& name : kept) std::ofstream(Path(name)) << "kept";
-  EXPECT_TRUE(platform::ReplaceFileContents(Path("ledger.txt"), "whole", 5));
-  EXPECT_EQ(Read(Path("ledger.txt")), "whole");
-  std::vector<std::string> names = Names();
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> expected = kept;
-  expected.push_back("ledger.txt");
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(names, expected);
+}
+
+// A replacement flushes the new contents to the disk before the rename, and
+// the folder after it; it finds the new file's mode without changing the
+// process's file mode mask, which other threads use meanwhile.
+TEST_F(FileReplacementTest, ContentsReachTheDiskBeforeTheNameAndTheMaskStaysAsItIs) {
+  const std::string target = Path("ledger.txt");
+  std::ofstream(target) << "old";
+  seen::target = target;
+  seen::flushed.clear();
+  EXPECT_TRUE(platform::ReplaceFileContents(target, "new", 3));
+  seen::target.clear();
+  EXPECT_EQ(seen::flushed, (std::vector<std::string>{"file, target old", "folder, target new"}));
+
+  const mode_t before = static_cast<mode_t>(syscall(SYS_umask, 027));
+  seen::umaskCalls = 0;
+  EXPECT_TRUE(platform::ReplaceFileContents(Path("new.txt"), "new", 3));
+  EXPECT_EQ(seen::umaskCalls, 0);
+  syscall(SYS_umask, before);
+  struct stat info;
+  ASSERT_EQ(stat(Path("new.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST_F(FileReplacementTest, ALinkKeepsPointingAtTheReplacedFile) {

@@ -15,7 +15,10 @@
 // trees where its files cannot be read (a folder in the file's place, or a
 // link that loops), and a pair where each is a pipe nobody writes to (the
 // others of its kind missing), which the line must say in those words, and
-// ends as when the file is missing: at once, since the pipe never ends. The files the game reads later (the other
+// ends as when the file is missing: at once, since the pipe never ends;
+// and a pair where each is a sparse file of 5 GB (the others missing), which
+// is refused unread, at once, "larger than" its kind's limit, and ends as
+// when missing. The files the game reads later (the other
 // languages' strings and lessons, the campaign movies) are damaged the same
 // ways and also zeroed or cut at half, in trees a short play reaches them
 // in: every language chosen in turn, then the four campaigns started, each
@@ -170,7 +173,11 @@ enum class Harm {
   kZeroed,   // as many zero bytes as it had
   kHalved,   // its first half
   kPipe,     // a pipe with no writer
+  kHuge,     // kHugeBytes, sparse (a copy gone wrong, a file system fault)
 };
+
+// Far past every kind's limit, and past 32 bits.
+constexpr uint64_t kHugeBytes = uint64_t(5) << 30;
 
 struct Damage {
   std::string file;
@@ -182,11 +189,13 @@ struct Damage {
 // the other way round in the second tree.
 using HarmPair = std::pair<Harm, Harm>;
 const HarmPair kStartUpHarms[] = {
-    {Harm::kMissing, Harm::kCut}, {Harm::kFolder, Harm::kLoop}, {Harm::kPipe, Harm::kMissing}};
+    {Harm::kMissing, Harm::kCut}, {Harm::kFolder, Harm::kLoop}, {Harm::kPipe, Harm::kMissing},
+    {Harm::kHuge, Harm::kMissing}};
 const HarmPair kLaterHarms[] = {{Harm::kMissing, Harm::kCut},
                                 {Harm::kFolder, Harm::kLoop},
                                 {Harm::kZeroed, Harm::kHalved},
-                                {Harm::kPipe, Harm::kMissing}};
+                                {Harm::kPipe, Harm::kMissing},
+                                {Harm::kHuge, Harm::kMissing}};
 
 const char* HarmName(Harm harm) {
   switch (harm) {
@@ -197,6 +206,7 @@ const char* HarmName(Harm harm) {
     case Harm::kZeroed: return "zeroed";
     case Harm::kHalved: return "cut at half";
     case Harm::kPipe: return "a pipe";
+    case Harm::kHuge: return "5 GB";
   }
   return "";
 }
@@ -235,6 +245,14 @@ bool MakeTree(const fs::path& tree, const std::vector<Damage>& damages, std::str
     if (damage.harm == Harm::kPipe) {
       if (mkfifo(target.c_str(), 0600) != 0) {
         *error = "cannot make the pipe " + target.string();
+        return false;
+      }
+      continue;
+    }
+    if (damage.harm == Harm::kHuge) {
+      std::ofstream(target, std::ios::binary).close();
+      if (truncate(target.c_str(), static_cast<off_t>(kHugeBytes)) != 0) {
+        *error = "cannot make the sparse file " + target.string();
         return false;
       }
       continue;
@@ -326,11 +344,14 @@ class DamagedTree : public testing::TestWithParam<Batch> {
 };
 
 // Whether the table's cell for a harm says the game stops, and whether it
-// says the damage goes unnoticed: a file that cannot be read is as good as
-// missing, one zeroed or cut at half as one cut short.
+// says the damage goes unnoticed: a file that cannot be read, or is too
+// large to be read, is as good as missing, one zeroed or cut at half as
+// one cut short.
 const std::string& CellOf(const Row& row, Harm harm) {
-  return harm == Harm::kMissing || harm == Harm::kFolder || harm == Harm::kLoop || harm == Harm::kPipe ? row.missing
-                                                                                                     : row.cut;
+  return harm == Harm::kMissing || harm == Harm::kFolder || harm == Harm::kLoop || harm == Harm::kPipe ||
+                 harm == Harm::kHuge
+             ? row.missing
+             : row.cut;
 }
 
 void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
@@ -370,6 +391,7 @@ void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
       // The one reason of each cause the file system tells.
       const char* reason = harm == Harm::kMissing ? " missing"
                            : harm == Harm::kFolder || harm == Harm::kLoop || harm == Harm::kPipe ? " cannot be read"
+                           : harm == Harm::kHuge                                                  ? " larger than "
                                                                                                  : nullptr;
       if (reason != nullptr && at != std::string::npos) {
         EXPECT_EQ(lower.compare(at + needle.size(), std::strlen(reason), reason), 0) << runs[t].err;

@@ -20,6 +20,7 @@
 #include "base/test_support/temp_directory.h"
 #include "shell/launcher.h"
 #include "platform/dinput/dinput.h"
+#include "platform/files/file_replacement.h"
 #include "platform/win32/user32.h"
 #include "script_vm/meex_text.h"
 #include "shell/playback.h"
@@ -350,10 +351,31 @@ TEST(PillwickProgram, UsageErrorsExitTwoBeforeAnythingOpens) {
        "pillwick: the ledger and the drawn texts are the same file, ./sub/../o.txt\n"},
       {"--drawn-texts link.txt --screenshot shot.png",
        "pillwick: the drawn texts and the screenshot are the same file, shot.png\n"},
+      // ... through a link to a file not made yet, or a playback's shot
+      {"--ledger same.txt --drawn-texts dangling.txt",
+       "pillwick: the ledger and the drawn texts are the same file, dangling.txt\n"},
+      {"--ledger dangling.txt --screenshot same.txt",
+       "pillwick: the ledger and the screenshot are the same file, same.txt\n"},
+      {"--ledger o.txt --play shot.play", "pillwick: shot.play:2: the ledger and the screenshot are the same file, o.txt\n"},
+      {"--screenshot ./o.txt --play shot.play",
+       "pillwick: shot.play:2: the screenshot and the screenshot are the same file, o.txt\n"},
+      // an output another run is writing: whichever ended last would
+      // replace the other's
+      {"--ledger held.txt", "pillwick: another run is writing the ledger held.txt\n"},
+      {"--drawn-texts held-link.txt", "pillwick: another run is writing the drawn texts held-link.txt\n"},
+      {"--screenshot held.png", "pillwick: another run is writing the screenshot held.png\n"},
+      {"--play held.play", "pillwick: held.play:1: another run is writing the screenshot held.png\n"},
   };
   ASSERT_EQ(mkdir((dir.Path() + "/sub").c_str(), 0700), 0);
   ASSERT_TRUE(dir.Write("shot.png", "an earlier shot"));
   ASSERT_EQ(symlink("shot.png", (dir.Path() + "/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("same.txt", (dir.Path() + "/dangling.txt").c_str()), 0);
+  ASSERT_TRUE(dir.Write("shot.play", "1 shot a.png\n2 shot o.txt\n3 shot a.png\n"));
+  ASSERT_TRUE(dir.Write("held.play", "1 shot held.png\n"));
+  ASSERT_EQ(symlink("held.txt", (dir.Path() + "/held-link.txt").c_str()), 0);
+  platform::FileReplacement heldLedger(dir.Path() + "/held.txt");
+  platform::FileReplacement heldShot(dir.Path() + "/held.png");
+  ASSERT_TRUE(heldLedger.ok() && heldShot.ok());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.switches);
     const Outcome o = RunPillwick(dir, "--headless " + row.switches, 120);
