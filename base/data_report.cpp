@@ -24,12 +24,21 @@ std::set<std::string>& Reported() {
 
 const char* DataProblemText(DataProblem problem) {
   switch (problem) {
+    case DataProblem::kNone: return "";
     case DataProblem::kMissing: return "missing";
     case DataProblem::kUnreadable: return "cannot be read";
     case DataProblem::kNotFormat: return "damaged, not the expected format";
     case DataProblem::kCutShort: return "cut short";
   }
   return "damaged";
+}
+
+std::string DataProblemReason(DataProblem problem, const char* detail) {
+  if (problem == DataProblem::kNone) return "";
+  std::string reason = problem == DataProblem::kUnreadable ? "" : "is ";
+  reason += DataProblemText(problem);
+  if (detail != nullptr && *detail != '\0') reason += std::string(" (") + detail + ")";
+  return reason;
 }
 
 namespace {
@@ -75,6 +84,7 @@ std::string DataTreePath(const char* path) {
 }
 
 bool ReportDataProblem(const char* path, DataProblem problem, const char* detail, const char* consequence) {
+  if (problem == DataProblem::kNone) return false;
   // The file system settles whether the file is there and can be read;
   // only of a file with bytes in it does the loader's judgement stand.
   // (A file that is not there keeps the loader's word, unless that says it

@@ -507,7 +507,7 @@ DataProblem StringsProblem(const uint8_t* bytes, size_t size, const char** detai
 std::string StringsReason(const uint8_t* bytes, size_t size) {
   const char* detail = nullptr;
   const DataProblem problem = StringsProblem(bytes, size, &detail);
-  return std::string("is ") + DataProblemText(problem) + " (" + detail + ")";
+  return DataProblemReason(problem, detail);
 }
 
 namespace {

@@ -79,6 +79,8 @@ int CMenuInterpreter::LoadFile(const char* name, DebugInfoTable* debugInfo) {
 }
 
 DataProblem ProgramLoadProblem(int result, const char** detail) {
+  *detail = nullptr;
+  if (result == kLoadOk) return DataProblem::kNone;
   // A header that is short or not "MEEX" is the same answer.
   if (result == kLoadNotProgram) {
     *detail = "not a menu executable, or cut short in its header";
@@ -95,7 +97,7 @@ DataProblem ProgramLoadProblem(int result, const char** detail) {
 std::string ProgramLoadReason(int result, size_t size) {
   const char* detail = "empty";
   const DataProblem problem = size == 0 ? DataProblem::kCutShort : ProgramLoadProblem(result, &detail);
-  return std::string("is ") + DataProblemText(problem) + " (" + detail + ")";
+  return DataProblemReason(problem, detail);
 }
 
 int CMenuInterpreter::Load(int fileHandle, DebugInfoTable* debugInfo) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/d3d8/context.h"
 #include "platform/d3d8/d3d8_hooks.h"
@@ -525,7 +526,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   for (const Output& output : {Output{"ledger", options.ledger}, Output{"drawn texts", options.drawnTexts},
                                Output{"screenshot", options.screenshot}}) {
     std::string reason;
-    if (!output.path.empty() && !platform::WritableTarget(output.path, &reason)) {
+    if (!output.path.empty() && !WritableOutput(output.path, &reason)) {
       fprintf(stderr, "pillwick: the %s %s %s\n", output.what, Echoed(output.path).c_str(), reason.c_str());
       return 2;
     }
@@ -544,7 +545,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   if (run.playback != nullptr) {
     for (const PlaybackEvent& shot : run.playback->Events()) {
       std::string reason;
-      if (shot.kind == PlaybackEvent::kShot && !platform::WritableTarget(shot.text, &reason)) {
+      if (shot.kind == PlaybackEvent::kShot && !WritableOutput(shot.text, &reason)) {
         fprintf(stderr, "pillwick: %s:%llu: the screenshot %s %s\n", options.play.c_str(),
                 static_cast<unsigned long long>(shot.line), Echoed(shot.text).c_str(), reason.c_str());
         return 2;

@@ -210,8 +210,8 @@ class FilterGraph final : public IGraphBuilder,
       return static_cast<HRESULT>(0x80070000u | platform::PathStatusError(resolved.status));
     // Only a regular file is read: a pipe would hold the game for good.
     std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!platform::ReadRegularFile(resolved.path, uint64_t(1) << 30, &bytes, &reason)) return E_FAIL;
+    platform::FileProblem problem;
+    if (!platform::ReadRegularFile(resolved.path, uint64_t(1) << 30, &bytes, &problem)) return E_FAIL;
     auto pcm = std::make_shared<Pcm>();
     if (!platform::DecodeMp3(bytes.data(), bytes.size(), &pcm->audio)) return VFW_E_UNKNOWN_FILE_TYPE;
     Filter* source = new Filter(Filter::Kind::kSource);

@@ -45,8 +45,8 @@ void Refresh(MMIO_* f) {
 // A sound is read whole, and only from a regular file: a pipe in the data
 // tree is refused at once instead of holding the game.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::string reason;
-  return platform::ReadRegularFile(path, 0x7FFFFFFE, out, &reason);
+  platform::FileProblem problem;
+  return platform::ReadRegularFile(path, 0x7FFFFFFE, out, &problem);
 }
 
 void SetWindow(MMIO_* f, MMIOINFO* info) {

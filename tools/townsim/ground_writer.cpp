@@ -9,6 +9,7 @@
 // opposite its verge).
 #include "tools/townsim/ground_writer.h"
 
+#include "base/named_file.h"
 #include "platform/files/file_replacement.h"
 #include "platform/files/regular_file.h"
 
@@ -46,7 +47,7 @@ Side AwaySide(const TownGrid& grid, int32_t x, int32_t z, int away) {
 
 bool ReadGroundLooks(const std::string& path, std::map<int, GroundLook>* looks, std::string* error) {
   std::string text, reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &text, &reason)) {
+  if (!ReadNamedFile(path, platform::kToolInputLimit, &text, &reason)) {
     *error = path + " " + reason;
     return false;
   }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
 #include "engine/core/image.h"
@@ -80,7 +81,7 @@ bool ParseRgb(const std::string& text, Rgb* out) {
 
 bool ReadColours(const std::string& path, std::map<std::string, Colours>* sheets, std::string* error) {
   std::string text, reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &text, &reason)) {
+  if (!ReadNamedFile(path, platform::kToolInputLimit, &text, &reason)) {
     *error = path + " " + reason;
     return false;
   }
