@@ -28,11 +28,7 @@ TextureDictionary* ReadDictionary(uint32_t type, const uint8_t* body, uint32_t l
 }
 
 DataProblem OverrunProblem(const uint8_t* header) {
-  // Chunk numbers, the engine's and its plug-ins', fit in 24 bits.
-  uint32_t version = 0, build = 0;
-  LibraryStampDecode(GetU32(header + 8), &version, &build);
-  const bool engines = GetU32(header) <= 0xFFFFFFu && ChunkVersionAccepted(version);
-  return engines ? DataProblem::kCutShort : DataProblem::kNotFormat;
+  return ChunkHeaderIsEngines(header) ? DataProblem::kCutShort : DataProblem::kNotFormat;
 }
 
 void ClearEngineError() {

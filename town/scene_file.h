@@ -25,8 +25,7 @@ void ClearEngineError();
 
 // What a chunk whose length runs past the end of the file says of the
 // file, from the chunk's 12-byte header: cut short when the header is one
-// the engine writes (a chunk number of 24 bits, a version
-// the engine reads: a copy that broke off), else not a scene at all.
+// the engine writes (a copy that broke off), else not a scene at all.
 DataProblem OverrunProblem(const uint8_t* header);
 
 }  // namespace scene_file

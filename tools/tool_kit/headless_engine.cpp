@@ -104,8 +104,7 @@ int Fail(const std::string& message) {
 DataProblem EngineReadProblem() {
   ErrorRecord record;
   ErrorGetAndClear(&record);
-  const bool ranOut = record.code == kErrorShortRead || (record.pluginId == kPluginIdCore && record.code == kErrorEndOfStream);
-  return ranOut ? DataProblem::kCutShort : DataProblem::kNotFormat;
+  return ErrorRanOutOfBytes(record) ? DataProblem::kCutShort : DataProblem::kNotFormat;
 }
 
 DataProblem MissingChunkProblem(size_t fileSize) {
