@@ -25,6 +25,7 @@ std::set<std::string>& Reported() {
 
 const char* DataProblemText(DataProblem problem) {
   switch (problem) {
+    case DataProblem::kNone: return "";
     case DataProblem::kMissing: return "missing";
     case DataProblem::kUnreadable: return "cannot be read";
     case DataProblem::kNotFormat: return "damaged, not the expected format";
@@ -32,6 +33,14 @@ const char* DataProblemText(DataProblem problem) {
     case DataProblem::kTooLarge: return "larger than any file of its kind";
   }
   return "damaged";
+}
+
+std::string DataProblemReason(DataProblem problem, const char* detail) {
+  if (problem == DataProblem::kNone) return "";
+  std::string reason = problem == DataProblem::kUnreadable ? "" : "is ";
+  reason += DataProblemText(problem);
+  if (detail != nullptr && *detail != '\0') reason += std::string(" (") + detail + ")";
+  return reason;
 }
 
 namespace {
@@ -80,6 +89,7 @@ std::string DataTreePath(const char* path) {
 }
 
 bool ReportDataProblem(const char* path, DataProblem problem, const char* detail, const char* consequence) {
+  if (problem == DataProblem::kNone) return false;
   // The file system settles whether the file is there and can be read;
   // only of a file with bytes in it does the loader's judgement stand.
   // (A file that is not there keeps the loader's word, unless that says it

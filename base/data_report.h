@@ -10,6 +10,7 @@
 #include <string>
 
 enum class DataProblem {
+  kNone,        // nothing wrong: the file read
   kMissing,     // no such file
   kUnreadable,  // there, but it cannot be opened or read
   kNotFormat,   // read, but not what it should hold
@@ -18,14 +19,21 @@ enum class DataProblem {
 };
 
 // "pillwick: PATH: PROBLEM[ (DETAIL)][; CONSEQUENCE]"; a file too large
-// says "larger than N" with its kind's limit (platform/files/data_limits.h). Answers true when
-// the line was written, false when the file had been named before.
+// says "larger than N" with its kind's limit (platform/files/data_limits.h).
+// Answers true when the line was written, false when the file had been
+// named before or nothing was wrong (kNone).
 bool ReportDataProblem(const char* path, DataProblem problem, const char* detail = nullptr,
                        const char* consequence = nullptr);
 
-// The words the lines use for a problem ("missing", "cut short", ...), for
-// the tools that name a damaged file as the game does.
+// The words the lines use for a problem ("missing", "cut short", ...);
+// empty for kNone.
 const char* DataProblemText(DataProblem problem);
+
+// What follows a file's name where a tool names a damaged file as the game
+// does: "is missing", "cannot be read", "is damaged, not the expected
+// format" or "is cut short", then " (DETAIL)" when a detail is given;
+// empty for kNone.
+std::string DataProblemReason(DataProblem problem, const char* detail = nullptr);
 
 // Why a file did not open: missing when the path resolver finds no such
 // file, unreadable when it does.

@@ -11,6 +11,49 @@
 #include "base/platform.h"
 #include "platform/files/data_limits.h"
 
+namespace {
+
+// True when a text that did not parse breaks off inside its document, as
+// a copy cut short does: it starts as XML ('<' after blanks) and ends
+// inside a tag, a comment or a declaration, or with an element still open.
+bool EndsInsideDocument(const char* text, size_t size) {
+  const std::string all(text, size);
+  size_t at = all.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+  if (at == std::string::npos || all[at] != '<') return false;
+  long depth = 0;
+  while ((at = all.find('<', at)) != std::string::npos) {
+    const char* close = all.compare(at, 4, "<!--") == 0        ? "-->"
+                        : all.compare(at, 9, "<![CDATA[") == 0 ? "]]>"
+                        : all.compare(at, 2, "<?") == 0        ? "?>"
+                                                              : nullptr;
+    if (close != nullptr) {
+      at = all.find(close, at + 2);
+      if (at == std::string::npos) return true;
+      continue;
+    }
+    // A tag: its '>' is the first outside quotes.
+    char quote = 0;
+    size_t end = at + 1;
+    for (; end < all.size() && (quote != 0 || all[end] != '>'); ++end) {
+      if (quote != 0 && all[end] == quote) {
+        quote = 0;
+      } else if (quote == 0 && (all[end] == '"' || all[end] == '\'')) {
+        quote = all[end];
+      }
+    }
+    if (end >= all.size()) return true;
+    if (all[at + 1] == '/') {
+      --depth;
+    } else if (all[at + 1] != '!' && all[end - 1] != '/') {
+      ++depth;
+    }
+    at = end + 1;
+  }
+  return depth > 0;
+}
+
+}  // namespace
+
 size_t CXmlDocument::NormaliseLineEnds(char* text, size_t length) {
   size_t out = 0;
   for (size_t i = 0; i < length; ++i) {
@@ -76,6 +119,7 @@ bool CXmlDocument::ParseText(const char* text, TiXmlEncoding encoding) {
   Clear();
   ClearError();
   tooDeep_ = false;
+  brokenOff_ = false;
   failure_ = Failure::kNone;
   if (text == nullptr) {
     SetError(TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
@@ -167,6 +211,7 @@ bool CXmlDocument::LoadFile(const char* name, TiXmlEncoding encoding) {
   const size_t text = NormaliseLineEnds(block, static_cast<size_t>(length));
   std::memset(block + text, 0, static_cast<size_t>(length) - text + kZeroTail);
   const bool parsed = ParseText(block, encoding);
+  if (!parsed) brokenOff_ = EndsInsideDocument(block, text);
   MemFree(block);
   return parsed;
 }
@@ -189,6 +234,9 @@ void CXmlDocument::ReportLoadProblem(const char* consequence) const {
   std::string detail;
   if (tooDeep_) {
     detail = "elements nested deeper than " + std::to_string(kMaxDepth);
+  } else if (Error() && brokenOff_) {
+    ReportDataProblem(path, DataProblem::kCutShort, "it ends inside its document", consequence);
+    return;
   } else if (Error()) {
     detail = std::string("not well-formed XML: ") + ErrorDesc();
     if (ErrorRow() > 0) detail += " at line " + std::to_string(ErrorRow());

@@ -70,5 +70,6 @@ class CXmlDocument : public TiXmlDocument {
  private:
   enum class Failure { kNone, kOpen, kEmpty, kShortRead, kTooLarge, kZeroByte, kAfterDocument };
   bool tooDeep_ = false;
+  bool brokenOff_ = false;  // the text ends inside its document
   Failure failure_ = Failure::kNone;
 };

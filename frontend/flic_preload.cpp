@@ -56,12 +56,13 @@ void FlicPreloadMovies() {
       ReportDataProblem(path, OpenProblem(path), nullptr, kBlank);
     } else if (size < FlicMovie::kHeaderBytes) {
       ReportDataProblem(path, DataProblem::kCutShort, "shorter than its header", kBlank);
+    } else if (!(bytes[4] == 0x12 || bytes[4] == 0x11) || bytes[5] != 0xAF) {
+      // The magic first: a length in bytes that are no movie's says nothing.
+      ReportDataProblem(path, DataProblem::kNotFormat, "not a FLIC movie", kBlank);
     } else if (const uint32_t told = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                                      uint32_t(bytes[3]) << 24;
                told > size) {
       ReportDataProblem(path, DataProblem::kCutShort, "shorter than its header says", kBlank);
-    } else if (!(bytes[4] == 0x12 || bytes[4] == 0x11) || bytes[5] != 0xAF) {
-      ReportDataProblem(path, DataProblem::kNotFormat, "not a FLIC movie", kBlank);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "base/float_convert.h"
 #include "media/mp3_player.h"
 #include "media/sound.h"
+#include "media/wave_file.h"
 
 namespace {
 
@@ -80,9 +81,9 @@ void LoadEffect(const char* name) {
   if (sound == nullptr) {
     // Without a sound device no sound is made, and no file is to blame.
     if (made != CO_E_NOTINITIALIZED) {
-      const DataProblem problem = OpenProblem(name);
-      ReportDataProblem(name, problem == DataProblem::kMissing ? problem : DataProblem::kNotFormat,
-                        problem == DataProblem::kMissing ? nullptr : "not a WAV sound, or cut short", "it stays silent");
+      const char* detail = nullptr;
+      const DataProblem problem = WaveFileProblem(name, &detail);
+      ReportDataProblem(name, problem, detail, "it stays silent");
     }
     return;
   }

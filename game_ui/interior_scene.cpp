@@ -13,7 +13,7 @@
 
 InteriorScene* g_interiorScene = nullptr;
 
-bool InteriorScene::Load(const char* path) {
+DataProblem InteriorScene::Load(const char* path) {
   TextureSetMipmapping(1);
   TextureSetAutoMipmapping(1);
   std::vector<uint8_t> bytes;
@@ -23,13 +23,13 @@ bool InteriorScene::Load(const char* path) {
   if (!opened) {
     Teardown();
     problem_ = std::string("cannot open ") + (path != nullptr ? path : "(no name)");
-    problemKind_ = OpenProblem(path);
-    ReportDataProblem(path, problemKind_, nullptr, kEmpty);
-    return false;
+    const DataProblem kind = OpenProblem(path);
+    ReportDataProblem(path, kind, nullptr, kEmpty);
+    return kind;
   }
-  if (LoadBytes(bytes.data(), bytes.size())) return true;
-  ReportDataProblem(path, problemKind_, problem_.c_str(), kEmpty);
-  return false;
+  const DataProblem kind = LoadBytes(bytes.data(), bytes.size());
+  ReportDataProblem(path, kind, problem_.c_str(), kEmpty);
+  return kind;
 }
 
 void InteriorScene::Refuse(const char* why, DataProblem kind) {
@@ -38,15 +38,17 @@ void InteriorScene::Refuse(const char* why, DataProblem kind) {
   problemKind_ = kind;
 }
 
-bool InteriorScene::LoadBytes(const uint8_t* data, size_t size) {
+DataProblem InteriorScene::LoadBytes(const uint8_t* data, size_t size) {
   Teardown();
   problem_.clear();
+  problemKind_ = DataProblem::kNone;
+  if (size == 0) Refuse("empty", DataProblem::kCutShort);
   size_t at = 0;
   while (data != nullptr && problem_.empty() && size - at >= kChunkHeaderSize) {
     const uint32_t type = GetU32(data + at);
     const uint32_t length = GetU32(data + at + 4);
     if (length > size - at - kChunkHeaderSize) {
-      Refuse("a chunk runs past the end of the file", DataProblem::kCutShort);
+      Refuse("a chunk runs past the end of the file", scene_file::OverrunProblem(data + at));
       break;
     }
     Chunk(type, data + at + kChunkHeaderSize, length);
@@ -58,13 +60,13 @@ bool InteriorScene::LoadBytes(const uint8_t* data, size_t size) {
   if (problem_.empty() && world_ == nullptr) Refuse("the file holds no world");
   if (!problem_.empty()) {
     Teardown();
-    return false;
+    return problemKind_;
   }
   for (Clump* clump : clumps_) WorldAddClump(world_, clump);
   joined_ = true;
   camera_ = g_cameraManager.GetCamera(kCameraSlot);
   if (camera_ != nullptr) WorldAddCamera(world_, camera_);
-  return true;
+  return DataProblem::kNone;
 }
 
 void InteriorScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {

@@ -33,19 +33,19 @@ class InteriorScene {
   InteriorScene(const InteriorScene&) = delete;
   InteriorScene& operator=(const InteriorScene&) = delete;
 
-  // True when a world was read; anything read before a failure is let go.
-  bool Load(const char* path = kSceneFile);
-  bool LoadBytes(const uint8_t* data, size_t size);
+  // kNone when a world was read, else the kind of damage the load found
+  // (the kind its data report line names); anything read before a failure
+  // is let go.
+  DataProblem Load(const char* path = kSceneFile);
+  DataProblem LoadBytes(const uint8_t* data, size_t size);
   void Teardown();
 
   World* GetWorld() const { return world_; }
   const std::vector<Clump*>& GetClumps() const { return clumps_; }
   const std::vector<TextureDictionary*>& GetDictionaries() const { return dictionaries_; }
   Camera* GetCamera() const { return camera_; }
-  // Why the last load gave no scene (empty after a good one), and what kind
-  // of damage that is: cut short where the file ends before a chunk does.
+  // Why the last load gave no scene (empty after a good one).
   const std::string& GetProblem() const { return problem_; }
-  DataProblem GetProblemKind() const { return problemKind_; }
 
  private:
   void Chunk(uint32_t type, const uint8_t* body, uint32_t length);
@@ -57,7 +57,7 @@ class InteriorScene {
   Camera* camera_ = nullptr;  // the slot's camera while it is in the world
   bool joined_ = false;       // the clumps are in the world
   std::string problem_;
-  DataProblem problemKind_ = DataProblem::kNotFormat;
+  DataProblem problemKind_ = DataProblem::kNone;  // of problem_, while a load walks
 };
 
 // The application's shop scene: made and read by the town's load, just

@@ -8,6 +8,7 @@
 #include "base/data_report.h"
 #include "base/memory.h"
 #include "base/strings.h"
+#include "media/wave_file.h"
 
 SoundHandler* g_soundHandler = nullptr;
 
@@ -67,9 +68,9 @@ int32_t SoundHandler::LoadSfx(const char* path, int32_t buffers) {
     sfx->sound = nullptr;  // a silent entry: later calls on it do nothing
     // Without a sound device no sound is made, and no file is to blame.
     if (allocated && made != CO_E_NOTINITIALIZED) {
-      const DataProblem problem = OpenProblem(path);
-      ReportDataProblem(path, problem == DataProblem::kMissing ? problem : DataProblem::kNotFormat,
-                        problem == DataProblem::kMissing ? nullptr : "not a WAV sound, or cut short", "it stays silent");
+      const char* detail = nullptr;
+      const DataProblem problem = WaveFileProblem(path, &detail);
+      ReportDataProblem(path, problem, detail, "it stays silent");
     }
   }
   if (!effects_.PushBack(sfx)) {

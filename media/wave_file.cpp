@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "base/memory.h"
+#include "platform/files/data_limits.h"
+#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -242,4 +245,39 @@ HRESULT WaveFile::Close() {
   }
   Release();
   return result;
+}
+
+DataProblem WaveFileProblem(const char* path, const char** detail) {
+  *detail = nullptr;
+  std::vector<uint8_t> bytes;
+  platform::FileProblem unread = platform::FileProblem::kNone;
+  if (path == nullptr || !platform::ReadRegularFile(path, platform::DataFileLimit(path), &bytes, &unread))
+    return OpenProblem(path);
+  const auto word = [&](size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+  };
+  if (bytes.empty()) {
+    *detail = "empty";
+    return DataProblem::kCutShort;
+  }
+  static const char kRiff[] = "RIFF";
+  const size_t head = bytes.size() < 4 ? bytes.size() : 4;
+  if (std::memcmp(bytes.data(), kRiff, head) != 0 || (bytes.size() >= 12 && word(8) != kWave)) {
+    *detail = "not a WAV sound";
+    return DataProblem::kNotFormat;
+  }
+  if (bytes.size() < 12) {
+    *detail = "shorter than its header";
+    return DataProblem::kCutShort;
+  }
+  for (size_t at = 12; at < bytes.size();) {
+    if (bytes.size() - at < 8 || word(at + 4) > bytes.size() - at - 8) {
+      *detail = "it ends before its sound does";
+      return DataProblem::kCutShort;
+    }
+    at += 8 + word(at + 4) + (word(at + 4) & 1);
+  }
+  *detail = "not a sound the game plays";
+  return DataProblem::kNotFormat;
 }

@@ -4,6 +4,7 @@
 // chunk of 0 and "data").
 #pragma once
 
+#include "base/data_report.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/mmsystem.h"
 
@@ -53,3 +54,10 @@ class WaveFile {
   ULONG memorySize_ = 0;
   BYTE* resourceCopy_ = nullptr;  // a resource's bytes, owned while open
 };
+
+// Why a sound file that did not make a sound is damaged, for its data
+// report: what OpenProblem says when it does not read; cut short when it
+// breaks off in its header or a chunk runs past its end; else not the
+// expected format (no RIFF WAVE, or no sound the device plays). *detail
+// goes with it (none for a file that does not read).
+DataProblem WaveFileProblem(const char* path, const char** detail);

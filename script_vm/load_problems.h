@@ -9,7 +9,8 @@
 
 #include "base/data_report.h"
 
-// A program's load result other than kLoadOk, with a detail for the line.
+// A program's load result as a kind of damage, with a detail for the line
+// (kNone, no detail, for kLoadOk).
 DataProblem ProgramLoadProblem(int result, const char** detail);
 
 // What is wrong with a strings file that did not load, from its bytes.

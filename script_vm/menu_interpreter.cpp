@@ -491,6 +491,19 @@ DataProblem StringsProblem(const uint8_t* bytes, size_t size, const char** detai
     const uint8_t* p = bytes + 4 * i;
     counts[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
   }
+  // Each string needs at least its NUL in both blocks, and the keys are
+  // text: counts or keys otherwise are no strings file's, however long.
+  if (counts[0] > counts[1] || counts[0] > counts[2]) {
+    *detail = "its counts do not fit together";
+    return DataProblem::kNotFormat;
+  }
+  const size_t keysThere = size - 12 < counts[1] ? size - 12 : counts[1];
+  for (size_t i = 0; i < keysThere; ++i) {
+    if (bytes[12 + i] != 0 && bytes[12 + i] < 0x20) {
+      *detail = "its keys are not text";
+      return DataProblem::kNotFormat;
+    }
+  }
   const uint64_t told = 12 + uint64_t(counts[1]) + uint64_t(counts[2]);
   if (told > size) {
     *detail = "shorter than its counts say";
@@ -507,7 +520,7 @@ DataProblem StringsProblem(const uint8_t* bytes, size_t size, const char** detai
 std::string StringsReason(const uint8_t* bytes, size_t size) {
   const char* detail = nullptr;
   const DataProblem problem = StringsProblem(bytes, size, &detail);
-  return std::string("is ") + DataProblemText(problem) + " (" + detail + ")";
+  return DataProblemReason(problem, detail);
 }
 
 namespace {

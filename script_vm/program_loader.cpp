@@ -3,6 +3,7 @@
 // holds together is built into live tables, so a failed load leaves the
 // interpreter empty and the file closed. Then the verifier replaces each
 // record the machine could not run safely by a fault record.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,19 @@
 namespace {
 
 char g_machineIdText[16] = {};
+
+// Every message of the loader's goes to standard output, the stream a host
+// keeps as its run's log, so that the account of a load stands whole and in
+// order there; flushed at once, so that it keeps its place beside the data
+// report's line, which names the damaged file on standard error for the
+// person running the game.
+__attribute__((format(printf, 1, 2))) void LoaderSays(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
+  std::fflush(stdout);
+}
 
 uint32_t HashName(const char* name) { return name != nullptr ? CMenuNameIndex::HashText(name) : 0; }
 
@@ -61,16 +75,13 @@ void CMenuInterpreter::SetMachineId(const char* text) {
 int CMenuInterpreter::LoadFile(const char* name, DebugInfoTable* debugInfo) {
   const int handle = PlatformOpenForReading(name);
   if (handle == 0) {
-    // Standard output, where the program's runners have always looked for
-    // it; the data report beside it is the line on standard error.
-    std::printf("Unable to open file %s\n", name);
-    std::fflush(stdout);
+    LoaderSays("Unable to open file %s\n", name);
     ReportDataProblem(name, OpenProblem(name));
     return kLoadNotOpened;
   }
   const int result = Load(handle, debugInfo);
   if (result != kLoadOk) {
-    std::fprintf(stderr, "Unable to read in source script file %s\n", name);
+    LoaderSays("Unable to read in source script file %s\n", name);
     const char* detail = nullptr;
     const DataProblem problem = ProgramLoadProblem(result, &detail);
     ReportDataProblem(name, problem, detail);
@@ -79,6 +90,8 @@ int CMenuInterpreter::LoadFile(const char* name, DebugInfoTable* debugInfo) {
 }
 
 DataProblem ProgramLoadProblem(int result, const char** detail) {
+  *detail = nullptr;
+  if (result == kLoadOk) return DataProblem::kNone;
   // A header that is short or not "MEEX" is the same answer.
   if (result == kLoadNotProgram) {
     *detail = "not a menu executable, or cut short in its header";
@@ -95,7 +108,7 @@ DataProblem ProgramLoadProblem(int result, const char** detail) {
 std::string ProgramLoadReason(int result, size_t size) {
   const char* detail = "empty";
   const DataProblem problem = size == 0 ? DataProblem::kCutShort : ProgramLoadProblem(result, &detail);
-  return std::string("is ") + DataProblemText(problem) + " (" + detail + ")";
+  return DataProblemReason(problem, detail);
 }
 
 int CMenuInterpreter::Load(int fileHandle, DebugInfoTable* debugInfo) {
@@ -104,7 +117,7 @@ int CMenuInterpreter::Load(int fileHandle, DebugInfoTable* debugInfo) {
   PlatformCloseFile(fileHandle);
   if (!read) {
     SetCurrentInterpreter(this);
-    std::fprintf(stderr, "Not a menu executable file\n");
+    LoaderSays("Not a menu executable file\n");
     return kLoadNotProgram;
   }
   return LoadFromMemory(bytes.data(), bytes.size(), debugInfo);
@@ -117,19 +130,19 @@ int CMenuInterpreter::LoadFromMemory(const uint8_t* bytes, size_t size, DebugInf
   SetCurrentInterpreter(this);
   RebuildCustomClassIndex();
   if (ip_ != nullptr) {
-    std::fprintf(stderr, "Cannot load a menu executable while a script runs\n");
+    LoaderSays("Cannot load a menu executable while a script runs\n");
     return kLoadCorrupt;
   }
   Unload();
   const int result = image_.Parse(bytes, size);
   switch (result) {
     case kLoadOk: break;
-    case kLoadNotProgram: std::fprintf(stderr, "Not a menu executable file\n"); break;
+    case kLoadNotProgram: LoaderSays("Not a menu executable file\n"); break;
     case kLoadVersionMismatch:
-      std::fprintf(stderr, "Mis-matched compiler/run-time used, compiler is version 0x%x, run-time is version 0x%x\n",
-                  static_cast<unsigned>(image_.Version()), static_cast<unsigned>(MeexImage::kVersion));
+      LoaderSays("Mis-matched compiler/run-time used, compiler is version 0x%x, run-time is version 0x%x\n",
+                 static_cast<unsigned>(image_.Version()), static_cast<unsigned>(MeexImage::kVersion));
       break;
-    case kLoadCorrupt: std::fprintf(stderr, "Corrupt menu executable file\n"); break;
+    case kLoadCorrupt: LoaderSays("Corrupt menu executable file\n"); break;
     default: break;
   }
   if (result != kLoadOk) {

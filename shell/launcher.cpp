@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/d3d8/context.h"
 #include "platform/d3d8/d3d8_hooks.h"
@@ -439,7 +440,7 @@ std::string Where(const LaunchOptions& options, const Output& output) {
 int CheckOutputs(const LaunchOptions& options, const std::vector<Output>& outputs) {
   for (const Output& output : outputs) {
     std::string reason;
-    if (!platform::WritableTarget(output.path, &reason)) {
+    if (!WritableOutput(output.path, &reason)) {
       fprintf(stderr, "pillwick: %sthe %s %s %s\n", Where(options, output).c_str(), output.what,
               Echoed(output.path).c_str(), reason.c_str());
       return 2;

@@ -178,7 +178,9 @@ class CPlatformEngine : public CPlatform {
   // The engine texture read while the platform is open: a texture of the
   // current dictionary through LoadTexture.
   static Texture* PlatformTextureRead(const char* name, const char* maskName);
-  static void ReportTextureFile(const char* name);
+  // Names the file a texture would have come from: cut short when its read
+  // ran out of bytes, else missing or damaged.
+  static void ReportTextureFile(const char* name, bool ranOut);
 
  protected:
   // A dictionary file read whole, or none when it cannot be.

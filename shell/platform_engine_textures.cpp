@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/errors.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/image.h"
 #include "engine/core/raster.h"
@@ -19,6 +20,37 @@
 #include "shell/platform_engine.h"
 
 namespace {
+
+// The engine keeps the first error raised until it is taken: a read is
+// judged by its own, with an earlier one set aside for it and put back
+// after (still the first).
+class OwnError {
+ public:
+  OwnError() { ErrorGetAndClear(&before_); }
+  ~OwnError() {
+    if (before_.code == kErrorNone) return;
+    ErrorRecord mine;
+    ErrorGetAndClear(&mine);
+    ErrorSet(&before_);
+  }
+  OwnError(const OwnError&) = delete;
+  OwnError& operator=(const OwnError&) = delete;
+  // True when the read ran out of bytes.
+  static bool RanOut() { return ErrorRanOutOfBytes(ErrorPeek()); }
+
+ private:
+  ErrorRecord before_;
+};
+
+// True when a file begins with a chunk header as the engine writes one.
+bool FirstChunkIsEngines(const char* file) {
+  Stream* stream = StreamOpen(kStreamFileName, kStreamRead, file);
+  if (stream == nullptr) return false;
+  uint8_t header[kChunkHeaderSize];
+  const bool whole = StreamRead(stream, header, sizeof header) == sizeof header;
+  StreamClose(stream, nullptr);
+  return !whole || ChunkHeaderIsEngines(header);
+}
 
 // The image file chunk of a dictionary of images.
 constexpr uint32_t kChunkTextureDictionaryImages = 0x23;
@@ -180,11 +212,15 @@ CPlatformTexture* CPlatformEngine::LoadTexture(int32_t dictionary, const char* n
   // path.
   TextureReadCallback ours = TextureGetReadCallback();
   if (engineRead_ != nullptr) TextureSetReadCallback(engineRead_);
-  Texture* texture = TextureRead(base.c_str(), maskName);
-  TextureSetReadCallback(ours);
-  if (texture == nullptr) {
-    ReportTextureFile(base.c_str());
-    return nullptr;
+  Texture* texture = nullptr;
+  {
+    OwnError read;
+    texture = TextureRead(base.c_str(), maskName);
+    TextureSetReadCallback(ours);
+    if (texture == nullptr) {
+      ReportTextureFile(base.c_str(), OwnError::RanOut());
+      return nullptr;
+    }
   }
 
   if (alphaMask) MakeAlphaMask(texture);
@@ -261,7 +297,7 @@ void CPlatformEngine::ReplaceTexture(const char* name, const char* replacement, 
 // would have come from is named, under the first folder of the image
 // search path, as missing when no file of a known format is there and as
 // damaged when one is.
-void CPlatformEngine::ReportTextureFile(const char* name) {
+void CPlatformEngine::ReportTextureFile(const char* name, bool ranOut) {
   const char* path = ImageGetPath();
   std::string folder = path != nullptr ? path : "";
   folder.resize(folder.find(';') != std::string::npos ? folder.find(';') : folder.size());
@@ -269,8 +305,10 @@ void CPlatformEngine::ReportTextureFile(const char* name) {
   const std::string file = folder + name + (extension != nullptr ? extension : ".png");
   if (extension == nullptr) {
     ReportDataProblem(file.c_str(), DataProblem::kMissing, nullptr, "what shows it is drawn without it");
+  } else if (ranOut) {
+    ReportDataProblem(file.c_str(), DataProblem::kCutShort, "the image ends early", "what shows it is drawn without it");
   } else {
-    ReportDataProblem(file.c_str(), DataProblem::kNotFormat, "not a readable image, or cut short",
+    ReportDataProblem(file.c_str(), DataProblem::kNotFormat, "not a readable image",
                       "what shows it is drawn without it");
   }
 }
@@ -321,16 +359,24 @@ int32_t CPlatformEngine::LoadTextureDictionary(const char* name, int32_t wished)
   const int32_t existing = FindTextureDictionary(name);
   if (existing >= 0) return existing;
   const std::string file = std::string(name) + ".tdb";
+  OwnError read;
   TextureDictionary* dictionary = ReadTextureDictionaryFile(file.c_str());
   // Missing or unreadable: an empty dictionary of that name, so callers
   // always get an index.
   if (dictionary == nullptr) {
     // Whether the file is there is the file system's word (a link to
     // nothing is no file); an empty or unreadable one the report settles.
-    const DataProblem problem =
-        OpenProblem(file.c_str()) == DataProblem::kMissing ? DataProblem::kMissing : DataProblem::kNotFormat;
+    // A file whose first chunk is no chunk of the engine's is some other
+    // file, whatever its reader ran into.
+    const bool missing = OpenProblem(file.c_str()) == DataProblem::kMissing;
+    const bool ranOut = OwnError::RanOut() && FirstChunkIsEngines(file.c_str());
+    const DataProblem problem = missing  ? DataProblem::kMissing
+                                : ranOut ? DataProblem::kCutShort
+                                         : DataProblem::kNotFormat;
     ReportDataProblem(file.c_str(), problem,
-                      problem == DataProblem::kNotFormat ? "not a dictionary of images, or cut short" : nullptr,
+                      missing  ? nullptr
+                      : ranOut ? "the dictionary ends early"
+                               : "not a dictionary of images",
                       "its pictures are missing wherever they show");
     return CreateTextureDictionary(name, wished);
   }

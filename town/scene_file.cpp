@@ -27,6 +27,10 @@ TextureDictionary* ReadDictionary(uint32_t type, const uint8_t* body, uint32_t l
   });
 }
 
+DataProblem OverrunProblem(const uint8_t* header) {
+  return ChunkHeaderIsEngines(header) ? DataProblem::kCutShort : DataProblem::kNotFormat;
+}
+
 void ClearEngineError() {
   ErrorRecord record;
   ErrorGetAndClear(&record);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/data_report.h"
 #include "engine/core/stream.h"
 
 struct TextureDictionary;
@@ -21,5 +22,10 @@ bool ReadAll(const char* path, std::vector<uint8_t>* bytes);
 TextureDictionary* ReadDictionary(uint32_t type, const uint8_t* body, uint32_t length);
 
 void ClearEngineError();
+
+// What a chunk whose length runs past the end of the file says of the
+// file, from the chunk's 12-byte header: cut short when the header is one
+// the engine writes (a copy that broke off), else not a scene at all.
+DataProblem OverrunProblem(const uint8_t* header);
 
 }  // namespace scene_file

@@ -172,7 +172,7 @@ bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
     const uint32_t type = GetU32(data + at);
     const uint32_t length = GetU32(data + at + 4);
     if (length > size - at - kChunkHeaderSize) {
-      Refuse("a chunk runs past the end of the file; the walk stops there", DataProblem::kCutShort);
+      Refuse("a chunk runs past the end of the file; the walk stops there", scene_file::OverrunProblem(data + at));
       break;
     }
     Chunk(type, data + at + kChunkHeaderSize, length);

@@ -75,6 +75,12 @@ void LibraryStampDecode(uint32_t stamp, uint32_t* version, uint32_t* build) {
 
 bool ChunkVersionAccepted(uint32_t version) { return version >= kChunkVersionMin && version <= kChunkVersionMax; }
 
+bool ChunkHeaderIsEngines(const uint8_t* header) {
+  uint32_t version = 0;
+  LibraryStampDecode(GetU32(header + 8), &version, nullptr);
+  return GetU32(header) <= 0xFFFFFFu && ChunkVersionAccepted(version);
+}
+
 namespace {
 
 // How far ahead of a header its stream is fetched into the cache.

@@ -84,6 +84,11 @@ const char* ChunkTypeName(uint32_t type);
 uint32_t LibraryStampMake(uint32_t version, uint32_t build);
 void LibraryStampDecode(uint32_t stamp, uint32_t* version, uint32_t* build);
 bool ChunkVersionAccepted(uint32_t version);
+// True when a chunk header's 12 bytes are as the engine writes them: a
+// chunk number of 24 bits (the engine's and its plug-ins') and a version
+// it reads. Bytes that are no chunk at all (a file of another kind, random
+// bytes) seldom pass.
+bool ChunkHeaderIsEngines(const uint8_t* header);
 
 int32_t StreamReadChunkHeader(Stream* stream, uint32_t* type, uint32_t* length, uint32_t* version, uint32_t* build);
 Stream* StreamReadChunkHeaderInfo(Stream* stream, ChunkHeaderInfo* info);

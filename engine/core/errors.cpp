@@ -35,6 +35,10 @@ void ErrorRaise(int32_t pluginId, uint32_t code) {
 
 ErrorRecord ErrorPeek() { return g_pendingError; }
 
+bool ErrorRanOutOfBytes(const ErrorRecord& record) {
+  return record.code == kErrorShortRead || (record.pluginId == kPluginIdCore && record.code == kErrorEndOfStream);
+}
+
 void* ErrorModuleOpen(void* instance, int32_t offset, int32_t /*size*/) {
   g_moduleOffset = offset;
   ++g_moduleOpens;

@@ -68,6 +68,10 @@ void ErrorRaise(int32_t pluginId, uint32_t code);
 // The pending record without clearing it.
 ErrorRecord ErrorPeek();
 
+// True when a record says a reader ran out of bytes: what a file that
+// ends early gives, where other damage gives other codes.
+bool ErrorRanOutOfBytes(const ErrorRecord& record);
+
 // The error module (0x40F): opening empties the record. It counts how often
 // it is open and remembers its offset (-1 before its first open).
 void* ErrorModuleOpen(void* instance, int32_t offset, int32_t size);

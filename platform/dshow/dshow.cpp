@@ -212,8 +212,8 @@ class FilterGraph final : public IGraphBuilder,
     // Only a regular file within the limit of its kind is read: a pipe
     // would hold the game for good.
     std::vector<uint8_t> bytes;
-    std::string reason;
-    if (!platform::ReadRegularFile(resolved.path, platform::DataFileLimit(resolved.path), &bytes, &reason))
+    platform::FileProblem problem;
+    if (!platform::ReadRegularFile(resolved.path, platform::DataFileLimit(resolved.path), &bytes, &problem))
       return E_FAIL;
     auto pcm = std::make_shared<Pcm>();
     if (!platform::DecodeMp3(bytes.data(), bytes.size(), &pcm->audio)) return VFW_E_UNKNOWN_FILE_TYPE;

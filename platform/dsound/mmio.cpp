@@ -47,8 +47,8 @@ void Refresh(MMIO_* f) {
 // its kind: a pipe in the data tree is refused at once instead of holding
 // the game.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::string reason;
-  return platform::ReadRegularFile(path, platform::DataFileLimit(path), out, &reason);
+  platform::FileProblem problem;
+  return platform::ReadRegularFile(path, platform::DataFileLimit(path), out, &problem);
 }
 
 void SetWindow(MMIO_* f, MMIOINFO* info) {

@@ -12,45 +12,43 @@
 namespace platform {
 namespace {
 
-std::string TypeReason(mode_t mode) { return S_ISDIR(mode) ? "is a folder" : "is not a regular file"; }
-
-std::string TooLarge(uint64_t limit) { return "is larger than " + std::to_string(limit) + " bytes"; }
+FileProblem TypeProblem(mode_t mode) { return S_ISDIR(mode) ? FileProblem::kFolder : FileProblem::kNotRegularFile; }
 
 // The file opened for reading when it is a regular file within the limit,
-// else -1 with the reason. Non-blocking, so that a pipe with no writer
+// else -1 with the problem. Non-blocking, so that a pipe with no writer
 // answers at once; the file is examined as opened, so what is checked is
 // what is read.
-int OpenRegular(const std::string& path, uint64_t limit, struct stat* info, std::string* reason) {
+int OpenRegular(const std::string& path, uint64_t limit, struct stat* info, FileProblem* problem) {
+  *problem = FileProblem::kNone;
   const int fd = open(InputPath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    *reason = errno == ENOENT ? "is missing" : "cannot be read";
+    *problem = errno == ENOENT ? FileProblem::kMissing : FileProblem::kUnreadable;
     return -1;
   }
   if (fstat(fd, info) != 0) {
     close(fd);
-    *reason = "cannot be read";
+    *problem = FileProblem::kUnreadable;
     return -1;
   }
   if (!S_ISREG(info->st_mode)) {
     close(fd);
-    *reason = TypeReason(info->st_mode);
+    *problem = TypeProblem(info->st_mode);
     return -1;
   }
   if (static_cast<uint64_t>(info->st_size) > limit) {
     close(fd);
-    *reason = TooLarge(limit);
+    *problem = FileProblem::kTooLarge;
     return -1;
   }
   return fd;
 }
 
 template <typename Buffer>
-bool ReadInto(const std::string& path, uint64_t limit, Buffer* out, std::string* reason) {
+bool ReadInto(const std::string& path, uint64_t limit, Buffer* out, FileProblem* problem) {
   out->clear();
   struct stat info;
-  const int fd = OpenRegular(path, limit, &info, reason);
+  const int fd = OpenRegular(path, limit, &info, problem);
   if (fd < 0) return false;
-  const std::string tooLarge = TooLarge(limit);
   // The file may grow while it is read: never more than the limit.
   out->reserve(static_cast<size_t>(info.st_size));
   char piece[65536];
@@ -61,13 +59,13 @@ bool ReadInto(const std::string& path, uint64_t limit, Buffer* out, std::string*
       if (errno == EINTR) continue;
       close(fd);
       out->clear();
-      *reason = "cannot be read";
+      *problem = FileProblem::kUnreadable;
       return false;
     }
     if (out->size() + static_cast<uint64_t>(got) > limit) {
       close(fd);
       out->clear();
-      *reason = tooLarge;
+      *problem = FileProblem::kTooLarge;
       return false;
     }
     out->insert(out->end(), piece, piece + got);
@@ -86,17 +84,17 @@ std::string InputPath(const std::string& path) {
   return resolved.status == PathStatus::kFound ? resolved.path : path;
 }
 
-bool ReadRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, std::string* reason) {
-  return ReadInto(path, limit, bytes, reason);
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, FileProblem* problem) {
+  return ReadInto(path, limit, bytes, problem);
 }
 
-bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* text, std::string* reason) {
-  return ReadInto(path, limit, text, reason);
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* text, FileProblem* problem) {
+  return ReadInto(path, limit, text, problem);
 }
 
-bool CheckRegularInput(const std::string& path, uint64_t limit, std::string* reason) {
+bool CheckRegularInput(const std::string& path, uint64_t limit, FileProblem* problem) {
   struct stat info;
-  const int fd = OpenRegular(path, limit, &info, reason);
+  const int fd = OpenRegular(path, limit, &info, problem);
   if (fd < 0) return false;
   close(fd);
   return true;
@@ -110,11 +108,12 @@ bool PlainFileName(const std::string& name) {
   return true;
 }
 
-bool WritableTarget(const std::string& path, std::string* reason) {
+bool WritableTarget(const std::string& path, FileProblem* problem) {
+  *problem = FileProblem::kNone;
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return true;  // a new file (or one whose folder shows when written)
   if (S_ISREG(info.st_mode)) return true;
-  *reason = TypeReason(info.st_mode);
+  *problem = TypeProblem(info.st_mode);
   return false;
 }
 

@@ -12,6 +12,16 @@
 
 namespace platform {
 
+// Why a named file cannot be used; the layers above word it.
+enum class FileProblem {
+  kNone,
+  kMissing,        // no such file
+  kUnreadable,     // there, but it does not open or read
+  kFolder,         // a folder
+  kNotRegularFile, // a pipe, a device, a socket
+  kTooLarge,       // larger than the limit it was read with
+};
+
 // The most a tool reads of one named input: far above any data file, far
 // below what would exhaust the machine.
 constexpr uint64_t kToolInputLimit = uint64_t(1) << 30;
@@ -22,11 +32,10 @@ constexpr uint64_t kToolInputLimit = uint64_t(1) << 30;
 // a library that opens names as they stand is given InputPath(path).
 //
 // Reads the whole of `path` when it is a regular file of at most `limit`
-// bytes. Otherwise false, with the reason as it reads after the file's
-// name: "is missing", "cannot be read", "is a folder", "is not a regular
-// file" or "is larger than N bytes". Opening never waits on a pipe.
-bool ReadRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, std::string* reason);
-bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* text, std::string* reason);
+// bytes. Otherwise false, with *problem saying why (kNone after a read).
+// Opening never waits on a pipe.
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, FileProblem* problem);
+bool ReadRegularFile(const std::string& path, uint64_t limit, std::string* text, FileProblem* problem);
 
 // The file `path` names as the game finds it: the resolved name of an
 // existing file, else `path` as it stands.
@@ -34,7 +43,7 @@ std::string InputPath(const std::string& path);
 
 // The same answer as ReadRegularFile without reading, for inputs that a
 // library opens by name itself.
-bool CheckRegularInput(const std::string& path, uint64_t limit, std::string* reason);
+bool CheckRegularInput(const std::string& path, uint64_t limit, FileProblem* problem);
 
 // True when `name` can only make a file directly inside the folder it is
 // joined to: not empty, not "." or "..", no separator ('/', '\\', ':') and
@@ -44,7 +53,7 @@ bool PlainFileName(const std::string& name);
 
 // True when `path` may be written as an output: it does not exist yet, or
 // it is (or a symbolic link leads to) a regular file. Otherwise false with
-// the reason: "is a folder" or "is not a regular file".
-bool WritableTarget(const std::string& path, std::string* reason);
+// *problem kFolder or kNotRegularFile.
+bool WritableTarget(const std::string& path, FileProblem* problem);
 
 }  // namespace platform

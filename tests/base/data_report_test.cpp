@@ -130,6 +130,17 @@ TEST_F(DataReportTest, XmlDataFilesSayWhatWentWrong) {
       {"cut", "<?xml v", true, "pillwick: data/cut.xml: cut short (no element); x\n"},
       {"broken", "<root>\n<a></b>\n</root>\n", false,
        "pillwick: data/broken.xml: damaged, not the expected format (not well-formed XML: "},
+      // Broken off inside its document, wherever: cut short.
+      {"half", "<root>\n<a name=\"x\"/>\n<b>text", false,
+       "pillwick: data/half.xml: cut short (it ends inside its document); x\n"},
+      {"half-tag", "<root>\n<a name=\"x>y", false,
+       "pillwick: data/half-tag.xml: cut short (it ends inside its document); x\n"},
+      {"half-comment", "<root>\n<!-- a <b> ", false,
+       "pillwick: data/half-comment.xml: cut short (it ends inside its document); x\n"},
+      // Closed, but not XML: damaged.
+      {"closed", "<root><a></root></a>", false,
+       "pillwick: data/closed.xml: damaged, not the expected format (not well-formed XML: "},
+      {"no xml", "Lesson <a>", false, "pillwick: data/no xml.xml: damaged, not the expected format (not well-formed"},
       {"fine", "<root><a/></root>", true, ""},
       {"fine, blanks and a comment after it", "<root><a/></root>\n<!-- end -->\n\n", true, ""},
   };

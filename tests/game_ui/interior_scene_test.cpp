@@ -56,7 +56,7 @@ TEST_F(InteriorSceneTest, LoadJoinsTheWorldAndTeardownLetsEverythingGo) {
   Camera* camera = g_cameraManager.GetCamera(InteriorScene::kCameraSlot);
   ASSERT_NE(camera, nullptr);
   const size_t live = testkit::CountingMemory::LiveBlocks();
-  ASSERT_TRUE(scene_->LoadBytes(bytes.data(), bytes.size())) << scene_->GetProblem();
+  ASSERT_EQ(scene_->LoadBytes(bytes.data(), bytes.size()), DataProblem::kNone) << scene_->GetProblem();
   ASSERT_NE(scene_->GetWorld(), nullptr);
   ASSERT_EQ(scene_->GetClumps().size(), 2u);
   for (Clump* clump : scene_->GetClumps()) EXPECT_EQ(ClumpGetWorld(clump), scene_->GetWorld());
@@ -67,7 +67,7 @@ TEST_F(InteriorSceneTest, LoadJoinsTheWorldAndTeardownLetsEverythingGo) {
   EXPECT_EQ(CameraGetWorld(camera), nullptr) << "the camera left the world before it went";
   EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), live);
   // A second load of the same bytes, then the destructor.
-  ASSERT_TRUE(scene_->LoadBytes(bytes.data(), bytes.size()));
+  ASSERT_EQ(scene_->LoadBytes(bytes.data(), bytes.size()), DataProblem::kNone);
   scene_.reset();
   EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), live);
 }
@@ -84,39 +84,54 @@ TEST_F(InteriorSceneTest, BadFilesLeaveNoSceneAndHoldNothing) {
   const size_t worldEnd = kChunkHeaderSize + GetU32(good.data() + 4);
   PutU32(brokenClump.data() + worldEnd + kChunkHeaderSize, 0x7777);
   scenekit::Bytes cutHeader(good.begin(), good.begin() + 7);
-  // The reason the walk gives is the kind of damage the line names.
+  // Random bytes: no chunk of a scene, whose length runs past the end.
+  scenekit::Bytes noise(good.size());
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  // The kind each load returns is the kind of damage the line names.
   const struct {
     const char* what;
     scenekit::Bytes bytes;
-    bool loads;
     DataProblem kind;
   } rows[] = {
-      {"empty", {}, false, DataProblem::kNotFormat},
-      {"no world", clumpsOnly, false, DataProblem::kNotFormat},
-      {"cut short", cut, false, DataProblem::kCutShort},
-      {"cut inside the first header", cutHeader, false, DataProblem::kCutShort},
-      {"a broken clump", brokenClump, false, DataProblem::kNotFormat},
-      {"an unknown chunk first", unknown, true, DataProblem::kNotFormat},
+      {"empty", {}, DataProblem::kCutShort},
+      {"no world", clumpsOnly, DataProblem::kNotFormat},
+      {"cut short", cut, DataProblem::kCutShort},
+      {"cut at half", scenekit::Bytes(good.begin(), good.begin() + good.size() / 2), DataProblem::kCutShort},
+      {"cut inside the first header", cutHeader, DataProblem::kCutShort},
+      {"a broken clump", brokenClump, DataProblem::kNotFormat},
+      {"random bytes", noise, DataProblem::kNotFormat},
+      {"an unknown chunk first", unknown, DataProblem::kNone},
+      {"good after bad", good, DataProblem::kNone},
   };
   const size_t live = testkit::CountingMemory::LiveBlocks();
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    EXPECT_EQ(scene_->LoadBytes(row.bytes.data(), row.bytes.size()), row.loads);
-    EXPECT_EQ(scene_->GetWorld() != nullptr, row.loads);
-    EXPECT_EQ(scene_->GetProblem().empty(), row.loads);
-    if (!row.loads) {
-      EXPECT_EQ(scene_->GetProblemKind(), row.kind) << scene_->GetProblem();
+    const bool loads = row.kind == DataProblem::kNone;
+    EXPECT_EQ(scene_->LoadBytes(row.bytes.data(), row.bytes.size()), row.kind) << scene_->GetProblem();
+    EXPECT_EQ(scene_->GetWorld() != nullptr, loads);
+    EXPECT_EQ(scene_->GetProblem().empty(), loads);
+    // The same bytes from a file: the kind returned is the one the line
+    // names, and a good load after a bad one has none.
+    ForgetReportedDataProblems();
+    Write("world/zadodor_3dbits.scn", std::string(row.bytes.begin(), row.bytes.end()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(scene_->Load(), row.kind);
+    const std::string line = testing::internal::GetCapturedStderr();
+    if (loads) {
+      EXPECT_EQ(line, "");
+    } else {
+      EXPECT_EQ(line.rfind(std::string("pillwick: world/zadodor_3dbits.scn: ") + DataProblemText(row.kind), 0), 0u)
+          << line;
     }
     scene_->Teardown();
     EXPECT_EQ(testkit::CountingMemory::LiveBlocks(), live);
   }
-  EXPECT_FALSE(scene_->Load("world\\no_such_scene.scn"));
+  EXPECT_EQ(scene_->Load("world\\no_such_scene.scn"), DataProblem::kMissing);
   EXPECT_EQ(scene_->GetWorld(), nullptr);
-  // The kind is this load's, not the damage a load before it found.
-  EXPECT_EQ(scene_->GetProblemKind(), DataProblem::kMissing);
   // From a file by its game name.
   Write("world/zadodor_3dbits.scn", std::string(good.begin(), good.end()));
-  EXPECT_TRUE(scene_->Load()) << scene_->GetProblem();
+  EXPECT_EQ(scene_->Load(), DataProblem::kNone) << scene_->GetProblem();
   EXPECT_EQ(scene_->GetClumps().size(), 2u);
 }
 
@@ -183,7 +198,7 @@ TEST_F(InteriorSceneTest, RenderDrawsThroughSlot16AndEndsOnSlot13) {
   const Matrix& untouched = g_cameraManager.GetFrame(InteriorScene::kCameraSlot)->modelling;
   EXPECT_NE(untouched.pos.x, InteriorCamera::kPosition[0]);
 
-  ASSERT_TRUE(scene_->LoadBytes(bytes.data(), bytes.size())) << scene_->GetProblem();
+  ASSERT_EQ(scene_->LoadBytes(bytes.data(), bytes.size()), DataProblem::kNone) << scene_->GetProblem();
   RenderInterior(shop, scene_.get(), &g_cameraManager, nullptr);
   EXPECT_EQ(g_cameraManager.GetCurrentSlot(), kCameraSlotView);
   // Culling, z test and write, and source-alpha blending come first.

@@ -214,7 +214,7 @@ TEST_F(LessonTest, AFileThatDoesNotLoadKeepsTheLessonsInUse) {
     std::string bytes;  // empty: no file
     const char* problem;
   } rows[] = {{"missing", "", "missing"},
-              {"cut", "<L><Lesson name=\"a\">", "not well-formed"},
+              {"cut", "<L><Lesson name=\"a\">", "cut short"},
               {"not xml", "Lesson", "not"},
               {"too deep", deep, "nested deeper"}};
   for (const auto& row : rows) {

@@ -179,7 +179,7 @@ const struct {
 };
 
 TEST_F(InteriorPixels, FullShelvesShowEveryBoxAndEmptyShelvesNone) {
-  ASSERT_TRUE(scene_.Load()) << scene_.GetProblem();
+  ASSERT_EQ(scene_.Load(), DataProblem::kNone) << scene_.GetProblem();
   const struct {
     const char* what;
     bool full;
@@ -209,7 +209,7 @@ TEST_F(InteriorPixels, FullShelvesShowEveryBoxAndEmptyShelvesNone) {
 // Without a scene (a missing file) the view draws nothing of the shop,
 // not even its boxes, and the front end's pass still goes on.
 TEST_F(InteriorPixels, NoSceneDrawsNothingOfTheShop) {
-  EXPECT_FALSE(scene_.Load("world\\missing.scn"));
+  EXPECT_EQ(scene_.Load("world\\missing.scn"), DataProblem::kMissing);
   HumanPlayer player;
   for (int p = 0; p < kProductCount; ++p)
     for (int unit = 0; unit < 12; ++unit) player.AddUnit(p);

@@ -37,31 +37,34 @@ TEST_F(RegularFileTest, InputsAreReadWholeOnlyWhenRegularAndWithinTheLimit) {
     std::string path;
     uint64_t limit;
     bool read;
-    std::string contents;  // or the reason
+    std::string contents;  // when read
+    platform::FileProblem problem;
   };
   const Row rows[] = {
-      {Path("small.bin"), 5, true, std::string("ab\0cd", 5)},
-      {Path("link"), 100, true, std::string("ab\0cd", 5)},
-      {Path("empty.bin"), 0, true, ""},
-      {Path("small.bin"), 4, false, "is larger than 4 bytes"},
-      {Path("missing.bin"), 100, false, "is missing"},
-      {dir_, 100, false, "is a folder"},
-      {Path("pipe"), 100, false, "is not a regular file"},
-      {Path("pipe-link"), 100, false, "is not a regular file"},
-      {"/dev/zero", 100, false, "is not a regular file"},
-      {Path("small.bin/below"), 100, false, "cannot be read"},
+      {Path("small.bin"), 5, true, std::string("ab\0cd", 5), platform::FileProblem::kNone},
+      {Path("link"), 100, true, std::string("ab\0cd", 5), platform::FileProblem::kNone},
+      {Path("empty.bin"), 0, true, "", platform::FileProblem::kNone},
+      {Path("small.bin"), 4, false, "", platform::FileProblem::kTooLarge},
+      {Path("missing.bin"), 100, false, "", platform::FileProblem::kMissing},
+      {dir_, 100, false, "", platform::FileProblem::kFolder},
+      {Path("pipe"), 100, false, "", platform::FileProblem::kNotRegularFile},
+      {Path("pipe-link"), 100, false, "", platform::FileProblem::kNotRegularFile},
+      {"/dev/zero", 100, false, "", platform::FileProblem::kNotRegularFile},
+      {Path("small.bin/below"), 100, false, "", platform::FileProblem::kUnreadable},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     std::vector<uint8_t> bytes{1, 2};
-    std::string text = "x", reason;
-    EXPECT_EQ(platform::ReadRegularFile(row.path, row.limit, &bytes, &reason), row.read);
-    EXPECT_EQ(platform::ReadRegularFile(row.path, row.limit, &text, &reason), row.read);
+    std::string text = "x";
+    platform::FileProblem problem = platform::FileProblem::kUnreadable, again = platform::FileProblem::kUnreadable;
+    EXPECT_EQ(platform::ReadRegularFile(row.path, row.limit, &bytes, &problem), row.read);
+    EXPECT_EQ(platform::ReadRegularFile(row.path, row.limit, &text, &again), row.read);
+    EXPECT_EQ(problem, row.problem);
+    EXPECT_EQ(again, row.problem);
     if (row.read) {
       EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.contents);
       EXPECT_EQ(text, row.contents);
     } else {
-      EXPECT_EQ(reason, row.contents);
       EXPECT_TRUE(bytes.empty());
       EXPECT_TRUE(text.empty());
     }
@@ -72,19 +75,23 @@ TEST_F(RegularFileTest, OutputsAreRegularFilesOrNewOnes) {
   struct Row {
     std::string path;
     bool taken;
-    const char* reason;
+    platform::FileProblem problem;
   };
+  using platform::FileProblem;
   const Row rows[] = {
-      {Path("small.bin"), true, ""},     {Path("link"), true, ""},
-      {Path("new.bin"), true, ""},       {dir_, false, "is a folder"},
-      {Path("pipe"), false, "is not a regular file"}, {Path("pipe-link"), false, "is not a regular file"},
-      {"/dev/null", false, "is not a regular file"},
+      {Path("small.bin"), true, FileProblem::kNone},
+      {Path("link"), true, FileProblem::kNone},
+      {Path("new.bin"), true, FileProblem::kNone},
+      {dir_, false, FileProblem::kFolder},
+      {Path("pipe"), false, FileProblem::kNotRegularFile},
+      {Path("pipe-link"), false, FileProblem::kNotRegularFile},
+      {"/dev/null", false, FileProblem::kNotRegularFile},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
-    std::string reason;
-    EXPECT_EQ(platform::WritableTarget(row.path, &reason), row.taken);
-    EXPECT_EQ(reason, row.reason);
+    FileProblem problem = FileProblem::kUnreadable;
+    EXPECT_EQ(platform::WritableTarget(row.path, &problem), row.taken);
+    EXPECT_EQ(problem, row.problem);
   }
 }
 

@@ -174,6 +174,7 @@ enum class Harm {
   kHalved,   // its first half
   kPipe,     // a pipe with no writer
   kHuge,     // kHugeBytes, sparse (a copy gone wrong, a file system fault)
+  kNoise,    // as many random bytes as it had
 };
 
 // Far past every kind's limit, and past 32 bits.
@@ -207,6 +208,7 @@ const char* HarmName(Harm harm) {
     case Harm::kHalved: return "cut at half";
     case Harm::kPipe: return "a pipe";
     case Harm::kHuge: return "5 GB";
+    case Harm::kNoise: return "random bytes";
   }
   return "";
 }
@@ -274,6 +276,10 @@ bool MakeTree(const fs::path& tree, const std::vector<Damage>& damages, std::str
     if (damage.harm == Harm::kCut) bytes.resize(std::min(bytes.size(), kCutBytes));
     if (damage.harm == Harm::kHalved) bytes.resize(bytes.size() / 2);
     if (damage.harm == Harm::kZeroed) bytes.assign(bytes.size(), '\0');
+    if (damage.harm == Harm::kNoise) {
+      uint32_t seed = 12345;
+      for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+    }
     std::ofstream out(target, std::ios::binary);
     out << bytes;
     if (!out) {
@@ -468,6 +474,50 @@ TEST_P(DamagedTreeLater, EndsAsTheTableSaysAndNamesTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LaterFiles, DamagedTreeLater, testing::ValuesIn(LaterBatches()), TestName);
+
+// The reason a damaged file is named with follows what its reader found:
+// a copy cut at half is cut short, one of random bytes is not the expected
+// format, whatever kind of file it is. The program stops the game, so it
+// has trees of its own.
+TEST(DamagedTreeReasons, CutAtHalfIsCutShortAndRandomBytesAreNotTheFormat) {
+  const std::vector<std::vector<std::string>> sets = {
+      {"data/lessons.xml", "data/Credits.xml", "frontend/pointer.png", "textures/b1.png", "sound/click.wav",
+       "sound/title.mp3", "common.tdb", "estrings.mee", "movies/cough.flc", "world/zadodor_3dbits.scn",
+       "world/sim2_town.SCN", "models/box.MDL"},
+      {"code.mee"},
+  };
+  const struct {
+    Harm harm;
+    const char* reason;
+  } harms[] = {{Harm::kHalved, "cut short"}, {Harm::kNoise, "damaged, not the expected format"}};
+  std::vector<fs::path> trees;
+  std::vector<std::pair<const std::vector<std::string>*, size_t>> made;  // files, harm
+  for (const auto& files : sets) {
+    for (size_t h = 0; h < std::size(harms); ++h) {
+      std::vector<Damage> damages;
+      for (const std::string& file : files) damages.push_back({file, harms[h].harm});
+      trees.push_back(fs::path(DAMAGED_TREES_DIR) / ("reasons_" + NameOf(files[0]) + "." + std::to_string(h)));
+      std::string error;
+      ASSERT_TRUE(MakeTree(trees.back(), damages, &error)) << error;
+      made.emplace_back(&files, h);
+    }
+  }
+  const std::vector<GameRun> runs = RunGames(trees, false);
+  for (size_t t = 0; t < trees.size(); ++t) {
+    for (const std::string& file : *made[t].first) {
+      const std::string expected = "pillwick: " + file + ": " + harms[made[t].second].reason;
+      SCOPED_TRACE(file + " " + HarmName(harms[made[t].second].harm));
+      EXPECT_NE(runs[t].err.find(expected), std::string::npos) << runs[t].err;
+    }
+  }
+  if (!HasFailure()) {
+    std::error_code ec;
+    for (const fs::path& tree : trees) {
+      fs::remove_all(tree, ec);
+      fs::remove(tree.string() + ".err", ec);
+    }
+  }
+}
 
 // The table keeps up with the tree: every file the build puts there has a
 // row, and every row names a file that is there.

@@ -59,7 +59,7 @@ class ShopScene : public ::testing::Test {
     // The camera takes its frame when its update begins.
     ASSERT_TRUE(g_cameraManager.BeginUpdate(false));
     ASSERT_TRUE(g_cameraManager.EndUpdate());
-    ASSERT_TRUE(scene_.Load()) << scene_.GetProblem();
+    ASSERT_EQ(scene_.Load(), DataProblem::kNone) << scene_.GetProblem();
     ASSERT_TRUE(interior_.Load());
   }
   void TearDown() override {

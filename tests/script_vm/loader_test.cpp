@@ -495,6 +495,50 @@ TEST_F(LoaderTest, FilesComeThroughThePlatformAndAreClosedOnEveryPath) {
   EXPECT_EQ("script fault at instruction 1: jump target 9 outside the code\n", platform.DebugText());
 }
 
+// Every message of a failed load reaches standard output, in the order
+// the load says them; standard error has only the data report's line.
+TEST_F(LoaderTest, EveryLoaderMessageGoesToStandardOutput) {
+  CTestPlatform platform;
+  TempDirectory dir;
+  const std::vector<uint8_t> code = Assemble(kProgram);
+  std::string old(code.begin(), code.end());
+  old[4] = 0x02;  // version 0x102
+  const std::vector<uint8_t> negative = Assemble(".var \"V\" int -2\nSTOP\n");
+  const std::string corrupt(negative.begin(), negative.end());
+  ASSERT_TRUE(dir.Write("data/bad.mee", "MEEZ and more"));
+  ASSERT_TRUE(dir.Write("data/old.mee", old));
+  ASSERT_TRUE(dir.Write("data/short.mee", std::string(code.begin(), code.begin() + 90)));
+  ASSERT_TRUE(dir.Write("data/corrupt.mee", corrupt));
+  const struct {
+    const char* file;
+    int result;
+    const char* out;
+  } rows[] = {
+      {"data\\missing.mee", kLoadNotOpened, "Unable to open file data\\missing.mee\n"},
+      {"data\\bad.mee", kLoadNotProgram,
+       "Not a menu executable file\nUnable to read in source script file data\\bad.mee\n"},
+      {"data\\old.mee", kLoadVersionMismatch,
+       "Mis-matched compiler/run-time used, compiler is version 0x102, run-time is version 0x103\n"
+       "Unable to read in source script file data\\old.mee\n"},
+      {"data\\short.mee", kLoadOutOfMemory, "Unable to read in source script file data\\short.mee\n"},
+      {"data\\corrupt.mee", kLoadCorrupt,
+       "Corrupt menu executable file\nUnable to read in source script file data\\corrupt.mee\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    ForgetReportedDataProblems();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(row.result, vm.LoadFile(row.file));
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(row.out, out);
+    // One line on standard error: the data report's.
+    EXPECT_EQ(0u, err.rfind("pillwick: ", 0)) << err;
+    EXPECT_EQ(err.size() - 1, err.find('\n')) << err;
+  }
+}
+
 TEST_F(LoaderTest, LongNamesNoHostAndADestroyedInterpreterLeaveNothingDangling) {
   const std::string owner(100, 'P'), name(100, 'N');
   vm.SetInterruptHandler(nullptr);

@@ -148,6 +148,12 @@ TEST(MenuStringTable, DamagedStringsFilesAreNamedAndTheEnglishTextsStay) {
        ": damaged, not the expected format (its counts do not fit the file)"},
       {"cut in its texts", germanBytes.substr(0, german.size() - 3), ": cut short (shorter than its counts say)"},
       {"cut in its counts", germanBytes.substr(0, 7), ": cut short (shorter than its counts)"},
+      // Bytes that are no strings file: their counts say more than the file
+      // holds, as a cut copy's do, but cannot be a table's.
+      {"counts that do not fit together", std::string("\x40\x00\x00\x00\x08\x00\x00\x00\x50\x00\x00\x00", 12) + "ab",
+       ": damaged, not the expected format (its counts do not fit together)"},
+      {"keys that are not text", std::string("\x01\x00\x00\x00\x40\x00\x00\x00\x40\x00\x00\x00\x07\x99\x03", 15),
+       ": damaged, not the expected format (its keys are not text)"},
       {"missing", "", ": missing"},
   };
   for (const bool damagedIsEnglish : {false, true}) {

@@ -590,6 +590,7 @@ TEST_F(TextureDictionaryTest, FilesRoundTrip) {
 TEST_F(TextureDictionaryTest, MissingOrHostileFiles) {
   directory.Write("broken.tdb", std::string("\x23\x00\x00\x00\xff\xff\xff\x7f\x00\x00\x03\x18garbage", 20));
   directory.Write("other.tdb", std::string(64, '\x16'));
+  directory.Write("cut.tdb", std::string("\x23\x00\x00\x00\x40\x00\x00\x00\x00\x00\x03\x18", 12));
   directory.Write("empty.tdb", "");
   ASSERT_EQ(symlink("nowhere.tdb", (directory.Path() + "/dangling.tdb").c_str()), 0);
   const std::string lost = "; its pictures are missing wherever they show\n";
@@ -600,8 +601,12 @@ TEST_F(TextureDictionaryTest, MissingOrHostileFiles) {
       {"absent", "missing" + lost},
       {"dangling", "missing" + lost},
       {"empty", "cut short (empty)" + lost},
-      {"broken", "damaged, not the expected format (not a dictionary of images, or cut short)" + lost},
-      {"other", "damaged, not the expected format (not a dictionary of images, or cut short)" + lost},
+      // A dictionary's chunk of bytes that are none.
+      {"broken", "damaged, not the expected format (not a dictionary of images)" + lost},
+      // A dictionary's chunk that breaks off in its first texture.
+      {"cut", "cut short (the dictionary ends early)" + lost},
+      // No chunk of the engine's at all.
+      {"other", "damaged, not the expected format (not a dictionary of images)" + lost},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

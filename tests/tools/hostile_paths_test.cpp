@@ -208,7 +208,7 @@ TEST_F(HostilePaths, BadInputsAreNamedWithTheirReason) {
   };
   const Harm harms[] = {
       {"missing", "is missing"},
-      {"folder", "is a folder"},
+      {"folder", "cannot be read (a folder)"},
       {"huge", "is larger than 1073741824 bytes"},
       {"empty", "is cut short"},
       {"half", "is cut short"},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
 #include "engine/core/plugin_registry.h"
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!platform::ReadRegularFile(argv[1], platform::kToolInputLimit, &bytes, &reason)) {
+  if (!ReadNamedFile(argv[1], platform::kToolInputLimit, &bytes, &reason)) {
     std::fprintf(stdout, "error: %s %s\n", argv[1], reason.c_str());
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
 #include "engine/core/image.h"
@@ -73,7 +74,7 @@ uint32_t FrameCrc(const FlicMovie& movie) {
 int Info(const char* path) {
   // The movie is opened by name deep in the engine: a pipe would hold it.
   std::string reason;
-  if (!platform::CheckRegularInput(path, platform::kToolInputLimit, &reason)) return Fail(path + (" " + reason));
+  if (!CheckNamedFile(path, platform::kToolInputLimit, &reason)) return Fail(path + (" " + reason));
   if (!toolkit::StartHeadlessEngine(nullptr, false)) return Fail("the engine did not start");
   int result = 0;
   {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
@@ -171,7 +172,7 @@ int main(int argc, char** argv) {
   // working directory changes.
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!platform::ReadRegularFile(program, platform::kToolInputLimit, &bytes, &reason)) {
+  if (!ReadNamedFile(program, platform::kToolInputLimit, &bytes, &reason)) {
     std::fprintf(stderr, "error: the program %s %s\n", program.c_str(), reason.c_str());
     return 1;
   }

@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include "base/named_file.h"
 #include "engine/core/bmp_image.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
@@ -45,7 +46,7 @@ int Run(int argc, char** argv) {
   const bool info = argc == 3 && std::strcmp(argv[1], "--info") == 0;
   const char* in = info ? argv[2] : argv[1];
   std::string reason;
-  if (!platform::CheckRegularInput(in, platform::kToolInputLimit, &reason)) return Fail(std::string(in) + " " + reason);
+  if (!CheckNamedFile(in, platform::kToolInputLimit, &reason)) return Fail(std::string(in) + " " + reason);
   Image* image = ImageRead(in, nullptr);
   if (image == nullptr) return Fail(std::string(in) + " " + toolkit::ImageReadProblem());
   int result = 0;

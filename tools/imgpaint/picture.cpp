@@ -3,6 +3,7 @@
 // 4 x 4 samples a pixel, so that edges are smooth and the same lines give
 // the same bytes.
 #include "tools/imgpaint/picture.h"
+#include "base/named_file.h"
 #include "platform/files/regular_file.h"
 
 #include <ft2build.h>
@@ -77,7 +78,7 @@ std::string Folder(const std::string& path) {
 
 bool ReadDisk(const std::string& path, std::string* text) {
   std::string reason;
-  return platform::ReadRegularFile(path, platform::kToolInputLimit, text, &reason);
+  return ReadNamedFile(path, platform::kToolInputLimit, text, &reason);
 }
 
 // ---- one line ---------------------------------------------------------------

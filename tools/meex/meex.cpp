@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "platform/files/file_replacement.h"
 #include "script_vm/debug_info_table.h"
 #include "script_vm/load_problems.h"
@@ -70,7 +71,7 @@ const char kHelp[] =
 // and returns false.
 bool ReadFile(const std::string& name, std::string* out) {
   std::string reason;
-  if (platform::ReadRegularFile(name, platform::kToolInputLimit, out, &reason)) return true;
+  if (ReadNamedFile(name, platform::kToolInputLimit, out, &reason)) return true;
   std::fprintf(stderr, "meex: %s %s\n", name.c_str(), reason.c_str());
   return false;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_mouse_input.h"
 #include "frontend/menu_script_handler.h"
@@ -99,7 +100,7 @@ class ToolPlatform : public CTestPlatform {
 // missing") and returns false.
 bool ReadWhole(const std::string& path, std::string* out) {
   std::string reason;
-  if (platform::ReadRegularFile(path, platform::kToolInputLimit, out, &reason)) return true;
+  if (ReadNamedFile(path, platform::kToolInputLimit, out, &reason)) return true;
   std::fprintf(stderr, "menutest: %s %s\n", path.c_str(), reason.c_str());
   return false;
 }

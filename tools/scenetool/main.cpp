@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/core/bmp_image.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
@@ -69,7 +70,7 @@ int Build(const std::string& description, const std::string& out) {
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
   std::string reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, bytes, &reason)) {
+  if (!ReadNamedFile(path, platform::kToolInputLimit, bytes, &reason)) {
     std::fprintf(stderr, "error: %s %s\n", path.c_str(), reason.c_str());
     return false;
   }

@@ -11,6 +11,7 @@
 #include <new>
 #include <sstream>
 
+#include "base/named_file.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/image.h"
 #include "engine/core/memory.h"
@@ -29,7 +30,7 @@ namespace {
 
 bool ReadFile(const std::string& path, std::string* out) {
   std::string reason;
-  return platform::ReadRegularFile(path, platform::kToolInputLimit, out, &reason);
+  return ReadNamedFile(path, platform::kToolInputLimit, out, &reason);
 }
 
 void ApplyTransform(Frame* frame, const Transform& transform) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/frame.h"
@@ -110,7 +111,7 @@ class Renderer {
   int Run() {
     std::vector<uint8_t> bytes;
     std::string reason;
-    if (!platform::ReadRegularFile(options_.file, platform::kToolInputLimit, &bytes, &reason))
+    if (!ReadNamedFile(options_.file, platform::kToolInputLimit, &bytes, &reason))
       return Error(options_.file + " " + reason);
     if (!Start()) return Error("no OpenGL device: the engine did not start on the Direct3D 8 driver");
     std::string report, error;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "platform/dsound/mixer.h"
 #include "media/mp3_player.h"
 #include "media/sound.h"
@@ -48,7 +49,7 @@ int Usage(const char* message, const char* detail = "") {
 // regular file (a folder, a pipe that would hold the open) is refused here.
 bool Readable(const char* path) {
   std::string reason;
-  if (platform::CheckRegularInput(path, platform::kToolInputLimit, &reason)) return true;
+  if (CheckNamedFile(path, platform::kToolInputLimit, &reason)) return true;
   std::printf("error: %s %s\n", path, reason.c_str());
   return false;
 }

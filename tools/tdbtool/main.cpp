@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/core/bmp_image.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
@@ -98,7 +99,7 @@ int Write(const WriteOptions& options) {
     if (!e.folder.empty() && e.folder.back() != '/') e.folder += '/';
     if (e.name.empty()) return Fail("no texture name in " + path);
     std::string reason;
-    if (!platform::CheckRegularInput(path, platform::kToolInputLimit, &reason)) return Fail(path + " " + reason);
+    if (!CheckNamedFile(path, platform::kToolInputLimit, &reason)) return Fail(path + " " + reason);
     if (e.name.size() >= kTextureNameSize) return Fail("texture name longer than 31 characters: " + e.name);
     for (const Entry& earlier : entries)
       if (SameIgnoringCase(earlier.name, e.name)) return Fail("two textures named " + e.name);
@@ -159,7 +160,7 @@ struct ReadResult {
 // Reads the file's first dictionary of images; false with the reason when
 // the file itself cannot be read.
 bool ReadDictionary(const std::string& path, ReadResult* result, std::string* reason) {
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &result->bytes, reason)) return false;
+  if (!ReadNamedFile(path, platform::kToolInputLimit, &result->bytes, reason)) return false;
   StreamMemoryDescriptor memory{result->bytes.data(), result->bytes.size()};
   Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
   if (stream == nullptr) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/core/camera.h"
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
@@ -77,7 +78,7 @@ bool EndsWithTdb(const std::string& path) {
 // data reports.
 TextureDictionary* ReadDictionaryFile(const std::string& path, std::vector<Texture*>* inOrder, std::string* problem) {
   std::vector<uint8_t> bytes;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &bytes, problem)) return nullptr;
+  if (!ReadNamedFile(path, platform::kToolInputLimit, &bytes, problem)) return nullptr;
   StreamMemoryDescriptor memory{bytes.data(), bytes.size()};
   Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
   if (stream == nullptr) {
@@ -192,7 +193,7 @@ int Show(const ShowOptions& options) {
     std::string folder = p.parent_path().string();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::string reason;
-    if (!platform::CheckRegularInput(input, platform::kToolInputLimit, &reason)) {
+    if (!CheckNamedFile(input, platform::kToolInputLimit, &reason)) {
       result = Fail(input + " " + reason);
       break;
     }

@@ -101,24 +101,23 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-const char* EngineReadProblem() {
+DataProblem EngineReadProblem() {
   ErrorRecord record;
   ErrorGetAndClear(&record);
-  const bool ranOut = record.code == kErrorShortRead || (record.pluginId == kPluginIdCore && record.code == kErrorEndOfStream);
-  return DataProblemText(ranOut ? DataProblem::kCutShort : DataProblem::kNotFormat);
+  return ErrorRanOutOfBytes(record) ? DataProblem::kCutShort : DataProblem::kNotFormat;
 }
 
-const char* MissingChunkProblem(size_t fileSize) {
+DataProblem MissingChunkProblem(size_t fileSize) {
   ErrorRecord record;
   ErrorGetAndClear(&record);
-  return DataProblemText(fileSize < kChunkHeaderSize ? DataProblem::kCutShort : DataProblem::kNotFormat);
+  return fileSize < kChunkHeaderSize ? DataProblem::kCutShort : DataProblem::kNotFormat;
 }
 
-std::string ImageReadProblem() { return std::string("is ") + EngineReadProblem() + " (an image)"; }
+std::string ImageReadProblem() { return DataProblemReason(EngineReadProblem(), "an image"); }
 
 std::string DictionaryReadProblem(bool found, size_t fileSize) {
-  if (!found) return std::string("is ") + MissingChunkProblem(fileSize) + " (no texture dictionary)";
-  return std::string("is ") + EngineReadProblem() + " (its dictionary does not read)";
+  if (!found) return DataProblemReason(MissingChunkProblem(fileSize), "no texture dictionary");
+  return DataProblemReason(EngineReadProblem(), "its dictionary does not read");
 }
 
 bool WriteImageFile(Image* image, const std::string& path) {

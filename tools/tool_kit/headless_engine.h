@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/data_report.h"
+
 struct Image;
 
 namespace toolkit {
@@ -56,14 +58,14 @@ void StopHeadlessEngine();
 // holds one (and clears it), and returns the exit status 1.
 int Fail(const std::string& message);
 
-// Why the engine did not read an input it was handed, in the words of the
-// game's data reports, from its pending error record (cleared): "cut short"
-// when the reader ran out of bytes, else "damaged, not the expected format".
-const char* EngineReadProblem();
+// Why the engine did not read an input it was handed, from its pending
+// error record (cleared): cut short when the reader ran out of bytes, else
+// not the expected format.
+DataProblem EngineReadProblem();
 // Why a file read whole holds no chunk of the kind looked for: cut short
 // when it is shorter than one chunk's header (a copy that broke off), else
 // some other kind of file. The engine's pending error record is cleared.
-const char* MissingChunkProblem(size_t fileSize);
+DataProblem MissingChunkProblem(size_t fileSize);
 // What follows an input's name when the engine did not read it as an
 // image: "is cut short (an image)", from the pending error record.
 std::string ImageReadProblem();

@@ -1,13 +1,13 @@
 #include "tools/tool_kit/list_file.h"
 
-#include "platform/files/regular_file.h"
+#include "base/named_file.h"
 
 namespace toolkit {
 
 bool ReadListFile(const std::string& path, const std::function<bool(int number, std::istringstream& words)>& row,
                   std::string* error) {
   std::string text, reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &text, &reason)) {
+  if (!ReadNamedFile(path, platform::kToolInputLimit, &text, &reason)) {
     *error = path + " " + reason;
     return false;
   }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "tools/tool_kit/headless_engine.h"
 #include "town/model_library.h"
@@ -23,7 +24,7 @@ void StopEngine() { toolkit::StopHeadlessEngine(); }
 bool LoadSceneGrid(const std::string& path, TownGrid* grid, SceneSummary* summary, std::string* error) {
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &bytes, &reason)) {
+  if (!ReadNamedFile(path, platform::kToolInputLimit, &bytes, &reason)) {
     *error = "the scene " + path + " " + reason;
     return false;
   }

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "game/game_random.h"
 #include "base/random.h"
 #include "base/test_support/test_platform.h"
@@ -88,7 +89,7 @@ int Fail(const std::string& message) {
 }
 
 bool ReadFile(const std::string& path, std::string* text, std::string* reason) {
-  return platform::ReadRegularFile(path, platform::kToolInputLimit, text, reason);
+  return ReadNamedFile(path, platform::kToolInputLimit, text, reason);
 }
 
 bool ParseInt(const std::string& s, long long low, long long high, long long* out) {

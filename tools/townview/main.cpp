@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/named_file.h"
 #include "engine/core/engine.h"
 #include "engine/core/errors.h"
 #include "engine/core/image.h"

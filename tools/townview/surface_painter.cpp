@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/named_file.h"
 #include "engine/core/image.h"
 #include "platform/files/regular_file.h"
 
@@ -187,7 +188,7 @@ void Painter::Paint(const std::string& pattern) {
 
 bool ReadSurfaceLooks(const std::string& path, std::vector<SurfaceLook>* looks, std::string* error) {
   std::string text, reason;
-  if (!platform::ReadRegularFile(path, platform::kToolInputLimit, &text, &reason)) {
+  if (!ReadNamedFile(path, platform::kToolInputLimit, &text, &reason)) {
     *error = path + " " + reason;
     return false;
   }

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   worldfuzz::EngineStarted();
   {
     InteriorScene scene;
-    const bool loaded = scene.LoadBytes(data, size);
+    const bool loaded = scene.LoadBytes(data, size) == DataProblem::kNone;
     fuzzkit::Check(loaded == (scene.GetWorld() != nullptr));
     fuzzkit::Check(loaded == scene.GetProblem().empty());
   }

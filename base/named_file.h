@@ -1,0 +1,28 @@
+// Files named by a user (a tool's operand, a switch's value), read as the
+// platform reads them (regular files only, within a limit, never waiting
+// on a pipe) and refused in the words of the game's data reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/files/regular_file.h"
+
+// What follows an input's name when it cannot be used: "is missing",
+// "cannot be read", "cannot be read (a folder)", "cannot be read (not a
+// regular file)" or "is larger than LIMIT bytes"; empty for kNone.
+std::string InputProblemReason(platform::FileProblem problem, uint64_t limit);
+
+// What follows an output's name when it cannot be written: "is a folder"
+// or "is not a regular file"; empty otherwise.
+std::string OutputProblemReason(platform::FileProblem problem);
+
+// platform::ReadRegularFile and platform::CheckRegularInput, with the
+// reason worded.
+bool ReadNamedFile(const std::string& path, uint64_t limit, std::vector<uint8_t>* bytes, std::string* reason);
+bool ReadNamedFile(const std::string& path, uint64_t limit, std::string* text, std::string* reason);
+bool CheckNamedFile(const std::string& path, uint64_t limit, std::string* reason);
+
+// platform::WritableTarget, with the reason worded.
+bool WritableOutput(const std::string& path, std::string* reason);
