@@ -284,7 +284,7 @@ void BeforeFirstPass() {
   }
   if (g_run->drawnTexts != nullptr) g_run->drawnTexts->SetFrame(1);
   if (g_run->options.fixedStepMs > 0.0) {
-    platform::ClockAdvance(static_cast<uint64_t>(std::llround(g_run->options.fixedStepMs * 1e6)));
+    platform::ClockAdvance(FixedStepNanoseconds(g_run->options));
   }
   Feed(1);
   if (g_signals.load() > 0) CloseOnce();
@@ -310,7 +310,7 @@ void AfterFrame() {
   if (run.frames == 1) run.firstFrameEnd = now - run.started;
   run.frameSum += pass;
   if (run.options.fixedStepMs > 0.0) {
-    platform::ClockAdvance(static_cast<uint64_t>(std::llround(run.options.fixedStepMs * 1e6)));
+    platform::ClockAdvance(FixedStepNanoseconds(run.options));
   }
   if (run.ledger != nullptr) {
     run.ledger->AfterFrame(run.frames);
@@ -721,6 +721,10 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
     options->commandLine += words[i];
   }
   return 0;
+}
+
+uint64_t FixedStepNanoseconds(const LaunchOptions& options) {
+  return static_cast<uint64_t>(std::llround(options.fixedStepMs * 1e6));
 }
 
 int RunLauncher(const LaunchOptions& options, const char* programPath, double started) {

@@ -40,6 +40,10 @@ int ParseLaunchOptions(const std::vector<std::string>& arguments, bool displayPr
                        std::string* error);
 const char* LaunchUsage();
 
+// The virtual clock's advance for each frame of --fixed-step: whole
+// nanoseconds.
+uint64_t FixedStepNanoseconds(const LaunchOptions& options);
+
 // The whole run; answers the exit status. `started` is main's entry time
 // in milliseconds of the monotonic clock, `programPath` argv[0].
 int RunLauncher(const LaunchOptions& options, const char* programPath, double started);

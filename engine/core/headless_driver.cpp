@@ -8,8 +8,11 @@
 namespace {
 
 DeviceBlock g_block;
+DeviceSystemFunction g_system = HeadlessDeviceSystem;
 
-int32_t Accept(int32_t message, void* out, void*, int32_t) {
+}  // namespace
+
+int32_t HeadlessDeviceSystem(int32_t message, void* out, void*, int32_t) {
   switch (message) {
     case kDeviceRegisterBlock:
       if (out != nullptr) *static_cast<DeviceBlock*>(out) = g_block;
@@ -29,6 +32,8 @@ int32_t Accept(int32_t message, void* out, void*, int32_t) {
   return 1;
 }
 
+namespace {
+
 // Every engine starts on a device with the default settings.
 int32_t Attach() {
   MemoryDeviceReset();
@@ -38,14 +43,15 @@ int32_t Attach() {
 DeviceBlock* GetBlock() {
   g_block = DeviceBlock();
   g_block.gamma = 1.0f;
-  g_block.systemFunction = Accept;
+  g_block.systemFunction = g_system;
   g_block.zBufferFar = 1.0f;
   return &g_block;
 }
 
 }  // namespace
 
-void EngineUseHeadlessDriver() {
+void EngineUseHeadlessDriver(DeviceSystemFunction system) {
+  g_system = system != nullptr ? system : HeadlessDeviceSystem;
   EngineDriver driver;
   driver.attach = Attach;
   driver.getDeviceBlock = GetBlock;

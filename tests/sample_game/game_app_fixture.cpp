@@ -16,6 +16,7 @@
 #include "shell/create_platform.h"
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
+#include "media/pointer.h"
 #include "media/sound.h"
 #include "town/sim/town.h"
 
@@ -68,8 +69,16 @@ bool GameAppTest::Reachable(const std::string& name) {
     ADD_FAILURE() << "no object " << name;
     return false;
   }
-  const float x = std::floor(object->GetRenderX() + object->GetWidth() / 2.0f);
-  const float y = std::floor(object->GetRenderY() + object->GetHeight() / 2.0f);
+  return ReachableAt(name, std::floor(object->GetRenderX() + object->GetWidth() / 2.0f),
+                     std::floor(object->GetRenderY() + object->GetHeight() / 2.0f));
+}
+
+bool GameAppTest::ReachableAt(const std::string& name, float x, float y) {
+  CMenuObject* object = Object(name);
+  if (object == nullptr) {
+    ADD_FAILURE() << "no object " << name;
+    return false;
+  }
   CMenuItem* owner = nullptr;
   CMenuObject* hit = object->IsVisible() ? g_menuScriptHandler->HitTest(x, y, &owner) : nullptr;
   if (hit != object) {
@@ -86,8 +95,16 @@ void GameAppTest::CloseTheDaysMovie() {
 }
 
 void GameAppTest::Click(const std::string& name) {
-  if (!Reachable(name)) return;
-  CMenuObject* object = Object(name);
+  if (Reachable(name)) FireClick(Object(name));
+}
+
+void GameAppTest::ClickAt(const std::string& name, int x, int y) {
+  if (!ReachableAt(name, static_cast<float>(x), static_cast<float>(y))) return;
+  g_pointer.SetPosition(x, y);
+  FireClick(Object(name));
+}
+
+void GameAppTest::FireClick(CMenuObject* object) {
   CMenuItem* saved = g_menuScriptHandler->GetCurrentObject();
   g_menuScriptHandler->SetCurrentObject(object->ResolveByName());
   object->FireEvent(static_cast<uint32_t>(vm_->GetObjectEventId("ONCLICK")));

@@ -29,6 +29,9 @@ class GameAppTest : public ::testing::Test {
   // A click as the mouse makes one: "ONCLICK" with the object's page or
   // dialog as the current object; then two frames.
   void Click(const std::string& name);
+  // The same with the pointer at (x, y), where the hit test must answer
+  // the object (a tab of a tab bar, which reads the pointer).
+  void ClickAt(const std::string& name, int x, int y);
   // A new game (and each new day) opens with its day's themed movie: its
   // close returns to the game screen. The test fails when none is shown.
   void CloseTheDaysMovie();
@@ -42,4 +45,8 @@ class GameAppTest : public ::testing::Test {
   CTestPlatform platform_;
   CThisApp* app_ = nullptr;
   CMenuInterpreter* vm_ = nullptr;
+
+ private:
+  bool ReachableAt(const std::string& name, float x, float y);
+  void FireClick(CMenuObject* object);
 };

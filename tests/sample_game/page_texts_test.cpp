@@ -18,6 +18,7 @@
 #include "frontend/menu_font.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
+#include "frontend/menu_tab_bar.h"
 #include "frontend/renderer_2d.h"
 #include "script_vm/menu_interpreter.h"
 #include "script_vm/object_properties.h"
@@ -110,6 +111,15 @@ class PageTexts : public GameAppTest {
     Frames(frames);
     recorder.page = "on the way";
   }
+  // A tab of the accounts' tab bar (200 x 44 each, in a row from its
+  // corner), clicked where it is drawn.
+  void ChooseAccountsTab(TextRecorder& recorder, int tab, const std::string& screen) {
+    CMenuObject* tabs = Object("ACCOUNTS@TABS");
+    ASSERT_NE(tabs, nullptr);
+    ClickAt("ACCOUNTS@TABS", static_cast<int>(tabs->GetRenderX()) + 200 * tab + 100, static_cast<int>(tabs->GetRenderY()) + 22);
+    EXPECT_EQ(static_cast<CMenuTabBar*>(tabs)->GetSelected(), tab) << screen;
+    Look(recorder, screen);
+  }
   // Every screen a player reaches in the language of the title page's
   // button n, each with its texts.
   void Tour(TextRecorder& recorder, int n) {
@@ -117,6 +127,10 @@ class PageTexts : public GameAppTest {
     Frames(2);
     Click("TITLE@LANGUAGE" + std::to_string(n));
     Look(recorder, "title");
+    Click("TITLE@CREDITS");
+    EXPECT_EQ(PageShown(), "CREDITS");
+    Look(recorder, "credits");
+    Click("CREDITS@BACK");
     Click("TITLE@NEWGAME");
     Look(recorder, "finance");
     Click("FINANCE@OPTION0");
@@ -134,6 +148,10 @@ class PageTexts : public GameAppTest {
       Click("LESSONS@LESSON" + std::to_string(lesson));
       Look(recorder, "lesson " + std::to_string(lesson));
     }
+    Click("MAINMENUBAR@ACCOUNTS");
+    ChooseAccountsTab(recorder, 1, "accounts, the week");
+    ChooseAccountsTab(recorder, 2, "accounts, the campaigns");
+    ChooseAccountsTab(recorder, 0, "accounts");
     // The television campaign costs more than the game's savings: the
     // money is overdrawn, and its warning blinks.
     Click("MAINMENUBAR@ADVERTS");
@@ -142,6 +160,8 @@ class PageTexts : public GameAppTest {
     Look(recorder, "adverts with a campaign, overdrawn", 60);
     Click("MAINMENUBAR@ACCOUNTS");
     Look(recorder, "accounts with a campaign");
+    ChooseAccountsTab(recorder, 2, "accounts, the campaigns running");
+    ChooseAccountsTab(recorder, 0, "accounts with a campaign");
     Click("MAINMENUBAR@LESSONS");
     // The market research lesson: an interview, and its result.
     Click("LESSONS@LESSON3");

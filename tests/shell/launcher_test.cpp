@@ -19,6 +19,8 @@
 
 #include "base/test_support/temp_directory.h"
 #include "shell/launcher.h"
+#include "shell/main_loop.h"
+#include "platform/win32/win32.h"
 #include "platform/dinput/dinput.h"
 #include "platform/files/file_replacement.h"
 #include "platform/win32/user32.h"
@@ -123,16 +125,23 @@ TEST(LaunchSwitches, TheShortestStepMovesTheDaysClock) {
   LaunchOptions o;
   std::string error;
   ASSERT_EQ(ParseLaunchOptions({"--fixed-step", "0.004"}, true, &o, &error), 0) << error;
-  const auto moves = [](double stepMs) {
+  const auto moves = [](const LaunchOptions& options) {
+    // A frame's step as the main loop takes it from the virtual clock the
+    // launcher advances.
+    platform::ClockSetVirtual(true);
+    StartFrameClock();
+    platform::ClockAdvance(FixedStepNanoseconds(options));
+    const float seconds = TakeFrameStep();
+    platform::ClockSetVirtual(false);
     DayClock clock;
     clock.SetTimeOfDay(DayClock::kLastMinute);
-    // As the main loop takes it: whole nanoseconds as float seconds.
-    const float seconds = static_cast<float>(static_cast<double>(std::llround(stepMs * 1e6)) / 1e9);
     clock.Advance(seconds);
     return clock.GetTimeOfDay() > DayClock::kLastMinute;
   };
-  EXPECT_TRUE(moves(o.fixedStepMs));
-  EXPECT_FALSE(moves(0.003));
+  EXPECT_TRUE(moves(o));
+  LaunchOptions shorter = o;
+  shorter.fixedStepMs = 0.003;
+  EXPECT_FALSE(moves(shorter));
 }
 
 TEST(Playback, EveryFormOfALine) {
@@ -480,11 +489,15 @@ double StatsField(const std::string& out, const std::string& name) {
 TEST(PillwickProgram, StatsGiveTheFrameRateAndTheFramesCpuTime) {
   TempDirectory dir;
   MakeTree(dir, Tree{});
+  // The software OpenGL driver draws the game's title page on four
+  // threads of its own: the process works beyond its main thread.
+  setenv("LP_NUM_THREADS", "4", 1);
   const struct {
-    const char* switches;
+    std::string switches;
     bool measured;  // frames after the first ran
   } rows[] = {
       {"--headless --root . --frames 30 --stats", true},
+      {"--headless --root '" PILLWICK_GAMEDATA "' --frames 30 --stats", true},
       {"--headless --root . --frames 1 --stats", false},
   };
   for (const auto& row : rows) {
@@ -515,7 +528,12 @@ TEST(PillwickProgram, StatsGiveTheFrameRateAndTheFramesCpuTime) {
     // median is at least the main thread's, but for the microseconds
     // between the readings of the two clocks.
     EXPECT_GE(processCpu, cpu - 0.01) << o.out;
+    // The drawing threads' work is the process's, not the main thread's.
+    if (Contains(row.switches, PILLWICK_GAMEDATA)) {
+      EXPECT_GE(processCpu, cpu + 1.0) << o.out;
+    }
   }
+  unsetenv("LP_NUM_THREADS");
 }
 
 TEST(PillwickProgram, APlayedClickOnTheButtonShowsTheSecondPage) {

@@ -21,6 +21,7 @@
 #include "engine/core/memory_device.h"
 #include "engine/core/raster.h"
 #include "engine/core/engine_instance.h"
+#include "engine/core/headless_driver.h"
 #include "engine/core/texture.h"
 #include "app_state/this_app_data.h"
 #include "platform/win32/user32.h"
@@ -43,22 +44,10 @@ struct Mode {
 std::vector<Mode> g_modes;
 int32_t g_subSystems = 1;
 int32_t g_usedMode = -1;
-DeviceBlock g_block;
 
-int32_t System(int32_t message, void* out, void*, int32_t value) {
+// The headless driver's answers, but for the adapters and video modes.
+int32_t System(int32_t message, void* out, void* in, int32_t value) {
   switch (message) {
-    case kDeviceRegisterBlock:
-      if (out != nullptr) *static_cast<DeviceBlock*>(out) = g_block;
-      return 1;
-    case kDeviceStandardFunctions:
-      if (out != nullptr) MemoryDeviceFillStandardFunctions(static_cast<DeviceStandardFunctions*>(out));
-      return 1;
-    case kDeviceGetId:
-      if (out != nullptr) *static_cast<int32_t*>(out) = kMemoryDeviceId;
-      return 1;
-    case kDeviceClose:
-      MemoryDeviceReset();
-      return 1;
     case kDeviceGetNumSubSystems:
       *static_cast<int32_t*>(out) = g_subSystems;
       return 1;
@@ -83,29 +72,11 @@ int32_t System(int32_t message, void* out, void*, int32_t value) {
       g_usedMode = value;
       return 1;
     default:
-      return 1;
+      return HeadlessDeviceSystem(message, out, in, value);
   }
 }
 
-int32_t Attach() {
-  MemoryDeviceReset();
-  return 1;
-}
-
-DeviceBlock* GetBlock() {
-  g_block = DeviceBlock();
-  g_block.gamma = 1.0f;
-  g_block.systemFunction = System;
-  g_block.zBufferFar = 1.0f;
-  return &g_block;
-}
-
-void UseTestDriver() {
-  EngineDriver driver;
-  driver.attach = Attach;
-  driver.getDeviceBlock = GetBlock;
-  EngineSetDriver(&driver);
-}
+void UseTestDriver() { EngineUseHeadlessDriver(System); }
 
 DeviceOpenRecord g_record;
 DeviceOpenRecord* Record() { return &g_record; }

@@ -646,8 +646,10 @@ TEST_F(Application, APressIsTestedWhereTheCursorIsInTheFrameItArrives) {
     SCOPED_TRACE(row.name);
     log->SetText("", 0);
     platform::InputResetFed();
+    // The town's pointer step, following the cursor or holding still,
+    // then the pointer on A.
+    g_pointer.Update(0.02f, row.following);
     g_pointer.SetPosition(25, 35);
-    g_pointer.following = row.following;
     Input::Update();
     app->Frame(0.02f);
     if (row.cursorPlaced) platform::InputFeedCursor(65, 35);
@@ -659,7 +661,7 @@ TEST_F(Application, APressIsTestedWhereTheCursorIsInTheFrameItArrives) {
     }
     EXPECT_STREQ(log->GetText(0), row.clicked);
   }
-  g_pointer.following = true;
+  g_pointer.Update(0.02f, true);
   Input::Shutdown();
   platform::InputResetFed();
 }
