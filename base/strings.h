@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 int StrCompare(const char* a, const char* b);
 int StrCompareI(const char* a, const char* b);
@@ -24,6 +25,13 @@ char* StrTok(char* text, const char* delimiters);
 size_t StrCSpn(const char* text, const char* reject);
 char* StrLower(char* text);
 char* StrUpper(char* text);
+
+// The game's texts are in the Windows Western code page (Windows-1252);
+// files a Linux user reads are written in UTF-8. Bytes below 0x80 stay as
+// they are; the five codes the page leaves unassigned (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D) become the control characters of the same number, as
+// Windows converts them.
+std::string Windows1252ToUtf8(const char* text, size_t length);
 
 // Anything with a Text() that yields a C string.
 template <typename A, typename B>

@@ -1,5 +1,7 @@
 #include "shell/drawn_texts.h"
 
+#include "base/strings.h"
+
 std::string EscapeDrawnText(const char* text, size_t length) {
   std::string out;
   out.reserve(length);
@@ -36,7 +38,8 @@ bool DrawnTexts::Open(const std::string& path) {
 void DrawnTexts::Add(const char* text, size_t length) {
   if (file_ == nullptr || text == nullptr || length == 0) return;
   if (!seen_.emplace(text, length).second) return;
-  const std::string line = std::to_string(frame_) + "\t" + EscapeDrawnText(text, length) + "\n";
+  const std::string escaped = EscapeDrawnText(text, length);
+  const std::string line = std::to_string(frame_) + "\t" + Windows1252ToUtf8(escaped.data(), escaped.size()) + "\n";
   if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) failed_ = true;
 }
 

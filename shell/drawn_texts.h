@@ -3,7 +3,8 @@
 //
 //   FRAME<TAB>TEXT
 //
-// FRAME counting from 1. A text block is one text however many lines it
+// FRAME counting from 1, TEXT in UTF-8 (the game's own texts are in the
+// Windows Western code page). A text block is one text however many lines it
 // is laid out in; inside TEXT a line break is written "\n", a tab "\t" and
 // a backslash "\\", so that every text is one line of the file.
 #pragma once

@@ -64,8 +64,9 @@ const char* const kUsage =
     "                      regular file of at most 64 MiB)\n"
     "  --ledger FILE       write the business, clock and stock to FILE, one\n"
     "                      line of key=value fields each time they change\n"
+    "                      (names in UTF-8)\n"
     "  --drawn-texts FILE  write each distinct text drawn, the first time, as\n"
-    "                      FRAME<TAB>TEXT (line breaks as \\n)\n"
+    "                      FRAME<TAB>TEXT (line breaks as \\n), in UTF-8\n"
     "  --fixed-step MS     every frame step exactly MS milliseconds\n"
     "                      (0.004 <= MS <= 300) on a virtual clock; equal\n"
     "                      switches give equal runs; a shorter step would never\n"
@@ -465,25 +466,31 @@ int HeldByAnotherRun(const LaunchOptions& options, const Output& output) {
   return 2;
 }
 
+// A text output (the ledger or the drawn texts) made for the run: 0, or 2
+// when it cannot be made or another run is writing it.
+template <typename Writer>
+int OpenTextOutput(const LaunchOptions& options, const Output& output, Writer* writer) {
+  if (!writer->Open(output.path)) {
+    fprintf(stderr, "pillwick: cannot write the %s %s\n", output.what, output.path.c_str());
+    return 2;
+  }
+  return writer->HeldElsewhere() ? HeldByAnotherRun(options, output) : 0;
+}
+
 // The ledger and the drawn texts are made where the program started; the
 // screenshots are claimed there for the run (each file once), so that a
 // second run naming one of them refuses at once.
 int TakeOutputs(const LaunchOptions& options, const std::vector<Output>& outputs, Run* run, Ledger* ledger,
                 DrawnTexts* drawnTexts, std::vector<std::unique_ptr<platform::FileReplacement>>* claims) {
   if (!options.ledger.empty()) {
-    if (!ledger->Open(options.ledger)) {
-      fprintf(stderr, "pillwick: cannot write the ledger %s\n", options.ledger.c_str());
-      return 2;
-    }
-    if (ledger->HeldElsewhere()) return HeldByAnotherRun(options, Output{"ledger", options.ledger});
+    if (const int status = OpenTextOutput(options, Output{"ledger", options.ledger}, ledger); status != 0)
+      return status;
     run->ledger = ledger;
   }
   if (!options.drawnTexts.empty()) {
-    if (!drawnTexts->Open(options.drawnTexts)) {
-      fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", options.drawnTexts.c_str());
-      return 2;
-    }
-    if (drawnTexts->HeldElsewhere()) return HeldByAnotherRun(options, Output{"drawn texts", options.drawnTexts});
+    if (const int status = OpenTextOutput(options, Output{"drawn texts", options.drawnTexts}, drawnTexts);
+        status != 0)
+      return status;
     run->drawnTexts = drawnTexts;
     g_renderer2D.SetTextObserver(DrawnTexts::Observe, drawnTexts);
   }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/strings.h"
 #include "game/demand_manager.h"
 #include "game/human_player.h"
 #include "game/zadodor_interior.h"
@@ -29,12 +30,12 @@ void AppendField(std::string* line, const char* key, long long value) {
   *line += std::to_string(value);
 }
 
-// A name as one word: blanks become '_'.
+// A name as one word in UTF-8: blanks become '_'.
 std::string Word(const char* text) {
   std::string word = text != nullptr ? text : "";
   for (char& c : word)
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') c = '_';
-  return word;
+  return Windows1252ToUtf8(word.data(), word.size());
 }
 
 }  // namespace

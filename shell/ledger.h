@@ -12,7 +12,8 @@
 // product, -1 for none), sold, lost and made counts, and the running
 // campaign types (empty when none). profile is the name of the customers'
 // demand profile in force and player the player's name (each empty when
-// there is none; a blank in a name is written as '_'). W is "change" after a frame that
+// there is none; a blank in a name is written as '_', and the name in
+// UTF-8). W is "change" after a frame that
 // changed a field, "start" after a new game's reset and "endofday" just
 // before a day's end is booked. Without a town the clock reads day=-1
 // time=--:--.

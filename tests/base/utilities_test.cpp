@@ -1,6 +1,7 @@
 // The shell's utilities: CRC-32, MT19937, StrUpper, Brin::Vector growth and
 // removal, zero-filled operator new, and the engine's memory table.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +87,47 @@ TEST(Strings, StrUpperFollowsTheWesternCodePage) {
   EXPECT_STREQ(StrLower(lower), "mixed\xC9");
   EXPECT_EQ(StrCompareI("Hello", "hELLO"), 0);
   EXPECT_LT(StrCompareI("apple", "BANANA"), 0);
+}
+
+// The game's texts as a Linux user reads them: every byte of the upper half
+// as the C library's own converter reads the code page, and the five bytes
+// it leaves unassigned as the control characters of the same number.
+TEST(Strings, TheWesternCodePageBecomesUtf8) {
+  struct Row {
+    std::string text;
+    std::string utf8;
+  };
+  const Row rows[] = {
+      {"Espa\xf1ol", "Espa\xc3\xb1ol"},
+      {"\x80 5", "\xe2\x82\xac 5"},                  // the euro sign
+      {"\x93Pillwick\x94\x99", "\xe2\x80\x9cPillwick\xe2\x80\x9d\xe2\x84\xa2"},
+      {"\x8a\x9f\xa0\xff", "\xc5\xa0\xc5\xb8\xc2\xa0\xc3\xbf"},
+      {"\x81\x8d\x8f\x90\x9d", "\xc2\x81\xc2\x8d\xc2\x8f\xc2\x90\xc2\x9d"},
+      {std::string("a\0b\x7f", 4), std::string("a\0b\x7f", 4)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(Windows1252ToUtf8(row.text.data(), row.text.size()), row.utf8);
+  }
+  const iconv_t converter = iconv_open("UTF-8", "WINDOWS-1252");
+  ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+  for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
+    SCOPED_TRACE(byte);
+    char in = static_cast<char>(byte);
+    char out[8] = {};
+    char* from = &in;
+    char* to = out;
+    size_t left = 1, room = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const std::string mine = Windows1252ToUtf8(&in, 1);
+    if (iconv(converter, &from, &left, &to, &room) == static_cast<size_t>(-1)) {
+      const std::string control = {static_cast<char>(0xC2), static_cast<char>(byte)};
+      EXPECT_EQ(mine, control) << "unassigned";
+    } else {
+      EXPECT_EQ(mine, std::string(out, to)) << "as the C library reads it";
+    }
+  }
+  iconv_close(converter);
 }
 
 TEST(BrinVector, GrowsByFiftyAndKeepsValues) {

@@ -35,8 +35,10 @@ TEST(DrawnTexts, EachTextOnceAtItsFirstFrameOnOneLine) {
   const char block[] = "Montag und mehr";
   texts.Add(block, 6);  // the first six bytes only
   texts.Add("Montag", 6);
+  texts.Add("Espa\xf1ol \x80", 9);  // the game's code page, written in UTF-8
   ASSERT_TRUE(texts.Close());
-  EXPECT_EQ(Read(dir.Path() + "/texts.txt"), "1\tMonday\n2\tMond\n2\ttwo\\nlines\\twith a \\\\\n7\tMontag\n");
+  EXPECT_EQ(Read(dir.Path() + "/texts.txt"),
+            "1\tMonday\n2\tMond\n2\ttwo\\nlines\\twith a \\\\\n7\tMontag\n7\tEspa\xc3\xb1ol \xe2\x82\xac\n");
 }
 
 TEST(DrawnTexts, AFileThatCannotBeMadeIsRefusedAndNothingIsWritten) {

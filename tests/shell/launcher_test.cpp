@@ -329,6 +329,7 @@ TEST(PillwickProgram, HelpPrintsTheUsageAndOpensNothing) {
     EXPECT_TRUE(Contains(o.out, "usage: pillwick")) << o.out;
     EXPECT_TRUE(Contains(o.out, "--fixed-step MS"));
     EXPECT_TRUE(Contains(o.out, "(0.004 <= MS <= 300)")) << "the help names the shortest and longest steps";
+    EXPECT_TRUE(Contains(o.out, "TEXT (line breaks as \\n), in UTF-8")) << "the help names the texts' encoding";
     EXPECT_EQ(o.err, "");
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -171,16 +172,33 @@ TEST_F(LedgerRun, ANewGameIsALineOfItsOwnAndTheFirstFrameIsMeasuredFromIt) {
   EXPECT_EQ(Written(), expected);
 }
 
+// The name as a Linux user reads it: blanks as '_', the game's code page
+// in UTF-8.
 TEST_F(LedgerRun, NamingThePlayerIsAChangeAndBlanksInTheNameAreUnderscores) {
+  struct Row {
+    const char* name;
+    const char* written;
+  };
+  const Row rows[] = {{"Anna Maria", "profile= player=Anna_Maria"},
+                      {"Jos\xe9 Pe\xf1" "a \x8a", "profile= player=Jos\xc3\xa9_Pe\xc3\xb1" "a_\xc5\xa0"}};
+  uint64_t frame = 0;
   ledger_.Begin();
-  player_->SetName("Anna Maria");
-  ledger_.AfterFrame(1);
-  ledger_.AfterFrame(2);
+  for (const Row& row : rows) {
+    player_->SetName(row.name);
+    ledger_.AfterFrame(++frame);
+    ledger_.AfterFrame(++frame);
+  }
   const std::vector<std::string> written = Written();
-  ASSERT_EQ(written.size(), 1u);
-  const std::string& line = written[0];
-  EXPECT_EQ(line.compare(0, 18, "frame=1 why=change"), 0) << line;
-  EXPECT_EQ(line.substr(line.size() - 26), "profile= player=Anna_Maria") << line;
+  ASSERT_EQ(written.size(), std::size(rows)) << "one change a name";
+  for (size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const std::string& line = written[i];
+    const std::string start = "frame=" + std::to_string(2 * i + 1) + " why=change";
+    EXPECT_EQ(line.compare(0, start.size(), start), 0) << line;
+    const std::string end = rows[i].written;
+    ASSERT_GE(line.size(), end.size());
+    EXPECT_EQ(line.substr(line.size() - end.size()), end) << line;
+  }
 }
 
 TEST(LedgerFile, AFileThatCannotBeMadeIsRefused) {

@@ -32,8 +32,7 @@ class HostilePaths : public ::testing::Test {
     ASSERT_EQ(mkfifo((dir_.Path() + "/pipe").c_str(), 0600), 0);
     ASSERT_TRUE(dir_.Write("strings.txt", "\"A\" \"b\"\n"));
   }
-  // The tool run in the scratch folder, killed when it takes longer than a
-  // minute (status -1).
+  // The tool run in the scratch folder (a hang is CTest's to end).
   testkit::ToolRun Run(const Command& command, const std::string& file) const {
     std::string words = command.words;
     for (const char* mark : {"IN", "OUT"}) {
@@ -41,7 +40,7 @@ class HostilePaths : public ::testing::Test {
         words.replace(at, 2 + (mark[0] == 'O'), file);
     }
     const std::string program = std::string(TOOLS_DIR) + "/" + command.tool + "/" + command.tool;
-    return testkit::RunProgram("cd '" + dir_.Path() + "' && timeout -s KILL 60 '" + program + "'",
+    return testkit::RunProgram("cd '" + dir_.Path() + "' && '" + program + "'",
                                words + " </dev/null", dir_.Path() + "/err.txt");
   }
   // Each command with each file in place of its IN or OUT: exit 1, and
@@ -135,7 +134,7 @@ TEST_F(HostilePaths, AWriteThatFailsKeepsTheOldFile) {
     // The limit is in blocks of 1024 bytes; past it a write fails (the
     // signal it would raise is ignored).
     const testkit::ToolRun run = testkit::RunProgram(
-        "cd '" + dir_.Path() + "' && trap '' XFSZ && ulimit -f 2 && timeout -s KILL 60 '" + program + "'",
+        "cd '" + dir_.Path() + "' && trap '' XFSZ && ulimit -f 2 && '" + program + "'",
         words + " </dev/null", dir_.Path() + "/err.txt");
     EXPECT_EQ(run.status, 1) << run.out + run.err;
     EXPECT_EQ(dir_.Read(name), "the old file");
@@ -147,8 +146,12 @@ TEST_F(HostilePaths, AWriteThatFailsKeepsTheOldFile) {
 TEST_F(HostilePaths, DataFilesAreFoundAsTheGameFindsThem) {
   struct Row {
     Command command;
-    const char* file;  // of the built tree, copied into sub/
+    const char* file;  // of the built tree, copied into sub/; null: made here
   };
+  // A dictionary of one small picture (the built tree's is large, and
+  // slow to convert under the sanitizers).
+  ASSERT_EQ(mkdir((dir_.Path() + "/sub").c_str(), 0700), 0);
+  ASSERT_EQ(Run({"tdbtool", "write sub/small.tdb " + kPng}, "").status, 0);
   const Row rows[] = {
       {{"sndtool", "info 'SUB\\CLICK.WAV'"}, "sound/click.wav"},
       {{"sndtool", "mix 'SUB\\CLICK.WAV'"}, "sound/click.wav"},
@@ -156,22 +159,23 @@ TEST_F(HostilePaths, DataFilesAreFoundAsTheGameFindsThem) {
       {{"flictool", "info 'SUB\\COUGH.FLC'"}, "movies/cough.flc"},
       {{"chunkdump", "'SUB\\BOX.MDL'"}, "models/box.MDL"},
       {{"scenetool", "info 'SUB\\BOX.MDL'"}, "models/box.MDL"},
-      {{"tdbtool", "list 'SUB\\COMMON.TDB'"}, "common.tdb"},
-      {{"texview", "native 'SUB\\COMMON.TDB' o.tdb"}, "common.tdb"},
+      {{"tdbtool", "list 'SUB\\SMALL.TDB'"}, nullptr},
+      {{"texview", "native 'SUB\\SMALL.TDB' o.tdb"}, nullptr},
       {{"imgconv", "--info 'Sub\\Pointer.PNG'"}, "frontend/pointer.png"},
       {{"meex", "disasm 'SUB\\CODE.MEE'"}, "code.mee"},
       {{"meex", "strings --dump 'SUB\\EStrings.MEE'"}, "estrings.mee"},
       {{"menutest", "'SUB\\CODE.MEE' --strings 'Sub/EStrings.mee'"}, "code.mee"},
   };
-  ASSERT_EQ(mkdir((dir_.Path() + "/sub").c_str(), 0700), 0);
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words);
-    const std::string file = row.file;
-    const std::string name = file.substr(file.rfind('/') + 1);
-    std::string lower;
-    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    const std::string copy = "cp '" GAMEDATA_DIR "/" + file + "' '" + dir_.Path() + "/sub/" + lower + "'";
-    ASSERT_EQ(std::system(copy.c_str()), 0);
+    if (row.file != nullptr) {
+      const std::string file = row.file;
+      const std::string name = file.substr(file.rfind('/') + 1);
+      std::string lower;
+      for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      const std::string copy = "cp '" GAMEDATA_DIR "/" + file + "' '" + dir_.Path() + "/sub/" + lower + "'";
+      ASSERT_EQ(std::system(copy.c_str()), 0);
+    }
     if (std::string(row.command.tool) == "menutest") {
       ASSERT_EQ(std::system(("cp '" GAMEDATA_DIR "/estrings.mee' '" + dir_.Path() + "/sub/'").c_str()), 0);
     }
