@@ -333,6 +333,31 @@ void AfterFrame() {
   run.runMs += runWall;
 }
 
+// The line for a display lost under the game; empty while it is there.
+std::string LostDisplayLine() {
+  const platform::DisplayLoss loss = platform::DisplayLost();
+  if (loss == platform::DisplayLoss::kNone) return "";
+  return "pillwick: the display " + platform::LostDisplayName() +
+         (loss == platform::DisplayLoss::kWindowDestroyed ? " destroyed the game's window"
+                                                          : " broke its connection") +
+         ": the game ended as after Quit\n";
+}
+
+// The display's connection broke: nothing more can be shown or asked, and
+// the process ends once this returns. The run's outputs are written whole
+// first.
+void EndOnBrokenDisplay() {
+  if (g_run != nullptr) {
+    if (g_run->ledger != nullptr && !g_run->ledger->Close()) {
+      fprintf(stderr, "pillwick: cannot write the ledger %s\n", g_run->options.ledger.c_str());
+    }
+    if (g_run->drawnTexts != nullptr && !g_run->drawnTexts->Close()) {
+      fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", g_run->options.drawnTexts.c_str());
+    }
+  }
+  fputs(LostDisplayLine().c_str(), stderr);
+}
+
 // The last frame, when the loop ended without the frames' own look at it.
 void AfterLoop() {
   Run& run = *g_run;
@@ -610,6 +635,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   sigaction(SIGTERM, &action, nullptr);
 
   g_run = &run;
+  platform::SetBrokenConnectionHandler(EndOnBrokenDisplay);
   MainLoopHooks hooks;
   hooks.beforeFirstPass = BeforeFirstPass;
   hooks.afterFrame = AfterFrame;
@@ -621,6 +647,7 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   const int status = WinMain(nullptr, nullptr, commandLine.data(), SW_SHOWNORMAL);
 
   SetMainLoopHooks(MainLoopHooks{});
+  platform::SetBrokenConnectionHandler(nullptr);
   g_windowed = windowedBefore;
   g_run = nullptr;
   if (g_gameServices.watch == &ledger) g_gameServices.watch = nullptr;
@@ -677,6 +704,11 @@ int RunLauncher(const LaunchOptions& options, const char* programPath, double st
   }
   if (!drawnTextsWritten) {
     fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", options.drawnTexts.c_str());
+    return 1;
+  }
+  // A display lost under the game ended it as a quit does, outputs written.
+  if (const std::string lost = LostDisplayLine(); !lost.empty()) {
+    fputs(lost.c_str(), stderr);
     return 1;
   }
   if (run.screenshotFailed) {

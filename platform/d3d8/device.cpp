@@ -87,6 +87,7 @@ Device::Device(IDirect3D8* object, HWND window) : object_(object), window_(windo
 
 HRESULT Device::Init(const D3DPRESENT_PARAMETERS& params) {
   if (!ContextCreate(WindowSdlHandle(window_), &context_)) return D3DERR_NOTAVAILABLE;
+  if (context_.sdlContext != nullptr) SetWindowRepainter(window_, &Device::RepaintWindow, this);
   // What we rely on beyond GL 2.1: clip control, direct state access,
   // sampler objects and the provoking-vertex choice, all in GL 4.5; S3TC
   // for the DXT formats the profile promises.
@@ -142,6 +143,7 @@ void Device::ChildDestroyed() {
 }
 
 Device::~Device() {
+  if (context_.sdlContext != nullptr) SetWindowRepainter(window_, nullptr, nullptr);
   MakeCurrent();
   DropFrameFence();
   ReleaseSwapSurfaces();
@@ -417,6 +419,15 @@ HRESULT Device::Present(const RECT* /*source*/, const RECT* /*dest*/, HWND /*win
   ++frames_;
   CheckGl("Present");
   return D3D_OK;
+}
+
+void Device::RepaintWindow(void* device) {
+  Device* d = static_cast<Device*>(device);
+  if (d->lost_ || d->inScene_ || d->frames_ == 0 || d->context_.sdlContext == nullptr) return;
+  d->MakeCurrent();
+  d->ReadFramebufferFor(*d->backBuffer_);
+  ContextPresent(&d->context_, d->readFramebuffer_, static_cast<int>(d->backBuffer_->width),
+                 static_cast<int>(d->backBuffer_->height), false);
 }
 
 // Without a window nothing paces the frames: flushing alone lets the caller

@@ -394,6 +394,9 @@ class Device final : public IDirect3DDevice8 {
   void ReleaseSwapSurfaces();
   // Headless present: fences this frame and waits for the one before it.
   void PaceHeadlessFrame();
+  // Shows the last presented frame in the window again (its default paint,
+  // when the window was uncovered), without drawing anything.
+  static void RepaintWindow(void* device);
   void DropFrameFence();
   void SetDefaults();
   void UnbindAll();
