@@ -4,7 +4,9 @@
 # figures, printed as a table: the title page, the shop
 # (assets/play/bench_shop.play) and the town (assets/play/bench_town.play)
 # for 1,200 frames each at 1024 x 768, and the three trading days of
-# assets/play/trading_days.play. Extra arguments go to each benchmark
+# assets/play/trading_days.play, then the title page shown on a 1920 x
+# 1080 virtual X screen, in a window and full screen (when Xvfb is
+# there). Extra arguments go to each benchmark
 # program (for example --benchmark_filter=Crc32); LP_NUM_THREADS, when set,
 # goes to the game's llvmpipe as to the benchmarks'. The benchmarks' own
 # packages (scripts/packages-bench.txt) are installed beside the build's.
@@ -35,9 +37,16 @@ days="$(mktemp -d)"
 trap 'rm -rf "$days"' EXIT
 mkdir "$days/play"
 # The data tree a row runs on: the built one unless tree is set.
+# A row run with shown_on set (":N") shows its window on that X display
+# instead of running headless.
 game() {
-  (cd "$days" && "$root/build/release/pillwick" --headless --root "${tree:-$root/build/release/gamedata}" --stats "$@" |
-    grep '^stats:')
+  local where=(--headless) place=()
+  if [ -n "${shown_on:-}" ]; then
+    where=()
+    place=(-u SDL_VIDEODRIVER "DISPLAY=$shown_on")
+  fi
+  (cd "$days" && env "${place[@]}" "$root/build/release/pillwick" "${where[@]}" \
+    --root "${tree:-$root/build/release/gamedata}" --stats "$@" | grep '^stats:')
 }
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
 row() {
@@ -71,3 +80,15 @@ tree="$paletted" row "town, palettised sprite sheets" "$threads" --fixed-step 16
   --play "$root/assets/play/bench_town.play"
 row "three trading days" "$threads" --fixed-step 200 --play "$root/assets/play/trading_days.play"
 LP_NUM_THREADS=0 row town "one (LP_NUM_THREADS=0)" --fixed-step 16.667 --play "$root/assets/play/bench_town.play"
+# The title page shown on a 1920 x 1080 virtual screen (Xvfb), in a window
+# and full screen: what scaling the picture to a large screen costs
+# (unpaced, on the fixed step).
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$days/display" >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null; rm -rf "$days"' EXIT
+  for _ in $(seq 100); do [ -s "$days/display" ] && break; sleep 0.1; done
+  screen=":$(head -n1 "$days/display")"
+  shown_on="$screen" row "title, a window on a 1920 x 1080 screen" "$threads" --fixed-step 16.667 --frames 600
+  shown_on="$screen" row "title, full screen 1920 x 1080" "$threads" --fixed-step 16.667 --frames 600 --fullscreen
+fi

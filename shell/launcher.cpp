@@ -336,6 +336,31 @@ void AfterFrame() {
   run.runMs += runWall;
 }
 
+// The line for a display lost under the game; empty while it is there.
+std::string LostDisplayLine() {
+  const platform::DisplayLoss loss = platform::DisplayLost();
+  if (loss == platform::DisplayLoss::kNone) return "";
+  return "pillwick: the display " + platform::LostDisplayName() +
+         (loss == platform::DisplayLoss::kWindowDestroyed ? " destroyed the game's window"
+                                                          : " broke its connection") +
+         ": the game ended as after Quit\n";
+}
+
+// The display's connection broke: nothing more can be shown or asked, and
+// the process ends once this returns. The run's outputs are written whole
+// first.
+void EndOnBrokenDisplay() {
+  if (g_run != nullptr) {
+    if (g_run->ledger != nullptr && !g_run->ledger->Close()) {
+      fprintf(stderr, "pillwick: cannot write the ledger %s\n", g_run->options.ledger.c_str());
+    }
+    if (g_run->drawnTexts != nullptr && !g_run->drawnTexts->Close()) {
+      fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", g_run->options.drawnTexts.c_str());
+    }
+  }
+  fputs(LostDisplayLine().c_str(), stderr);
+}
+
 // The last frame, when the loop ended without the frames' own look at it.
 void AfterLoop() {
   Run& run = *g_run;
@@ -555,6 +580,7 @@ void SetUpRunMode(const LaunchOptions& options) {
 // WinMain with the run's hooks in the main loop; answers its status.
 int RunGame(Run* run, Ledger* ledger) {
   g_run = run;
+  platform::SetBrokenConnectionHandler(EndOnBrokenDisplay);
   MainLoopHooks hooks;
   hooks.beforeFirstPass = BeforeFirstPass;
   hooks.afterFrame = AfterFrame;
@@ -566,6 +592,7 @@ int RunGame(Run* run, Ledger* ledger) {
   const int status = WinMain(nullptr, nullptr, commandLine.data(), SW_SHOWNORMAL);
 
   SetMainLoopHooks(MainLoopHooks{});
+  platform::SetBrokenConnectionHandler(nullptr);
   g_run = nullptr;
   if (g_gameServices.watch == ledger) g_gameServices.watch = nullptr;
   return status;
@@ -618,6 +645,11 @@ int EndStatus(const LaunchOptions& options, const Run& run, int status, bool led
   }
   if (!drawnTextsWritten) {
     fprintf(stderr, "pillwick: cannot write the drawn texts %s\n", options.drawnTexts.c_str());
+    return 1;
+  }
+  // A display lost under the game ended it as a quit does, outputs written.
+  if (const std::string lost = LostDisplayLine(); !lost.empty()) {
+    fputs(lost.c_str(), stderr);
     return 1;
   }
   if (run.screenshotFailed) {

@@ -14,14 +14,17 @@ extern HWND g_shellWindow;
 extern HWND g_mainWindow;
 // The window is in front and frames run.
 extern uint8_t g_appActive;
-extern uint8_t g_windowed;           // 0 in this build
+// A framed window of the desktop (set by the launcher for every run on a
+// display but --fullscreen); 0 for a pop-up: headless and full screen.
+extern uint8_t g_windowed;
 extern uint8_t g_exclusiveKeyboard;  // 0 in this build
 // Set by the video-mode choice when the mode is full screen.
 extern uint8_t g_fullScreen;
 
 // The class atom, 0 on failure.
 ATOM RegisterMainWindowClass(HINSTANCE instance);
-// The window (a pop-up of the record's size in this build), 0 on failure.
+// The window, a framed one when g_windowed is set and else a pop-up, of the
+// record's client size; 0 on failure.
 HWND CreateMainWindow(HINSTANCE instance);
 LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void OnGetMinMaxInfo(MINMAXINFO* information);

@@ -236,8 +236,11 @@ void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int
     SDL_GL_SetSwapInterval(interval);
     context->swapInterval = interval;
   }
-  int outW = 0, outH = 0;
-  SDL_GL_GetDrawableSize(window, &outW, &outH);
+  // The frame fills the window as far as its proportions allow, black
+  // beside it, whatever size the window has.
+  const WindowPicture picture = SdlWindowPicture(window, width, height);
+  const RECT shown = picture.inDrawable;
+  const int outH = picture.drawableHeight;
   GLint previousRead = 0, previousDraw = 0;
   glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
   glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
@@ -245,17 +248,32 @@ void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int
   glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  // The frame fills the window as far as its proportions allow (a
-  // full-screen window of another shape than the frame), black beside it.
-  const RECT shown = FitPicture(width, height, outW, outH);
-  if (shown.right - shown.left != outW || shown.bottom - shown.top != outH) {
+  if (!picture.Fills()) {
+    // Only the bars beside the picture are cleared: the picture covers the
+    // rest, and a full screen's pixels are what a software driver pays for.
     GLfloat clear[4] = {};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     GLboolean mask[4] = {};
     glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    const int outW = picture.drawableWidth;
+    // Left, right, above and below the picture, in the window's rows
+    // counted from its bottom.
+    const GLint bars[4][4] = {{0, 0, shown.left, outH},
+                              {shown.right, 0, outW - shown.right, outH},
+                              {0, outH - shown.top, outW, shown.top},
+                              {0, 0, outW, outH - shown.bottom}};
+    for (const auto& bar : bars) {
+      if (bar[2] <= 0 || bar[3] <= 0) continue;
+      glScissor(bar[0], bar[1], bar[2], bar[3]);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glScissor(box[0], box[1], box[2], box[3]);
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     glColorMask(mask[0], mask[1], mask[2], mask[3]);
   }

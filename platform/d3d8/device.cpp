@@ -87,6 +87,7 @@ Device::Device(IDirect3D8* object, HWND window) : object_(object), window_(windo
 
 HRESULT Device::Init(const D3DPRESENT_PARAMETERS& params) {
   if (!ContextCreate(WindowSdlHandle(window_), &context_)) return D3DERR_NOTAVAILABLE;
+  if (context_.sdlContext != nullptr) SetWindowRepainter(window_, &Device::RepaintWindow, this);
   // What we rely on beyond GL 2.1: clip control, direct state access,
   // sampler objects and the provoking-vertex choice, all in GL 4.5; S3TC
   // for the DXT formats the profile promises.
@@ -142,6 +143,7 @@ void Device::ChildDestroyed() {
 }
 
 Device::~Device() {
+  if (context_.sdlContext != nullptr) SetWindowRepainter(window_, nullptr, nullptr);
   MakeCurrent();
   DropFrameFence();
   ReleaseSwapSurfaces();
@@ -158,8 +160,10 @@ Device::~Device() {
   object_->Release();
 }
 
-HRESULT Device::CreateSwapSurfaces(const D3DPRESENT_PARAMETERS& given) {
+D3DPRESENT_PARAMETERS Device::CompletedParameters(const D3DPRESENT_PARAMETERS& given) const {
   D3DPRESENT_PARAMETERS params = given;
+  // A windowed chain takes the desktop's format where none is given, and
+  // the window's client size where the size is 0.
   if (params.BackBufferFormat == D3DFMT_UNKNOWN && params.Windowed) params.BackBufferFormat = DesktopMode().Format;
   if (params.BackBufferWidth == 0 || params.BackBufferHeight == 0) {
     RECT client{0, 0, 0, 0};
@@ -168,6 +172,11 @@ HRESULT Device::CreateSwapSurfaces(const D3DPRESENT_PARAMETERS& given) {
     if (params.BackBufferWidth == 0) params.BackBufferWidth = static_cast<UINT>(std::max<LONG>(1, client.right));
     if (params.BackBufferHeight == 0) params.BackBufferHeight = static_cast<UINT>(std::max<LONG>(1, client.bottom));
   }
+  return params;
+}
+
+HRESULT Device::CreateSwapSurfaces(const D3DPRESENT_PARAMETERS& given) {
+  const D3DPRESENT_PARAMETERS params = CompletedParameters(given);
   const FormatInfo* info = FindFormat(params.BackBufferFormat);
   const FormatInfo* depthInfo = params.EnableAutoDepthStencil ? FindFormat(params.AutoDepthStencilFormat) : nullptr;
   if (!IsRenderTargetFormat(params.BackBufferFormat) || info == nullptr || params.BackBufferWidth > 4096 ||
@@ -373,8 +382,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
       params->SwapEffect > D3DSWAPEFFECT_COPY_VSYNC) {
     return Invalid();
   }
-  D3DFORMAT format = params->BackBufferFormat;
-  if (format == D3DFMT_UNKNOWN && params->Windowed) format = DesktopMode().Format;
+  const D3DFORMAT format = CompletedParameters(*params).BackBufferFormat;
   if (!IsRenderTargetFormat(format) ||
       (params->EnableAutoDepthStencil &&
        !FormatSupported(D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, params->AutoDepthStencilFormat))) {
@@ -419,6 +427,15 @@ HRESULT Device::Present(const RECT* /*source*/, const RECT* /*dest*/, HWND /*win
   return D3D_OK;
 }
 
+void Device::RepaintWindow(void* device) {
+  Device* d = static_cast<Device*>(device);
+  if (d->lost_ || d->inScene_ || d->frames_ == 0 || d->context_.sdlContext == nullptr) return;
+  d->MakeCurrent();
+  d->ReadFramebufferFor(*d->backBuffer_);
+  ContextPresent(&d->context_, d->readFramebuffer_, static_cast<int>(d->backBuffer_->width),
+                 static_cast<int>(d->backBuffer_->height), false);
+}
+
 // Without a window nothing paces the frames: flushing alone lets the caller
 // run ahead while the driver queues frame after frame (each holding its
 // commands, vertex copies and binned scene), so memory grows with the lead.
@@ -460,15 +477,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* given, IDirect3
   *chain = nullptr;
   if (given == nullptr || !given->Windowed || given->MultiSampleType != D3DMULTISAMPLE_NONE) return Invalid();
   if (lost_) return D3DERR_DEVICELOST;
-  D3DPRESENT_PARAMETERS params = *given;
-  if (params.BackBufferFormat == D3DFMT_UNKNOWN) params.BackBufferFormat = DesktopMode().Format;
-  if (params.BackBufferWidth == 0 || params.BackBufferHeight == 0) {
-    RECT client{0, 0, 0, 0};
-    HWND window = params.hDeviceWindow != nullptr ? params.hDeviceWindow : window_;
-    if (window != nullptr) GetClientRect(window, &client);
-    if (params.BackBufferWidth == 0) params.BackBufferWidth = static_cast<UINT>(std::max<LONG>(1, client.right));
-    if (params.BackBufferHeight == 0) params.BackBufferHeight = static_cast<UINT>(std::max<LONG>(1, client.bottom));
-  }
+  const D3DPRESENT_PARAMETERS params = CompletedParameters(*given);
   const FormatInfo* info = FindFormat(params.BackBufferFormat);
   if (info == nullptr || !IsRenderTargetFormat(params.BackBufferFormat) || params.BackBufferWidth > 4096 ||
       params.BackBufferHeight > 4096) {

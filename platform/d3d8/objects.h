@@ -390,10 +390,16 @@ class Device final : public IDirect3DDevice8 {
     bool enabled = false;
   };
 
+  // The parameters with what they leave open filled in: the format and
+  // size of a windowed chain.
+  D3DPRESENT_PARAMETERS CompletedParameters(const D3DPRESENT_PARAMETERS& given) const;
   HRESULT CreateSwapSurfaces(const D3DPRESENT_PARAMETERS& params);
   void ReleaseSwapSurfaces();
   // Headless present: fences this frame and waits for the one before it.
   void PaceHeadlessFrame();
+  // Shows the last presented frame in the window again (its default paint,
+  // when the window was uncovered), without drawing anything.
+  static void RepaintWindow(void* device);
   void DropFrameFence();
   void SetDefaults();
   void UnbindAll();

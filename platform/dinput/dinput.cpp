@@ -47,6 +47,9 @@ struct FedState {
   std::deque<ButtonChange> waiting;
   int cursorX = 0, cursorY = 0;
   bool cursorPlaced = false;  // a place was fed: the cursor is somewhere
+  // The window appeared, moved, was resized, entered or focused since the
+  // last place was fed: the place may be stale until the display is asked.
+  bool cursorStale = true;
 };
 
 FedState g_fed;
@@ -242,6 +245,19 @@ void InputFeedEvent(const SDL_Event& event) {
     case SDL_MOUSEWHEEL:
       g_fed.wheel += event.wheel.y;
       break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MOVED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_ENTER:
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          g_fed.cursorStale = true;
+          break;
+        default:
+          break;
+      }
+      break;
     default:
       break;
   }
@@ -271,24 +287,23 @@ void InputFeedCursor(int x, int y) {
   g_fed.cursorX = x;
   g_fed.cursorY = y;
   g_fed.cursorPlaced = true;
+  g_fed.cursorStale = false;
 }
 void InputResetFed() { g_fed = FedState(); }
 
 bool InputCursorPlaced() { return g_fed.cursorPlaced || (ReadsSdlState() && SDL_GetMouseFocus() != nullptr); }
 
 void InputCursorPosition(int* x, int* y) {
+  // Every motion, warps included, carries the place; SDL moves its own
+  // idea of it only with the mouse, so a window that appeared, moved or
+  // was entered under a resting mouse asks the display once.
   SDL_Window* over = ReadsSdlState() ? SDL_GetMouseFocus() : nullptr;
-  if (over != nullptr) {
-    // Asked of the display: SDL's own position moves only with the mouse,
-    // so a window that opened or moved under a resting mouse would leave
-    // it where the window first met the mouse.
-    int windowX = 0, windowY = 0;
-    SDL_GetGlobalMouseState(x, y);
-    SDL_GetWindowPosition(over, &windowX, &windowY);
-    *x -= windowX;
-    *y -= windowY;
-    WindowPointToClient(x, y);
-    return;
+  int windowX = 0, windowY = 0;
+  if (over != nullptr && g_fed.cursorStale && WindowPointerFromDisplay(over, &windowX, &windowY)) {
+    WindowPointToClient(&windowX, &windowY);
+    g_fed.cursorX = windowX;
+    g_fed.cursorY = windowY;
+    g_fed.cursorStale = false;
   }
   *x = g_fed.cursorX;
   *y = g_fed.cursorY;

@@ -4,8 +4,10 @@
 #include "platform/dsound/mixer.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -172,7 +174,27 @@ void SDLCALL DeviceCallback(void*, Uint8* stream, int length) {
   MixerPull(reinterpret_cast<int16_t*>(stream), uint32_t(length) / 4);
 }
 
+// The ALSA library that SDL loads reports every card it cannot find on
+// the standard error, line after line, on a machine without one. Its
+// reports go nowhere: whether the game has sound is said once, below.
+// (Looked up at run time, as SDL loads it: no build dependency.)
+void IgnoreAlsaReport(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietAlsa() {
+  static const bool once = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    const auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    if (setHandler == nullptr) return false;
+    setHandler(IgnoreAlsaReport);
+    return true;  // the library stays loaded, its handler with it
+  }();
+  (void)once;
+}
+
 bool OpenSdlDevice() {
+  QuietAlsa();
   SDL_AudioSpec want = {};
   want.freq = int(g_rate);
   want.format = AUDIO_S16SYS;
@@ -184,6 +206,7 @@ bool OpenSdlDevice() {
     if (attempt == 1) {
       // No sound card (or no server): SDL's dummy driver still consumes
       // the stream in real time, so positions and completions advance.
+      std::fputs("DirectSound: no sound card: the game runs silent\n", stderr);
       SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) continue;

@@ -133,13 +133,13 @@ void Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_RESTORED:
           w->minimised = false;
           break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          Push(w->handle, WM_PAINT, 0, 0);
+          break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-          // A window made full screen shows its client area scaled to
-          // the screen: the client area keeps its size.
-          if ((SDL_GetWindowFlags(static_cast<SDL_Window*>(w->sdl)) & SDL_WINDOW_FULLSCREEN) == 0) {
-            w->clientWidth = e.window.data1;
-            w->clientHeight = e.window.data2;
-          }
+          // A window resized by the person or the window manager, or made
+          // full screen, shows its client area scaled (WindowPicture): the
+          // client area keeps its size.
           Push(w->handle, WM_SIZE, 0,
                static_cast<LPARAM>((static_cast<uint32_t>(w->clientHeight) << 16) | (w->clientWidth & 0xFFFF)));
           break;
@@ -192,8 +192,25 @@ void ToClient(SDL_Event* e) {
   }
 }
 
+bool g_lossClosed = false;
+
+// A display lost under the main window closes it, once, as the person
+// closing it would: the program ends as after a quit.
+void CloseOnLostDisplay() {
+  if (DisplayLost() == DisplayLoss::kNone) {
+    g_lossClosed = false;
+    return;
+  }
+  if (g_lossClosed) return;
+  g_lossClosed = true;
+  WindowRegistry& r = Windows();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  if (r.main != nullptr) Push(r.main, WM_CLOSE, 0, 0);
+}
+
 void PumpSdl() {
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
+  CloseOnLostDisplay();
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     if (g_liveInputIgnored && IsInputEvent(event)) continue;
@@ -227,6 +244,7 @@ void RemoveSdlEventObserver(SdlEventObserver observer, void* context) {
 }
 
 void MessageQueueReset() {
+  g_lossClosed = false;
   std::lock_guard<std::mutex> lock(TheQueue().mutex);
   TheQueue().messages.clear();
 }
@@ -297,6 +315,20 @@ LRESULT DispatchMessageA(const MSG* msg) {
 
 LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
   switch (message) {
+    case WM_PAINT: {
+      platform::WindowRepainter repaint = nullptr;
+      void* context = nullptr;
+      {
+        std::lock_guard<std::recursive_mutex> lock(platform::Windows().mutex);
+        platform::WindowRecord* w = platform::FindWindow(window);
+        if (w != nullptr && !w->minimised) {
+          repaint = w->repaint;
+          context = w->repaintContext;
+        }
+      }
+      if (repaint != nullptr) repaint(context);
+      return 0;
+    }
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;

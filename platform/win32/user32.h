@@ -12,6 +12,8 @@
 // one that needs the raw events registers an observer below.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/win32_types.h"
 
 union SDL_Event;
@@ -201,10 +203,66 @@ void WindowSetFullScreen(HWND window);
 // areaWidth x areaHeight: scaled to fill as much of it as its proportions
 // allow, and centred. The whole area for an empty picture.
 RECT FitPicture(int pictureWidth, int pictureHeight, int areaWidth, int areaHeight);
+
+// How a window on a screen shows its client area, whatever size the
+// window manager, the person or a full screen gave the window: the
+// client area's picture scaled into it with its proportions kept,
+// centred, black beside it. The one transform that the present, the
+// mouse's events and the cursor's position all go through.
+struct WindowPicture {
+  int pictureWidth = 0, pictureHeight = 0;
+  RECT inWindow{0, 0, 0, 0};    // in the window's coordinates (SDL's mouse events)
+  RECT inDrawable{0, 0, 0, 0};  // in the drawable's pixels (the present)
+  int drawableWidth = 0, drawableHeight = 0;
+  // Whether the picture covers the whole drawable.
+  bool Fills() const;
+  // A point of the window in the picture's coordinates, rounded down, also
+  // left of and above the picture.
+  void ToPicture(int* x, int* y) const;
+};
+// The transform for a picture of pictureWidth x pictureHeight in a window
+// of windowWidth x windowHeight whose drawable is drawableWidth x
+// drawableHeight pixels (larger on a screen with a scale factor).
+WindowPicture PictureIn(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight, int drawableWidth,
+                        int drawableHeight);
+// The transform of an SDL window now, for a picture of that size.
+WindowPicture SdlWindowPicture(void* sdlWindow, int pictureWidth, int pictureHeight);
 // A point of the main window's SDL window (what SDL's mouse events and
-// state report) in its client coordinates: the same point unless the
-// window shows its client area scaled (full screen).
+// state report) in its client coordinates.
 void WindowPointToClient(int* x, int* y);
+// Where the pointer is over an SDL window, asked of the display itself
+// (in the window's coordinates); false when the display cannot say. For
+// the moments SDL's own idea of it is stale: a window mapped, moved or
+// entered under a resting pointer.
+bool WindowPointerFromDisplay(void* sdlWindow, int* x, int* y);
+// What shows a window's last picture again (the device that draws into
+// it): the default processing of WM_PAINT runs it, which comes when the
+// window is uncovered and while the game waits in the background. None
+// for a window nobody draws into.
+typedef void (*WindowRepainter)(void* context);
+void SetWindowRepainter(HWND window, WindowRepainter repaint, void* context);
+
+// Waits, a second at most, until the window manager has framed a window
+// just shown and said how wide its frame is (SDL_GetWindowBordersSize);
+// at once without a window manager or on another driver.
+void AwaitWindowFrame(void* sdlWindow);
+// The X display under the main window: errors about the window once it
+// is destroyed under us, and a broken connection, become a lost display
+// instead of Xlib ending the process. Nothing for other drivers.
+enum class DisplayLoss { kNone = 0, kWindowDestroyed, kConnectionBroken };
+void WatchDisplay(void* sdlMainWindow);
+void UnwatchDisplay();
+// SDL_DestroyWindow, and on X the display's answers to it heard at once.
+void DestroySdlWindow(void* sdlWindow);
+DisplayLoss DisplayLost();
+// The display's name as Xlib gives it (":1"), for a message.
+std::string LostDisplayName();
+// Called when the connection has broken, before the process ends with
+// status 1 (nothing can be asked of the display any more): the program
+// writes what it must keep. A window destroyed under us instead closes
+// the main window (WM_CLOSE), as the person closing it would.
+void SetBrokenConnectionHandler(void (*handler)());
+
 // Whether the system cursor shows over our windows (ShowCursor's count is
 // not below 0).
 bool SystemCursorShown();

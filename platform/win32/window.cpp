@@ -52,6 +52,29 @@ bool RealVideoDriver() {
          std::strcmp(driver, "evdev") != 0;
 }
 
+// A framed window just shown is made to fit, frame and all, into the
+// work area of its screen (the screen less the panels): at its own size
+// when that fits, else at the largest size with its proportions that
+// does. A window larger than the screen would put its buttons where
+// nobody can reach them.
+void FitIntoWorkArea(WindowRecord& w) {
+  SDL_Window* sdl = static_cast<SDL_Window*>(w.sdl);
+  AwaitWindowFrame(sdl);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(sdl, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+  SDL_Rect area{};
+  const int display = SDL_GetWindowDisplayIndex(sdl);
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) return;
+  const int roomWidth = area.w - left - right, roomHeight = area.h - top - bottom;
+  if (roomWidth <= 0 || roomHeight <= 0) return;
+  if (w.clientWidth <= roomWidth && w.clientHeight <= roomHeight) return;
+  const RECT fitted = FitPicture(w.clientWidth, w.clientHeight, roomWidth, roomHeight);
+  SDL_SetWindowSize(sdl, std::max<int>(1, fitted.right - fitted.left), std::max<int>(1, fitted.bottom - fitted.top));
+  SDL_SetWindowPosition(sdl, area.x + left, area.y + top);
+  w.x = area.x;
+  w.y = area.y;
+}
+
 }  // namespace
 
 WindowRegistry& Windows() {
@@ -123,23 +146,48 @@ RECT FitPicture(int pictureWidth, int pictureHeight, int areaWidth, int areaHeig
   return RECT{left, top, left + width, top + height};
 }
 
+bool WindowPicture::Fills() const {
+  return inDrawable.left == 0 && inDrawable.top == 0 && inDrawable.right == drawableWidth &&
+         inDrawable.bottom == drawableHeight;
+}
+
+void WindowPicture::ToPicture(int* x, int* y) const {
+  const int64_t shownWidth = inWindow.right - inWindow.left, shownHeight = inWindow.bottom - inWindow.top;
+  if (shownWidth <= 0 || shownHeight <= 0) return;
+  const auto scale = [](int64_t offset, int64_t picture, int64_t shown) {
+    const int64_t product = offset * picture;
+    return static_cast<int>(product >= 0 ? product / shown : -((-product + shown - 1) / shown));
+  };
+  *x = scale(*x - inWindow.left, pictureWidth, shownWidth);
+  *y = scale(*y - inWindow.top, pictureHeight, shownHeight);
+}
+
+WindowPicture PictureIn(int pictureWidth, int pictureHeight, int windowWidth, int windowHeight, int drawableWidth,
+                        int drawableHeight) {
+  WindowPicture picture;
+  picture.pictureWidth = pictureWidth;
+  picture.pictureHeight = pictureHeight;
+  picture.drawableWidth = drawableWidth;
+  picture.drawableHeight = drawableHeight;
+  picture.inWindow = FitPicture(pictureWidth, pictureHeight, windowWidth, windowHeight);
+  picture.inDrawable = FitPicture(pictureWidth, pictureHeight, drawableWidth, drawableHeight);
+  return picture;
+}
+
+WindowPicture SdlWindowPicture(void* sdlWindow, int pictureWidth, int pictureHeight) {
+  SDL_Window* sdl = static_cast<SDL_Window*>(sdlWindow);
+  int width = pictureWidth, height = pictureHeight;
+  SDL_GetWindowSize(sdl, &width, &height);
+  int drawableWidth = width, drawableHeight = height;
+  if ((SDL_GetWindowFlags(sdl) & SDL_WINDOW_OPENGL) != 0) SDL_GL_GetDrawableSize(sdl, &drawableWidth, &drawableHeight);
+  return PictureIn(pictureWidth, pictureHeight, width, height, drawableWidth, drawableHeight);
+}
+
 void WindowPointToClient(int* x, int* y) {
   std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
   WindowRecord* w = FindWindow(Windows().main);
   if (w == nullptr || w->sdl == nullptr) return;
-  int width = 0, height = 0;
-  SDL_GetWindowSize(static_cast<SDL_Window*>(w->sdl), &width, &height);
-  if (width == w->clientWidth && height == w->clientHeight) return;
-  const RECT shown = FitPicture(w->clientWidth, w->clientHeight, width, height);
-  const int64_t shownWidth = shown.right - shown.left, shownHeight = shown.bottom - shown.top;
-  if (shownWidth <= 0 || shownHeight <= 0) return;
-  // Rounded down, also left of and above the picture.
-  const auto scale = [](int64_t offset, int64_t client, int64_t shownSize) {
-    const int64_t product = offset * client;
-    return static_cast<int>(product >= 0 ? product / shownSize : -((-product + shownSize - 1) / shownSize));
-  };
-  *x = scale(*x - shown.left, w->clientWidth, shownWidth);
-  *y = scale(*y - shown.top, w->clientHeight, shownHeight);
+  SdlWindowPicture(w->sdl, w->clientWidth, w->clientHeight).ToPicture(x, y);
 }
 
 bool SystemCursorShown() {
@@ -154,6 +202,14 @@ void WindowSetClientSize(HWND window, int width, int height) {
   w->clientWidth = std::max(0, width);
   w->clientHeight = std::max(0, height);
   if (w->sdl != nullptr) SDL_SetWindowSize(static_cast<SDL_Window*>(w->sdl), w->clientWidth, w->clientHeight);
+}
+
+void SetWindowRepainter(HWND window, WindowRepainter repaint, void* context) {
+  std::lock_guard<std::recursive_mutex> lock(Windows().mutex);
+  WindowRecord* w = FindWindow(window);
+  if (w == nullptr) return;
+  w->repaint = repaint;
+  w->repaintContext = context;
 }
 
 void WindowSetMinimised(HWND window, bool minimised) {
@@ -241,7 +297,9 @@ HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR title, DWORD st
     // Only a window on a screen is drawn into; SDL's off-screen and dummy
     // drivers show nothing, and their devices draw off-screen.
     if (platform::RealVideoDriver()) flags |= SDL_WINDOW_OPENGL;
-    if ((style & WS_POPUP) != 0) flags |= SDL_WINDOW_BORDERLESS;
+    // A framed window can be resized and maximised; its client area keeps
+    // its size and shows scaled (WindowPicture).
+    flags |= (style & WS_POPUP) != 0 ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
     SDL_Window* sdl = SDL_CreateWindow(record->title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                        std::max(1, record->clientWidth), std::max(1, record->clientHeight), flags);
     if (sdl == nullptr) {
@@ -256,7 +314,10 @@ HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR title, DWORD st
   r.nextHandle += 4;
   record->handle = handle;
   r.windows[handle] = std::move(record);
-  if (r.main == nullptr) r.main = handle;
+  if (r.main == nullptr) {
+    r.main = handle;
+    if (r.windows[handle]->sdl != nullptr) platform::WatchDisplay(r.windows[handle]->sdl);
+  }
   return handle;
 }
 
@@ -266,11 +327,14 @@ BOOL DestroyWindow(HWND window) {
   if (w == nullptr) return FALSE;  // already destroyed, or never ours: nothing happens
   w->destroyed = true;
   if (w->sdl != nullptr) {
-    SDL_DestroyWindow(static_cast<SDL_Window*>(w->sdl));
+    platform::DestroySdlWindow(w->sdl);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     w->sdl = nullptr;
   }
-  if (Windows().main == window) Windows().main = nullptr;
+  if (Windows().main == window) {
+    Windows().main = nullptr;
+    platform::UnwatchDisplay();
+  }
   return TRUE;
 }
 
@@ -386,6 +450,9 @@ BOOL ShowWindow(HWND window, int command) {
       if (sdl != nullptr) {
         SDL_ShowWindow(sdl);
         if (command == SW_RESTORE) SDL_RestoreWindow(sdl);
+        if (!wasVisible && (w->style & WS_POPUP) == 0 && platform::RealVideoDriver()) {
+          platform::FitIntoWorkArea(*w);
+        }
       }
       break;
   }
@@ -405,7 +472,10 @@ BOOL SetWindowPos(HWND window, HWND /*insertAfter*/, int x, int y, int cx, int c
   if ((flags & SWP_NOMOVE) == 0) {
     w->x = x;
     w->y = y;
-    if (sdl != nullptr) SDL_SetWindowPosition(sdl, x, y);
+    // The place is the frame's; SDL places the window inside it.
+    int top = 0, left = 0;
+    if (sdl != nullptr && SDL_GetWindowBordersSize(sdl, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+    if (sdl != nullptr) SDL_SetWindowPosition(sdl, x + left, y + top);
   }
   if ((flags & SWP_NOSIZE) == 0) {
     // cx and cy are the outer size, as for CreateWindowExA.

@@ -29,6 +29,8 @@ struct WindowRecord {
   bool focused = true;  // a new window starts in the foreground
   bool destroyed = false;
   void* sdl = nullptr;  // SDL_Window*, holding a reference on SDL's video subsystem
+  WindowRepainter repaint = nullptr;  // shows the window's last picture again
+  void* repaintContext = nullptr;
 };
 
 struct WindowRegistry {

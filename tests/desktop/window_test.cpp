@@ -2,10 +2,13 @@
 // server, with no setting beyond DISPLAY. What the window shows is read
 // back from the server (never through the game) and compared with the
 // headless run's screenshots of the same pages.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,6 +17,10 @@
 
 #include "base/test_support/temp_directory.h"
 #include "tests/desktop/x_session.h"
+
+// After gtest: Xlib's None would meet its names.
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -674,6 +681,367 @@ TEST_F(Desktop, FullScreenFillsTheScreenAndATapOnAScaledButtonPressesIt) {
   }
   display_.RequestClose(window);
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- warps, small screens, resized windows ----
+
+// The reference as a window of width x height shows it: the picture
+// scaled with its proportions kept, centred, black beside it (each pixel
+// sampled bilinearly where it falls in the reference).
+Picture AsShown(const Picture& reference, int width, int height) {
+  const Shown shown = ShownIn(width, height);
+  Picture out;
+  out.width = width;
+  out.height = height;
+  out.rgb.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
+  const int right = shown.X(reference.width), bottom = shown.Y(reference.height);
+  for (int y = shown.top; y < bottom && y < height; ++y) {
+    for (int x = shown.left; x < right && x < width; ++x) {
+      const double fx = std::clamp((x - shown.left + 0.5) / shown.scale - 0.5, 0.0, reference.width - 1.0);
+      const double fy = std::clamp((y - shown.top + 0.5) / shown.scale - 0.5, 0.0, reference.height - 1.0);
+      const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+      const int x1 = std::min(x0 + 1, reference.width - 1), y1 = std::min(y0 + 1, reference.height - 1);
+      const double ax = fx - x0, ay = fy - y0;
+      for (int c = 0; c < 3; ++c) {
+        const auto at = [&](int px, int py) {
+          return reference.rgb[(static_cast<size_t>(py) * static_cast<size_t>(reference.width) + static_cast<size_t>(px)) * 3 + c];
+        };
+        const double top = at(x0, y0) * (1 - ax) + at(x1, y0) * ax;
+        const double low = at(x0, y1) * (1 - ax) + at(x1, y1) * ax;
+        out.rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3 + c] =
+            static_cast<uint8_t>(std::lround(top * (1 - ay) + low * ay));
+      }
+    }
+  }
+  return out;
+}
+
+// Waits until the window shows the reference scaled to the window's size
+// now; false when it does not by the deadline or the game ended.
+bool WaitForScaledPage(const VirtualDisplay& display, Window window, Child& game, const Picture& reference,
+                       double seconds, Picture* last, double* share) {
+  *share = 1.0;
+  for (const double deadline = desktop::Now() + seconds; desktop::Now() < deadline;) {
+    if (display.Grab(window, last)) {
+      *share = DifferingShare(*last, AsShown(reference, last->width, last->height),
+                              Area{0, 0, last->width, last->height}, 40);
+      if (*share <= 0.04) return true;
+    }
+    if (!game.Running()) return false;
+    timespec pause{0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+// Waits until the window's client area is width x height.
+bool WaitForSize(const VirtualDisplay& display, Window window, int width, int height, double seconds) {
+  for (const double deadline = desktop::Now() + seconds; desktop::Now() < deadline;) {
+    const Area placed = display.Placement(window);
+    if (placed.width == width && placed.height == height) return true;
+    timespec pause{0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+// A warp moves the pointer without a device's motion, as remote-desktop
+// and accessibility tools and scripted lessons move it: the game's pointer
+// and the highlight of the button under it follow it each time, as the
+// headless run draws them with the pointer put there.
+TEST_F(Desktop, AWarpedPointerMovesTheDrawnPointerAndTheHighlight) {
+  const std::string play = "4 move 512 420\n8 shot ref/deutsch.png\n9 move 336 470\n13 shot ref/espanol.png\n";
+  ASSERT_TRUE(dir_.Write("warp.play", play));
+  Child headless;
+  ASSERT_TRUE(headless.Start(PILLWICK_PROGRAM,
+                             {"--headless", "--root", PILLWICK_GAMEDATA, "--fixed-step", "50", "--play", "warp.play",
+                              "--frames", "14"},
+                             dir_.Path(), {"SDL_AUDIODRIVER=dummy"}, {"DISPLAY", "WAYLAND_DISPLAY"}));
+  ASSERT_EQ(headless.Wait(kStart), 0) << headless.Err();
+  Picture deutsch, espanol;
+  ASSERT_TRUE(desktop::ReadPngPicture(dir_.Path() + "/ref/deutsch.png", &deutsch));
+  ASSERT_TRUE(desktop::ReadPngPicture(dir_.Path() + "/ref/espanol.png", &espanol));
+
+  Child game;
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
+  Picture still;
+  ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &still)) << game.Err();
+  // The button and the pointer's picture below and right of its tip.
+  const struct {
+    const char* name;
+    int x, y;
+    const Picture& reference;
+    Area area;
+  } warps[] = {{"Deutsch", 512, 420, deutsch, Area{428, 400, 168, 60}},
+               {"Espanol", 336, 470, espanol, Area{252, 450, 168, 60}},
+               {"Deutsch again", 512, 420, deutsch, Area{428, 400, 168, 60}}};
+  for (const auto& warp : warps) {
+    SCOPED_TRACE(warp.name);
+    display_.Warp(window, warp.x, warp.y);
+    const Page page{warp.name, warp.area, 8, 0.01};
+    Picture last;
+    double share = 1.0;
+    EXPECT_TRUE(WaitForPage(display_, window, game, warp.reference, page, kPage, &last, &share))
+        << share * 100 << "% of the button and the pointer differ; the window showed " << Kept(last, "warp");
+  }
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+// A classroom's 800 x 600 screen under a window manager: the window opens
+// whole on it, frame and all, with the picture's proportions, and a tap on
+// each button of the title page and the finance page presses it, "Back"
+// and "Quit" included.
+TEST_F(Desktop, OnAScreenSmallerThanThePictureTheWindowFitsAndEachTapPressesItsButton) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  const ButtonColours colours = ColoursOf(reference.title);
+  display_.UseScreen(800, 600);
+  StartDisplay();
+  std::string error;
+  ASSERT_TRUE(display_.StartWindowManager(&error)) << error;
+  Child game;
+  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
+  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
+  ASSERT_NE(window, 0u) << game.Err();
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kStart, &last, &share))
+      << share * 100 << "% differ from the title page scaled; the window showed " << Kept(last, "small_title") << "\n"
+      << game.Err();
+  const Area client = display_.Placement(window);
+  const Area outer = display_.Placement(display_.FrameOf(window));
+  EXPECT_GE(outer.x, 0);
+  EXPECT_GE(outer.y, 0);
+  EXPECT_LE(outer.x + outer.width, 800);
+  EXPECT_LE(outer.y + outer.height, 600);
+  EXPECT_GT(outer.height, client.height) << "no frame";
+  EXPECT_NEAR(client.width * 3.0, client.height * 4.0, 4.0) << client.width << " x " << client.height;
+  const Shown shown = ShownIn(client.width, client.height);
+
+  const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
+  for (int i : {1, 5, 0}) {
+    const Button& button = kLanguages[i];
+    SCOPED_TRACE(button.name);
+    ASSERT_TRUE(display_.Tap(window, shown.X(button.CentreX()), shown.Y(button.CentreY())));
+    EXPECT_TRUE(WaitForChosen(display_, window, game, shown, languages, button, colours, kPage, &last))
+        << "chosen: " << ChosenNames(last, shown, languages, colours) << "; the window showed "
+        << Kept(last, "small_language");
+  }
+  // "New game", then the finance page's "Back" and "New game" again.
+  const Button kBack{"Back", 412, 636, 200, 44};
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(display_.Tap(window, shown.X(kNewGameX), shown.Y(kNewGameY)));
+    ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.finance, kPage, &last, &share))
+        << "the tap on \"New game\": " << share * 100 << "% differ; the window showed " << Kept(last, "small_finance");
+    if (round == 1) break;
+    ASSERT_TRUE(display_.Tap(window, shown.X(kBack.CentreX()), shown.Y(kBack.CentreY())));
+    ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kPage, &last, &share))
+        << "the tap on \"Back\": " << share * 100 << "% differ; the window showed " << Kept(last, "small_back");
+  }
+  // The name box takes what is typed once tapped.
+  const Button kName{"name", 412, 588, 300, 34};
+  ASSERT_TRUE(display_.Tap(window, shown.X(kName.CentreX()), shown.Y(kName.CentreY())));
+  timespec pause{0, 500 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  Picture before;
+  ASSERT_TRUE(display_.Grab(window, &before));
+  for (KeySym key : {XK_W, XK_W, XK_W}) {
+    const KeyCode code = XKeysymToKeycode(display_.X(), key);
+    XTestFakeKeyEvent(display_.X(), code, True, CurrentTime);
+    XTestFakeKeyEvent(display_.X(), code, False, CurrentTime);
+  }
+  XSync(display_.X(), False);
+  const Area box{shown.X(kName.x), shown.Y(kName.y), shown.X(kName.x + kName.width) - shown.X(kName.x),
+                 shown.Y(kName.y + kName.height) - shown.Y(kName.y)};
+  bool typed = false;
+  for (const double deadline = desktop::Now() + kPage; !typed && desktop::Now() < deadline && game.Running();) {
+    nanosleep(&pause, nullptr);
+    typed = display_.Grab(window, &last) && DifferingShare(last, before, box, 24) > 0.02;
+  }
+  EXPECT_TRUE(typed) << "the name box shows nothing typed; the window showed " << Kept(last, "small_name");
+  // Back to the title page, and its "Quit" ends the game.
+  ASSERT_TRUE(display_.Tap(window, shown.X(kBack.CentreX()), shown.Y(kBack.CentreY())));
+  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kPage, &last, &share))
+      << share * 100 << "% differ; the window showed " << Kept(last, "small_back_again");
+  const Button kQuit{"Quit", 392, 596, 240, 44};
+  ASSERT_TRUE(display_.Tap(window, shown.X(kQuit.CentreX()), shown.Y(kQuit.CentreY())));
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+// The window resized (by a person's drag or `xdotool windowsize`) and put
+// full screen by the window manager: the picture is scaled into it each
+// time with its proportions kept, and a tap lands on the button it shows.
+TEST_F(Desktop, AResizedWindowAndTheWindowManagersFullScreenShowThePictureScaled) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  const ButtonColours colours = ColoursOf(reference.title);
+  StartDisplay();
+  std::string error;
+  ASSERT_TRUE(display_.StartWindowManager(&error)) << error;
+  Child game;
+  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
+  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
+  ASSERT_NE(window, 0u) << game.Err();
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kStart, &last, &share))
+      << share * 100 << "% differ; the window showed " << Kept(last, "resize_title") << "\n" << game.Err();
+  const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
+  const struct {
+    const char* name;
+    bool fullScreen;
+    int width, height;
+    int language;
+  } steps[] = {{"800 x 500", false, 800, 500, 2}, {"700 x 700", false, 700, 700, 1}, {"full screen", true, 1280, 1024, 4}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.fullScreen) {
+      display_.RequestFullScreen(window);
+    } else {
+      display_.Resize(window, step.width, step.height);
+    }
+    ASSERT_TRUE(WaitForSize(display_, window, step.width, step.height, kPage))
+        << "the window is " << display_.Placement(window).width << " x " << display_.Placement(window).height;
+    EXPECT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kPage, &last, &share))
+        << share * 100 << "% differ from the title page scaled; the window showed " << Kept(last, "resize_shown");
+    const Shown shown = ShownIn(step.width, step.height);
+    const Button& button = kLanguages[step.language];
+    ASSERT_TRUE(display_.Tap(window, shown.X(button.CentreX()), shown.Y(button.CentreY())));
+    EXPECT_TRUE(WaitForChosen(display_, window, game, shown, languages, button, colours, kPage, &last))
+        << "chosen: " << ChosenNames(last, shown, languages, colours) << "; the window showed "
+        << Kept(last, "resize_tap");
+  }
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a lost display, an uncovered window, no sound card ----
+
+// The files of the folder whose names begin with a dot: what a run left
+// half written.
+std::vector<std::string> HiddenFiles(const std::string& folder) {
+  std::vector<std::string> hidden;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 1 && name[0] == '.' && name != "..") hidden.push_back(name);
+    }
+    closedir(dir);
+  }
+  return hidden;
+}
+
+// The window destroyed under the game, or its connection to the display
+// broken: the game ends as after a quit, its ledger and drawn texts
+// written whole, and says that the display was lost.
+TEST_F(Desktop, ALostDisplayEndsTheGameWithItsOutputsWrittenAndSaysSo) {
+  const struct {
+    const char* name;
+    bool killClient;
+    const char* said;
+  } rows[] = {{"the window destroyed", false, "destroyed the game's window"},
+              {"the connection broken", true, "broke its connection"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDirectory dir;
+    VirtualDisplay display;
+    std::string error;
+    ASSERT_TRUE(display.Start({}, &error)) << error;
+    display.ParkPointer();
+    Child game;
+    ASSERT_TRUE(game.Start(PILLWICK_PROGRAM,
+                           {"--root", PILLWICK_GAMEDATA, "--ledger", "ledger.txt", "--drawn-texts", "texts.txt"},
+                           dir.Path(), OnADisplay(display.Name()), kNotOnADesktop));
+    const Window window = display.WaitForWindowOf(game.Pid(), kStart);
+    ASSERT_NE(window, 0u) << game.Err();
+    Picture still;
+    ASSERT_TRUE(WaitForStillPicture(display, window, game, kStart, &still)) << game.Err();
+    if (row.killClient) {
+      display.KillClientOf(window);
+    } else {
+      display.DestroyUnderItsProgram(window);
+    }
+    EXPECT_EQ(game.Wait(kEnd), 1) << game.Err();
+    EXPECT_NE(game.Err().find("pillwick: the display " + display.Name() + " " + row.said +
+                              ": the game ended as after Quit\n"),
+              std::string::npos)
+        << game.Err();
+    EXPECT_EQ(game.Err().find("X Error"), std::string::npos) << game.Err();
+    std::ifstream ledger(dir.Path() + "/ledger.txt");
+    EXPECT_TRUE(ledger.good()) << "no ledger written";
+    std::ifstream texts(dir.Path() + "/texts.txt");
+    std::stringstream drawn;
+    drawn << texts.rdbuf();
+    EXPECT_NE(drawn.str().find("New game"), std::string::npos) << "the drawn texts:\n" << drawn.str();
+    EXPECT_EQ(HiddenFiles(dir.Path()), std::vector<std::string>{});
+  }
+}
+
+// Another window over the game's takes the focus (the game's clock stops)
+// and goes again: the part it covered shows the game's picture again, not
+// what the other window left there, while the game is still inactive.
+TEST_F(Desktop, AnInactiveWindowUncoveredShowsItsPictureAgain) {
+  Child game;
+  Window window = 0;
+  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
+  Picture before;
+  ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &before)) << game.Err();
+  const Area covered{200, 150, 500, 400};
+  const Window cover = display_.Cover(covered, 0xFF0000);
+  ASSERT_NE(cover, 0u);
+  // Long enough for the game to have heard that it lost the focus, on a
+  // busy machine too.
+  timespec pause{0, 500 * 1000 * 1000};
+  for (int i = 0; i < 4; ++i) nanosleep(&pause, nullptr);
+  display_.Uncover(cover);
+  Picture after;
+  double share = 1.0;
+  for (const double deadline = desktop::Now() + kPage; desktop::Now() < deadline && game.Running();) {
+    nanosleep(&pause, nullptr);
+    if (!display_.Grab(window, &after)) continue;
+    share = DifferingShare(after, before, covered, 8);
+    if (share <= 0.01) break;
+  }
+  EXPECT_LE(share, 0.01) << share * 100 << "% of the uncovered part differ; the window showed "
+                         << Kept(after, "uncovered");
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+// With no sound card the game says once that it runs silent, and the
+// sound library's own complaints stay out of the way.
+TEST_F(Desktop, WithoutASoundCardTheGameSaysOnceThatItRunsSilent) {
+  std::ifstream cards("/proc/asound/cards");
+  std::string first;
+  if (cards.good() && std::getline(cards, first) && first.find("no soundcards") == std::string::npos) {
+    GTEST_SKIP() << "this machine has a sound card: " << first;
+  }
+  StartDisplay();
+  Child game;
+  std::vector<std::string> set = OnADisplay(display_.Name());
+  set.erase(std::remove(set.begin(), set.end(), std::string("SDL_AUDIODRIVER=dummy")), set.end());
+  std::vector<std::string> unset = kNotOnADesktop;
+  unset.push_back("SDL_AUDIODRIVER");
+  ASSERT_TRUE(game.Start(PILLWICK_PROGRAM, {"--root", PILLWICK_GAMEDATA, "--frames", "30"}, dir_.Path(), set, unset));
+  ASSERT_EQ(game.Wait(kStart), 0) << game.Err();
+  const std::string err = game.Err();
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+  const std::string silent = "DirectSound: no sound card: the game runs silent\n";
+  const size_t at = err.find(silent);
+  EXPECT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(silent, at + 1), std::string::npos) << err;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 
 extern char** environ;
@@ -168,7 +169,7 @@ bool VirtualDisplay::Start(const std::vector<std::string>& extraArguments, std::
     return false;
   }
   std::vector<std::string> arguments = {XVFB_PROGRAM, "-displayfd", std::to_string(channel[1]), "-screen", "0",
-                                        "1280x1024x24", "-nolisten", "tcp"};
+                                        screen_, "-nolisten", "tcp"};
   arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
   std::vector<char*> argv = Pointers(arguments);
   pid_ = fork();
@@ -400,20 +401,79 @@ void VirtualDisplay::ClickInPlace() const {
   XSync(x_, False);
 }
 
-void VirtualDisplay::RequestClose(Window window) const {
+namespace {
+
+// A client message about `window` of `type` with up to five longs, sent
+// to `to` with the event mask given.
+void SendClientMessage(Display* x, Window to, Window window, const char* type, std::initializer_list<long> data,
+                       long mask) {
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(x_, "WM_PROTOCOLS", False);
+  event.xclient.message_type = XInternAtom(x, type, False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(x_, window, False, NoEventMask, &event);
-  XSync(x_, False);
+  int i = 0;
+  for (long value : data) event.xclient.data.l[i++] = value;
+  XSendEvent(x, to, False, mask, &event);
+  XSync(x, False);
+}
+
+}  // namespace
+
+void VirtualDisplay::RequestClose(Window window) const {
+  SendClientMessage(x_, window, window, "WM_PROTOCOLS",
+                    {static_cast<long>(XInternAtom(x_, "WM_DELETE_WINDOW", False)), CurrentTime}, NoEventMask);
 }
 
 void VirtualDisplay::Focus(Window window) const {
   XSetInputFocus(x_, window, RevertToPointerRoot, CurrentTime);
+  XSync(x_, False);
+}
+
+void VirtualDisplay::Warp(Window window, int x, int y) const {
+  XWarpPointer(x_, None, window, 0, 0, 0, 0, x, y);
+  XSync(x_, False);
+}
+
+void VirtualDisplay::Resize(Window window, int width, int height) const {
+  XResizeWindow(x_, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(x_, False);
+}
+
+void VirtualDisplay::RequestFullScreen(Window window) const {
+  // Add the state, asked by an ordinary program.
+  SendClientMessage(x_, DefaultRootWindow(x_), window, "_NET_WM_STATE",
+                    {1, static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_FULLSCREEN", False)), 0, 1},
+                    SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
+void VirtualDisplay::DestroyUnderItsProgram(Window window) const {
+  XDestroyWindow(x_, window);
+  XSync(x_, False);
+}
+
+void VirtualDisplay::KillClientOf(Window window) const {
+  XKillClient(x_, window);
+  XSync(x_, False);
+}
+
+Window VirtualDisplay::Cover(Area area, unsigned long rgb) const {
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = rgb;
+  attributes.override_redirect = True;
+  const Window cover = XCreateWindow(x_, DefaultRootWindow(x_), area.x, area.y, static_cast<unsigned>(area.width),
+                                     static_cast<unsigned>(area.height), 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
+  if (cover == 0) return 0;
+  XMapRaised(x_, cover);
+  XSync(x_, False);
+  XSetInputFocus(x_, cover, RevertToPointerRoot, CurrentTime);
+  XSync(x_, False);
+  return cover;
+}
+
+void VirtualDisplay::Uncover(Window cover) const {
+  XDestroyWindow(x_, cover);
   XSync(x_, False);
 }
 

@@ -43,6 +43,8 @@ class VirtualDisplay {
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
+  // The screen's size for Start (1280 x 1024 unless set).
+  void UseScreen(int width, int height) { screen_ = std::to_string(width) + "x" + std::to_string(height) + "x24"; }
   // `extraArguments` go to Xvfb after the screen's (e.g. "-extension",
   // "GLX"). False with the reason in *error.
   bool Start(const std::vector<std::string>& extraArguments, std::string* error);
@@ -88,8 +90,26 @@ class VirtualDisplay {
   // The window manager's close request (WM_DELETE_WINDOW).
   void RequestClose(Window window) const;
   void Focus(Window window) const;
+  // The pointer warped to (x, y) of the window, as remote-desktop tools,
+  // accessibility tools and `xdotool mousemove` put it: no motion of a
+  // device, only the pointer's new place.
+  void Warp(Window window, int x, int y) const;
+  // The window's client area made width x height, as `xdotool windowsize`
+  // asks it.
+  void Resize(Window window, int width, int height) const;
+  // The window manager's full screen for the window (_NET_WM_STATE).
+  void RequestFullScreen(Window window) const;
+  // The window destroyed under its program (`xdotool windowclose`), and
+  // its program's connection to the display broken (`xdotool windowkill`).
+  void DestroyUnderItsProgram(Window window) const;
+  void KillClientOf(Window window) const;
+  // A plain window of `rgb` (0xRRGGBB) over the given area of the screen,
+  // mapped and given the focus; 0 when none could be made.
+  Window Cover(Area area, unsigned long rgb) const;
+  void Uncover(Window cover) const;
 
  private:
+  std::string screen_ = "1280x1024x24";
   pid_t pid_ = -1;
   pid_t windowManager_ = -1;
   std::string name_;
