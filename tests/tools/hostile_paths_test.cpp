@@ -59,41 +59,60 @@ class HostilePaths : public ::testing::Test {
   TempDirectory dir_;
 };
 
-TEST_F(HostilePaths, InputsThatAreNotRegularFilesAreRefusedByName) {
-  const std::vector<Command> commands = {
-      {"chunkdump", "IN"},
-      {"flictool", "info IN"},
-      {"fonttool", "IN --size 14 --name N --texture T --png o.png --lines o.meex"},
-      {"gamerun", "IN"},
-      {"imgconv", "IN o.png"},
-      {"imgconv", "--info IN"},
-      {"imgpaint", "IN -o o.png"},
-      {"meex", "asm IN -o o.mee"},
-      {"meex", "disasm IN"},
-      {"meex", "strings IN -o o.mee"},
-      {"meex", "strings --dump IN"},
-      {"meex", "run IN"},
-      {"meex", "where IN 0"},
-      {"menutest", "IN"},
-      {"scenetool", "build IN -o o.bin"},
-      {"scenetool", "info IN"},
-      {"scenetool", "render IN -o o.png --camera 0"},
-      {"sndtool", "info IN"},
-      {"sndtool", "mix IN"},
-      {"tdbtool", "list IN"},
-      {"tdbtool", "extract IN outdir"},
-      {"tdbtool", "write o.tdb IN"},
-      {"texview", "show --screenshot o.png IN"},
-      {"texview", "native IN o.tdb"},
-      {"townsim", "ground IN --textures IN -o ground"},
-      {"townsim", "check --root . --map IN"},
-      {"townsim", "path --map IN"},
-      {"townsim", "people --root . --map IN"},
-      {"townview", "sheets --colours IN outdir"},
-      {"townview", "surfaces --looks IN outdir"},
-  };
+// Every tool's commands that read an input, each tool a test of its own
+// so that a tool that hangs or fails is named by the test.
+const std::vector<Command> kInputCommands = {
+    {"chunkdump", "IN"},
+    {"flictool", "info IN"},
+    {"fonttool", "IN --size 14 --name N --texture T --png o.png --lines o.meex"},
+    {"gamerun", "IN"},
+    {"imgconv", "IN o.png"},
+    {"imgconv", "--info IN"},
+    {"imgpaint", "IN -o o.png"},
+    {"meex", "asm IN -o o.mee"},
+    {"meex", "disasm IN"},
+    {"meex", "strings IN -o o.mee"},
+    {"meex", "strings --dump IN"},
+    {"meex", "run IN"},
+    {"meex", "where IN 0"},
+    {"menutest", "IN"},
+    {"scenetool", "build IN -o o.bin"},
+    {"scenetool", "info IN"},
+    {"scenetool", "render IN -o o.png --camera 0"},
+    {"sndtool", "info IN"},
+    {"sndtool", "mix IN"},
+    {"tdbtool", "list IN"},
+    {"tdbtool", "extract IN outdir"},
+    {"tdbtool", "write o.tdb IN"},
+    {"texview", "show --screenshot o.png IN"},
+    {"texview", "native IN o.tdb"},
+    {"townsim", "ground IN --textures IN -o ground"},
+    {"townsim", "check --root . --map IN"},
+    {"townsim", "path --map IN"},
+    {"townsim", "people --root . --map IN"},
+    {"townview", "sheets --colours IN outdir"},
+    {"townview", "surfaces --looks IN outdir"},
+};
+
+class HostileInputs : public HostilePaths, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(HostileInputs, ThatAreNotRegularFilesAreRefusedByName) {
+  std::vector<Command> commands;
+  for (const Command& command : kInputCommands)
+    if (command.tool == GetParam()) commands.push_back(command);
+  ASSERT_FALSE(commands.empty());
   ExpectEachRefused(commands, {"folder", "/dev/zero", "pipe"});
 }
+
+std::vector<std::string> InputTools() {
+  std::vector<std::string> tools;
+  for (const Command& command : kInputCommands)
+    if (tools.empty() || tools.back() != command.tool) tools.push_back(command.tool);
+  return tools;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTool, HostileInputs, ::testing::ValuesIn(InputTools()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(HostilePaths, OutputsThatCannotBeWrittenAreNamed) {
   const std::vector<Command> commands = {
