@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 
+#include "base/named_file.h"
 #include "script_vm/opcodes.h"
 
 namespace {
@@ -208,19 +209,15 @@ std::vector<std::string> SplitArguments(const std::string& text) {
 }
 
 std::string Folder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
+  const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-// Regular files only: a device or a pipe named by an include could be
-// read for ever.
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// Regular files only, found as the game finds its files, and none larger
+// than kMeexSourceLimit: a device or a pipe named by an include could be
+// read for ever, and a huge file would be assembled for minutes.
+bool ReadWholeFile(const std::string& path, std::string* out, std::string* reason) {
+  return ReadNamedFile(path, kMeexSourceLimit, out, reason);
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -459,15 +456,17 @@ class Reader {
       for (const std::string& dir : includeDirs_)
         candidates.push_back(dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name);
     }
-    std::string path, text;
+    std::string path, text, reason, first;
     bool found = false;
-    for (const std::string& c : candidates)
-      if (ReadWholeFile(c, &text)) {
+    for (const std::string& c : candidates) {
+      if (ReadWholeFile(c, &text, &reason)) {
         path = c;
         found = true;
         break;
       }
-    if (!found) return Fail(where, b.context, "cannot read included file '" + name + "'");
+      if (first.empty() || first == InputProblemReason(platform::FileProblem::kMissing, 0)) first = reason;
+    }
+    if (!found) return Fail(where, b.context, "cannot read included file '" + name + "': it " + first);
     const std::string canonical = Canonical(path);
     for (const std::string& open : includeStack_)
       if (open == canonical) return Fail(where, b.context, "include cycle: '" + name + "' is already being read");
@@ -527,9 +526,9 @@ bool TokenizeMeexLine(const std::string& text, std::vector<std::string>* tokens,
 bool ReadMeexSourceFile(const std::string& path, const std::vector<std::string>& includeDirs, MeexSource* out,
                         std::string* error) {
   *out = MeexSource();
-  std::string text;
-  if (!ReadWholeFile(path, &text)) {
-    *error = path + ": cannot read the file";
+  std::string text, reason;
+  if (!ReadWholeFile(path, &text, &reason)) {
+    *error = path + " " + reason;
     return false;
   }
   Reader reader(includeDirs, out);

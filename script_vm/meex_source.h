@@ -33,8 +33,14 @@ struct MeexSource {
 // quotes starts a comment. False (with a message) for an unterminated text.
 bool TokenizeMeexLine(const std::string& text, std::vector<std::string>* tokens, std::string* error);
 
-// Reads a source file and what it includes. False with a
-// "FILE:LINE: message" error (and the macro calls) when it cannot.
+// The largest source file read (the game's own are a few KiB): a file
+// larger is refused at once, before anything is read.
+constexpr uint64_t kMeexSourceLimit = uint64_t(4) << 20;
+
+// Reads a source file and what it includes (each found as the game finds
+// its files). False with a "FILE:LINE: message" error (and the macro
+// calls) when it cannot; a file that does not read gives "FILE REASON",
+// in the data reports' words ("x.meex is larger than 4194304 bytes").
 bool ReadMeexSourceFile(const std::string& path, const std::vector<std::string>& includeDirs, MeexSource* out,
                         std::string* error);
 // The same for a text held in memory; its own lines are named "line N" and

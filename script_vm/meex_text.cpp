@@ -892,140 +892,165 @@ bool StoresName(const std::string& head) {
   return false;
 }
 
+// Assembles the lines of a source into a program image, step by step: the
+// names and labels the operands may refer to (the first pass), the ids of
+// pool texts used without a .string, then the records (the second pass),
+// the automatic pool texts and the entry instruction.
+//
 // With `refuseRepeats`, a texture number, a variable name or a function
 // name declared twice is refused, naming both lines: the program would
 // reach only one of the two. A text printed from a loaded file is
 // assembled without that check, since the loader takes such files as they
 // are and the print must give their bytes back.
-bool AssembleLines(const MeexSource& source, MeexImage* image, std::string* error, std::vector<std::string>* warnings,
-                   std::vector<uint32_t>* codeLines, bool refuseRepeats) {
-  const std::vector<MeexSourceLine>& lines = source.lines;
-  if (codeLines != nullptr) codeLines->clear();
-  if (warnings != nullptr) warnings->clear();
-  MeexImage& m = *image;
-  m = MeexImage();
-  m.InitHeader();
-  Assembler as;
-  Symbols& s = as.symbols;
-  auto fail = [&](const MeexSourceLine& line, const std::string& message) {
-    *error = line.where + ": " + message + line.context;
-    return false;
-  };
-  // pass 1: labels and the names operands may refer to
-  uint32_t position = 0, variables = 0, objects = 0, pages = 0;
-  std::vector<uint32_t> declaredIds;
-  std::vector<std::string> undeclared;  // quoted pool texts without a .string, in order of first use
-  std::map<std::string, const MeexSourceLine*> declared;  // "texture 2", "variable \"X\"": where first
-  auto once = [&](const MeexSourceLine& line, const std::string& what) {
-    const auto first = declared.emplace(what, &line).first->second;
-    if (!refuseRepeats || first == &line) return true;
-    *error = line.where + ": " + what + " is declared twice; first at " + first->where + line.context;
-    return false;
-  };
-  auto usePool = [&](const std::string& token) {
-    std::string text;
-    if (Unquote(token, &text)) undeclared.push_back(text);
-  };
-  for (const MeexSourceLine& line : lines) {
-    const std::string& head = line.tokens[0];
-    std::string name;
-    int64_t number = 0;
-    if (head == ".texture" && line.tokens.size() >= 3 && ParseInteger(line.tokens[1], &number) &&
-        !once(line, "texture " + std::to_string(number)))
-      return false;
-    if ((head == ".var" || head == ".function") && line.tokens.size() >= 3 && Unquote(line.tokens[1], &name) &&
-        !once(line, (head == ".var" ? "variable " : "function ") + QuoteText(name)))
-      return false;
-    if (head.back() == ':' && line.tokens.size() == 1) {
-      const std::string label = head.substr(0, head.size() - 1);
-      if (!IsIdentifier(label) || s.labels.count(label) != 0) return fail(line, "bad or repeated label '" + label + "'");
-      s.labels[label] = position;
-    } else if (head[0] != '.' || head == ".raw") {
-      ++position;
-      if (head[0] != '.')
-        for (size_t k = 1; k < line.tokens.size(); ++k) usePool(line.tokens[k]);
-    } else if (head == ".string") {
-      int64_t id;
-      if (line.tokens.size() != 3 || !ParseInteger(line.tokens[1], &id) || id < 0 ||
-          id >= static_cast<int64_t>(kMeexMaxMappedId) ||
-          !Unquote(line.tokens[2], &name))
-        return fail(line, "bad .string");
-      s.pool.emplace(name, static_cast<uint32_t>(id));
-      declaredIds.push_back(static_cast<uint32_t>(id));
-    } else if ((head == ".var" || head == ".object" || head == ".page") && line.tokens.size() >= 2) {
-      if (!Unquote(line.tokens[1], &name)) return fail(line, "expected a quoted name");
-      auto& table = head == ".var" ? s.variables : head == ".object" ? s.objects : s.pages;
-      const uint32_t index = head == ".var" ? 8 + variables++ : head == ".object" ? 8 + objects++ : pages++;
-      table.emplace(name, index);
-      if (head == ".object")
-        for (size_t k = 2; k < line.tokens.size(); ++k)
-          if (line.tokens[k].rfind("class=", 0) == 0) usePool(line.tokens[k].substr(6));
-    }
-    if (warnings != nullptr && StoresName(head) && line.tokens.size() >= 2 && Unquote(line.tokens[1], &name) &&
-        HasLowerCase(name))
-      warnings->push_back(line.where + ": warning: stored name \"" + name +
-                          "\" has lower-case letters; lookups upper-case the name asked for" + line.context);
+class LineAssembler {
+ public:
+  LineAssembler(const MeexSource& source, MeexImage* image, std::string* error, std::vector<std::string>* warnings,
+                std::vector<uint32_t>* codeLines, bool refuseRepeats)
+      : lines_(source.lines), m(*image), s(as_.symbols), error_(error), warnings_(warnings), codeLines_(codeLines),
+        refuseRepeats_(refuseRepeats) {}
+
+  bool Assemble() {
+    if (codeLines_ != nullptr) codeLines_->clear();
+    if (warnings_ != nullptr) warnings_->clear();
+    m = MeexImage();
+    m.InitHeader();
+    if (!CollectNames() || !NumberPoolTexts() || !BuildRecords()) return false;
+    return Finish();
   }
+
+ private:
+  bool fail(const MeexSourceLine& line, const std::string& message) {
+    *error_ = line.where + ": " + message + line.context;
+    return false;
+  }
+  bool once(const MeexSourceLine& line, const std::string& what) {
+    const auto first = declared_.emplace(what, &line).first->second;
+    if (!refuseRepeats_ || first == &line) return true;
+    *error_ = line.where + ": " + what + " is declared twice; first at " + first->where + line.context;
+    return false;
+  }
+  void usePool(const std::string& token) {
+    std::string text;
+    if (Unquote(token, &text)) undeclared_.push_back(text);
+  }
+
+  // pass 1: labels and the names operands may refer to
+  bool CollectNames() {
+    uint32_t position = 0, variables = 0, objects = 0, pages = 0;
+    std::vector<std::string>* warnings = warnings_;
+    const std::vector<MeexSourceLine>& lines = lines_;
+    for (const MeexSourceLine& line : lines) {
+      const std::string& head = line.tokens[0];
+      std::string name;
+      int64_t number = 0;
+      if (head == ".texture" && line.tokens.size() >= 3 && ParseInteger(line.tokens[1], &number) &&
+          !once(line, "texture " + std::to_string(number)))
+        return false;
+      if ((head == ".var" || head == ".function") && line.tokens.size() >= 3 && Unquote(line.tokens[1], &name) &&
+          !once(line, (head == ".var" ? "variable " : "function ") + QuoteText(name)))
+        return false;
+      if (head.back() == ':' && line.tokens.size() == 1) {
+        const std::string label = head.substr(0, head.size() - 1);
+        if (!IsIdentifier(label) || s.labels.count(label) != 0) return fail(line, "bad or repeated label '" + label + "'");
+        s.labels[label] = position;
+      } else if (head[0] != '.' || head == ".raw") {
+        ++position;
+        if (head[0] != '.')
+          for (size_t k = 1; k < line.tokens.size(); ++k) usePool(line.tokens[k]);
+      } else if (head == ".string") {
+        int64_t id;
+        if (line.tokens.size() != 3 || !ParseInteger(line.tokens[1], &id) || id < 0 ||
+            id >= static_cast<int64_t>(kMeexMaxMappedId) ||
+            !Unquote(line.tokens[2], &name))
+          return fail(line, "bad .string");
+        s.pool.emplace(name, static_cast<uint32_t>(id));
+        declaredIds_.push_back(static_cast<uint32_t>(id));
+      } else if ((head == ".var" || head == ".object" || head == ".page") && line.tokens.size() >= 2) {
+        if (!Unquote(line.tokens[1], &name)) return fail(line, "expected a quoted name");
+        auto& table = head == ".var" ? s.variables : head == ".object" ? s.objects : s.pages;
+        const uint32_t index = head == ".var" ? 8 + variables++ : head == ".object" ? 8 + objects++ : pages++;
+        table.emplace(name, index);
+        if (head == ".object")
+          for (size_t k = 2; k < line.tokens.size(); ++k)
+            if (line.tokens[k].rfind("class=", 0) == 0) usePool(line.tokens[k].substr(6));
+      }
+      if (warnings != nullptr && StoresName(head) && line.tokens.size() >= 2 && Unquote(line.tokens[1], &name) &&
+          HasLowerCase(name))
+        warnings->push_back(line.where + ": warning: stored name \"" + name +
+                            "\" has lower-case letters; lookups upper-case the name asked for" + line.context);
+    }
+    return true;
+  }
+
   // Undeclared pool texts take the lowest free ids; identical texts share one.
-  std::vector<MeexImage::NamedValue> automatic;
-  {
+  bool NumberPoolTexts() {
     std::vector<bool> taken;
-    for (uint32_t id : declaredIds) {
+    for (uint32_t id : declaredIds_) {
       if (id >= taken.size()) taken.resize(id + 1, false);
       taken[id] = true;
     }
     uint32_t next = 0;
-    for (const std::string& text : undeclared) {
+    for (const std::string& text : undeclared_) {
       if (s.pool.count(text) != 0) continue;
       while (next < taken.size() && taken[next]) ++next;
       if (next > 0xFFFF) {
-        *error = "too many pool texts";
+        *error_ = "too many pool texts";
         return false;
       }
       s.pool.emplace(text, next);
-      automatic.push_back({text, next});
+      automatic_.push_back({text, next});
       ++next;
     }
+    return true;
   }
-  // pass 2
-  bool entrySet = false;
-  std::string entryToken;
-  const MeexSourceLine* entryLine = nullptr;
-  for (const MeexSourceLine& line : lines) {
+
+  // pass 2: the instructions, and the records of the directives
+  bool BuildRecords() {
+    Assembler& as = as_;
+    for (const MeexSourceLine& line : lines_) {
+      const std::vector<std::string>& t = line.tokens;
+      const std::string& head = t[0];
+      if (head.back() == ':' && t.size() == 1) continue;
+      if (head == ".raw") {
+        std::vector<uint8_t> bytes;
+        if (t.size() != 2 || !ParseHex(t[1], &bytes) || bytes.size() != sizeof(ScriptInstruction))
+          return fail(line, "bad .raw record");
+        ScriptInstruction r;
+        std::memcpy(&r, bytes.data(), sizeof r);
+        m.code.push_back(r);
+        if (codeLines_ != nullptr) codeLines_->push_back(line.topLine);
+        continue;
+      }
+      if (head[0] != '.') {
+        const ScriptOpcodeInfo* info = FindScriptOpcode(head.c_str());
+        if (info == nullptr) return fail(line, "unknown instruction '" + head + "'");
+        ScriptInstruction r{};
+        r.opcode = info->opcode;
+        if (!as.Operands(*info, t, &r)) return fail(line, as.error);
+        m.code.push_back(r);
+        if (codeLines_ != nullptr) codeLines_->push_back(line.topLine);
+        continue;
+      }
+      if (!Directive(line)) return false;
+    }
+    return true;
+  }
+
+  bool Directive(const MeexSourceLine& line) {
+    Assembler& as = as_;
     const std::vector<std::string>& t = line.tokens;
     const std::string& head = t[0];
     std::string name, name2;
     int64_t v = 0, v2 = 0, v3 = 0;
-    if (head.back() == ':' && t.size() == 1) continue;
-    if (head == ".raw") {
-      std::vector<uint8_t> bytes;
-      if (t.size() != 2 || !ParseHex(t[1], &bytes) || bytes.size() != sizeof(ScriptInstruction))
-        return fail(line, "bad .raw record");
-      ScriptInstruction r;
-      std::memcpy(&r, bytes.data(), sizeof r);
-      m.code.push_back(r);
-      if (codeLines != nullptr) codeLines->push_back(line.topLine);
-      continue;
-    }
-    if (head[0] != '.') {
-      const ScriptOpcodeInfo* info = FindScriptOpcode(head.c_str());
-      if (info == nullptr) return fail(line, "unknown instruction '" + head + "'");
-      ScriptInstruction r{};
-      r.opcode = info->opcode;
-      if (!as.Operands(*info, t, &r)) return fail(line, as.error);
-      m.code.push_back(r);
-      if (codeLines != nullptr) codeLines->push_back(line.topLine);
-      continue;
-    }
     if (head == ".header") {
       for (size_t i = 1; i < t.size(); ++i) {
         const size_t eq = t[i].find('=');
         const std::string key = t[i].substr(0, eq == std::string::npos ? 0 : eq);
         const std::string value = eq == std::string::npos ? "" : t[i].substr(eq + 1);
         if (key == "entry") {
-          entrySet = true;
-          entryToken = value;
-          entryLine = &line;
+          entrySet_ = true;
+          entryToken_ = value;
+          entryLine_ = &line;
         } else if (key == "custom" && ParseInteger(value, &v)) {
           m.SetCustomValueCount(static_cast<uint32_t>(v));
         } else if (key == "debug" && ParseInteger(value, &v)) {
@@ -1179,14 +1204,39 @@ bool AssembleLines(const MeexSource& source, MeexImage* image, std::string* erro
     } else {
       return fail(line, "bad directive '" + head + "'");
     }
+    return true;
   }
-  m.pool.insert(m.pool.end(), automatic.begin(), automatic.end());
-  if (entrySet) {
-    int32_t c;
-    if (!ParseCode(entryToken, s, &c)) return fail(*entryLine, "unknown entry label '" + entryToken + "'");
-    m.SetEntryInstruction(c);
+
+  bool Finish() {
+    m.pool.insert(m.pool.end(), automatic_.begin(), automatic_.end());
+    if (entrySet_) {
+      int32_t c;
+      if (!ParseCode(entryToken_, s, &c)) return fail(*entryLine_, "unknown entry label '" + entryToken_ + "'");
+      m.SetEntryInstruction(c);
+    }
+    return true;
   }
-  return true;
+
+  const std::vector<MeexSourceLine>& lines_;
+  MeexImage& m;
+  Assembler as_;
+  Symbols& s;
+  std::string* error_;
+  std::vector<std::string>* warnings_;
+  std::vector<uint32_t>* codeLines_;
+  const bool refuseRepeats_;
+  std::vector<uint32_t> declaredIds_;
+  std::vector<std::string> undeclared_;  // quoted pool texts without a .string, in order of first use
+  std::map<std::string, const MeexSourceLine*> declared_;  // "texture 2", "variable \"X\"": where first
+  std::vector<MeexImage::NamedValue> automatic_;
+  bool entrySet_ = false;
+  std::string entryToken_;
+  const MeexSourceLine* entryLine_ = nullptr;
+};
+
+bool AssembleLines(const MeexSource& source, MeexImage* image, std::string* error, std::vector<std::string>* warnings,
+                   std::vector<uint32_t>* codeLines, bool refuseRepeats) {
+  return LineAssembler(source, image, error, warnings, codeLines, refuseRepeats).Assemble();
 }
 
 }  // namespace

@@ -157,5 +157,7 @@ bool FileSystemsCanAdd(const char* name, const char* root);
 // (at most 7 characters); not yet registered.
 FileSystem* Win32FileSystemCreate(int32_t slotCount, const char* root, const char* name);
 // The path a Win32 file system opens: the root, then the path behind its
-// first ':' with every separator made '\'. False when it is too long.
+// first ':' with every separator made '\' (a path behind it that starts
+// with a separator stands alone, unless the root is a drive, "X:"). False
+// when it is too long.
 bool Win32FileSystemJoinPath(const char* root, const char* path, char* out, size_t capacity);

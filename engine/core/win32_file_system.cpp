@@ -249,7 +249,11 @@ bool Win32FileSystemJoinPath(const char* root, const char* path, char* out, size
   if (root == nullptr || path == nullptr || out == nullptr || capacity == 0) return false;
   const char* colon = std::strchr(path, ':');
   const char* rest = colon != nullptr ? colon + 1 : path;
-  const size_t rootLength = std::strlen(root);
+  // A path from the top of the disk is no name under a folder root: it
+  // stands as it is (under a drive root, "X:", it is the drive's).
+  const size_t rootGiven = std::strlen(root);
+  const bool fromTop = (rest[0] == '/' || rest[0] == '\\') && rootGiven != 0 && root[rootGiven - 1] != ':';
+  const size_t rootLength = fromTop ? 0 : rootGiven;
   const size_t restLength = std::strlen(rest);
   if (rootLength + restLength > kFileSystemMaxPath || rootLength + restLength + 1 > capacity) return false;
   std::memcpy(out, root, rootLength);

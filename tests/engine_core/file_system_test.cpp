@@ -41,6 +41,9 @@ TEST(FileSystemPaths, JoinTheRootAndThePathBehindItsFirstColon) {
       {"X:Y:", "x:y:z", "X:Y:y:z"},
       {"/game/", "models//box.mdl", "/game/models\\\\box.mdl"},
       {"/game/", "", "/game/"},
+      // From the top of the disk: not under a folder root.
+      {"/game/", "/data/x.bin", "\\data\\x.bin"},
+      {"/game/", "hfs:\\data\\x.bin", "\\data\\x.bin"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <string>
 
 #include "engine/core/image.h"
@@ -88,20 +89,27 @@ TEST_F(TdbTool, TextureDictionaryToolRefuses) {
   const std::string longName(32, 'n');
   Save(longName + ".png", 4, 4, 32, 3);
   WriteFile("broken.png", imagekit::Bytes(40, 7));
+  ASSERT_EQ(std::system(("cp '" + At("wall.png") + "' '" + At("cut.png") + "'").c_str()), 0);
+  WriteFile("cutm1.png", imagekit::Bytes(40, 7));
   struct Row {
     const char* what;
     std::string arguments;
+    std::string said;  // in the line
   } rows[] = {
-      {"names equal but for case", At("wall.png") + " " + At("Wall.bmp")},
-      {"a 32-character name", At(longName + ".png")},
-      {"a missing image", At("none.png")},
-      {"an unreadable image", At("broken.png")},
-      {"missing mip files", "--mip-files " + At("wall.png")},
+      {"names equal but for case", At("wall.png") + " " + At("Wall.bmp"), "two textures named"},
+      {"a 32-character name", At(longName + ".png"), "longer than 31"},
+      {"a missing image", At("none.png"), At("none.png") + " is missing"},
+      {"an unreadable image", At("broken.png"), At("broken.png") + " is damaged"},
+      {"missing mip files", "--mip-files " + At("wall.png"),
+       "the mip file " + At("wallm1") + " of " + At("wall.png") + " is missing"},
+      {"a damaged mip file", "--mip-files " + At("cut.png"),
+       "the mip file " + At("cutm1.png") + " of " + At("cut.png") + " is damaged, not the expected format"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(Run("write " + At("out.tdb") + " " + row.arguments, &out), 1);
     EXPECT_EQ(out.rfind("error:", 0), 0u) << out;
+    EXPECT_NE(out.find(row.said), std::string::npos) << out;
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
     EXPECT_FALSE(Exists("out.tdb"));
   }

@@ -116,8 +116,8 @@ TEST_F(FlicToolImages, RefusesWhatItCannotMake) {
     std::string arguments;
     std::string error;
   } failures[] = {
-      {"--images " + Path("missing.png"), "error: cannot read " + Path("missing.png") + " as an image"},
-      {"--images " + Path("text.png"), "error: cannot read " + Path("text.png") + " as an image"},
+      {"--images " + Path("missing.png"), "error: " + Path("missing.png") + " is missing"},
+      {"--images " + Path("text.png"), "error: " + Path("text.png") + " is damaged, not the expected format (an image)"},
       {"--images " + a + " " + Path("wide.png"), "error: " + Path("wide.png") + " is 3x2, not 2x2"},
       {"--images " + a + " --size 4x4", "error: " + a + " is 2x2, not 4x4"},
   };

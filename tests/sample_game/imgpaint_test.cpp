@@ -184,7 +184,7 @@ TEST(ImgPaint, FaultsNameTheirFileAndLine) {
       {"size 4 4\nuse \"t.txt\" 0 0\n", "t.txt:2: t.txt would use itself"},
       {"size 4 4\nuse \"a.txt\" 0 0\n", "b.txt:2: a.txt would use itself\n  used at a.txt:2\n  used at t.txt:2"},
       {"size 4 4\nuse \"bad.txt\" 1 1\n", "bad.txt:2: rect takes 5 values, not 3\n  used at t.txt:2"},
-      {"size 4 4\nuse \"missing.txt\" 0 0\n", "t.txt:2: cannot read missing.txt"},
+      {"size 4 4\nuse \"missing.txt\" 0 0\n", "t.txt:2: missing.txt cannot be read"},
       {"size 4 4\nuse \"a.txt\" 0 0 0\n", "t.txt:2: a scale of 0 paints nothing"},
   };
   for (const auto& row : rows) {
@@ -287,7 +287,7 @@ TEST_F(ImgPaintTool, RefusesWithoutWritingAnything) {
   EXPECT_EQ(1, Run(Path("bad.txt") + " -o " + out, &printed));
   EXPECT_EQ("error: " + Path("bad.txt") + ":3: rect takes 5 values, not 3\n", printed);
   EXPECT_EQ(1, Run(Path("missing.txt") + " -o " + out, &printed));
-  EXPECT_EQ("error: " + Path("missing.txt") + ": cannot read the file\n", printed);
+  EXPECT_EQ("error: " + Path("missing.txt") + " is missing\n", printed);
   EXPECT_EQ(1, Run(a + " -o " + Path("no/such/folder.png"), &printed));
   EXPECT_EQ(0u, printed.rfind("error: cannot write " + Path("no/such/folder.png"), 0)) << printed;
   EXPECT_FALSE(std::filesystem::exists(out));

@@ -170,7 +170,7 @@ TEST_F(MeexSourceTest, ErrorsNameTheLineAndWriteNothing) {
       {"file including itself", {{"main.meex", ".include \"main.meex\"\n"}},
        "main.meex:1: include cycle: 'main.meex' is already being read\n"},
       {"unreadable include", {{"main.meex", "\n\n.include \"missing.meex\"\n"}},
-       "main.meex:3: cannot read included file 'missing.meex'\n"},
+       "main.meex:3: cannot read included file 'missing.meex': it is missing\n"},
       {"unterminated text", {{"main.meex", ".string 0 \"open\n"}}, "main.meex:1: unterminated text\n"},
   };
   for (const auto& row : rows) {

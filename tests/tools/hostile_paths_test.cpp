@@ -263,6 +263,83 @@ TEST_F(HostilePaths, BadInputsAreNamedWithTheirReason) {
   }
 }
 
+// Inputs that a tool's own files name (a font, a picture, a texture, a
+// source) are read as every input is, and refused with the data report's
+// reason: none hangs on a pipe or reads an endless device or a huge file.
+TEST_F(HostilePaths, NamedInputsAreRefusedWithTheirReason) {
+  ASSERT_TRUE(dir_.Write("text.txt", "size 4 4\ntext 0 0 10 #ffffff left regular \"a\"\n"));
+  ASSERT_TRUE(dir_.Write("box.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+  ASSERT_TRUE(dir_.Write("scene.txt", "scene\ntexture T IN\nmaterial m texture T\nworld\nmesh box.obj material m\nend\n"));
+  ASSERT_TRUE(dir_.Write("zeros.ttf", std::string(4096, '\0')));
+  ASSERT_EQ(symlink("nowhere", (dir_.Path() + "/dangling").c_str()), 0);
+  ASSERT_TRUE(dir_.Write("huge", ""));
+  ASSERT_EQ(truncate((dir_.Path() + "/huge").c_str(), (off_t(1) << 30) + 1), 0);
+  struct Row {
+    Command command;
+    const char* file;
+    std::string said;  // after the file's name
+  };
+  const std::string notRegular = " cannot be read (not a regular file)";
+  const std::string folder = " cannot be read (a folder)";
+  const std::string tooLarge = " is larger than 1073741824 bytes";
+  const Row rows[] = {
+      {{"imgpaint", "text.txt -o o.png --font IN"}, "pipe", notRegular},
+      {{"imgpaint", "text.txt -o o.png --font IN"}, "/dev/zero", notRegular},
+      {{"imgpaint", "text.txt -o o.png --font IN"}, "folder", folder},
+      {{"imgpaint", "text.txt -o o.png --font IN"}, "dangling", " is missing"},
+      {{"imgpaint", "text.txt -o o.png --font IN"}, "huge", tooLarge},
+      {{"imgpaint", "text.txt -o o.png --font IN"}, "zeros.ttf", " is damaged, not the expected format"},
+      {{"meex", "asm IN -o o.mee"}, "huge", " is larger than 4194304 bytes"},
+      {{"meex", "asm IN -o o.mee"}, "folder", folder},
+      {{"meex", "asm IN -o o.mee"}, "dangling", " is missing"},
+      {{"flictool", "make o.flc --images IN"}, "pipe", notRegular},
+      {{"flictool", "make o.flc --images IN"}, "folder", folder},
+      {{"flictool", "make o.flc --images IN"}, "zeros.ttf", " is damaged, not the expected format"},
+      {{"scenetool", "build scene.txt -o o.bin"}, "pipe", notRegular},
+      {{"scenetool", "build scene.txt -o o.bin"}, "/dev/zero", notRegular},
+      {{"scenetool", "build scene.txt -o o.bin"}, "folder", folder},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words + " with " + row.file);
+    Command command = row.command;
+    if (command.tool == std::string("scenetool")) {
+      std::string scene = dir_.Read("scene.txt");
+      const size_t at = scene.find("IN");
+      if (at != std::string::npos) scene.replace(at, 2, row.file);
+      ASSERT_TRUE(dir_.Write("scene.txt", scene));
+    }
+    const testkit::ToolRun run = Run(command, row.file);
+    const std::string said = run.out + run.err;
+    EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
+    EXPECT_NE(said.find(row.file + row.said), std::string::npos) << said.substr(0, 2000);
+    if (command.tool == std::string("scenetool")) {
+      ASSERT_TRUE(dir_.Write("scene.txt", "scene\ntexture T IN\nmaterial m texture T\nworld\nmesh box.obj material m\nend\n"));
+    }
+  }
+}
+
+// The game's names for files (either separator, any case) reach what a
+// file names in turn: a model's meshes beside its description, a source's
+// includes beside it.
+TEST_F(HostilePaths, FilesNamedByGameNamesFindWhatTheyName) {
+  ASSERT_EQ(mkdir((dir_.Path() + "/sub").c_str(), 0700), 0);
+  ASSERT_TRUE(dir_.Write("sub/box.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
+  ASSERT_TRUE(dir_.Write("sub/model.txt", "model\nmaterial m\nclump box\natomic root box.obj material m\nend\n"));
+  ASSERT_TRUE(dir_.Write("sub/good.meex", ".include \"part.meex\"\nSTOP\n"));
+  ASSERT_TRUE(dir_.Write("sub/part.meex", "; nothing but a comment\n"));
+  const Command commands[] = {
+      {"scenetool", "build 'SUB\\MODEL.TXT' -o o.bin"},
+      {"scenetool", "build 'Sub/Model.txt' -o o.bin"},
+      {"meex", "asm 'Sub/Good.MEEX' -o o.mee"},
+      {"meex", "asm 'SUB\\GOOD.MEEX' -o o.mee"},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(std::string(command.tool) + " " + command.words);
+    const testkit::ToolRun run = Run(command, "");
+    EXPECT_EQ(run.status, 0) << (run.out + run.err).substr(0, 2000);
+  }
+}
+
 TEST_F(HostilePaths, BadUsageExitsTwo) {
   const Command commands[] = {
       {"chunkdump", ""},
@@ -317,10 +394,18 @@ TEST_F(HostilePaths, ATreeWithNoGameDataDrawsNothing) {
       {{"menutest", GAMEDATA_DIR "/code.mee --root empty --screenshot shot.png"}, 1,
        "menutest: the root empty holds none of the program's"},
       {{"shopview", "shot --root " GAMEDATA_DIR " --out shot.png"}, 0, "scene=1 shop=1"},
-      // (the engine finds its files by paths relative to the folder it runs in)
+      // A root named from the top of the disk, and one named from here.
+      {{"menutest", GAMEDATA_DIR "/code.mee --root " GAMEDATA_DIR "/frontend --screenshot shot.png"}, 0, "page = "},
       {{"menutest", GAMEDATA_DIR "/code.mee --root tree/frontend --screenshot shot.png"}, 0, "page = "},
+      // Pictures there but damaged are named so, not as missing.
+      {{"menutest", GAMEDATA_DIR "/code.mee --root zeroed --screenshot shot.png"}, 1, "damaged, not the expected format"},
   };
   ASSERT_EQ(symlink(GAMEDATA_DIR, (dir_.Path() + "/tree").c_str()), 0);
+  // Every file of the front end's folder, as many zero bytes as it had.
+  ASSERT_EQ(std::system(("mkdir '" + dir_.Path() + "/zeroed' && cd '" GAMEDATA_DIR "/frontend' && for f in *; do "
+                         "head -c $(stat -c %s \"$f\") /dev/zero > '" + dir_.Path() + "/zeroed/'\"$f\"; done")
+                            .c_str()),
+            0);
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words);
     unlink((dir_.Path() + "/shot.png").c_str());
@@ -328,6 +413,10 @@ TEST_F(HostilePaths, ATreeWithNoGameDataDrawsNothing) {
     const std::string said = run.out + run.err;
     EXPECT_EQ(run.status, row.status) << said.substr(0, 3000);
     EXPECT_NE(said.find(row.said), std::string::npos) << said.substr(0, 3000);
+    if (std::string(row.command.words).find("zeroed") != std::string::npos) {
+      EXPECT_EQ(said.find(".png: missing"), std::string::npos) << said.substr(0, 3000);
+      EXPECT_EQ(said.find("the rest are missing"), std::string::npos) << said.substr(0, 3000);
+    }
     struct stat info;
     EXPECT_EQ(stat((dir_.Path() + "/shot.png").c_str(), &info) == 0, row.status == 0) << "a picture only of a tree";
   }

@@ -118,9 +118,14 @@ int MakeFromImages(const char* out, const std::vector<std::string>& images, long
   std::vector<Image*> pictures;
   int result = 0;
   for (const std::string& path : images) {
-    Image* read = FileExists(path.c_str()) != 0 ? ImageRead(path.c_str(), nullptr) : nullptr;
+    std::string reason;
+    if (!CheckNamedFile(path, platform::kToolInputLimit, &reason)) {
+      result = Fail(path + " " + reason);
+      break;
+    }
+    Image* read = ImageRead(platform::InputPath(path).c_str(), nullptr);
     if (read == nullptr) {
-      result = Fail("cannot read " + path + " as an image");
+      result = Fail(path + " " + toolkit::ImageReadProblem());
       break;
     }
     Image* image = ImageConvertTo32Bit(read, read->width, read->height);

@@ -3,6 +3,7 @@
 // 4 x 4 samples a pixel, so that edges are smooth and the same lines give
 // the same bytes.
 #include "tools/imgpaint/picture.h"
+#include "base/data_report.h"
 #include "base/named_file.h"
 #include "platform/files/regular_file.h"
 
@@ -58,6 +59,7 @@ struct Place {
 struct Fonts {
   FT_Library library = nullptr;
   std::map<std::string, FT_Face> faces;
+  std::map<std::string, std::vector<uint8_t>> bytes;  // each face's file, kept while it is open
   ~Fonts() {
     for (auto& f : faces) FT_Done_Face(f.second);
     if (library != nullptr) FT_Done_FreeType(library);
@@ -76,9 +78,13 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool ReadDisk(const std::string& path, std::string* text) {
-  std::string reason;
-  return ReadNamedFile(path, platform::kToolInputLimit, text, &reason);
+// A file named by a description, or by the caller's reader: false with
+// what follows its name when it does not read.
+bool ReadFile(const PaintOptions& options, const std::string& path, std::string* text, std::string* reason) {
+  if (!options.readFile) return ReadNamedFile(path, platform::kToolInputLimit, text, reason);
+  if (options.readFile(path, text)) return true;
+  *reason = InputProblemReason(platform::FileProblem::kUnreadable, 0);
+  return false;
 }
 
 // ---- one line ---------------------------------------------------------------
@@ -531,7 +537,13 @@ bool FilePainter::Text(const Line& l) {
   if (found != fonts.faces.end()) {
     face = found->second;
   } else {
-    if (FT_New_Face(fonts.library, file.c_str(), 0, &face) != 0) return Fail("cannot read the font " + file);
+    // Read as every input is (a regular file within the limit), and handed
+    // to FreeType from memory: a pipe or a device would hold it for ever.
+    std::vector<uint8_t>& bytes = fonts.bytes[file];
+    std::string reason;
+    if (!ReadNamedFile(file, platform::kToolInputLimit, &bytes, &reason)) return Fail("the font " + file + " " + reason);
+    if (FT_New_Memory_Face(fonts.library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
+      return Fail("the font " + file + " " + DataProblemReason(DataProblem::kNotFormat, "not a font FreeType reads"));
     fonts.faces[file] = face;
   }
   const double scaled = size * place_.s;
@@ -585,9 +597,8 @@ bool FilePainter::Use(const Line& l) {
   if (c_->stack.size() > kMaxDepth) return Fail("files used more than " + std::to_string(kMaxDepth) + " deep");
   for (const std::string& open : c_->stack)
     if (open == path) return Fail(name + " would use itself");
-  std::string text;
-  const auto& reader = c_->options->readFile;
-  if (!(reader ? reader(path, &text) : ReadDisk(path, &text))) return Fail("cannot read " + path);
+  std::string text, reason;
+  if (!ReadFile(*c_->options, path, &text, &reason)) return Fail(path + " " + reason);
   Place inner = place_;
   inner.ox = place_.X(x);
   inner.oy = place_.Y(y);
@@ -632,9 +643,9 @@ bool PaintDescription(const std::string& path, const std::string& text, const Pa
 }
 
 bool PaintFile(const std::string& path, const PaintOptions& options, Picture* picture, std::string* error) {
-  std::string text;
-  if (!(options.readFile ? options.readFile(path, &text) : ReadDisk(path, &text))) {
-    *error = path + ": cannot read the file";
+  std::string text, reason;
+  if (!ReadFile(options, path, &text, &reason)) {
+    *error = path + " " + reason;
     return false;
   }
   return PaintDescription(path, text, options, picture, error);

@@ -161,100 +161,70 @@ void RunFrame(const Pointer& pointer, float step) {
     host->Render();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+// What the command line asks for.
+struct Options {
   std::string program, strings, root = "frontend", screenshot;
   float step = 0.02f;
   std::vector<Action> actions;
+};
+
+// Reads the command line into *o: false (after the usage) when it is not
+// one menutest takes.
+bool ParseArguments(int argc, char** argv, Options* o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     Action action{};
     if (arg == "--strings" && hasValue) {
-      strings = argv[++i];
+      o->strings = argv[++i];
     } else if (arg == "--screenshot" && hasValue) {
-      screenshot = argv[++i];
+      o->screenshot = argv[++i];
     } else if (arg == "--root" && hasValue) {
-      root = argv[++i];
+      o->root = argv[++i];
     } else if (arg == "--step" && hasValue) {
       char* end = nullptr;
-      step = std::strtof(argv[++i], &end);
-      if (*end != '\0') return Usage();
+      o->step = std::strtof(argv[++i], &end);
+      if (*end != '\0') return false;
     } else if (arg == "--frames" && hasValue) {
       char* end = nullptr;
       action.kind = Action::kFrames;
       action.a = static_cast<int>(std::strtol(argv[++i], &end, 10));
-      if (*end != '\0' || action.a < 0) return Usage();
-      actions.push_back(action);
+      if (*end != '\0' || action.a < 0) return false;
+      o->actions.push_back(action);
     } else if ((arg == "--move" || arg == "--click" || arg == "--hit") && hasValue) {
       action.kind = arg == "--move" ? Action::kMove : arg == "--click" ? Action::kClick : Action::kHit;
-      if (!ParsePoint(argv[++i], &action.a, &action.b)) return Usage();
-      actions.push_back(action);
+      if (!ParsePoint(argv[++i], &action.a, &action.b)) return false;
+      o->actions.push_back(action);
     } else if (arg == "--down" || arg == "--up") {
       action.kind = arg == "--down" ? Action::kDown : Action::kUp;
-      actions.push_back(action);
+      o->actions.push_back(action);
     } else if (arg == "--show" && hasValue) {
       const std::string what = argv[++i];
       const size_t dot = what.rfind('.');
       char* end = nullptr;
-      if (dot == std::string::npos || dot == 0 || dot + 1 == what.size()) return Usage();
+      if (dot == std::string::npos || dot == 0 || dot + 1 == what.size()) return false;
       action.kind = Action::kShow;
       action.object = what.substr(0, dot);
       action.property = static_cast<uint32_t>(std::strtoul(what.c_str() + dot + 1, &end, 10));
-      if (*end != '\0') return Usage();
-      actions.push_back(action);
-    } else if (arg.rfind("--", 0) != 0 && program.empty()) {
-      program = arg;
+      if (*end != '\0') return false;
+      o->actions.push_back(action);
+    } else if (arg.rfind("--", 0) != 0 && o->program.empty()) {
+      o->program = arg;
     } else {
-      return Usage();
+      return false;
     }
   }
-  if (program.empty()) return Usage();
+  return !o->program.empty();
+}
 
-  std::string bytes, stringsBytes;
-  if (!ReadWhole(program, &bytes)) return 1;
-  if (!strings.empty() && !ReadWhole(strings, &stringsBytes)) return 1;
-
-  std::unique_ptr<ToolPlatform> toolPlatform;
-  std::unique_ptr<EngineScreen> screen;
-  std::string faults;
-  if (screenshot.empty()) {
-    toolPlatform = std::make_unique<ToolPlatform>();
-  } else {
-    screen = std::make_unique<EngineScreen>();
-    if (!screen->Open(1024, 768)) {
-      std::fprintf(stderr, "menutest: the engine did not open (%s)\n", screen->Error().c_str());
-      return 1;
-    }
-    g_screen = screen.get();
-    g_renderer2D.SetTargetSize(1024, 768);
-    CPlatformEngine* engine = screen->Platform();
-    engine->SetTexturePath(root.c_str());
-    engine->LoadTextureDictionary("common", -1);
-  }
-  std::string* faultLines = toolPlatform != nullptr ? &toolPlatform->faults : &faults;
-  CountingSeam seam;
-  seam.draw = screen != nullptr;
-  SetMenuDrawSeam(&seam);
-  Input::SetActive(true);
-  Input::Start(false, nullptr);
+// Loads the program and the strings file into the host: false (having
+// said why, the host shut down) when either does not load. The program
+// is checked first, so that its failure is named by menutest's own line;
+// it is loaded without its entry instruction, which runs once the strings
+// file is in place.
+bool LoadProgram(const Options& o, const std::string& bytes, const std::string& stringsBytes) {
   CMenuScriptHandler* host = g_menuScriptHandler;
-  host->Init();
-  host->RegisterLibrary("TEXTFUNCTIONS", nullptr, TextFunctions);
-  host->RegisterLibrary("TIMESLICEDFUNCTIONS", nullptr, TimeSlicedFunctions);
-  host->RegisterLibrary("SOUNDHANDLER", nullptr, SoundHandlerLibrary);
-  host->SetRootDirectory(root.c_str());
   CMenuInterpreter* vm = host->GetInterpreter();
-  vm->SetDiagnosticSink([](const char* line, void* out) { *static_cast<std::string*>(out) += line; }, faultLines);
-
-  // The file is checked first, so that the loader's message goes to
-  // standard error; it is loaded without its entry instruction, which runs
-  // once the strings file is in place.
   std::vector<uint8_t> data(bytes.begin(), bytes.end());
   MeexImage image;
   int result = image.Parse(data.data(), data.size());
@@ -263,68 +233,72 @@ int main(int argc, char** argv) {
     entry = image.EntryInstruction();
     const int32_t none = -1;
     std::memcpy(data.data() + 52, &none, 4);
-    result = host->LoadProgramFromMemory(program.c_str(), data.data(), data.size());
+    result = host->LoadProgramFromMemory(o.program.c_str(), data.data(), data.size());
   }
   if (result != kLoadOk) {
-    std::fprintf(stderr, "menutest: %s %s\n", program.c_str(), ProgramLoadReason(result, bytes.size()).c_str());
-    host->Shutdown();
-    SetMenuDrawSeam(nullptr);
-    return 1;
+    std::fprintf(stderr, "menutest: %s %s\n", o.program.c_str(), ProgramLoadReason(result, bytes.size()).c_str());
+    return false;
   }
-  if (!strings.empty()) {
-    const std::string base = strings.substr(strings.find_last_of('/') + 1);
+  if (!o.strings.empty()) {
+    const std::string base = o.strings.substr(o.strings.find_last_of('/') + 1);
     if (!vm->SetLanguageFromMemory(base.c_str(), reinterpret_cast<const uint8_t*>(stringsBytes.data()),
                                    stringsBytes.size())) {
-      std::fprintf(stderr, "menutest: %s %s\n", strings.c_str(),
+      std::fprintf(stderr, "menutest: %s %s\n", o.strings.c_str(),
                    StringsReason(reinterpret_cast<const uint8_t*>(stringsBytes.data()), stringsBytes.size()).c_str());
-      host->Shutdown();
-      SetMenuDrawSeam(nullptr);
-      return 1;
+      return false;
     }
   }
   if (entry >= 0) vm->Run(static_cast<uint32_t>(entry));
   host->BindProgramResources();
-  // A root that holds none of the program's pictures and fonts (a folder
-  // of no game data) gives an empty picture: no screenshot is written.
-  struct Pictures {
-    size_t named = 0, found = 0;
-    std::string first;
-  } pictures;
-  if (screen != nullptr) {
-    vm->ForEachTexture(
-        [](MenuTextureRecord* texture, void* out) {
-          auto* p = static_cast<Pictures*>(out);
-          if (texture->name == nullptr) return;
-          if (p->named++ == 0) p->first = texture->name;
-          if (texture->handle != nullptr) ++p->found;
-        },
-        &pictures);
-  }
+  return true;
+}
 
-  Pointer pointer;
-  int status = 0;
-  for (const Action& action : actions) {
+// The program's pictures and fonts: how many it names and how many were
+// found, and the first name.
+struct Pictures {
+  size_t named = 0, found = 0;
+  std::string first;
+};
+
+Pictures CountPictures(CMenuInterpreter* vm) {
+  Pictures pictures;
+  vm->ForEachTexture(
+      [](MenuTextureRecord* texture, void* out) {
+        auto* p = static_cast<Pictures*>(out);
+        if (texture->name == nullptr) return;
+        if (p->named++ == 0) p->first = texture->name;
+        if (texture->handle != nullptr) ++p->found;
+      },
+      &pictures);
+  return pictures;
+}
+
+// Carries out the actions in order: 0, or 2 when one names no object.
+int RunActions(const Options& o, Pointer& pointer) {
+  CMenuScriptHandler* host = g_menuScriptHandler;
+  CMenuInterpreter* vm = host->GetInterpreter();
+  for (const Action& action : o.actions) {
     switch (action.kind) {
       case Action::kFrames:
-        for (int n = 0; n < action.a; ++n) RunFrame(pointer, step);
+        for (int n = 0; n < action.a; ++n) RunFrame(pointer, o.step);
         break;
       case Action::kMove:
         pointer.x = action.a;
         pointer.y = action.b;
-        RunFrame(pointer, step);
+        RunFrame(pointer, o.step);
         break;
       case Action::kDown:
       case Action::kUp:
         pointer.down = action.kind == Action::kDown;
-        RunFrame(pointer, step);
+        RunFrame(pointer, o.step);
         break;
       case Action::kClick:
         pointer.x = action.a;
         pointer.y = action.b;
         pointer.down = true;
-        RunFrame(pointer, step);
+        RunFrame(pointer, o.step);
         pointer.down = false;
-        RunFrame(pointer, step);
+        RunFrame(pointer, o.step);
         break;
       case Action::kHit: {
         CMenuItem* owner = nullptr;
@@ -337,8 +311,7 @@ int main(int argc, char** argv) {
         CMenuObject* object = AsMenuObject(vm->FindObject(action.object.c_str()));
         if (object == nullptr) {
           std::fprintf(stderr, "menutest: no object %s\n", action.object.c_str());
-          status = 2;
-          break;
+          return 2;
         }
         if (action.property == 31 || action.property == 44) {
           const char* property = object->GetStringProperty(action.property);
@@ -352,39 +325,103 @@ int main(int argc, char** argv) {
         break;
       }
     }
-    if (status != 0) break;
   }
+  return 0;
+}
 
-  if (screen != nullptr && status == 0 && g_framesDrawn == 0 && host->GetCurrentPage() != nullptr) DrawFrame(pointer);
-  if (status == 0) {
-    for (int i = 0; i < CMenuInterpreter::kRegisterCount; ++i) {
-      const float value = vm->GetRegister(static_cast<uint32_t>(i));
-      if (value != 0.0f) std::printf("f%d = %g\n", i, static_cast<double>(value));
-    }
-    std::printf("Z = %d\nN = %d\n", vm->GetZeroFlag() ? 1 : 0, vm->GetNegativeFlag() ? 1 : 0);
-    for (uint32_t i = 0; i < vm->GetVariableCount(); ++i) {
-      CMenuVariable* v = vm->GetVariableSlot(CMenuInterpreter::kSlotCount + i);
-      if (v == nullptr) continue;
-      const char* name = v->GetName() != nullptr ? v->GetName() : "";
-      for (uint32_t e = 0; e < v->GetCount(); ++e) {
-        const char* text = v->IsText() ? v->GetText(e) : nullptr;
-        if (v->IsText()) std::printf("%s[%u] = %s\n", name, e, QuoteText(text != nullptr ? text : "").c_str());
-        else std::printf("%s[%u] = %g\n", name, e, static_cast<double>(v->GetValue(e)));
-      }
-    }
-    CMenuPage* page = host->GetCurrentPage();
-    std::printf("page = %s\n", page != nullptr && page->GetName() != nullptr ? page->GetName() : "-");
-    std::printf("quads = %d\ntexts = %d\n", seam.quads, seam.texts);
-    std::fputs(faultLines->c_str(), stdout);
+// The machine's state at the end: registers, flags, variables, the page,
+// the frame's requests and the fault lines.
+void PrintState(const CountingSeam& seam, const std::string& faultLines) {
+  CMenuScriptHandler* host = g_menuScriptHandler;
+  CMenuInterpreter* vm = host->GetInterpreter();
+  for (int i = 0; i < CMenuInterpreter::kRegisterCount; ++i) {
+    const float value = vm->GetRegister(static_cast<uint32_t>(i));
+    if (value != 0.0f) std::printf("f%d = %g\n", i, static_cast<double>(value));
   }
+  std::printf("Z = %d\nN = %d\n", vm->GetZeroFlag() ? 1 : 0, vm->GetNegativeFlag() ? 1 : 0);
+  for (uint32_t i = 0; i < vm->GetVariableCount(); ++i) {
+    CMenuVariable* v = vm->GetVariableSlot(CMenuInterpreter::kSlotCount + i);
+    if (v == nullptr) continue;
+    const char* name = v->GetName() != nullptr ? v->GetName() : "";
+    for (uint32_t e = 0; e < v->GetCount(); ++e) {
+      const char* text = v->IsText() ? v->GetText(e) : nullptr;
+      if (v->IsText()) std::printf("%s[%u] = %s\n", name, e, QuoteText(text != nullptr ? text : "").c_str());
+      else std::printf("%s[%u] = %g\n", name, e, static_cast<double>(v->GetValue(e)));
+    }
+  }
+  CMenuPage* page = host->GetCurrentPage();
+  std::printf("page = %s\n", page != nullptr && page->GetName() != nullptr ? page->GetName() : "-");
+  std::printf("quads = %d\ntexts = %d\n", seam.quads, seam.texts);
+  std::fputs(faultLines.c_str(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  Options o;
+  if (!ParseArguments(argc, argv, &o)) return Usage();
+
+  std::string bytes, stringsBytes;
+  if (!ReadWhole(o.program, &bytes)) return 1;
+  if (!o.strings.empty() && !ReadWhole(o.strings, &stringsBytes)) return 1;
+
+  std::unique_ptr<ToolPlatform> toolPlatform;
+  std::unique_ptr<EngineScreen> screen;
+  std::string faults;
+  if (o.screenshot.empty()) {
+    toolPlatform = std::make_unique<ToolPlatform>();
+  } else {
+    screen = std::make_unique<EngineScreen>();
+    if (!screen->Open(1024, 768)) {
+      std::fprintf(stderr, "menutest: the engine did not open (%s)\n", screen->Error().c_str());
+      return 1;
+    }
+    g_screen = screen.get();
+    g_renderer2D.SetTargetSize(1024, 768);
+    CPlatformEngine* engine = screen->Platform();
+    engine->SetTexturePath(o.root.c_str());
+    engine->LoadTextureDictionary("common", -1);
+  }
+  std::string* faultLines = toolPlatform != nullptr ? &toolPlatform->faults : &faults;
+  CountingSeam seam;
+  seam.draw = screen != nullptr;
+  SetMenuDrawSeam(&seam);
+  Input::SetActive(true);
+  Input::Start(false, nullptr);
+  CMenuScriptHandler* host = g_menuScriptHandler;
+  host->Init();
+  host->RegisterLibrary("TEXTFUNCTIONS", nullptr, TextFunctions);
+  host->RegisterLibrary("TIMESLICEDFUNCTIONS", nullptr, TimeSlicedFunctions);
+  host->RegisterLibrary("SOUNDHANDLER", nullptr, SoundHandlerLibrary);
+  host->SetRootDirectory(o.root.c_str());
+  CMenuInterpreter* vm = host->GetInterpreter();
+  vm->SetDiagnosticSink([](const char* line, void* out) { *static_cast<std::string*>(out) += line; }, faultLines);
+
+  if (!LoadProgram(o, bytes, stringsBytes)) {
+    host->Shutdown();
+    SetMenuDrawSeam(nullptr);
+    return 1;
+  }
+  // A root that holds none of the program's pictures and fonts (a folder
+  // of no game data) gives an empty picture: no screenshot is written.
+  const Pictures pictures = screen != nullptr ? CountPictures(vm) : Pictures();
+
+  Pointer pointer;
+  int status = RunActions(o, pointer);
+  if (screen != nullptr && status == 0 && g_framesDrawn == 0 && host->GetCurrentPage() != nullptr) DrawFrame(pointer);
+  if (status == 0) PrintState(seam, *faultLines);
   if (status == 0 && pictures.named != 0 && pictures.found == 0) {
-    std::fprintf(stderr, "menutest: the root %s holds none of the program's %zu pictures and fonts (%s and the rest are missing)\n",
-                 root.c_str(), pictures.named, pictures.first.c_str());
+    std::fprintf(stderr, "menutest: the root %s holds none of the program's %zu pictures and fonts that read (%s is the first)\n",
+                 o.root.c_str(), pictures.named, pictures.first.c_str());
     status = 1;
   }
   if (screen != nullptr && status == 0) {
-    if (!screen->WritePng(screenshot)) {
-      std::fprintf(stderr, "menutest: unable to write %s\n", screenshot.c_str());
+    if (!screen->WritePng(o.screenshot)) {
+      std::fprintf(stderr, "menutest: unable to write %s\n", o.screenshot.c_str());
       status = 1;
     }
   }

@@ -567,7 +567,8 @@ class Parser {
 bool ParseDescription(const std::string& text, const std::string& path, Description* out, ParseError* error) {
   *out = Description();
   out->path = path;
-  const size_t slash = path.find_last_of('/');
+  // Either separator, as the game's names use both.
+  const size_t slash = path.find_last_of("/\\");
   out->folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   Parser parser(path, out, error);
   return parser.Parse(text);

@@ -28,9 +28,10 @@ namespace scene {
 
 namespace {
 
-bool ReadFile(const std::string& path, std::string* out) {
-  std::string reason;
-  return ReadNamedFile(path, platform::kToolInputLimit, out, &reason);
+// A file the description names: false with what follows its name when it
+// does not read.
+bool ReadFile(const std::string& path, std::string* out, std::string* reason) {
+  return ReadNamedFile(path, platform::kToolInputLimit, out, reason);
 }
 
 void ApplyTransform(Frame* frame, const Transform& transform) {
@@ -120,10 +121,13 @@ class Builder {
         if (texture == nullptr) return Fail(d_.path, decl.line, "out of memory");
         named_.push_back(texture);
       } else {
-        const std::filesystem::path file(PathOf(decl.file));
+        // Found as the game finds its files, and split as found.
+        const std::filesystem::path file(platform::InputPath(PathOf(decl.file)));
         std::string folder = file.parent_path().string();
         if (!folder.empty()) folder += '/';
-        if (!std::filesystem::is_regular_file(file)) return Fail(d_.path, decl.line, "no image file " + file.string());
+        std::string reason;
+        if (!CheckNamedFile(file.string(), platform::kToolInputLimit, &reason))
+          return Fail(d_.path, decl.line, "the image file " + file.string() + " " + reason);
         ImageSetPath(folder.c_str());
         TextureDictionarySetCurrent(nullptr);
         TextureSetMipmapping(0);
@@ -139,8 +143,8 @@ class Builder {
       textures_[decl.name] = texture;
     }
     for (const auto& [file, line] : d_.dictionaries) {
-      std::string bytes;
-      if (!ReadFile(PathOf(file), &bytes)) return Fail(d_.path, line, "cannot read " + PathOf(file));
+      std::string bytes, reason;
+      if (!ReadFile(PathOf(file), &bytes, &reason)) return Fail(d_.path, line, PathOf(file) + " " + reason);
       StreamMemoryDescriptor memory{reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()};
       Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
       uint32_t length = 0;
@@ -285,9 +289,9 @@ class Builder {
     const std::string path = PathOf(relative);
     auto found = objs_.find(path);
     if (found != objs_.end()) return &found->second;
-    std::string text;
-    if (!ReadFile(path, &text)) {
-      Fail(d_.path, line, "cannot read " + path);
+    std::string text, reason;
+    if (!ReadFile(path, &text, &reason)) {
+      Fail(d_.path, line, path + " " + reason);
       return nullptr;
     }
     ObjMesh mesh;
@@ -540,9 +544,9 @@ bool BuildFromText(const std::string& text, const std::string& path, std::vector
 }
 
 bool BuildFromFile(const std::string& descriptionPath, std::vector<uint8_t>* out, ParseError* error) {
-  std::string text;
-  if (!ReadFile(descriptionPath, &text)) {
-    *error = ParseError{descriptionPath, 0, "cannot read the description"};
+  std::string text, reason;
+  if (!ReadFile(descriptionPath, &text, &reason)) {
+    *error = ParseError{descriptionPath, 0, "the description " + reason};
     return false;
   }
   return BuildFromText(text, descriptionPath, out, error);

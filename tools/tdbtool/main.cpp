@@ -53,6 +53,26 @@ const char kUsage[] =
     "         DIR/NAME.png, then DIR/NAMEmK.png.\n"
     "Any failure prints one line starting \"error:\" and exits 1.\n";
 
+// The mip file the engine last asked for while a texture was read, by
+// name without extension (empty: none yet).
+std::string g_lastMipFile;
+
+void NoteMipFile(char* name, char* maskName, uint32_t level, uint32_t rasterFlags) {
+  TextureDefaultMipName(name, maskName, level, rasterFlags);
+  g_lastMipFile = name;
+}
+
+// What stopped an image's read, naming the file that did: the image, or
+// the mip file the read had got to (missing when no file of a known format
+// has its name).
+std::string ReadFailure(const std::string& image, const std::string& folder) {
+  if (g_lastMipFile.empty()) return image + " " + toolkit::ImageReadProblem();
+  const char* extension = ImageFindFileExtension(g_lastMipFile.c_str());
+  const std::string file = folder + g_lastMipFile + (extension != nullptr ? extension : "");
+  const std::string reason = extension != nullptr ? toolkit::ImageReadProblem() : DataProblemReason(DataProblem::kMissing);
+  return "the mip file " + file + " of " + image + " " + reason;
+}
+
 int Usage() {
   std::fputs(kUsage, stderr);
   return 2;
@@ -116,12 +136,13 @@ int Write(const WriteOptions& options) {
   TextureDictionary* dictionary = TextureDictionaryCreate();
   std::vector<Texture*> textures;
   int result = 0;
+  if (options.mipFiles) TextureSetMipmapNameHook(NoteMipFile);
   for (size_t i = 0; i < entries.size() && result == 0; ++i) {
     ImageSetPath(entries[i].folder.c_str());
+    g_lastMipFile.clear();
     Texture* texture = TextureRead(entries[i].name.c_str(), nullptr);
     if (texture == nullptr) {
-      result = Fail(options.images[i] + (options.mipFiles ? " or one of its mip files " : " ") +
-                    toolkit::ImageReadProblem());
+      result = Fail(ReadFailure(options.images[i], entries[i].folder));
       break;
     }
     texture->filter = static_cast<uint8_t>(filter);
