@@ -2,6 +2,7 @@
 #include "base/named_file.h"
 
 #include "base/data_report.h"
+#include "platform/files/data_limits.h"
 
 std::string InputProblemReason(platform::FileProblem problem, uint64_t limit) {
   switch (problem) {
@@ -11,7 +12,7 @@ std::string InputProblemReason(platform::FileProblem problem, uint64_t limit) {
     case platform::FileProblem::kFolder: return DataProblemReason(DataProblem::kUnreadable, "a folder");
     case platform::FileProblem::kNotRegularFile:
       return DataProblemReason(DataProblem::kUnreadable, "not a regular file");
-    case platform::FileProblem::kTooLarge: return "is larger than " + std::to_string(limit) + " bytes";
+    case platform::FileProblem::kTooLarge: return "is larger than " + platform::DataLimitText(limit);
   }
   return DataProblemReason(DataProblem::kUnreadable);
 }

@@ -11,7 +11,8 @@
 
 // What follows an input's name when it cannot be used: "is missing",
 // "cannot be read", "cannot be read (a folder)", "cannot be read (not a
-// regular file)" or "is larger than LIMIT bytes"; empty for kNone.
+// regular file)" or "is larger than LIMIT" (as the data reports give a
+// limit: "4 MiB"); empty for kNone.
 std::string InputProblemReason(platform::FileProblem problem, uint64_t limit);
 
 // What follows an output's name when it cannot be written: "is a folder"

@@ -43,7 +43,9 @@ uint64_t DataFileLimit(const std::string& path) {
   return std::prev(std::end(kLimits))->bytes;
 }
 
-std::string DataLimitText(uint64_t limit) { return std::to_string(limit / kMiB) + " MiB"; }
+std::string DataLimitText(uint64_t limit) {
+  return limit % kMiB == 0 ? std::to_string(limit / kMiB) + " MiB" : std::to_string(limit) + " bytes";
+}
 
 bool DataFileTooLarge(const std::string& path, uint64_t size) { return size > DataFileLimit(path); }
 

@@ -13,7 +13,8 @@ namespace platform {
 // without a row of their own get the last row's.
 uint64_t DataFileLimit(const std::string& path);
 
-// "N MiB", as the game says a limit.
+// "N MiB" (or "N bytes" for a limit of no whole MiB), as the game and the
+// tools say a limit.
 std::string DataLimitText(uint64_t limit);
 
 // True when `size` bytes are more than a file named `path` may hold.

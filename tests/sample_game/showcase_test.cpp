@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/strings.h"
 #include "game_ui/lesson_manager.h"
 #include "tests/engine_core/png_read.h"
 #include "tests/sample_game/ledger_checks.h"
@@ -72,6 +73,9 @@ std::vector<int> RunPlays(const std::vector<std::pair<std::string, std::string>>
   return statuses;
 }
 
+// The game's texts as the drawn texts file writes them: in UTF-8.
+std::string Utf8(const std::string& text) { return Windows1252ToUtf8(text.data(), text.size()); }
+
 // FRAME<TAB>TEXT lines, the text unescaped.
 std::vector<std::pair<long long, std::string>> DrawnTexts(const std::string& path) {
   std::vector<std::pair<long long, std::string>> texts;
@@ -93,7 +97,7 @@ std::vector<std::pair<long long, std::string>> DrawnTexts(const std::string& pat
 }
 
 // A strings source: "KEY" "text" a line, C escapes (octal ones for the
-// accented letters) inside the quotes.
+// accented letters) inside the quotes; each text as the drawn texts give it.
 std::map<std::string, std::string> StringsSource(const std::string& path) {
   std::map<std::string, std::string> entries;
   for (const std::string& line : FileLines(path)) {
@@ -121,10 +125,12 @@ std::map<std::string, std::string> StringsSource(const std::string& path) {
     }
     if (quoted.size() == 2) entries[quoted[0]] = quoted[1];
   }
+  for (auto& entry : entries) entry.second = Utf8(entry.second);
   return entries;
 }
 
-// The texts of a lesson file, by lesson and kind ("3 success").
+// The texts of a lesson file, by lesson and kind ("3 success"), as the
+// drawn texts give them.
 std::map<std::string, std::string> LessonTexts(const char* file) {
   LessonManager lessons;
   std::map<std::string, std::string> texts;
@@ -136,7 +142,7 @@ std::map<std::string, std::string> LessonTexts(const char* file) {
     const char* kinds[3] = {"instructions", "success", "failure"};
     const char* values[3] = {lessons.GetInstructions(i), lessons.GetSuccessText(i), lessons.GetFailureText(i)};
     for (int k = 0; k < 3; ++k)
-      if (values[k] != nullptr) texts[std::to_string(i) + " " + kinds[k]] = values[k];
+      if (values[k] != nullptr) texts[std::to_string(i) + " " + kinds[k]] = Utf8(values[k]);
   }
   return texts;
 }

@@ -232,7 +232,7 @@ TEST_F(HostilePaths, BadInputsAreNamedWithTheirReason) {
   const Harm harms[] = {
       {"missing", "is missing"},
       {"folder", "cannot be read (a folder)"},
-      {"huge", "is larger than 1073741824 bytes"},
+      {"huge", "is larger than 1024 MiB"},
       {"empty", "is cut short"},
       {"half", "is cut short"},
       {"zeros", "is damaged, not the expected format"},
@@ -281,7 +281,7 @@ TEST_F(HostilePaths, NamedInputsAreRefusedWithTheirReason) {
   };
   const std::string notRegular = " cannot be read (not a regular file)";
   const std::string folder = " cannot be read (a folder)";
-  const std::string tooLarge = " is larger than 1073741824 bytes";
+  const std::string tooLarge = " is larger than 1024 MiB";
   const Row rows[] = {
       {{"imgpaint", "text.txt -o o.png --font IN"}, "pipe", notRegular},
       {{"imgpaint", "text.txt -o o.png --font IN"}, "/dev/zero", notRegular},
@@ -289,7 +289,7 @@ TEST_F(HostilePaths, NamedInputsAreRefusedWithTheirReason) {
       {{"imgpaint", "text.txt -o o.png --font IN"}, "dangling", " is missing"},
       {{"imgpaint", "text.txt -o o.png --font IN"}, "huge", tooLarge},
       {{"imgpaint", "text.txt -o o.png --font IN"}, "zeros.ttf", " is damaged, not the expected format"},
-      {{"meex", "asm IN -o o.mee"}, "huge", " is larger than 4194304 bytes"},
+      {{"meex", "asm IN -o o.mee"}, "huge", " is larger than 4 MiB"},
       {{"meex", "asm IN -o o.mee"}, "folder", folder},
       {{"meex", "asm IN -o o.mee"}, "dangling", " is missing"},
       {{"flictool", "make o.flc --images IN"}, "pipe", notRegular},
