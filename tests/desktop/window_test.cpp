@@ -4,6 +4,8 @@
 // headless run's screenshots of the same pages.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -1042,6 +1044,163 @@ TEST_F(Desktop, WithoutASoundCardTheGameSaysOnceThatItRunsSilent) {
   const size_t at = err.find(silent);
   EXPECT_NE(at, std::string::npos) << err;
   EXPECT_EQ(err.find(silent, at + 1), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Wayland: the window on an output whose origin is not 0, 0 ----
+
+// A Wayland compositor (weston) nested in the virtual X server, each of
+// its two outputs an X window of 800 x 600: the first at 0, 0 of the
+// compositor's space, the second beside it at 800, 0. A test moves the
+// X pointer into an output's window, and the compositor moves its own
+// pointer there.
+class NestedWayland {
+ public:
+  static constexpr int kOutputWidth = 800, kOutputHeight = 600;
+  static constexpr const char* kSocket = "pillwick-test";
+
+  bool Start(const VirtualDisplay& display, const TempDirectory& dir, std::string* error) {
+    runtime_ = dir.Path() + "/runtime";
+    const std::string home = dir.Path() + "/weston";
+    // No panel, so that a window as large as an output fills it from its
+    // corner; no on-screen keyboard.
+    if (mkdir(runtime_.c_str(), 0700) != 0 || mkdir(home.c_str(), 0755) != 0 ||
+        !dir.Write("weston/weston.ini", "[core]\nidle-time=0\n\n[shell]\npanel-position=none\nlocking=false\n\n"
+                                        "[input-method]\npath=/bin/true\n")) {
+      *error = "cannot make the compositor's folders";
+      return false;
+    }
+    if (access(WESTON_PROGRAM, X_OK) != 0) {
+      *error = std::string("no ") + WESTON_PROGRAM + " (Debian: weston)";
+      return false;
+    }
+    if (!weston_.Start(WESTON_PROGRAM,
+                       {"--config=" + home + "/weston.ini", "--backend=x11-backend.so", "--use-pixman",
+                        "--output-count=2", "--width=" + std::to_string(kOutputWidth),
+                        "--height=" + std::to_string(kOutputHeight), std::string("--socket=") + kSocket},
+                       home, {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + runtime_},
+                       {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"})) {
+      *error = "cannot start weston";
+      return false;
+    }
+    first_ = display.WaitForWindowNamed("Weston Compositor - screen0", kStart);
+    second_ = display.WaitForWindowNamed("Weston Compositor - screen1", kStart);
+    if (first_ == 0 || second_ == 0) {
+      *error = "weston showed no two outputs; it said:\n" + weston_.Err();
+      return false;
+    }
+    // Both output windows open at the screen's corner; the second goes
+    // beside the first, where it can be pointed at.
+    if (!display.MoveWindow(second_, kOutputWidth + 50, 0, kPage)) {
+      *error = "the second output's window did not move";
+      return false;
+    }
+    return true;
+  }
+
+  // The settings of a game run on the compositor, with no X display to
+  // fall back on.
+  std::vector<std::string> GameSettings() const {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return {"SDL_VIDEODRIVER=wayland", std::string("WAYLAND_DISPLAY=") + kSocket, "XDG_RUNTIME_DIR=" + runtime_,
+            "SDL_AUDIODRIVER=dummy",
+            std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"};
+  }
+  Window SecondOutput() const { return second_; }
+  std::string Said() { return weston_.Err(); }
+
+ private:
+  Child weston_;
+  std::string runtime_;
+  Window first_ = 0, second_ = 0;
+};
+
+// Under Wayland the game's window opens on the second output (where the
+// mouse rests), at that output's corner, 800, 0 of the compositor's space:
+// SDL places the window there, and hears the pointer only in the window's
+// own coordinates. The drawn pointer stands where the mouse rests from the
+// start and where it is moved to, and a click presses the button under
+// the mouse, through the picture scaled into the 800 x 600 window; never
+// pinned to the window's left edge or shifted by the output's origin.
+TEST_F(Desktop, UnderWaylandOnASecondOutputThePointerAndClicksLandWhereTheMouseIs) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  const ButtonColours colours = ColoursOf(reference.title);
+  display_.UseScreen(2 * NestedWayland::kOutputWidth + 100, NestedWayland::kOutputHeight + 40);
+  StartDisplay();
+  NestedWayland wayland;
+  std::string error;
+  ASSERT_TRUE(wayland.Start(display_, dir_, &error)) << error;
+  const Window output = wayland.SecondOutput();
+  const Shown shown = ShownIn(NestedWayland::kOutputWidth, NestedWayland::kOutputHeight);
+  // Two places on the title page's plain ground, right of the card (the
+  // window's left edge, where a pinned pointer would stand, is far), each
+  // with the pointer's picture below and right of its tip.
+  const struct {
+    const char* name;
+    int x, y;
+  } places[2] = {{"where the mouse rested at the start", 840, 600}, {"where it was moved to", 900, 160}};
+  const auto areaAt = [&](int i) {
+    return Area{shown.X(places[i].x), shown.Y(places[i].y), 24, 24};
+  };
+  display_.MovePointer(output, shown.X(places[0].x), shown.Y(places[0].y));
+
+  Child game;
+  ASSERT_TRUE(game.Start(PILLWICK_PROGRAM, {"--root", PILLWICK_GAMEDATA}, dir_.Path(), wayland.GameSettings(),
+                         {"DISPLAY", "SDL_VIDEO_X11_FORCE_EGL", "SDL_VIDEO_EGL_DRIVER", "SDL_VIDEO_GL_DRIVER"}));
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(WaitForScaledPage(display_, output, game, reference.title, kStart, &last, &share))
+      << "the second output does not show the title page: " << share * 100 << "% differ; it showed "
+      << Kept(last, "wayland_title") << "\nthe game said:\n"
+      << game.Err() << "\nweston said:\n"
+      << wayland.Said();
+
+  // The pointer is drawn at a place when the picture there is not the
+  // headless run's (whose pointer stands elsewhere), and at one place
+  // only: first where the mouse rested before the game started, then where
+  // it was moved to.
+  const Picture plain = AsShown(reference.title, NestedWayland::kOutputWidth, NestedWayland::kOutputHeight);
+  const auto drawnAt = [&](const Picture& picture, int i) {
+    return DifferingShare(picture, plain, areaAt(i), 40) > 0.1;
+  };
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(places[i].name);
+    if (i == 1) display_.MovePointer(output, shown.X(places[1].x), shown.Y(places[1].y));
+    bool drawn = false;
+    for (const double deadline = desktop::Now() + kPage; !drawn && desktop::Now() < deadline && game.Running();) {
+      drawn = display_.Grab(output, &last) && drawnAt(last, i) && !drawnAt(last, 1 - i);
+      timespec pause{0, 100 * 1000 * 1000};
+      if (!drawn) nanosleep(&pause, nullptr);
+    }
+    EXPECT_TRUE(drawn) << "the pointer is not drawn (only) where the mouse is; the output showed "
+                       << Kept(last, i == 0 ? "wayland_rest" : "wayland_moved");
+  }
+
+  // A press where the mouse was moved to, without moving it again.
+  const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
+  for (int i : {1, 5}) {
+    const Button& button = kLanguages[i];
+    SCOPED_TRACE(button.name);
+    display_.MovePointer(output, shown.X(button.CentreX()), shown.Y(button.CentreY()));
+    timespec pause{0, 300 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    display_.ClickInPlace();
+    EXPECT_TRUE(WaitForChosen(display_, output, game, shown, languages, button, colours, kPage, &last))
+        << "chosen: " << ChosenNames(last, shown, languages, colours) << "; the output showed "
+        << Kept(last, "wayland_click");
+  }
+  // "Quit" ends the game.
+  const Button kQuit{"Quit", 392, 596, 240, 44};
+  display_.MovePointer(output, shown.X(kQuit.CentreX()), shown.Y(kQuit.CentreY()));
+  timespec pause{0, 300 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  display_.ClickInPlace();
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
 }  // namespace
