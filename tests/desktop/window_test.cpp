@@ -740,6 +740,21 @@ bool WaitForScaledPage(const VirtualDisplay& display, Window window, Child& game
   return false;
 }
 
+// Waits until the window shows the game's pointer in `at` and not in
+// `notAt`: there the picture is not the plain one (the headless run's
+// scaled to the window, whose pointer stands elsewhere). False when it
+// does not by the deadline or the game ended.
+bool WaitForPointerDrawn(const VirtualDisplay& display, Window window, Child& game, const Picture& plain, Area at,
+                         Area notAt, Picture* last) {
+  const auto drawnIn = [&](Area area) { return DifferingShare(*last, plain, area, 40) > 0.1; };
+  for (const double deadline = desktop::Now() + kPage; desktop::Now() < deadline && game.Running();) {
+    if (display.Grab(window, last) && drawnIn(at) && !drawnIn(notAt)) return true;
+    timespec pause{0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
 // Waits until the window's client area is width x height.
 bool WaitForSize(const VirtualDisplay& display, Window window, int width, int height, double seconds) {
   for (const double deadline = desktop::Now() + seconds; desktop::Now() < deadline;) {
@@ -925,6 +940,50 @@ TEST_F(Desktop, AResizedWindowAndTheWindowManagersFullScreenShowThePictureScaled
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
+// A laptop's 1366 x 768 screen under a window manager, the mouse resting
+// where the window will open: the window is made to fit (smaller, moved)
+// before its first frame, and from the first picture of the title page
+// the game's pointer is drawn where the mouse rests, the system's cursor
+// hidden over it, without the mouse having moved.
+TEST_F(Desktop, OnALaptopScreenThePointerRestingWhereTheWindowOpensIsDrawnThereFromTheStart) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  display_.UseScreen(1366, 768);
+  StartDisplay();
+  std::string error;
+  ASSERT_TRUE(display_.StartWindowManager(&error)) << error;
+  // Right of the title page's card, on its plain ground, wherever in the
+  // screen's left part the window manager puts the window.
+  const int restX = 870, restY = 600;
+  display_.MovePointer(DefaultRootWindow(display_.X()), restX, restY);
+  Child game;
+  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
+  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
+  ASSERT_NE(window, 0u) << game.Err();
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kStart, &last, &share))
+      << share * 100 << "% differ; the window showed " << Kept(last, "laptop_title") << "\n"
+      << game.Err();
+  const Area client = display_.Placement(window);
+  ASSERT_LT(client.width, 1024) << "the window was not made to fit";
+  const Area rest{restX - client.x, restY - client.y, 20, 20};
+  ASSERT_TRUE(rest.x >= 0 && rest.y >= 0 && rest.x + rest.width <= client.width &&
+              rest.y + rest.height <= client.height)
+      << "the window opened away from the mouse, at " << client.x << ", " << client.y;
+  const Picture plain = AsShown(reference.title, client.width, client.height);
+  // The same plain ground left of the card, where no pointer stands.
+  const Area left{40, rest.y, 20, 20};
+  EXPECT_TRUE(WaitForPointerDrawn(display_, window, game, plain, rest, left, &last))
+      << "no pointer where the mouse rests: " << DifferingShare(last, plain, rest, 40) * 100 << "% of its place and "
+      << DifferingShare(last, plain, left, 40) * 100 << "% of the ground left of the card differ; the window showed "
+      << Kept(last, "laptop_rest");
+  EXPECT_EQ(display_.CursorOpaquePixels(), 0) << "the system's cursor shows over the window";
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
 }  // namespace
 
 namespace {
@@ -1068,8 +1127,9 @@ class NestedWayland {
     // No panel, so that a window as large as an output fills it from its
     // corner; no on-screen keyboard.
     if (mkdir(runtime_.c_str(), 0700) != 0 || mkdir(home.c_str(), 0755) != 0 ||
-        !dir.Write("weston/weston.ini", "[core]\nidle-time=0\n\n[shell]\npanel-position=none\nlocking=false\n\n"
-                                        "[input-method]\npath=/bin/true\n")) {
+        !dir.Write("weston/weston.ini",
+                   "[core]\nidle-time=0\n\n[shell]\npanel-position=none\nlocking=false\n\n"
+                   "[input-method]\npath=/bin/true\n")) {
       *error = "cannot make the compositor's folders";
       return false;
     }
@@ -1144,9 +1204,7 @@ TEST_F(Desktop, UnderWaylandOnASecondOutputThePointerAndClicksLandWhereTheMouseI
     const char* name;
     int x, y;
   } places[2] = {{"where the mouse rested at the start", 840, 600}, {"where it was moved to", 900, 160}};
-  const auto areaAt = [&](int i) {
-    return Area{shown.X(places[i].x), shown.Y(places[i].y), 24, 24};
-  };
+  const auto areaAt = [&](int i) { return Area{shown.X(places[i].x), shown.Y(places[i].y), 24, 24}; };
   display_.MovePointer(output, shown.X(places[0].x), shown.Y(places[0].y));
 
   Child game;
@@ -1160,25 +1218,15 @@ TEST_F(Desktop, UnderWaylandOnASecondOutputThePointerAndClicksLandWhereTheMouseI
       << game.Err() << "\nweston said:\n"
       << wayland.Said();
 
-  // The pointer is drawn at a place when the picture there is not the
-  // headless run's (whose pointer stands elsewhere), and at one place
-  // only: first where the mouse rested before the game started, then where
-  // it was moved to.
+  // The pointer drawn first where the mouse rested before the game
+  // started, then where it was moved to, and only there.
   const Picture plain = AsShown(reference.title, NestedWayland::kOutputWidth, NestedWayland::kOutputHeight);
-  const auto drawnAt = [&](const Picture& picture, int i) {
-    return DifferingShare(picture, plain, areaAt(i), 40) > 0.1;
-  };
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(places[i].name);
     if (i == 1) display_.MovePointer(output, shown.X(places[1].x), shown.Y(places[1].y));
-    bool drawn = false;
-    for (const double deadline = desktop::Now() + kPage; !drawn && desktop::Now() < deadline && game.Running();) {
-      drawn = display_.Grab(output, &last) && drawnAt(last, i) && !drawnAt(last, 1 - i);
-      timespec pause{0, 100 * 1000 * 1000};
-      if (!drawn) nanosleep(&pause, nullptr);
-    }
-    EXPECT_TRUE(drawn) << "the pointer is not drawn (only) where the mouse is; the output showed "
-                       << Kept(last, i == 0 ? "wayland_rest" : "wayland_moved");
+    EXPECT_TRUE(WaitForPointerDrawn(display_, output, game, plain, areaAt(i), areaAt(1 - i), &last))
+        << "the pointer is not drawn (only) where the mouse is; the output showed "
+        << Kept(last, i == 0 ? "wayland_rest" : "wayland_moved");
   }
 
   // A press where the mouse was moved to, without moving it again.
