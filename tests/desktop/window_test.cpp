@@ -182,6 +182,13 @@ class Desktop : public ::testing::Test {
     return true;
   }
 
+  // The display under a window manager (`beforeGame` run then: the mouse
+  // rested somewhere), then the game on it until its window shows `title`
+  // scaled to the window's size; false (the failure added, the window's
+  // picture kept as `kept`) when it does not.
+  bool OpenFramedWindow(Child& game, const Picture& title, const char* kept, Window* window,
+                        void (*beforeGame)(const VirtualDisplay&) = nullptr);
+
   // The headless run's pictures and the colours of its buttons, then the
   // game on the display as OpenWindow opens it.
   bool OpenWindowBesideReferences(Child& game, const std::vector<std::string>& arguments, References* reference,
@@ -740,6 +747,39 @@ bool WaitForScaledPage(const VirtualDisplay& display, Window window, Child& game
   return false;
 }
 
+bool Desktop::OpenFramedWindow(Child& game, const Picture& title, const char* kept, Window* window,
+                               void (*beforeGame)(const VirtualDisplay&)) {
+  std::string error;
+  if (!display_.Start({}, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  display_.ParkPointer();
+  if (!display_.StartWindowManager(&error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  if (beforeGame != nullptr) beforeGame(display_);
+  if (!StartGame(game, {"--root", PILLWICK_GAMEDATA})) {
+    ADD_FAILURE() << "cannot start pillwick";
+    return false;
+  }
+  *window = display_.WaitForWindowOf(game.Pid(), kStart);
+  if (*window == 0) {
+    ADD_FAILURE() << "no window; the game said:\n" << game.Err();
+    return false;
+  }
+  Picture last;
+  double share = 1.0;
+  if (!WaitForScaledPage(display_, *window, game, title, kStart, &last, &share)) {
+    ADD_FAILURE() << share * 100 << "% differ from the title page scaled; the window showed " << Kept(last, kept)
+                  << "\n"
+                  << game.Err();
+    return false;
+  }
+  return true;
+}
+
 // Waits until the window shows the game's pointer in `at` and not in
 // `notAt`: there the picture is not the plain one (the headless run's
 // scaled to the window, whose pointer stands elsewhere). False when it
@@ -820,18 +860,11 @@ TEST_F(Desktop, OnAScreenSmallerThanThePictureTheWindowFitsAndEachTapPressesItsB
   ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
   const ButtonColours colours = ColoursOf(reference.title);
   display_.UseScreen(800, 600);
-  StartDisplay();
-  std::string error;
-  ASSERT_TRUE(display_.StartWindowManager(&error)) << error;
   Child game;
-  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
-  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
-  ASSERT_NE(window, 0u) << game.Err();
+  Window window = 0;
+  ASSERT_TRUE(OpenFramedWindow(game, reference.title, "small_title", &window));
   Picture last;
   double share = 1.0;
-  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kStart, &last, &share))
-      << share * 100 << "% differ from the title page scaled; the window showed " << Kept(last, "small_title") << "\n"
-      << game.Err();
   const Area client = display_.Placement(window);
   const Area outer = display_.Placement(display_.FrameOf(window));
   EXPECT_GE(outer.x, 0);
@@ -900,17 +933,11 @@ TEST_F(Desktop, AResizedWindowAndTheWindowManagersFullScreenShowThePictureScaled
   std::string why;
   ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
   const ButtonColours colours = ColoursOf(reference.title);
-  StartDisplay();
-  std::string error;
-  ASSERT_TRUE(display_.StartWindowManager(&error)) << error;
   Child game;
-  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
-  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
-  ASSERT_NE(window, 0u) << game.Err();
+  Window window = 0;
+  ASSERT_TRUE(OpenFramedWindow(game, reference.title, "resize_title", &window));
   Picture last;
   double share = 1.0;
-  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kStart, &last, &share))
-      << share * 100 << "% differ; the window showed " << Kept(last, "resize_title") << "\n" << game.Err();
   const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
   const struct {
     const char* name;
@@ -950,22 +977,15 @@ TEST_F(Desktop, OnALaptopScreenThePointerRestingWhereTheWindowOpensIsDrawnThereF
   std::string why;
   ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
   display_.UseScreen(1366, 768);
-  StartDisplay();
-  std::string error;
-  ASSERT_TRUE(display_.StartWindowManager(&error)) << error;
   // Right of the title page's card, on its plain ground, wherever in the
   // screen's left part the window manager puts the window.
-  const int restX = 870, restY = 600;
-  display_.MovePointer(DefaultRootWindow(display_.X()), restX, restY);
+  constexpr int restX = 870, restY = 600;
   Child game;
-  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
-  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
-  ASSERT_NE(window, 0u) << game.Err();
+  Window window = 0;
+  ASSERT_TRUE(OpenFramedWindow(game, reference.title, "laptop_title", &window, [](const VirtualDisplay& display) {
+    display.MovePointer(DefaultRootWindow(display.X()), restX, restY);
+  }));
   Picture last;
-  double share = 1.0;
-  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kStart, &last, &share))
-      << share * 100 << "% differ; the window showed " << Kept(last, "laptop_title") << "\n"
-      << game.Err();
   const Area client = display_.Placement(window);
   ASSERT_LT(client.width, 1024) << "the window was not made to fit";
   const Area rest{restX - client.x, restY - client.y, 20, 20};
