@@ -4,6 +4,8 @@
 // headless run's screenshots of the same pages.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +181,13 @@ class Desktop : public ::testing::Test {
     display_.Focus(*window);
     return true;
   }
+
+  // The display under a window manager (`beforeGame` run then: the mouse
+  // rested somewhere), then the game on it until its window shows `title`
+  // scaled to the window's size; false (the failure added, the window's
+  // picture kept as `kept`) when it does not.
+  bool OpenFramedWindow(Child& game, const Picture& title, const char* kept, Window* window,
+                        void (*beforeGame)(const VirtualDisplay&) = nullptr);
 
   // The headless run's pictures and the colours of its buttons, then the
   // game on the display as OpenWindow opens it.
@@ -738,6 +747,54 @@ bool WaitForScaledPage(const VirtualDisplay& display, Window window, Child& game
   return false;
 }
 
+bool Desktop::OpenFramedWindow(Child& game, const Picture& title, const char* kept, Window* window,
+                               void (*beforeGame)(const VirtualDisplay&)) {
+  std::string error;
+  if (!display_.Start({}, &error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  display_.ParkPointer();
+  if (!display_.StartWindowManager(&error)) {
+    ADD_FAILURE() << error;
+    return false;
+  }
+  if (beforeGame != nullptr) beforeGame(display_);
+  if (!StartGame(game, {"--root", PILLWICK_GAMEDATA})) {
+    ADD_FAILURE() << "cannot start pillwick";
+    return false;
+  }
+  *window = display_.WaitForWindowOf(game.Pid(), kStart);
+  if (*window == 0) {
+    ADD_FAILURE() << "no window; the game said:\n" << game.Err();
+    return false;
+  }
+  Picture last;
+  double share = 1.0;
+  if (!WaitForScaledPage(display_, *window, game, title, kStart, &last, &share)) {
+    ADD_FAILURE() << share * 100 << "% differ from the title page scaled; the window showed " << Kept(last, kept)
+                  << "\n"
+                  << game.Err();
+    return false;
+  }
+  return true;
+}
+
+// Waits until the window shows the game's pointer in `at` and not in
+// `notAt`: there the picture is not the plain one (the headless run's
+// scaled to the window, whose pointer stands elsewhere). False when it
+// does not by the deadline or the game ended.
+bool WaitForPointerDrawn(const VirtualDisplay& display, Window window, Child& game, const Picture& plain, Area at,
+                         Area notAt, Picture* last) {
+  const auto drawnIn = [&](Area area) { return DifferingShare(*last, plain, area, 40) > 0.1; };
+  for (const double deadline = desktop::Now() + kPage; desktop::Now() < deadline && game.Running();) {
+    if (display.Grab(window, last) && drawnIn(at) && !drawnIn(notAt)) return true;
+    timespec pause{0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
 // Waits until the window's client area is width x height.
 bool WaitForSize(const VirtualDisplay& display, Window window, int width, int height, double seconds) {
   for (const double deadline = desktop::Now() + seconds; desktop::Now() < deadline;) {
@@ -803,18 +860,11 @@ TEST_F(Desktop, OnAScreenSmallerThanThePictureTheWindowFitsAndEachTapPressesItsB
   ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
   const ButtonColours colours = ColoursOf(reference.title);
   display_.UseScreen(800, 600);
-  StartDisplay();
-  std::string error;
-  ASSERT_TRUE(display_.StartWindowManager(&error)) << error;
   Child game;
-  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
-  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
-  ASSERT_NE(window, 0u) << game.Err();
+  Window window = 0;
+  ASSERT_TRUE(OpenFramedWindow(game, reference.title, "small_title", &window));
   Picture last;
   double share = 1.0;
-  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kStart, &last, &share))
-      << share * 100 << "% differ from the title page scaled; the window showed " << Kept(last, "small_title") << "\n"
-      << game.Err();
   const Area client = display_.Placement(window);
   const Area outer = display_.Placement(display_.FrameOf(window));
   EXPECT_GE(outer.x, 0);
@@ -883,17 +933,11 @@ TEST_F(Desktop, AResizedWindowAndTheWindowManagersFullScreenShowThePictureScaled
   std::string why;
   ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
   const ButtonColours colours = ColoursOf(reference.title);
-  StartDisplay();
-  std::string error;
-  ASSERT_TRUE(display_.StartWindowManager(&error)) << error;
   Child game;
-  ASSERT_TRUE(StartGame(game, {"--root", PILLWICK_GAMEDATA}));
-  const Window window = display_.WaitForWindowOf(game.Pid(), kStart);
-  ASSERT_NE(window, 0u) << game.Err();
+  Window window = 0;
+  ASSERT_TRUE(OpenFramedWindow(game, reference.title, "resize_title", &window));
   Picture last;
   double share = 1.0;
-  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kStart, &last, &share))
-      << share * 100 << "% differ; the window showed " << Kept(last, "resize_title") << "\n" << game.Err();
   const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
   const struct {
     const char* name;
@@ -919,6 +963,43 @@ TEST_F(Desktop, AResizedWindowAndTheWindowManagersFullScreenShowThePictureScaled
         << "chosen: " << ChosenNames(last, shown, languages, colours) << "; the window showed "
         << Kept(last, "resize_tap");
   }
+  display_.RequestClose(window);
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+}
+
+// A laptop's 1366 x 768 screen under a window manager, the mouse resting
+// where the window will open: the window is made to fit (smaller, moved)
+// before its first frame, and from the first picture of the title page
+// the game's pointer is drawn where the mouse rests, the system's cursor
+// hidden over it, without the mouse having moved.
+TEST_F(Desktop, OnALaptopScreenThePointerRestingWhereTheWindowOpensIsDrawnThereFromTheStart) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  display_.UseScreen(1366, 768);
+  // Right of the title page's card, on its plain ground, wherever in the
+  // screen's left part the window manager puts the window.
+  constexpr int restX = 870, restY = 600;
+  Child game;
+  Window window = 0;
+  ASSERT_TRUE(OpenFramedWindow(game, reference.title, "laptop_title", &window, [](const VirtualDisplay& display) {
+    display.MovePointer(DefaultRootWindow(display.X()), restX, restY);
+  }));
+  Picture last;
+  const Area client = display_.Placement(window);
+  ASSERT_LT(client.width, 1024) << "the window was not made to fit";
+  const Area rest{restX - client.x, restY - client.y, 20, 20};
+  ASSERT_TRUE(rest.x >= 0 && rest.y >= 0 && rest.x + rest.width <= client.width &&
+              rest.y + rest.height <= client.height)
+      << "the window opened away from the mouse, at " << client.x << ", " << client.y;
+  const Picture plain = AsShown(reference.title, client.width, client.height);
+  // The same plain ground left of the card, where no pointer stands.
+  const Area left{40, rest.y, 20, 20};
+  EXPECT_TRUE(WaitForPointerDrawn(display_, window, game, plain, rest, left, &last))
+      << "no pointer where the mouse rests: " << DifferingShare(last, plain, rest, 40) * 100 << "% of its place and "
+      << DifferingShare(last, plain, left, 40) * 100 << "% of the ground left of the card differ; the window showed "
+      << Kept(last, "laptop_rest");
+  EXPECT_EQ(display_.CursorOpaquePixels(), 0) << "the system's cursor shows over the window";
   display_.RequestClose(window);
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
@@ -1042,6 +1123,152 @@ TEST_F(Desktop, WithoutASoundCardTheGameSaysOnceThatItRunsSilent) {
   const size_t at = err.find(silent);
   EXPECT_NE(at, std::string::npos) << err;
   EXPECT_EQ(err.find(silent, at + 1), std::string::npos) << err;
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Wayland: the window on an output whose origin is not 0, 0 ----
+
+// A Wayland compositor (weston) nested in the virtual X server, each of
+// its two outputs an X window of 800 x 600: the first at 0, 0 of the
+// compositor's space, the second beside it at 800, 0. A test moves the
+// X pointer into an output's window, and the compositor moves its own
+// pointer there.
+class NestedWayland {
+ public:
+  static constexpr int kOutputWidth = 800, kOutputHeight = 600;
+  static constexpr const char* kSocket = "pillwick-test";
+
+  bool Start(const VirtualDisplay& display, const TempDirectory& dir, std::string* error) {
+    runtime_ = dir.Path() + "/runtime";
+    const std::string home = dir.Path() + "/weston";
+    // No panel, so that a window as large as an output fills it from its
+    // corner; no on-screen keyboard.
+    if (mkdir(runtime_.c_str(), 0700) != 0 || mkdir(home.c_str(), 0755) != 0 ||
+        !dir.Write("weston/weston.ini",
+                   "[core]\nidle-time=0\n\n[shell]\npanel-position=none\nlocking=false\n\n"
+                   "[input-method]\npath=/bin/true\n")) {
+      *error = "cannot make the compositor's folders";
+      return false;
+    }
+    if (access(WESTON_PROGRAM, X_OK) != 0) {
+      *error = std::string("no ") + WESTON_PROGRAM + " (Debian: weston)";
+      return false;
+    }
+    if (!weston_.Start(WESTON_PROGRAM,
+                       {"--config=" + home + "/weston.ini", "--backend=x11-backend.so", "--use-pixman",
+                        "--output-count=2", "--width=" + std::to_string(kOutputWidth),
+                        "--height=" + std::to_string(kOutputHeight), std::string("--socket=") + kSocket},
+                       home, {"DISPLAY=" + display.Name(), "XDG_RUNTIME_DIR=" + runtime_},
+                       {"WAYLAND_DISPLAY", "WAYLAND_SOCKET"})) {
+      *error = "cannot start weston";
+      return false;
+    }
+    first_ = display.WaitForWindowNamed("Weston Compositor - screen0", kStart);
+    second_ = display.WaitForWindowNamed("Weston Compositor - screen1", kStart);
+    if (first_ == 0 || second_ == 0) {
+      *error = "weston showed no two outputs; it said:\n" + weston_.Err();
+      return false;
+    }
+    // Both output windows open at the screen's corner; the second goes
+    // beside the first, where it can be pointed at.
+    if (!display.MoveWindow(second_, kOutputWidth + 50, 0, kPage)) {
+      *error = "the second output's window did not move";
+      return false;
+    }
+    return true;
+  }
+
+  // The settings of a game run on the compositor, with no X display to
+  // fall back on.
+  std::vector<std::string> GameSettings() const {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return {"SDL_VIDEODRIVER=wayland", std::string("WAYLAND_DISPLAY=") + kSocket, "XDG_RUNTIME_DIR=" + runtime_,
+            "SDL_AUDIODRIVER=dummy",
+            std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"};
+  }
+  Window SecondOutput() const { return second_; }
+  std::string Said() { return weston_.Err(); }
+
+ private:
+  Child weston_;
+  std::string runtime_;
+  Window first_ = 0, second_ = 0;
+};
+
+// Under Wayland the game's window opens on the second output (where the
+// mouse rests), at that output's corner, 800, 0 of the compositor's space:
+// SDL places the window there, and hears the pointer only in the window's
+// own coordinates. The drawn pointer stands where the mouse rests from the
+// start and where it is moved to, and a click presses the button under
+// the mouse, through the picture scaled into the 800 x 600 window; never
+// pinned to the window's left edge or shifted by the output's origin.
+TEST_F(Desktop, UnderWaylandOnASecondOutputThePointerAndClicksLandWhereTheMouseIs) {
+  References reference;
+  std::string why;
+  ASSERT_TRUE(HeadlessReferences(dir_, &reference, &why)) << why;
+  const ButtonColours colours = ColoursOf(reference.title);
+  display_.UseScreen(2 * NestedWayland::kOutputWidth + 100, NestedWayland::kOutputHeight + 40);
+  StartDisplay();
+  NestedWayland wayland;
+  std::string error;
+  ASSERT_TRUE(wayland.Start(display_, dir_, &error)) << error;
+  const Window output = wayland.SecondOutput();
+  const Shown shown = ShownIn(NestedWayland::kOutputWidth, NestedWayland::kOutputHeight);
+  // Two places on the title page's plain ground, right of the card (the
+  // window's left edge, where a pinned pointer would stand, is far), each
+  // with the pointer's picture below and right of its tip.
+  const struct {
+    const char* name;
+    int x, y;
+  } places[2] = {{"where the mouse rested at the start", 840, 600}, {"where it was moved to", 900, 160}};
+  const auto areaAt = [&](int i) { return Area{shown.X(places[i].x), shown.Y(places[i].y), 24, 24}; };
+  display_.MovePointer(output, shown.X(places[0].x), shown.Y(places[0].y));
+
+  Child game;
+  ASSERT_TRUE(game.Start(PILLWICK_PROGRAM, {"--root", PILLWICK_GAMEDATA}, dir_.Path(), wayland.GameSettings(),
+                         {"DISPLAY", "SDL_VIDEO_X11_FORCE_EGL", "SDL_VIDEO_EGL_DRIVER", "SDL_VIDEO_GL_DRIVER"}));
+  Picture last;
+  double share = 1.0;
+  ASSERT_TRUE(WaitForScaledPage(display_, output, game, reference.title, kStart, &last, &share))
+      << "the second output does not show the title page: " << share * 100 << "% differ; it showed "
+      << Kept(last, "wayland_title") << "\nthe game said:\n"
+      << game.Err() << "\nweston said:\n"
+      << wayland.Said();
+
+  // The pointer drawn first where the mouse rested before the game
+  // started, then where it was moved to, and only there.
+  const Picture plain = AsShown(reference.title, NestedWayland::kOutputWidth, NestedWayland::kOutputHeight);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(places[i].name);
+    if (i == 1) display_.MovePointer(output, shown.X(places[1].x), shown.Y(places[1].y));
+    EXPECT_TRUE(WaitForPointerDrawn(display_, output, game, plain, areaAt(i), areaAt(1 - i), &last))
+        << "the pointer is not drawn (only) where the mouse is; the output showed "
+        << Kept(last, i == 0 ? "wayland_rest" : "wayland_moved");
+  }
+
+  // A press where the mouse was moved to, without moving it again.
+  const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
+  for (int i : {1, 5}) {
+    const Button& button = kLanguages[i];
+    SCOPED_TRACE(button.name);
+    display_.MovePointer(output, shown.X(button.CentreX()), shown.Y(button.CentreY()));
+    timespec pause{0, 300 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    display_.ClickInPlace();
+    EXPECT_TRUE(WaitForChosen(display_, output, game, shown, languages, button, colours, kPage, &last))
+        << "chosen: " << ChosenNames(last, shown, languages, colours) << "; the output showed "
+        << Kept(last, "wayland_click");
+  }
+  // "Quit" ends the game.
+  const Button kQuit{"Quit", 392, 596, 240, 44};
+  display_.MovePointer(output, shown.X(kQuit.CentreX()), shown.Y(kQuit.CentreY()));
+  timespec pause{0, 300 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  display_.ClickInPlace();
+  EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
 }  // namespace

@@ -271,6 +271,58 @@ Window VirtualDisplay::WaitForWindowOf(pid_t pid, double seconds) const {
   return 0;
 }
 
+namespace {
+
+// A window's title: its _NET_WM_NAME (UTF-8), else its WM_NAME.
+std::string TitleOf(Display* x, Window window) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(x, window, XInternAtom(x, "_NET_WM_NAME", False), 0, 256, False,
+                         XInternAtom(x, "UTF8_STRING", False), &type, &format, &items, &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 8) title.assign(reinterpret_cast<const char*>(data), items);
+    XFree(data);
+  }
+  if (!title.empty()) return title;
+  char* name = nullptr;
+  if (XFetchName(x, window, &name) != 0 && name != nullptr) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+}  // namespace
+
+Window VirtualDisplay::WaitForWindowNamed(const std::string& name, double seconds) const {
+  for (const double deadline = Now() + seconds; Now() < deadline; SleepSeconds(0.05)) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x_, DefaultRootWindow(x_), &root, &parent, &children, &count) == 0) continue;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+      if (TitleOf(x_, children[i]) == name) found = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    if (found != 0) return found;
+  }
+  return 0;
+}
+
+bool VirtualDisplay::MoveWindow(Window window, int x, int y, double seconds) const {
+  XMoveWindow(x_, window, x, y);
+  XSync(x_, False);
+  for (const double deadline = Now() + seconds; Now() < deadline; SleepSeconds(0.05)) {
+    const Area placed = Placement(window);
+    if (placed.x == x && placed.y == y) return true;
+  }
+  return false;
+}
+
 Window VirtualDisplay::FrameOf(Window window) const {
   for (Window at = window;;) {
     Window root = 0, parent = 0;

@@ -60,6 +60,14 @@ class VirtualDisplay {
   Window WaitForWindowOf(pid_t pid, double seconds) const;
   // Whether process `pid` has a top-level window now.
   bool HasWindowOf(pid_t pid) const;
+  // The top-level window named `name` once there is one (0 when none is by
+  // the deadline): an X window another program (a nested compositor's
+  // output) made.
+  Window WaitForWindowNamed(const std::string& name, double seconds) const;
+  // A top-level window put with its corner at (x, y) of the screen, as
+  // `xdotool windowmove` puts it; false when it is not there by the
+  // deadline.
+  bool MoveWindow(Window window, int x, int y, double seconds) const;
   // The window a window's frame is (the window itself when nothing framed
   // it), and the frame's left, right, top and bottom widths the window
   // manager gives (_NET_FRAME_EXTENTS; all 0 when it gives none).
