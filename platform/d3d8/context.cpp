@@ -178,11 +178,13 @@ bool ContextCreate(void* sdlWindow, GlContext* context) {
 
 void ContextDestroy(GlContext* context) {
   if (context->sdlContext != nullptr) {
-    ContextMakeCurrent(*context);
-    if (context->scaledProgram != 0) glDeleteProgram(context->scaledProgram);
-    if (context->scaledVertexArray != 0) glDeleteVertexArrays(1, &context->scaledVertexArray);
-    if (context->scaledFramebuffer != 0) glDeleteFramebuffers(1, &context->scaledFramebuffer);
-    if (context->scaledTexture != 0) glDeleteTextures(1, &context->scaledTexture);
+    if (context->scaledProgram != 0) {
+      ContextMakeCurrent(*context);
+      glDeleteProgram(context->scaledProgram);
+      glDeleteVertexArrays(1, &context->scaledVertexArray);
+      glDeleteFramebuffers(1, &context->scaledFramebuffer);
+      if (context->scaledTexture != 0) glDeleteTextures(1, &context->scaledTexture);
+    }
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(context->sdlWindow), nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context->sdlContext));
     t_current = nullptr;
@@ -267,9 +269,7 @@ GLuint ScaledProgram() {
     glDeleteProgram(program);
     return 0;
   }
-  glUseProgram(program);
-  glUniform1i(glGetUniformLocation(program, "frame"), 0);
-  return program;
+  return program;  // its sampler, a uniform, is 0 from the start: texture unit 0
 }
 
 // The frame scaled into `shown` (window rows from the bottom) with
@@ -315,10 +315,9 @@ bool ScaledPresent(GlContext* context, int width, int height, const RECT& shown,
   glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT);
-  for (GLenum off : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE, GL_ALPHA_TEST, GL_COLOR_LOGIC_OP,
-                     GL_FRAMEBUFFER_SRGB, GL_RASTERIZER_DISCARD, GL_SAMPLE_ALPHA_TO_COVERAGE, GL_MULTISAMPLE}) {
-    glDisable(off);
-  }
+  // What the device may have on (its enables and fill mode) is off for
+  // the rectangle, and back as it was after it.
+  for (GLenum off : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE}) glDisable(off);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glViewport(shown.left, outH - shown.bottom, shown.right - shown.left, shown.bottom - shown.top);
