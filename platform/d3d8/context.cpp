@@ -178,6 +178,13 @@ bool ContextCreate(void* sdlWindow, GlContext* context) {
 
 void ContextDestroy(GlContext* context) {
   if (context->sdlContext != nullptr) {
+    if (context->scaledProgram != 0) {
+      ContextMakeCurrent(*context);
+      glDeleteProgram(context->scaledProgram);
+      glDeleteVertexArrays(1, &context->scaledVertexArray);
+      glDeleteFramebuffers(1, &context->scaledFramebuffer);
+      if (context->scaledTexture != 0) glDeleteTextures(1, &context->scaledTexture);
+    }
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(context->sdlWindow), nullptr);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context->sdlContext));
     t_current = nullptr;
@@ -221,6 +228,111 @@ void WaitForTurn(GlContext* context, SDL_Window* window) {
   }
   context->nextPresent = now - context->nextPresent > context->refreshPeriod ? now + context->refreshPeriod
                                                                               : context->nextPresent + context->refreshPeriod;
+}
+
+GLuint CompiledShader(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+// The program of the scaled present: a rectangle over the viewport (four
+// vertices of a strip, no attributes), the frame's top row at its top,
+// each pixel the frame's texture sampled at its centre.
+GLuint ScaledProgram() {
+  static const char* const kVertex =
+      "#version 330\n"
+      "out vec2 frameAt;\n"
+      "void main() {\n"
+      "  vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));\n"
+      "  frameAt = vec2(corner.x, 1.0 - corner.y);\n"
+      "  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+      "}\n";
+  static const char* const kFragment =
+      "#version 330\n"
+      "in vec2 frameAt;\n"
+      "uniform sampler2D frame;\n"
+      "out vec4 colour;\n"
+      "void main() { colour = texture(frame, frameAt); }\n";
+  const GLuint vertex = CompiledShader(GL_VERTEX_SHADER, kVertex);
+  const GLuint fragment = CompiledShader(GL_FRAGMENT_SHADER, kFragment);
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;  // its sampler, a uniform, is 0 from the start: texture unit 0
+}
+
+// The frame scaled into `shown` (window rows from the bottom) with
+// bilinear filtering, as glBlitFramebuffer with GL_LINEAR would, but at a
+// fraction of its cost under llvmpipe: its blit samples the frame with
+// vector gathers on its general path (four per eight pixels, most of a
+// full screen's frame time), while one textured rectangle, sampled from a
+// BGRA texture into a BGRA window without a depth buffer, runs on its
+// 8-bit linear path. The device's frame is RGBX, so it is first copied as
+// it is into that texture (an unscaled blit). False when the objects
+// cannot be made; the caller blits then.
+bool ScaledPresent(GlContext* context, int width, int height, const RECT& shown, int outH) {
+  if (context->scaledProgram == 0) {
+    context->scaledProgram = ScaledProgram();
+    if (context->scaledProgram == 0) return false;
+    glGenVertexArrays(1, &context->scaledVertexArray);
+    glCreateFramebuffers(1, &context->scaledFramebuffer);
+  }
+  GLint previousUnit = 0, previousTexture = 0, previousSampler = 0, previousProgram = 0, previousVertexArray = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &previousUnit);
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+  glGetIntegerv(GL_SAMPLER_BINDING, &previousSampler);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
+  if (context->scaledWidth != width || context->scaledHeight != height) {
+    if (context->scaledTexture != 0) glDeleteTextures(1, &context->scaledTexture);
+    glGenTextures(1, &context->scaledTexture);
+    glBindTexture(GL_TEXTURE_2D, context->scaledTexture);
+    // Unsized GL_RGBA given as GL_BGRA bytes: Mesa stores it as BGRA, the
+    // only layout its linear path samples.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glNamedFramebufferTexture(context->scaledFramebuffer, GL_COLOR_ATTACHMENT0, context->scaledTexture, 0);
+    context->scaledWidth = width;
+    context->scaledHeight = height;
+  }
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context->scaledFramebuffer);
+  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT);
+  // What the device may have on (its enables and fill mode) is off for
+  // the rectangle, and back as it was after it.
+  for (GLenum off : {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE}) glDisable(off);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glViewport(shown.left, outH - shown.bottom, shown.right - shown.left, shown.bottom - shown.top);
+  glBindTexture(GL_TEXTURE_2D, context->scaledTexture);
+  glBindSampler(0, 0);
+  glUseProgram(context->scaledProgram);
+  glBindVertexArray(context->scaledVertexArray);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glPopAttrib();
+  glBindVertexArray(static_cast<GLuint>(previousVertexArray));
+  glUseProgram(static_cast<GLuint>(previousProgram));
+  glBindSampler(0, static_cast<GLuint>(previousSampler));
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previousTexture));
+  glActiveTexture(static_cast<GLenum>(previousUnit));
+  return true;
 }
 
 }  // namespace
@@ -278,8 +390,12 @@ void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int
     glColorMask(mask[0], mask[1], mask[2], mask[3]);
   }
   // Row 0 of the frame is its top row; the window's row 0 is its bottom.
-  glBlitFramebuffer(0, 0, width, height, shown.left, outH - shown.top, shown.right, outH - shown.bottom,
-                    GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  // Unscaled, the blit is a copy; scaled, a textured rectangle is cheaper.
+  const bool scaled = shown.right - shown.left != width || shown.bottom - shown.top != height;
+  if (!scaled || !ScaledPresent(context, width, height, shown, outH)) {
+    glBlitFramebuffer(0, 0, width, height, shown.left, outH - shown.top, shown.right, outH - shown.bottom,
+                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+  }
   if (paced) WaitForTurn(context, window);
   SDL_GL_SwapWindow(window);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));

@@ -16,6 +16,11 @@ struct GlContext {
   int swapInterval = -2;       // the one last set on the window (-2: none yet)
   double refreshPeriod = 0.0;  // seconds a frame of the window's display (0: not asked yet)
   double nextPresent = 0.0;    // steady-clock seconds before which no paced frame is shown
+  // The scaled present's own objects (context.cpp ScaledPresent), made on
+  // the first scaled frame: the frame copied into a BGRA texture, and the
+  // program that draws it as one textured rectangle.
+  unsigned scaledTexture = 0, scaledFramebuffer = 0, scaledProgram = 0, scaledVertexArray = 0;
+  int scaledWidth = 0, scaledHeight = 0;
 };
 
 // Chooses, on the first call, how the process draws: into its window when

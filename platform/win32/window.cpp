@@ -296,7 +296,15 @@ HWND CreateWindowExA(DWORD /*exStyle*/, LPCSTR className, LPCSTR title, DWORD st
     Uint32 flags = SDL_WINDOW_HIDDEN;
     // Only a window on a screen is drawn into; SDL's off-screen and dummy
     // drivers show nothing, and their devices draw off-screen.
-    if (platform::RealVideoDriver()) flags |= SDL_WINDOW_OPENGL;
+    if (platform::RealVideoDriver()) {
+      flags |= SDL_WINDOW_OPENGL;
+      // The window is only ever the target of the finished frame (the
+      // device draws into its own framebuffer): it needs no depth or
+      // stencil buffer, and without one llvmpipe draws the scaled frame
+      // on its fast 8-bit path (platform/d3d8/context.cpp ScaledPresent).
+      SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+      SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    }
     // A framed window can be resized and maximised; its client area keeps
     // its size and shows scaled (WindowPicture).
     flags |= (style & WS_POPUP) != 0 ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_RESIZABLE;
