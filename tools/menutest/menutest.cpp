@@ -32,6 +32,7 @@
 #include "media/pointer.h"
 #include "media/sound_handler_library.h"
 #include "shell/test_support/engine_screen.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/regular_file.h"
 
 namespace {
@@ -100,7 +101,7 @@ class ToolPlatform : public CTestPlatform {
 // missing") and returns false.
 bool ReadWhole(const std::string& path, std::string* out) {
   std::string reason;
-  if (ReadNamedFile(path, platform::kToolInputLimit, out, &reason)) return true;
+  if (ReadNamedFile(path, platform::DataKindLimit(".mee"), out, &reason)) return true;
   std::fprintf(stderr, "menutest: %s %s\n", path.c_str(), reason.c_str());
   return false;
 }

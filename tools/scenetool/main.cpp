@@ -29,6 +29,7 @@
 #include "tools/scenetool/scene_info.h"
 #include "tools/scenetool/scene_render.h"
 #include "tools/tool_kit/headless_engine.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/regular_file.h"
 
 namespace {
@@ -70,7 +71,7 @@ int Build(const std::string& description, const std::string& out) {
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
   std::string reason;
-  if (!ReadNamedFile(path, platform::kToolInputLimit, bytes, &reason)) {
+  if (!ReadNamedFile(path, platform::DataFileLimit(path), bytes, &reason)) {
     std::fprintf(stderr, "error: %s %s\n", path.c_str(), reason.c_str());
     return false;
   }
