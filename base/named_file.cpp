@@ -54,13 +54,20 @@ bool CheckNamedFile(const std::string& path, uint64_t limit, std::string* reason
 
 std::string FolderProblemReason(platform::FolderProblem problem) {
   switch (problem) {
-    case platform::FolderProblem::kNone: return "";
-    case platform::FolderProblem::kMissing: return DataProblemReason(DataProblem::kMissing);
-    case platform::FolderProblem::kFile: return "is not a folder (a file)";
-    case platform::FolderProblem::kDanglingLink: return "is not a folder (a link to nothing)";
-    case platform::FolderProblem::kNotFolder: return "is not a folder";
-    case platform::FolderProblem::kNoPermission: return "cannot be entered (no permission)";
-    case platform::FolderProblem::kUnenterable: break;
+    case platform::FolderProblem::kNone:
+      return "";
+    case platform::FolderProblem::kMissing:
+      return DataProblemReason(DataProblem::kMissing);
+    case platform::FolderProblem::kFile:
+      return "is not a folder (a file)";
+    case platform::FolderProblem::kDanglingLink:
+      return "is not a folder (a link to nothing)";
+    case platform::FolderProblem::kNotFolder:
+      return "is not a folder";
+    case platform::FolderProblem::kNoPermission:
+      return "cannot be entered (no permission)";
+    case platform::FolderProblem::kUnenterable:
+      break;
   }
   return "cannot be entered";
 }

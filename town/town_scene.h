@@ -167,7 +167,7 @@ class TownScene : public ITownScene {
   std::vector<UVAnimDictionary*> uvDictionaries_;
   std::vector<Material*> uvMaterials_;
   LoadCounts counts_;
-  std::string refusal_;                            // while a load walks
+  std::string refusal_;                           // while a load walks
   DataProblem refusalKind_ = DataProblem::kNone;  // of refusal_
 };
 

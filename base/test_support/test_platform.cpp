@@ -23,8 +23,8 @@ int32_t SizeAnswer(uint64_t length) { return length > INT32_MAX ? -1 : static_ca
 // A file opened for reading, or null: one past the limit of its kind is
 // refused as the running system's file layer refuses it.
 HANDLE OpenForReading(const char* name) {
-  HANDLE file = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE file =
+      ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   if (platform::DataFileTooLarge(name, LengthOf(file))) {
     ::CloseHandle(file);

@@ -162,4 +162,6 @@ TYPED_TEST_P(PlatformFileRules, DataFilesPastTheirKindsLimitDoNotOpen) {
   }
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PlatformFileRules, ThirtyThreeOpensAndFirstFreeSlotReuse, BadHandlesAnswerZero, MissingFilesAndDirectoriesFailToOpen, WholeItemsAndZeroSizes, SeekTellAndSizeKeepsPosition, FilePrintfWritesTheWholeText, DataFilesPastTheirKindsLimitDoNotOpen);
+REGISTER_TYPED_TEST_SUITE_P(PlatformFileRules, ThirtyThreeOpensAndFirstFreeSlotReuse, BadHandlesAnswerZero,
+                            MissingFilesAndDirectoriesFailToOpen, WholeItemsAndZeroSizes, SeekTellAndSizeKeepsPosition,
+                            FilePrintfWritesTheWholeText, DataFilesPastTheirKindsLimitDoNotOpen);

@@ -42,8 +42,8 @@ class HostilePaths : public ::testing::Test {
         words.replace(at, 2 + (mark[0] == 'O'), file);
     }
     const std::string program = std::string(TOOLS_DIR) + "/" + command.tool + "/" + command.tool;
-    return testkit::RunProgram("cd '" + dir_.Path() + "' && " + prefix + "'" + program + "'",
-                               words + " </dev/null", dir_.Path() + "/err.txt");
+    return testkit::RunProgram("cd '" + dir_.Path() + "' && " + prefix + "'" + program + "'", words + " </dev/null",
+                               dir_.Path() + "/err.txt");
   }
   // Each command with each file in place of its IN or OUT: exit 1, and
   // the file named.
@@ -174,8 +174,7 @@ TEST_P(HostileRoots, ThatCannotBeEnteredAreNamedWithTheirReason) {
         std::fprintf(stderr, "skipped: %s with a locked root (running as root, without setpriv)\n", command.tool);
         continue;
       }
-      const std::string prefix =
-          row.locked && root ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
+      const std::string prefix = row.locked && root ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
       const testkit::ToolRun run = RunWithRoot(command, row.root, prefix);
       const std::string said = run.out + run.err;
       EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
@@ -355,12 +354,9 @@ TEST_F(HostilePaths, BadInputsAreNamedWithTheirReason) {
     const char* reason;  // "LIMIT": the kind's limit
   };
   const Harm harms[] = {
-      {"missing", "is missing"},
-      {"folder", "cannot be read (a folder)"},
-      {"huge", "is larger than LIMIT"},
-      {"empty", "is cut short"},
-      {"half", "is cut short"},
-      {"zeros", "is damaged, not the expected format"},
+      {"missing", "is missing"},        {"folder", "cannot be read (a folder)"},
+      {"huge", "is larger than LIMIT"}, {"empty", "is cut short"},
+      {"half", "is cut short"},         {"zeros", "is damaged, not the expected format"},
   };
   for (const Row& row : rows) {
     // The copies keep the file's extension, by which some tools choose

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "base/named_file.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
@@ -15,11 +16,10 @@
 #include "engine/core/quantiser.h"
 #include "frontend/flic_movie.h"
 #include "frontend/flic_writer.h"
-#include "base/crc32.h"
-#include "platform/files/file_replacement.h"
-#include "tools/tool_kit/headless_engine.h"
 #include "platform/files/data_limits.h"
+#include "platform/files/file_replacement.h"
 #include "platform/files/regular_file.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 

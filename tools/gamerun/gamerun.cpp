@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app_state/this_app_data.h"
 #include "base/named_file.h"
+#include "base/test_support/test_platform.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
@@ -26,18 +28,16 @@
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/recipe_database.h"
+#include "game/zadodor_interior.h"
 #include "game_ui/game_start_up.h"
 #include "game_ui/lesson_manager.h"
-#include "game/zadodor_interior.h"
+#include "media/pointer.h"
+#include "platform/files/data_limits.h"
+#include "platform/files/regular_file.h"
 #include "platform/win32/user32.h"
 #include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
-#include "app_state/this_app_data.h"
-#include "base/test_support/test_platform.h"
-#include "media/pointer.h"
 #include "town/sim/day_clock.h"
-#include "platform/files/data_limits.h"
-#include "platform/files/regular_file.h"
 
 namespace {
 

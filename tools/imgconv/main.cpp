@@ -2,11 +2,11 @@
 // PNG, chosen by extension) and writes it in the format its output name's
 // extension names, or prints its width, height, depth and palette size.
 // The engine runs with the headless driver: nothing is drawn.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <strings.h>
 
 #include "base/named_file.h"
 #include "engine/core/bmp_image.h"

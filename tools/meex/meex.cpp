@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "base/named_file.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/file_replacement.h"
+#include "platform/files/regular_file.h"
 #include "script_vm/debug_info_table.h"
 #include "script_vm/load_problems.h"
 #include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
-#include "platform/files/data_limits.h"
-#include "platform/files/regular_file.h"
 
 namespace {
 

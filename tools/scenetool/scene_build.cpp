@@ -20,10 +20,10 @@
 #include "engine/world/plugins/user_data/user_data.h"
 #include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
-#include "tools/scenetool/scene_writer.h"
-#include "tools/scenetool/world_compiler.h"
 #include "platform/files/data_limits.h"
 #include "platform/files/regular_file.h"
+#include "tools/scenetool/scene_writer.h"
+#include "tools/scenetool/world_compiler.h"
 
 namespace scene {
 

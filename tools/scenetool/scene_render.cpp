@@ -27,10 +27,10 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/world.h"
 #include "platform/d3d8/d3d8_hooks.h"
-#include "tools/scenetool/scene_info.h"
-#include "tools/tool_kit/headless_engine.h"
 #include "platform/files/data_limits.h"
 #include "platform/files/regular_file.h"
+#include "tools/scenetool/scene_info.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace scene {
 

@@ -3,14 +3,14 @@
 
 #include <unistd.h>
 
+#include "base/engine_platform_seam.h"
+#include "base/named_file.h"
 #include "engine/core/camera.h"
 #include "frontend/renderer_2d.h"
 #include "game/human_player.h"
+#include "game/zadodor_interior.h"
 #include "game_ui/game_widgets.h"
 #include "game_ui/interior_scene.h"
-#include "game/zadodor_interior.h"
-#include "base/engine_platform_seam.h"
-#include "base/named_file.h"
 #include "shell/create_platform.h"
 #include "shell/test_support/engine_screen.h"
 #include "town/camera_manager.h"

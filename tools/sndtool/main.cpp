@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/named_file.h"
-#include "platform/dsound/mixer.h"
 #include "media/mp3_player.h"
 #include "media/sound.h"
-#include "platform/files/file_replacement.h"
+#include "platform/dsound/mixer.h"
 #include "platform/files/data_limits.h"
+#include "platform/files/file_replacement.h"
 #include "platform/files/regular_file.h"
 
 namespace {

@@ -25,10 +25,10 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
-#include "platform/files/file_replacement.h"
-#include "tools/tool_kit/headless_engine.h"
 #include "platform/files/data_limits.h"
+#include "platform/files/file_replacement.h"
 #include "platform/files/regular_file.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "base/named_file.h"
 #include "engine/world/plugins/plugin_attach.h"
+#include "platform/files/data_limits.h"
+#include "platform/files/regular_file.h"
 #include "tools/tool_kit/headless_engine.h"
 #include "town/model_library.h"
 #include "town/town_scene.h"
-#include "platform/files/data_limits.h"
-#include "platform/files/regular_file.h"
 
 namespace {
 

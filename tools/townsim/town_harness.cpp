@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/float_convert.h"
+#include "base/named_file.h"
+#include "base/random.h"
+#include "base/test_support/test_platform.h"
 #include "game/game_random.h"
 #include "game/human_player.h"
 #include "game/mixing_machine.h"
 #include "game/recipe_database.h"
 #include "game/zadodor_interior.h"
-#include "base/float_convert.h"
-#include "base/named_file.h"
-#include "base/random.h"
-#include "base/test_support/test_platform.h"
 #include "town/sim/code_map.h"
 
 // Every seam the harness fills: the lesson events, the scene (the code

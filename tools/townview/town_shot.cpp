@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/named_file.h"
+#include "base/random.h"
+#include "base/test_support/test_platform.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
@@ -22,9 +25,7 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "game/game_random.h"
 #include "platform/d3d8/d3d8_hooks.h"
-#include "base/named_file.h"
-#include "base/random.h"
-#include "base/test_support/test_platform.h"
+#include "tools/tool_kit/headless_engine.h"
 #include "town/camera_manager.h"
 #include "town/car_model_library.h"
 #include "town/model_library.h"
@@ -36,7 +37,6 @@
 #include "town/town_picker.h"
 #include "town/town_scene.h"
 #include "town/town_view.h"
-#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 
