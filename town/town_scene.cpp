@@ -61,7 +61,9 @@ TownScene::TownScene() = default;
 TownScene::~TownScene() { Teardown(); }
 
 void TownScene::Teardown() {
-  if (g_gameServices.billboards != nullptr) g_gameServices.billboards->Clear();
+  // The billboards service holds this scene's billboards only when it gave
+  // it some.
+  if (g_gameServices.billboards != nullptr && counts_.billboards > 0) g_gameServices.billboards->Clear();
   for (int i = 0; i < 3; ++i) {
     if (worlds_[i] == nullptr) continue;
     if (Light* light = light1_[i]) {
