@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "platform/files/data_limits.h"
 #include "platform/win32/path_resolver.h"
@@ -16,8 +16,10 @@ namespace {
 
 std::mutex g_reportedLock;
 
-std::set<std::string>& Reported() {
-  static std::set<std::string> reported;
+// What each file's line said, after "is " where a tool follows the name
+// with it ("is cut short (empty)"), by the file's key.
+std::map<std::string, std::string>& Reported() {
+  static std::map<std::string, std::string> reported;
   return reported;
 }
 
@@ -73,6 +75,13 @@ FileState StateOf(const char* path) {
   return state;
 }
 
+// A file's name in the record of what was said: its tree path, any case.
+std::string KeyOf(const std::string& tree) {
+  std::string key;
+  for (char c : tree) key.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+  return key;
+}
+
 }  // namespace
 
 std::string DataTreePath(const char* path) {
@@ -104,21 +113,30 @@ bool ReportDataProblem(const char* path, DataProblem problem, const char* detail
   }
   if (state.problem == DataProblem::kCutShort) detail = "empty";
   const std::string tree = DataTreePath(state.onDisk.empty() ? path : state.onDisk.c_str());
-  std::string key;
-  for (char c : tree) key.push_back(c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c);
+  std::string said = problem == DataProblem::kTooLarge && state.limit != 0
+                         ? "larger than " + platform::DataLimitText(state.limit)
+                         : std::string(DataProblemText(problem));
+  if (detail != nullptr && *detail != '\0') said += std::string(" (") + detail + ")";
   {
     std::lock_guard<std::mutex> hold(g_reportedLock);
-    if (!Reported().insert(key).second) return false;
+    if (!Reported().emplace(KeyOf(tree), (problem == DataProblem::kUnreadable ? "" : "is ") + said).second)
+      return false;
   }
-  std::string line = "pillwick: " + tree + ": " +
-                     (problem == DataProblem::kTooLarge && state.limit != 0
-                          ? "larger than " + platform::DataLimitText(state.limit)
-                          : std::string(DataProblemText(problem)));
-  if (detail != nullptr && *detail != '\0') line += std::string(" (") + detail + ")";
+  std::string line = "pillwick: " + tree + ": " + said;
   if (consequence != nullptr && *consequence != '\0') line += std::string("; ") + consequence;
   line += '\n';
   std::fputs(line.c_str(), stderr);
   return true;
+}
+
+std::string ReportedDataProblem(const char* path) {
+  if (path == nullptr) return "";
+  const platform::ResolvedPath resolved = platform::ResolvePath(path);
+  const bool found = resolved.status == platform::PathStatus::kFound;
+  const std::string key = KeyOf(DataTreePath(found ? resolved.path.c_str() : path));
+  std::lock_guard<std::mutex> hold(g_reportedLock);
+  const auto said = Reported().find(key);
+  return said != Reported().end() ? said->second : "";
 }
 
 DataProblem OpenProblem(const char* path) {

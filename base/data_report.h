@@ -35,6 +35,11 @@ const char* DataProblemText(DataProblem problem);
 // empty for kNone.
 std::string DataProblemReason(DataProblem problem, const char* detail = nullptr);
 
+// What this run's line said was wrong with the file, as a tool follows
+// the file's name with it ("is cut short (empty)", "is larger than 16
+// MiB", "cannot be read"); empty when no line named the file.
+std::string ReportedDataProblem(const char* path);
+
 // Why a file did not open: missing when the path resolver finds no such
 // file, unreadable when it does.
 DataProblem OpenProblem(const char* path);

@@ -52,6 +52,41 @@ bool CheckNamedFile(const std::string& path, uint64_t limit, std::string* reason
   return false;
 }
 
+std::string FolderProblemReason(platform::FolderProblem problem) {
+  switch (problem) {
+    case platform::FolderProblem::kNone:
+      return "";
+    case platform::FolderProblem::kMissing:
+      return DataProblemReason(DataProblem::kMissing);
+    case platform::FolderProblem::kFile:
+      return "is not a folder (a file)";
+    case platform::FolderProblem::kDanglingLink:
+      return "is not a folder (a link to nothing)";
+    case platform::FolderProblem::kNotFolder:
+      return "is not a folder";
+    case platform::FolderProblem::kNoPermission:
+      return "cannot be entered (no permission)";
+    case platform::FolderProblem::kUnenterable:
+      break;
+  }
+  return "cannot be entered";
+}
+
+bool EnterNamedFolder(const std::string& path, std::string* reason) {
+  platform::FolderProblem problem = platform::FolderProblem::kNone;
+  if (platform::EnterFolder(path, &problem)) return true;
+  *reason = FolderProblemReason(problem);
+  return false;
+}
+
+std::string RefusedDataFile(const std::string& root, const char* file) {
+  std::string reason = ReportedDataProblem(file);
+  if (reason.empty()) reason = DataProblemReason(DataProblem::kUnreadable);
+  std::string named = root;
+  if (!named.empty() && named.back() != '/') named += '/';
+  return named + DataTreePath(file) + " " + reason;
+}
+
 bool WritableOutput(const std::string& path, std::string* reason) {
   platform::FileProblem problem = platform::FileProblem::kNone;
   if (platform::WritableTarget(path, &problem)) return true;

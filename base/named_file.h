@@ -25,5 +25,20 @@ bool ReadNamedFile(const std::string& path, uint64_t limit, std::vector<uint8_t>
 bool ReadNamedFile(const std::string& path, uint64_t limit, std::string* text, std::string* reason);
 bool CheckNamedFile(const std::string& path, uint64_t limit, std::string* reason);
 
+// What follows a folder's name when it cannot be entered: "is missing",
+// "is not a folder" (with " (a file)" or " (a link to nothing)" when it
+// is one), or "cannot be entered" (with " (no permission)" when that is
+// why); empty for kNone.
+std::string FolderProblemReason(platform::FolderProblem problem);
+
+// platform::EnterFolder, with the reason worded.
+bool EnterNamedFolder(const std::string& path, std::string* reason);
+
+// A data file inside the folder `root` (as the user named it; "" for the
+// working folder) that the game's loader refused: its path under the root
+// and the reason this run's data report gave for it ("ROOT/data/x.xml is
+// cut short (no element)"), or "cannot be read" when none was given.
+std::string RefusedDataFile(const std::string& root, const char* file);
+
 // platform::WritableTarget, with the reason worded.
 bool WritableOutput(const std::string& path, std::string* reason);

@@ -58,8 +58,12 @@ std::vector<Clump*> ClumpsOf(World* world) {
 
 TownScene::TownScene() = default;
 
-TownScene::~TownScene() {
-  if (g_gameServices.billboards != nullptr) g_gameServices.billboards->Clear();
+TownScene::~TownScene() { Teardown(); }
+
+void TownScene::Teardown() {
+  // The billboards service holds this scene's billboards only when it gave
+  // it some.
+  if (g_gameServices.billboards != nullptr && counts_.billboards > 0) g_gameServices.billboards->Clear();
   for (int i = 0; i < 3; ++i) {
     if (worlds_[i] == nullptr) continue;
     if (Light* light = light1_[i]) {
@@ -101,6 +105,16 @@ TownScene::~TownScene() {
     if (TextureDictionaryGetCurrent() == dictionary) TextureDictionarySetCurrent(nullptr);
     TextureDictionaryDestroyWithTextures(dictionary);
   }
+  dictionaries_.clear();
+  for (int i = 0; i < 3; ++i) light1_[i] = light2_[i] = nullptr;
+  light1Made_ = light2Made_ = 0;
+  records_.clear();
+  cameras_.clear();
+  uvDictionaries_.clear();
+  grid_.Clear();
+  surfaceCodes_.clear();
+  sceneTime_ = 0.0f;
+  counts_ = LoadCounts{};
 }
 
 void TownScene::DetachCameras() {
@@ -134,7 +148,14 @@ void TownScene::Refuse(const char* what, DataProblem kind) {
   scene_file::ClearEngineError();
 }
 
-bool TownScene::Load(const char* folder, const char* name) {
+std::string TownScene::RefusalDetail() const {
+  std::string detail = counts_.skipped == 0 ? "it holds no world" : refusal_;
+  if (counts_.skipped == 2) detail += "; 1 other part refused";
+  if (counts_.skipped > 2) detail += "; " + std::to_string(counts_.skipped - 1) + " other parts refused";
+  return detail;
+}
+
+DataProblem TownScene::Load(const char* folder, const char* name) {
   if (folder == nullptr) folder = "";
   if (name == nullptr) name = "";
   TextureSetMipmapping(1);
@@ -146,27 +167,21 @@ bool TownScene::Load(const char* folder, const char* name) {
   static const char kBare[] = "no ground, no roads, no cars, and nobody walks";
   if (!scene_file::ReadAll(path, &bytes)) {
     scene_file::ClearEngineError();
-    ReportDataProblem(path, OpenProblem(path), nullptr, kBare);
+    const DataProblem kind = OpenProblem(path);
+    ReportDataProblem(path, kind, nullptr, kBare);
     LoadBytes(nullptr, 0);
-    return false;
+    return kind;
   }
   scene_file::ClearEngineError();
-  const auto skippedBefore = counts_.skipped;
-  const bool loaded = LoadBytes(bytes.data(), bytes.size());
-  const int32_t refused = counts_.skipped - skippedBefore;
-  if (loaded && refused == 0) return true;
-  std::string detail = refused == 0 ? "it holds no world" : refusal_;
-  if (refused == 2) detail += "; 1 other part refused";
-  if (refused > 2) detail += "; " + std::to_string(refused - 1) + " other parts refused";
-  ReportDataProblem(path, refused == 0 ? DataProblem::kNotFormat : refusalKind_, detail.c_str(),
-                    loaded ? "what it refused is left out" : kBare);
-  return loaded;
+  const DataProblem kind = LoadBytes(bytes.data(), bytes.size());
+  ReportDataProblem(path, kind, RefusalDetail().c_str(), worlds_[0] != nullptr ? "what it refused is left out" : kBare);
+  return kind;
 }
 
-bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
-  if (loaded_) return false;
-  loaded_ = true;
-  records_.clear();
+DataProblem TownScene::LoadBytes(const uint8_t* data, size_t size) {
+  Teardown();
+  refusal_.clear();
+  refusalKind_ = DataProblem::kNone;
   size_t at = 0;
   while (data != nullptr && size - at >= kChunkHeaderSize) {
     const uint32_t type = GetU32(data + at);
@@ -181,7 +196,8 @@ bool TownScene::LoadBytes(const uint8_t* data, size_t size) {
   }
   if (data != nullptr && at < size && size - at < kChunkHeaderSize)
     Refuse("the file ends inside a chunk header", DataProblem::kCutShort);
-  return Finish();
+  if (!Finish() && counts_.skipped == 0) return DataProblem::kNotFormat;  // it holds no world
+  return counts_.skipped == 0 ? DataProblem::kNone : refusalKind_;
 }
 
 void TownScene::Chunk(uint32_t type, const uint8_t* body, uint32_t length) {

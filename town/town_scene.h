@@ -75,10 +75,14 @@ class TownScene : public ITownScene {
   TownScene(const TownScene&) = delete;
   TownScene& operator=(const TownScene&) = delete;
 
-  // Reads "FOLDERNAME.SCN"; false without a world in it. Call once.
-  bool Load(const char* folder, const char* name);
-  // The same walk over a file's bytes.
-  bool LoadBytes(const uint8_t* data, size_t size);
+  // Reads "FOLDERNAME.SCN": kNone when the whole file read, with a world
+  // in it; else the kind of damage the load found (the kind its data
+  // report line names), whatever it kept: with a world (GetWorld(0)) the
+  // town stands without what was refused, without one it is bare.
+  // Anything an earlier load made is let go first.
+  DataProblem Load(const char* folder, const char* name);
+  // The same walk over a file's bytes, without the report line.
+  DataProblem LoadBytes(const uint8_t* data, size_t size);
 
   World* GetWorld(int32_t i) const { return i >= 0 && i < 3 ? worlds_[i] : nullptr; }
   Light* GetLight1() const { return light1_[0]; }
@@ -138,7 +142,11 @@ class TownScene : public ITownScene {
   // Load says of the file: the first refusal, unless a later one finds the
   // file cut short, which is then the truer reason.
   void Refuse(const char* what, DataProblem kind = DataProblem::kNotFormat);
+  // What the line says of the refusals: the first, and how many others.
+  std::string RefusalDetail() const;
   bool Finish();
+  // Lets go of everything a load made.
+  void Teardown();
   void MakeLights();
   void AttachCameras();
   void DetachCameras();
@@ -159,9 +167,8 @@ class TownScene : public ITownScene {
   std::vector<UVAnimDictionary*> uvDictionaries_;
   std::vector<Material*> uvMaterials_;
   LoadCounts counts_;
-  std::string refusal_;
-  DataProblem refusalKind_ = DataProblem::kNotFormat;
-  bool loaded_ = false;
+  std::string refusal_;                           // while a load walks
+  DataProblem refusalKind_ = DataProblem::kNone;  // of refusal_
 };
 
 // The application's town scene (null until the application makes it);

@@ -2,9 +2,36 @@
 // debug text.
 #include "base/test_support/test_platform.h"
 
+#include "platform/files/data_limits.h"
 #include "platform/win32/win32.h"
 
 namespace {
+
+// The whole length of an open file, all 64 bits of it (0 when it cannot be
+// had).
+uint64_t LengthOf(HANDLE file) {
+  DWORD high = 0;
+  const DWORD low = ::GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && ::GetLastError() != ERROR_SUCCESS) return 0;
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// A length as the platform's 32-bit answer: -1 for one past 31 bits, which
+// would otherwise read as its low bits.
+int32_t SizeAnswer(uint64_t length) { return length > INT32_MAX ? -1 : static_cast<int32_t>(length); }
+
+// A file opened for reading, or null: one past the limit of its kind is
+// refused as the running system's file layer refuses it.
+HANDLE OpenForReading(const char* name) {
+  HANDLE file =
+      ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (platform::DataFileTooLarge(name, LengthOf(file))) {
+    ::CloseHandle(file);
+    return nullptr;
+  }
+  return file;
+}
 
 // Win32 moves at most 32 bits of bytes per call.
 constexpr size_t kMaxChunk = 0x40000000;
@@ -44,9 +71,10 @@ int CTestPlatform::OpenFileForAccess(const char* name, bool forReading) {
   if (name == nullptr) return 0;
   for (int slot = 0; slot < kFileSlots; ++slot) {
     if (files_[slot] != nullptr) continue;
-    HANDLE file = ::CreateFileA(name, forReading ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                forReading ? OPEN_EXISTING : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return 0;
+    HANDLE file = forReading ? OpenForReading(name)
+                             : ::CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return 0;
     files_[slot] = file;
     return slot + 1;
   }
@@ -87,18 +115,16 @@ int32_t CTestPlatform::TellFile(int handle) {
 int32_t CTestPlatform::GetFileSize(int handle) {
   HANDLE file = FileOf(handle);
   if (file == nullptr) return 0;
-  const DWORD size = ::GetFileSize(file, nullptr);
-  return size == INVALID_FILE_SIZE ? 0 : static_cast<int32_t>(size);
+  return SizeAnswer(LengthOf(file));
 }
 
 int32_t CTestPlatform::GetFileSizeByName(const char* name) {
   if (name == nullptr) return 0;
-  HANDLE file = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  const DWORD size = ::GetFileSize(file, nullptr);
+  HANDLE file = OpenForReading(name);
+  if (file == nullptr) return 0;
+  const int32_t size = SizeAnswer(LengthOf(file));
   ::CloseHandle(file);
-  return size == INVALID_FILE_SIZE ? 0 : static_cast<int32_t>(size);
+  return size;
 }
 
 void CTestPlatform::CloseFile(int handle) {

@@ -3,7 +3,9 @@
 // calls of the platform layer (so Windows-style paths such as
 // "DATA\Recipies.XML" find "data/recipies.xml" through the one resolver),
 // with the same 32-slot handle table, handle rules and answers as the
-// running system's platform. Screen size 1024 x 768 until set; no
+// running system's platform (a data file past the limit of its kind,
+// platform/files/data_limits.h, does not open for reading; a length past
+// 31 bits is -1). Screen size 1024 x 768 until set; no
 // textures or dictionaries (they answer none and -1); quads and debug text
 // are recorded for the test to read. Link `base_test_support`.
 //

@@ -75,7 +75,8 @@ void BM_BuildGrid(benchmark::State& state) {
   if (!EngineUp()) return state.SkipWithError("the engine does not start");
   const std::vector<uint8_t> bytes = GroundScene();
   TownScene scene;
-  if (!scene.LoadBytes(bytes.data(), bytes.size())) return state.SkipWithError("the scene does not load");
+  if (scene.LoadBytes(bytes.data(), bytes.size()) != DataProblem::kNone)
+    return state.SkipWithError("the scene does not load");
   for (auto _ : state) {
     scene.BuildGrid();
     benchmark::DoNotOptimize(scene.Grid().Cell(100, 100));
@@ -101,7 +102,7 @@ struct PickFixture {
         "v -2 0 -2\nv 2 0 -2\nv 2 0 2\nv -2 0 2\nv -2 4 -2\nv 2 4 -2\nv 2 4 2\nv -2 4 2\n"
         "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 2 6 7 3\nf 3 7 8 4\nf 4 8 5 1\n";
     const std::vector<uint8_t> bytes = GroundScene(rest, {{"box.obj", box}});
-    loaded = scene.LoadBytes(bytes.data(), bytes.size());
+    loaded = scene.LoadBytes(bytes.data(), bytes.size()) == DataProblem::kNone;
     FrameHierarchySyncDirty();
     for (int i = 0; i < 100; ++i) {
       const float x = 20.0f + 36.0f * float(i % 20) + float(i % 3) - 1.0f;

@@ -32,13 +32,15 @@ const Limit kLimits[] = {
 uint64_t DataFileLimit(const std::string& path) {
   const size_t dot = path.rfind('.');
   const size_t separator = path.find_last_of("/\\");
-  std::string extension;
-  if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) {
-    for (size_t i = dot; i < path.size(); ++i)
-      extension.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(path[i]))));
-  }
+  if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return DataKindLimit("");
+  return DataKindLimit(path.substr(dot));
+}
+
+uint64_t DataKindLimit(const std::string& extension) {
+  std::string lower;
+  for (char c : extension) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   for (const Limit& limit : kLimits) {
-    if (limit.extension == extension || limit.extension[0] == '\0') return limit.bytes;
+    if (limit.extension == lower || limit.extension[0] == '\0') return limit.bytes;
   }
   return std::prev(std::end(kLimits))->bytes;
 }

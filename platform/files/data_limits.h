@@ -13,6 +13,12 @@ namespace platform {
 // without a row of their own get the last row's.
 uint64_t DataFileLimit(const std::string& path);
 
+// The limit of the kind whose files end in `extension` (".tdb", any case),
+// for a file read as that kind whatever it is named: a tool applies it to
+// an input it reads as a game's data file, so that what the tool takes the
+// game takes too.
+uint64_t DataKindLimit(const std::string& extension);
+
 // "N MiB" (or "N bytes" for a limit of no whole MiB), as the game and the
 // tools say a limit.
 std::string DataLimitText(uint64_t limit);

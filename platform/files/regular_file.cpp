@@ -100,6 +100,26 @@ bool CheckRegularInput(const std::string& path, uint64_t limit, FileProblem* pro
   return true;
 }
 
+bool EnterFolder(const std::string& path, FolderProblem* problem) {
+  *problem = FolderProblem::kNone;
+  const std::string folder = InputPath(path);
+  if (chdir(folder.c_str()) == 0) return true;
+  const int error = errno;
+  struct stat info;
+  if (error == EACCES) {
+    *problem = FolderProblem::kNoPermission;
+  } else if (error != ENOENT && error != ENOTDIR) {
+    *problem = FolderProblem::kUnenterable;
+  } else if (stat(folder.c_str(), &info) == 0) {
+    *problem = S_ISREG(info.st_mode) ? FolderProblem::kFile : FolderProblem::kNotFolder;
+  } else if (lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    *problem = FolderProblem::kDanglingLink;
+  } else {
+    *problem = FolderProblem::kMissing;  // it, or a folder on the way to it
+  }
+  return false;
+}
+
 bool PlainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (const char c : name) {

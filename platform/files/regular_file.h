@@ -22,8 +22,10 @@ enum class FileProblem {
   kTooLarge,       // larger than the limit it was read with
 };
 
-// The most a tool reads of one named input: far above any data file, far
-// below what would exhaust the machine.
+// The most a tool reads of one named input that is of no kind of the
+// game's data (a source, a font, a list): far above any data file, far
+// below what would exhaust the machine. An input the tool reads as one of
+// the game's data files has its kind's limit (data_limits.h).
 constexpr uint64_t kToolInputLimit = uint64_t(1) << 30;
 
 // `path` is found as the game finds its files ('\' or '/' between the
@@ -50,6 +52,22 @@ bool CheckRegularInput(const std::string& path, uint64_t limit, FileProblem* pro
 // no control character. Names taken from a file's contents are checked
 // before they become outputs, so a file cannot write outside its folder.
 bool PlainFileName(const std::string& name);
+
+// Why a named folder cannot be entered; the layers above word it.
+enum class FolderProblem {
+  kNone,
+  kMissing,       // no such folder
+  kFile,          // a regular file
+  kDanglingLink,  // a symbolic link to nothing
+  kNotFolder,     // a device, a pipe, a socket
+  kNoPermission,  // a folder that may not be entered
+  kUnenterable,   // there, but entering fails otherwise (a loop of links)
+};
+
+// Makes the folder `path` names (found as the game finds it) the working
+// folder. Otherwise false, with *problem saying why, and the working
+// folder as it was.
+bool EnterFolder(const std::string& path, FolderProblem* problem);
 
 // True when `path` may be written as an output: it does not exist yet, or
 // it is (or a symbolic link leads to) a regular file. Otherwise false with

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -126,4 +128,40 @@ TYPED_TEST_P(PlatformFileRules, FilePrintfWritesTheWholeText) {
   EXPECT_EQ(this->dir.Read("print.txt"), "<" + longText + ">42|1.50");
 }
 
-REGISTER_TYPED_TEST_SUITE_P(PlatformFileRules, ThirtyThreeOpensAndFirstFreeSlotReuse, BadHandlesAnswerZero, MissingFilesAndDirectoriesFailToOpen, WholeItemsAndZeroSizes, SeekTellAndSizeKeepsPosition, FilePrintfWritesTheWholeText);
+// A data file past the limit of its kind (by its name's extension, any
+// case) does not open for reading, nor has a size by name; one at the
+// limit does. (Sparse files: nothing of them is written or read.)
+TYPED_TEST_P(PlatformFileRules, DataFilesPastTheirKindsLimitDoNotOpen) {
+  constexpr int64_t kMiB = int64_t(1) << 20;
+  const struct {
+    const char* file;  // as made
+    const char* name;  // as opened
+    int64_t limit;
+  } rows[] = {
+      {"data/big.xml", "DATA\\Big.XML", 16 * kMiB},
+      {"common.tdb", "Common.TDB", 256 * kMiB},
+      {"world/town.scn", "world\\town.scn", 256 * kMiB},
+      {"picture.png", "picture.png", 64 * kMiB},
+      {"code.mee", "code.mee", 64 * kMiB},
+      {"other.bin", "other.bin", 1024 * kMiB},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string path = this->dir.Path() + "/" + row.file;
+    ASSERT_TRUE(this->dir.Write(row.file, ""));
+    ASSERT_EQ(truncate(path.c_str(), row.limit), 0);
+    const int at = this->platform.OpenFile(row.name, "rb");
+    EXPECT_NE(at, 0);
+    EXPECT_EQ(this->platform.GetFileSize(at), row.limit);
+    this->platform.CloseFile(at);
+    EXPECT_EQ(this->platform.GetFileSizeByName(row.name), row.limit);
+    ASSERT_EQ(truncate(path.c_str(), row.limit + 1), 0);
+    EXPECT_EQ(this->platform.OpenFile(row.name, "rb"), 0);
+    EXPECT_EQ(this->platform.GetFileSizeByName(row.name), 0);
+    unlink(path.c_str());
+  }
+}
+
+REGISTER_TYPED_TEST_SUITE_P(PlatformFileRules, ThirtyThreeOpensAndFirstFreeSlotReuse, BadHandlesAnswerZero,
+                            MissingFilesAndDirectoriesFailToOpen, WholeItemsAndZeroSizes, SeekTellAndSizeKeepsPosition,
+                            FilePrintfWritesTheWholeText, DataFilesPastTheirKindsLimitDoNotOpen);

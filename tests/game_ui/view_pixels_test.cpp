@@ -241,7 +241,7 @@ class TownViewPixels : public ViewPixels {
                "v 201.45 0 148.55 0.8 0.1 0.1\nf 1 2 3 4\n",
                "world/shop_town.SCN");
     scene_ = std::make_unique<TownScene>();
-    ASSERT_TRUE(scene_->Load("world\\", "shop_town"));
+    ASSERT_EQ(scene_->Load("world\\", "shop_town"), DataProblem::kNone);
     view_ = std::make_unique<TownView>(nullptr, &g_cameraManager, &input_, nullptr);
     TownContext context;
     context.scene = scene_.get();

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,16 +33,17 @@ class HostilePaths : public ::testing::Test {
     ASSERT_EQ(mkfifo((dir_.Path() + "/pipe").c_str(), 0600), 0);
     ASSERT_TRUE(dir_.Write("strings.txt", "\"A\" \"b\"\n"));
   }
-  // The tool run in the scratch folder (a hang is CTest's to end).
-  testkit::ToolRun Run(const Command& command, const std::string& file) const {
+  // The tool run in the scratch folder (a hang is CTest's to end), after
+  // the prefix's words when given.
+  testkit::ToolRun Run(const Command& command, const std::string& file, const std::string& prefix = "") const {
     std::string words = command.words;
     for (const char* mark : {"IN", "OUT"}) {
       for (size_t at = words.find(mark); at != std::string::npos; at = words.find(mark, at + file.size()))
         words.replace(at, 2 + (mark[0] == 'O'), file);
     }
     const std::string program = std::string(TOOLS_DIR) + "/" + command.tool + "/" + command.tool;
-    return testkit::RunProgram("cd '" + dir_.Path() + "' && '" + program + "'",
-                               words + " </dev/null", dir_.Path() + "/err.txt");
+    return testkit::RunProgram("cd '" + dir_.Path() + "' && " + prefix + "'" + program + "'", words + " </dev/null",
+                               dir_.Path() + "/err.txt");
   }
   // Each command with each file in place of its IN or OUT: exit 1, and
   // the file named.
@@ -113,6 +115,126 @@ std::vector<std::string> InputTools() {
 
 INSTANTIATE_TEST_SUITE_P(EachTool, HostileInputs, ::testing::ValuesIn(InputTools()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Every tool's commands that take the data folder with --root; ROOT
+// stands for the folder under test.
+const std::vector<Command> kRootCommands = {
+    {"gamerun", GAMEDATA_DIR "/code.mee --root ROOT"},
+    {"shopview", "shot --root ROOT --out shot.png"},
+    {"townsim", "check --root ROOT --map map.txt"},
+    {"townsim", "people --root ROOT"},
+    {"townview", "shot --root ROOT --out town.png --frames 1"},
+};
+
+class HostileRoots : public HostilePaths, public ::testing::WithParamInterface<std::string> {
+ protected:
+  std::vector<Command> Commands() const {
+    std::vector<Command> commands;
+    for (const Command& command : kRootCommands)
+      if (command.tool == GetParam()) commands.push_back(command);
+    return commands;
+  }
+  // The command with `root` for its ROOT.
+  testkit::ToolRun RunWithRoot(Command command, const std::string& root, const std::string& prefix = "") const {
+    command.words.replace(command.words.find("ROOT"), 4, root);
+    struct stat info;
+    if (command.tool == std::string("townsim") && stat((dir_.Path() + "/map.txt").c_str(), &info) != 0)
+      EXPECT_EQ(Run({"townsim", "lattice --blocks 0,10 -o map.txt"}, "").status, 0);
+    return Run(command, "", prefix);
+  }
+};
+
+// A root that is no folder to enter is named with the reason: missing,
+// not a folder (a file, a link to nothing), or one that may not be
+// entered. The tool stops there with exit 1.
+TEST_P(HostileRoots, ThatCannotBeEnteredAreNamedWithTheirReason) {
+  ASSERT_TRUE(dir_.Write("plain_file", "not a folder"));
+  ASSERT_EQ(symlink("nowhere", (dir_.Path() + "/dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((dir_.Path() + "/locked").c_str(), 0), 0);
+  // Root enters any folder: as root the tool runs without the powers
+  // that pass over a folder's permissions.
+  const bool root = geteuid() == 0;
+  const bool dropPowers = root && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+  struct Row {
+    const char* root;
+    const char* reason;
+    bool locked;
+  };
+  const Row rows[] = {
+      {"no_such_folder", "is missing", false},
+      {"no_such_folder/below", "is missing", false},
+      {"plain_file", "is not a folder (a file)", false},
+      {"dangling", "is not a folder (a link to nothing)", false},
+      {"locked", "cannot be entered (no permission)", true},
+  };
+  for (const Command& command : Commands()) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(command.tool) + " " + command.words + " with " + row.root);
+      if (row.locked && root && !dropPowers) {
+        std::fprintf(stderr, "skipped: %s with a locked root (running as root, without setpriv)\n", command.tool);
+        continue;
+      }
+      const std::string prefix = row.locked && root ? "setpriv --bounding-set -dac_override,-dac_read_search " : "";
+      const testkit::ToolRun run = RunWithRoot(command, row.root, prefix);
+      const std::string said = run.out + run.err;
+      EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
+      EXPECT_NE(said.find("the root " + std::string(row.root) + " " + row.reason), std::string::npos)
+          << said.substr(0, 2000);
+    }
+  }
+  chmod((dir_.Path() + "/locked").c_str(), 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTool, HostileRoots, ::testing::Values("gamerun", "shopview", "townsim", "townview"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The town's start-up files inside a root, each harmed in turn, are named
+// under the root with the data report's reason.
+TEST_F(HostilePaths, TownStartUpFilesAreNamedWithTheirReason) {
+  struct Harm {
+    const char* name;
+    const char* reason;
+  };
+  const Harm harms[] = {
+      {"missing", "is missing"},
+      {"folder", "cannot be read"},
+      {"empty", "is cut short (empty)"},
+      {"half", "is cut short"},
+      {"zeros", "is damaged, not the expected format"},
+      {"huge", "is larger than 16 MiB"},
+  };
+  const Command commands[] = {
+      {"townsim", "check --root tree --map map.txt"},
+      {"townsim", "people --root tree"},
+  };
+  ASSERT_EQ(Run({"townsim", "lattice --blocks 0,10 -o map.txt"}, "").status, 0);
+  for (const char* file : {"data/waypoints.xml", "data/fountainList.xml"}) {
+    for (const Harm& harm : harms) {
+      for (const Command& command : commands) {
+        SCOPED_TRACE(std::string(command.tool) + " " + command.words + ": " + file + " " + harm.name);
+        ASSERT_EQ(std::system(("rm -rf '" + dir_.Path() + "/tree' && mkdir -p '" + dir_.Path() + "/tree/data' && cp '" +
+                               GAMEDATA_DIR "/data/waypoints.xml' '" GAMEDATA_DIR "/data/fountainList.xml' '" +
+                               dir_.Path() + "/tree/data/'")
+                                  .c_str()),
+                  0);
+        const std::string path = dir_.Path() + "/tree/" + file;
+        const std::string original = dir_.Read(std::string("tree/") + file);
+        const std::string name = harm.name;
+        if (name == "missing" || name == "folder") ASSERT_EQ(unlink(path.c_str()), 0);
+        if (name == "folder") ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        if (name == "empty") ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        if (name == "half") ASSERT_EQ(truncate(path.c_str(), off_t(original.size() / 2)), 0);
+        if (name == "zeros") ASSERT_TRUE(dir_.Write(std::string("tree/") + file, std::string(original.size(), '\0')));
+        if (name == "huge") ASSERT_EQ(truncate(path.c_str(), (off_t(16) << 20) + 1), 0);
+        const testkit::ToolRun run = Run(command, "");
+        const std::string said = run.out + run.err;
+        EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
+        EXPECT_NE(said.find("tree/" + std::string(file) + " " + harm.reason), std::string::npos)
+            << said.substr(0, 2000);
+      }
+    }
+  }
+}
 
 TEST_F(HostilePaths, OutputsThatCannotBeWrittenAreNamed) {
   const std::vector<Command> commands = {
@@ -204,38 +326,37 @@ TEST_F(HostilePaths, DataFilesAreFoundAsTheGameFindsThem) {
 }
 
 // A named input that cannot be used is named with the reason the game's
-// data reports give: missing, a folder, too large, cut short (empty, or
-// broken off half-way), or not the expected format (zeros in its place).
+// data reports give: missing, a folder, larger than the limit of its kind,
+// cut short (empty, or broken off half-way), or not the expected format
+// (zeros in its place).
 TEST_F(HostilePaths, BadInputsAreNamedWithTheirReason) {
   struct Row {
     Command command;
     const char* file;  // of the built tree, which IN's copies are made of
+    off_t limitMiB;    // of its kind
   };
   const Row rows[] = {
-      {{"tdbtool", "list IN"}, "common.tdb"},
-      {{"tdbtool", "extract IN outdir"}, "common.tdb"},
-      {{"texview", "native IN o.tdb"}, "common.tdb"},
-      {{"imgconv", "--info IN"}, "frontend/pointer.png"},
-      {{"imgconv", "IN o.png"}, "frontend/pointer.png"},
-      {{"meex", "disasm IN"}, "code.mee"},
-      {{"meex", "run IN"}, "code.mee"},
-      {{"meex", "where IN 0"}, "code.mee"},
-      {{"meex", "strings --dump IN"}, "estrings.mee"},
-      {{"meex", "run " GAMEDATA_DIR "/code.mee --strings IN"}, "estrings.mee"},
-      {{"menutest", "IN"}, "code.mee"},
-      {{"menutest", GAMEDATA_DIR "/code.mee --strings IN"}, "estrings.mee"},
+      {{"tdbtool", "list IN"}, "common.tdb", 256},
+      {{"tdbtool", "extract IN outdir"}, "common.tdb", 256},
+      {{"texview", "native IN o.tdb"}, "common.tdb", 256},
+      {{"imgconv", "--info IN"}, "frontend/pointer.png", 64},
+      {{"imgconv", "IN o.png"}, "frontend/pointer.png", 64},
+      {{"meex", "disasm IN"}, "code.mee", 64},
+      {{"meex", "run IN"}, "code.mee", 64},
+      {{"meex", "where IN 0"}, "code.mee", 64},
+      {{"meex", "strings --dump IN"}, "estrings.mee", 64},
+      {{"meex", "run " GAMEDATA_DIR "/code.mee --strings IN"}, "estrings.mee", 64},
+      {{"menutest", "IN"}, "code.mee", 64},
+      {{"menutest", GAMEDATA_DIR "/code.mee --strings IN"}, "estrings.mee", 64},
   };
   struct Harm {
     const char* name;
-    const char* reason;
+    const char* reason;  // "LIMIT": the kind's limit
   };
   const Harm harms[] = {
-      {"missing", "is missing"},
-      {"folder", "cannot be read (a folder)"},
-      {"huge", "is larger than 1024 MiB"},
-      {"empty", "is cut short"},
-      {"half", "is cut short"},
-      {"zeros", "is damaged, not the expected format"},
+      {"missing", "is missing"},        {"folder", "cannot be read (a folder)"},
+      {"huge", "is larger than LIMIT"}, {"empty", "is cut short"},
+      {"half", "is cut short"},         {"zeros", "is damaged, not the expected format"},
   };
   for (const Row& row : rows) {
     // The copies keep the file's extension, by which some tools choose
@@ -250,16 +371,66 @@ TEST_F(HostilePaths, BadInputsAreNamedWithTheirReason) {
     ASSERT_TRUE(dir_.Write("zeros" + extension, std::string(static_cast<size_t>(info.st_size), '\0')));
     ASSERT_TRUE(dir_.Write("half" + extension, dir_.Read("original").substr(0, static_cast<size_t>(info.st_size) / 2)));
     ASSERT_TRUE(dir_.Write("huge" + extension, ""));
-    ASSERT_EQ(truncate((dir_.Path() + "/huge" + extension).c_str(), (off_t(1) << 30) + 1), 0);
+    ASSERT_EQ(truncate((dir_.Path() + "/huge" + extension).c_str(), (row.limitMiB << 20) + 1), 0);
     ASSERT_EQ(mkdir((dir_.Path() + "/folder" + extension).c_str(), 0700) == 0 || errno == EEXIST, true);
     for (const Harm& harm : harms) {
       const std::string name = harm.name + extension;
       SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words + " with " + name);
+      std::string reason = harm.reason;
+      if (reason.find("LIMIT") != std::string::npos)
+        reason.replace(reason.find("LIMIT"), 5, std::to_string(row.limitMiB) + " MiB");
       const testkit::ToolRun run = Run(row.command, name);
       const std::string said = run.out + run.err;
       EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
-      EXPECT_NE(said.find(name + " " + harm.reason), std::string::npos) << said.substr(0, 2000);
+      EXPECT_NE(said.find(name + " " + reason), std::string::npos) << said.substr(0, 2000);
     }
+  }
+}
+
+// A tool reading an input as one of the game's kinds of data file (by
+// what it reads, or by the name's extension where that chooses the reader)
+// refuses one past that kind's limit, as the game would, at once and
+// unread: named, with the limit. A file of no kind has the tools' limit.
+TEST_F(HostilePaths, InputsPastTheirKindsLimitAreRefusedUnread) {
+  struct Row {
+    Command command;
+    const char* file;
+    off_t limitMiB;
+  };
+  const Row rows[] = {
+      {{"chunkdump", "IN"}, "big.mdl", 64},
+      {{"flictool", "info IN"}, "big.flc", 256},
+      {{"flictool", "make o.flc --images IN"}, "big.png", 64},
+      {{"gamerun", "IN"}, "big.mee", 64},
+      {{"imgconv", "--info IN"}, "big.bmp", 64},
+      {{"meex", "disasm IN"}, "big.mee", 64},
+      {{"meex", "disasm IN"}, "big.bin", 64},
+      {{"menutest", "IN"}, "big.mee", 64},
+      {{"scenetool", "info IN"}, "big.scn", 256},
+      {{"scenetool", "render IN -o o.png --camera 0"}, "big.mdl", 64},
+      {{"sndtool", "info IN"}, "big.wav", 256},
+      {{"sndtool", "info IN"}, "big.mp3", 256},
+      {{"tdbtool", "list IN"}, "big.tdb", 256},
+      {{"tdbtool", "list IN"}, "big.bin", 256},
+      {{"tdbtool", "write o.tdb IN"}, "big.png", 64},
+      {{"texview", "native IN o.tdb"}, "big.tdb", 256},
+      {{"texview", "native IN o.tdb"}, "big.bin", 256},
+      {{"texview", "show --screenshot o.png IN"}, "big.png", 64},
+      {{"townsim", "scene IN"}, "big.scn", 256},
+      {{"townsim", "scene IN"}, "big.bin", 256},
+      {{"chunkdump", "IN"}, "big.bin", 1024},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words + " with " + row.file);
+    ASSERT_TRUE(dir_.Write(row.file, ""));
+    ASSERT_EQ(truncate((dir_.Path() + "/" + row.file).c_str(), (row.limitMiB << 20) + 1), 0);
+    const testkit::ToolRun run = Run(row.command, row.file);
+    const std::string said = run.out + run.err;
+    EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
+    EXPECT_NE(said.find(std::string(row.file) + " is larger than " + std::to_string(row.limitMiB) + " MiB"),
+              std::string::npos)
+        << said.substr(0, 2000);
+    unlink((dir_.Path() + "/" + row.file).c_str());
   }
 }
 
@@ -431,8 +602,8 @@ TEST_F(HostilePaths, TownviewShotStopsWhereTheGameWould) {
     const char* named;
   };
   const Row rows[] = {
-      {"waypoints missing", "data/waypoints.xml", false, "data/waypoints.xml"},
-      {"fountain list cut", "data/fountainList.xml", true, "data/fountainList.xml"},
+      {"waypoints missing", "data/waypoints.xml", false, "/data/waypoints.xml is missing"},
+      {"fountain list cut", "data/fountainList.xml", true, "/data/fountainList.xml is cut short"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

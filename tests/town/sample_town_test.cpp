@@ -104,7 +104,7 @@ TEST_F(BuiltSampleTown, SceneCastsTheMapsGridAndHoldsTheTown) {
   const std::string file = ReadText(std::string(PILLWICK_GAMEDATA) + "/world/sim2_town.SCN");
   ASSERT_FALSE(file.empty());
   auto scene = std::make_unique<TownScene>();
-  ASSERT_TRUE(scene->LoadBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+  ASSERT_EQ(scene->LoadBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size()), DataProblem::kNone);
   ASSERT_NE(scene->GetGrid(), nullptr);
   EXPECT_EQ(scene->Counts().skipped, 0);
   TownGrid expected;

@@ -204,7 +204,7 @@ TEST_F(Bodies, TheSceneOwnsTheCopiesAndGoesFirstAtShutdown) {
   ModelLibrary models("models");
   auto cars = std::make_unique<CarModelLibrary>(&models);
   auto scene = std::make_unique<TownScene>();
-  ASSERT_TRUE(scene->LoadBytes(bytes.data(), bytes.size()));
+  ASSERT_EQ(scene->LoadBytes(bytes.data(), bytes.size()), DataProblem::kNone);
   auto bodies = std::make_unique<TownBodies>(scene.get(), cars.get(), &models);
   ASSERT_EQ(cars->Load(), 1);
   bodies->AddCar(0, 6);

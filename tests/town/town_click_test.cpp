@@ -107,7 +107,7 @@ class TownClick : public ::testing::Test {
     const scenekit::Bytes bytes =
         Build("scene\nmaterial p\nuserdata maxMatID int 20\nworld\nmesh ground.obj material p\nend\n");
     scene_ = std::make_unique<TownScene>();
-    ASSERT_TRUE(scene_->LoadBytes(bytes.data(), bytes.size()));
+    ASSERT_EQ(scene_->LoadBytes(bytes.data(), bytes.size()), DataProblem::kNone);
     bodies_ = std::make_unique<TownBodies>(scene_.get(), nullptr, &g_modelLibrary);
     picker_ = std::make_unique<ScenePicker>(scene_.get(), &g_cameraManager, bodies_.get(), nullptr);
     view_ = std::make_unique<TownView>(nullptr, &g_cameraManager, &input_, picker_.get());

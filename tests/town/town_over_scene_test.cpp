@@ -54,7 +54,7 @@ TEST_F(TownOverSceneTest, TheTownWalksOnTheScenesGroundAndDrivesItsClockAndLight
       "scene\nmaterial pavement\nuserdata maxMatID int 20\nmaterial grass\nuserdata maxMatID int 13\n"
       "world\nmesh pavement.obj material pavement\nmesh grass.obj material grass\nend\n");
   auto scene = std::make_unique<TownScene>();
-  ASSERT_TRUE(scene->LoadBytes(bytes.data(), bytes.size()));
+  ASSERT_EQ(scene->LoadBytes(bytes.data(), bytes.size()), DataProblem::kNone);
 
   TownContext context;
   context.scene = scene.get();

@@ -80,9 +80,11 @@ class TownSceneTest : public scenekit::SceneTest {
     return Build("scene\nmaterial g color 10 20 30 255\nworld\nmesh " + ground + " material g\nend\n" + rest);
   }
 
+  // True when a world was read.
   bool Load(const Bytes& bytes) {
     scene_ = std::make_unique<TownScene>();
-    return scene_->LoadBytes(bytes.data(), bytes.size());
+    scene_->LoadBytes(bytes.data(), bytes.size());
+    return scene_->GetWorld(0) != nullptr;
   }
 
   std::unique_ptr<TownScene> scene_;
@@ -579,13 +581,15 @@ TEST_F(TownSceneTest, LoadReadsTheNamedFileUnderItsFolder) {
   struct Row {
     const char* folder;
     const char* name;
-    bool loads;
-  } rows[] = {{"world\\", "sim2_town", true}, {"world\\", "missing", false}, {"", "sim2_town", false}};
+    DataProblem kind;
+  } rows[] = {{"world\\", "sim2_town", DataProblem::kNone},
+              {"world\\", "missing", DataProblem::kMissing},
+              {"", "sim2_town", DataProblem::kMissing}};
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.folder) + row.name);
     scene_ = std::make_unique<TownScene>();
-    EXPECT_EQ(scene_->Load(row.folder, row.name), row.loads);
-    EXPECT_EQ(scene_->GetGrid() != nullptr, row.loads);
+    EXPECT_EQ(scene_->Load(row.folder, row.name), row.kind);
+    EXPECT_EQ(scene_->GetGrid() != nullptr, row.kind == DataProblem::kNone);
     scene_.reset();
   }
 }
@@ -604,17 +608,18 @@ TEST_F(TownSceneTest, ADamagedFileIsNamedOnceWithTheReasonTheWalkFound) {
     const char* what;
     Bytes bytes;
     bool loads;
+    DataProblem kind;
     std::string said;  // after "pillwick: world/sim2_town.SCN: "
   } rows[] = {
-      {"cut inside its world", Bytes(good.begin(), good.begin() + worldEnd / 2), false,
+      {"cut inside its world", Bytes(good.begin(), good.begin() + worldEnd / 2), false, DataProblem::kCutShort,
        "cut short (a chunk runs past the end of the file; the walk stops there)" + bare},
-      {"cut inside the first header", Bytes(good.begin(), good.begin() + 7), false,
+      {"cut inside the first header", Bytes(good.begin(), good.begin() + 7), false, DataProblem::kCutShort,
        "cut short (the file ends inside a chunk header)" + bare},
-      {"cut after its world", Bytes(good.begin(), good.end() - 7), true,
+      {"cut after its world", Bytes(good.begin(), good.end() - 7), true, DataProblem::kCutShort,
        "cut short (a chunk runs past the end of the file; the walk stops there); what it refused is left out\n"},
-      {"a world that does not read", brokenWorld, false,
+      {"a world that does not read", brokenWorld, false, DataProblem::kNotFormat,
        "damaged, not the expected format (the world does not read)" + bare},
-      {"a world that does not read, then cut", brokenThenCut, false,
+      {"a world that does not read, then cut", brokenThenCut, false, DataProblem::kCutShort,
        "cut short (a chunk runs past the end of the file; the walk stops there; 1 other part refused)" + bare},
   };
   for (const auto& row : rows) {
@@ -623,7 +628,8 @@ TEST_F(TownSceneTest, ADamagedFileIsNamedOnceWithTheReasonTheWalkFound) {
     ForgetReportedDataProblems();
     scene_ = std::make_unique<TownScene>();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(scene_->Load("world\\", "sim2_town"), row.loads);
+    EXPECT_EQ(scene_->Load("world\\", "sim2_town"), row.kind);
+    EXPECT_EQ(scene_->GetWorld(0) != nullptr, row.loads);
     // The data report's lines (a scene that loads also counts its cameras).
     std::string said;
     std::istringstream lines(testing::internal::GetCapturedStderr());
@@ -631,6 +637,55 @@ TEST_F(TownSceneTest, ADamagedFileIsNamedOnceWithTheReasonTheWalkFound) {
       if (line.rfind("pillwick: ", 0) == 0) said += line + "\n";
     EXPECT_EQ(said, "pillwick: world/sim2_town.SCN: " + row.said);
     scene_.reset();
+  }
+}
+
+// Each load answers for itself on the same scene: what an earlier one
+// refused, or found cut short, is neither kept nor said of a later one,
+// and a good load after a bad one answers none and says nothing.
+TEST_F(TownSceneTest, EachLoadOfOneSceneAnswersItsOwnKind) {
+  const Bytes good = Scene("ground.obj", "material m\nclump a\natomic root box.obj material m\nend\n");
+  const size_t worldEnd = kChunkHeaderSize + GetU32(good.data() + 4);
+  Bytes brokenWorld = Chunk(kChunkWorld, Bytes(16, 0));
+  brokenWorld.insert(brokenWorld.end(), good.begin() + worldEnd, good.end());
+  const Bytes cutAfterWorld(good.begin(), good.end() - 7);
+  const std::string bare = "; no ground, no roads, no cars, and nobody walks";
+  const struct {
+    const char* what;
+    Bytes bytes;
+    DataProblem kind;
+    bool world;
+    int32_t skipped;
+    std::string said;  // the data report's line, after "pillwick: world/sim2_town.SCN: "; "" for none
+  } rows[] = {
+      {"a world that does not read", brokenWorld, DataProblem::kNotFormat, false, 1,
+       "damaged, not the expected format (the world does not read)" + bare},
+      {"then a good file", good, DataProblem::kNone, true, 0, ""},
+      {"then one cut after its world", cutAfterWorld, DataProblem::kCutShort, true, 1,
+       "cut short (a chunk runs past the end of the file; the walk stops there); what it refused is left out"},
+      {"then a world that does not read", brokenWorld, DataProblem::kNotFormat, false, 1,
+       "damaged, not the expected format (the world does not read)" + bare},
+      {"then a good file again", good, DataProblem::kNone, true, 0, ""},
+  };
+  scene_ = std::make_unique<TownScene>();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The bytes alone, then the file: each load on the same scene.
+    EXPECT_EQ(scene_->LoadBytes(row.bytes.data(), row.bytes.size()), row.kind);
+    EXPECT_EQ(scene_->GetWorld(0) != nullptr, row.world);
+    EXPECT_EQ(scene_->Counts().skipped, row.skipped);
+    Write("world/sim2_town.SCN", std::string(row.bytes.begin(), row.bytes.end()));
+    ForgetReportedDataProblems();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(scene_->Load("world\\", "sim2_town"), row.kind);
+    std::string said;
+    std::istringstream lines(testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("pillwick: ", 0) == 0) said += line + "\n";
+    EXPECT_EQ(said, row.said.empty() ? "" : "pillwick: world/sim2_town.SCN: " + row.said + "\n");
+    EXPECT_EQ(scene_->GetWorld(0) != nullptr, row.world);
+    EXPECT_EQ(scene_->Counts().skipped, row.skipped);
+    EXPECT_EQ(scene_->GetGrid() != nullptr, row.world);
   }
 }
 
@@ -840,7 +895,7 @@ TEST_F(TownSceneDictionaries, EveryDictionaryIsKeptTheLastIsCurrentAndAllAreDest
   ASSERT_FALSE(blue.empty());
   scene_ = std::make_unique<TownScene>();
   const Bytes both = red + blue;
-  scene_->LoadBytes(both.data(), both.size());  // no world: false, the dictionaries stay
+  scene_->LoadBytes(both.data(), both.size());  // no world, but the dictionaries stay
   EXPECT_EQ(scene_->TexDictionaryCount(), 2);
   TextureDictionary* last = scene_->GetTexDictionary();
   ASSERT_NE(last, nullptr);

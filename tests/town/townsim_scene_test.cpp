@@ -70,7 +70,7 @@ TEST_F(TownsimSceneTest, TheGridWrittenAsACodeMapReadsBackToTheCastGrid) {
   std::string error;
   ASSERT_TRUE(ParseCodeMap(text.str(), &fromMap, &error)) << error;
   TownScene cast;
-  ASSERT_TRUE(cast.LoadBytes(bytes.data(), bytes.size()));
+  ASSERT_EQ(cast.LoadBytes(bytes.data(), bytes.size()), DataProblem::kNone);
   int differing = 0;
   for (int z = 0; z < TownGrid::kSize; ++z)
     for (int x = 0; x < TownGrid::kSize; ++x) differing += fromMap.Cell(x, z) != cast.Grid().Cell(x, z);

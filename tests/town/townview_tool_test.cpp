@@ -239,7 +239,7 @@ TEST_F(TownviewTool, RefusesBadDescriptionsAndUsage) {
   EXPECT_EQ(Run("shot --root .", &out), 2) << "no --out";
   EXPECT_EQ(Run("fps --root . --frames 0", &out), 2);
   EXPECT_EQ(Run("shot --root no_such_tree --out x.png", &out), 1);
-  EXPECT_NE(out.find("error: cannot enter no_such_tree"), std::string::npos) << out;
+  EXPECT_NE(out.find("error: the root no_such_tree is missing"), std::string::npos) << out;
 }
 
 }  // namespace

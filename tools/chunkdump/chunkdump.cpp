@@ -11,6 +11,7 @@
 #include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
 #include "engine/core/plugin_registry.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/regular_file.h"
 
 namespace {
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!ReadNamedFile(argv[1], platform::kToolInputLimit, &bytes, &reason)) {
+  if (!ReadNamedFile(argv[1], platform::DataFileLimit(argv[1]), &bytes, &reason)) {
     std::fprintf(stdout, "error: %s %s\n", argv[1], reason.c_str());
     return 1;
   }

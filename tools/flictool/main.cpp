@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crc32.h"
 #include "base/named_file.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
@@ -15,10 +16,10 @@
 #include "engine/core/quantiser.h"
 #include "frontend/flic_movie.h"
 #include "frontend/flic_writer.h"
-#include "base/crc32.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/file_replacement.h"
-#include "tools/tool_kit/headless_engine.h"
 #include "platform/files/regular_file.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ uint32_t FrameCrc(const FlicMovie& movie) {
 int Info(const char* path) {
   // The movie is opened by name deep in the engine: a pipe would hold it.
   std::string reason;
-  if (!CheckNamedFile(path, platform::kToolInputLimit, &reason)) return Fail(path + (" " + reason));
+  if (!CheckNamedFile(path, platform::DataKindLimit(".flc"), &reason)) return Fail(path + (" " + reason));
   if (!toolkit::StartHeadlessEngine(nullptr, false)) return Fail("the engine did not start");
   int result = 0;
   {
@@ -119,7 +120,7 @@ int MakeFromImages(const char* out, const std::vector<std::string>& images, long
   int result = 0;
   for (const std::string& path : images) {
     std::string reason;
-    if (!CheckNamedFile(path, platform::kToolInputLimit, &reason)) {
+    if (!CheckNamedFile(path, platform::DataFileLimit(path), &reason)) {
       result = Fail(path + " " + reason);
       break;
     }

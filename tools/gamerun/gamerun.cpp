@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "app_state/this_app_data.h"
 #include "base/named_file.h"
+#include "base/test_support/test_platform.h"
 #include "frontend/menu_script_handler.h"
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
@@ -26,17 +28,16 @@
 #include "game/game_services.h"
 #include "game/human_player.h"
 #include "game/recipe_database.h"
+#include "game/zadodor_interior.h"
 #include "game_ui/game_start_up.h"
 #include "game_ui/lesson_manager.h"
-#include "game/zadodor_interior.h"
+#include "media/pointer.h"
+#include "platform/files/data_limits.h"
+#include "platform/files/regular_file.h"
 #include "platform/win32/user32.h"
 #include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
-#include "app_state/this_app_data.h"
-#include "base/test_support/test_platform.h"
-#include "media/pointer.h"
 #include "town/sim/day_clock.h"
-#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -172,12 +173,12 @@ int main(int argc, char** argv) {
   // working directory changes.
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!ReadNamedFile(program, platform::kToolInputLimit, &bytes, &reason)) {
+  if (!ReadNamedFile(program, platform::DataKindLimit(".mee"), &bytes, &reason)) {
     std::fprintf(stderr, "error: the program %s %s\n", program.c_str(), reason.c_str());
     return 1;
   }
-  if (!root.empty() && chdir(root.c_str()) != 0) {
-    std::fprintf(stderr, "error: cannot enter %s\n", root.c_str());
+  if (!root.empty() && !EnterNamedFolder(root, &reason)) {
+    std::fprintf(stderr, "error: the root %s %s\n", root.c_str(), reason.c_str());
     return 1;
   }
 
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<HumanPlayer> player;
   CMenuScriptHandler* host = g_menuScriptHandler;
   if (!recipes->Load()) {
-    std::fprintf(stderr, "error: the recipes (data\\recipies.xml) did not load\n");
+    std::fprintf(stderr, "error: the recipes %s\n", RefusedDataFile(root, RecipieDatabase::kRecipiesFile).c_str());
     status = 1;
   } else {
     lessons = std::make_unique<LessonManager>();

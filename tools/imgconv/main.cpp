@@ -2,11 +2,11 @@
 // PNG, chosen by extension) and writes it in the format its output name's
 // extension names, or prints its width, height, depth and palette size.
 // The engine runs with the headless driver: nothing is drawn.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <strings.h>
 
 #include "base/named_file.h"
 #include "engine/core/bmp_image.h"
@@ -16,6 +16,7 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/regular_file.h"
 #include "tools/tool_kit/headless_engine.h"
 
@@ -46,7 +47,7 @@ int Run(int argc, char** argv) {
   const bool info = argc == 3 && std::strcmp(argv[1], "--info") == 0;
   const char* in = info ? argv[2] : argv[1];
   std::string reason;
-  if (!CheckNamedFile(in, platform::kToolInputLimit, &reason)) return Fail(std::string(in) + " " + reason);
+  if (!CheckNamedFile(in, platform::DataFileLimit(in), &reason)) return Fail(std::string(in) + " " + reason);
   Image* image = ImageRead(in, nullptr);
   if (image == nullptr) return Fail(std::string(in) + " " + toolkit::ImageReadProblem());
   int result = 0;

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "base/named_file.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/file_replacement.h"
+#include "platform/files/regular_file.h"
 #include "script_vm/debug_info_table.h"
 #include "script_vm/load_problems.h"
 #include "script_vm/meex_text.h"
 #include "script_vm/menu_interpreter.h"
-#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -67,11 +68,12 @@ const char kHelp[] =
     "\"text\" or s#ID pool texts; t#N strings-table entries; numbers; LABEL or @N targets;\n"
     "GROUP, FUNCTION for interrupts; page names or page#N.\n";
 
-// Reads a named input whole; otherwise says why ("meex: FILE is missing")
-// and returns false.
-bool ReadFile(const std::string& name, std::string* out) {
+// Reads a named input whole, a program or a strings file unless it is a
+// source; otherwise says why ("meex: FILE is missing") and returns false.
+bool ReadFile(const std::string& name, std::string* out, bool source = false) {
   std::string reason;
-  if (ReadNamedFile(name, platform::kToolInputLimit, out, &reason)) return true;
+  if (ReadNamedFile(name, source ? platform::kToolInputLimit : platform::DataKindLimit(".mee"), out, &reason))
+    return true;
   std::fprintf(stderr, "meex: %s %s\n", name.c_str(), reason.c_str());
   return false;
 }
@@ -283,7 +285,7 @@ int main(int argc, char** argv) {
     const char* sourceName = argv[2];
     const char* outputName = argv[4];
     std::string source, error;
-    if (!ReadFile(sourceName, &source)) return 1;
+    if (!ReadFile(sourceName, &source, true)) return 1;
     std::vector<std::pair<std::string, std::string>> entries;
     if (!AssembleStrings(source, &entries, &error)) {
       std::fprintf(stderr, "%s: %s\n", sourceName, error.c_str());

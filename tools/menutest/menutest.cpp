@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/named_file.h"
+#include "base/test_support/test_platform.h"
 #include "frontend/menu_draw_seam.h"
 #include "frontend/menu_mouse_input.h"
 #include "frontend/menu_script_handler.h"
@@ -23,16 +24,16 @@
 #include "frontend/renderer_2d_seam.h"
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
-#include "platform/dinput/dinput.h"
-#include "script_vm/load_problems.h"
-#include "script_vm/meex_image.h"
-#include "script_vm/meex_text.h"
-#include "base/test_support/test_platform.h"
 #include "media/input.h"
 #include "media/pointer.h"
 #include "media/sound_handler_library.h"
-#include "shell/test_support/engine_screen.h"
+#include "platform/dinput/dinput.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/regular_file.h"
+#include "script_vm/load_problems.h"
+#include "script_vm/meex_image.h"
+#include "script_vm/meex_text.h"
+#include "shell/test_support/engine_screen.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ class ToolPlatform : public CTestPlatform {
 // missing") and returns false.
 bool ReadWhole(const std::string& path, std::string* out) {
   std::string reason;
-  if (ReadNamedFile(path, platform::kToolInputLimit, out, &reason)) return true;
+  if (ReadNamedFile(path, platform::DataKindLimit(".mee"), out, &reason)) return true;
   std::fprintf(stderr, "menutest: %s %s\n", path.c_str(), reason.c_str());
   return false;
 }

@@ -11,25 +11,26 @@
 
 #include "base/named_file.h"
 #include "engine/core/bmp_image.h"
+#include "engine/core/chunk_stream.h"
 #include "engine/core/engine.h"
+#include "engine/core/errors.h"
 #include "engine/core/file_system.h"
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
-#include "engine/core/chunk_stream.h"
-#include "engine/core/errors.h"
 #include "engine/world/plugins/frame_anim/frame_anim.h"
-#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/plugins/keyframe/keyframe.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/plugins/spline/spline.h"
+#include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/file_replacement.h"
+#include "platform/files/regular_file.h"
 #include "tools/scenetool/scene_build.h"
 #include "tools/scenetool/scene_info.h"
 #include "tools/scenetool/scene_render.h"
 #include "tools/tool_kit/headless_engine.h"
-#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ int Build(const std::string& description, const std::string& out) {
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
   std::string reason;
-  if (!ReadNamedFile(path, platform::kToolInputLimit, bytes, &reason)) {
+  if (!ReadNamedFile(path, platform::DataFileLimit(path), bytes, &reason)) {
     std::fprintf(stderr, "error: %s %s\n", path.c_str(), reason.c_str());
     return false;
   }

@@ -20,9 +20,10 @@
 #include "engine/world/plugins/user_data/user_data.h"
 #include "engine/world/plugins/uv_anim/uv_anim.h"
 #include "engine/world/world.h"
+#include "platform/files/data_limits.h"
+#include "platform/files/regular_file.h"
 #include "tools/scenetool/scene_writer.h"
 #include "tools/scenetool/world_compiler.h"
-#include "platform/files/regular_file.h"
 
 namespace scene {
 
@@ -126,7 +127,7 @@ class Builder {
         std::string folder = file.parent_path().string();
         if (!folder.empty()) folder += '/';
         std::string reason;
-        if (!CheckNamedFile(file.string(), platform::kToolInputLimit, &reason))
+        if (!CheckNamedFile(file.string(), platform::DataFileLimit(file.string()), &reason))
           return Fail(d_.path, decl.line, "the image file " + file.string() + " " + reason);
         ImageSetPath(folder.c_str());
         TextureDictionarySetCurrent(nullptr);

@@ -27,9 +27,10 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "engine/world/world.h"
 #include "platform/d3d8/d3d8_hooks.h"
+#include "platform/files/data_limits.h"
+#include "platform/files/regular_file.h"
 #include "tools/scenetool/scene_info.h"
 #include "tools/tool_kit/headless_engine.h"
-#include "platform/files/regular_file.h"
 
 namespace scene {
 
@@ -111,7 +112,7 @@ class Renderer {
   int Run() {
     std::vector<uint8_t> bytes;
     std::string reason;
-    if (!ReadNamedFile(options_.file, platform::kToolInputLimit, &bytes, &reason))
+    if (!ReadNamedFile(options_.file, platform::DataFileLimit(options_.file), &bytes, &reason))
       return Error(options_.file + " " + reason);
     if (!Start()) return Error("no OpenGL device: the engine did not start on the Direct3D 8 driver");
     std::string report, error;

@@ -3,13 +3,14 @@
 
 #include <unistd.h>
 
+#include "base/engine_platform_seam.h"
+#include "base/named_file.h"
 #include "engine/core/camera.h"
 #include "frontend/renderer_2d.h"
 #include "game/human_player.h"
+#include "game/zadodor_interior.h"
 #include "game_ui/game_widgets.h"
 #include "game_ui/interior_scene.h"
-#include "game/zadodor_interior.h"
-#include "base/engine_platform_seam.h"
 #include "shell/create_platform.h"
 #include "shell/test_support/engine_screen.h"
 #include "town/camera_manager.h"
@@ -21,8 +22,8 @@ ShopStage::~ShopStage() { Stop(); }
 bool ShopStage::Start(const ShopStageOptions& options, std::string* error) {
   char here[4096];
   if (getcwd(here, sizeof here) != nullptr) home_ = here;
-  if (!options.root.empty() && chdir(options.root.c_str()) != 0) {
-    *error = "cannot enter " + options.root;
+  if (!options.root.empty() && !EnterNamedFolder(options.root, error)) {
+    *error = "the root " + options.root + " " + *error;
     return false;
   }
   screen_ = std::make_unique<EngineScreen>();

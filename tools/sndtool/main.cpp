@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "base/named_file.h"
-#include "platform/dsound/mixer.h"
 #include "media/mp3_player.h"
 #include "media/sound.h"
+#include "platform/dsound/mixer.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/file_replacement.h"
 #include "platform/files/regular_file.h"
 
@@ -49,7 +50,7 @@ int Usage(const char* message, const char* detail = "") {
 // regular file (a folder, a pipe that would hold the open) is refused here.
 bool Readable(const char* path) {
   std::string reason;
-  if (CheckNamedFile(path, platform::kToolInputLimit, &reason)) return true;
+  if (CheckNamedFile(path, platform::DataFileLimit(path), &reason)) return true;
   std::printf("error: %s %s\n", path, reason.c_str());
   return false;
 }

@@ -25,9 +25,10 @@
 #include "engine/core/raster.h"
 #include "engine/core/stream.h"
 #include "engine/core/texture.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/file_replacement.h"
-#include "tools/tool_kit/headless_engine.h"
 #include "platform/files/regular_file.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ int Write(const WriteOptions& options) {
     if (!e.folder.empty() && e.folder.back() != '/') e.folder += '/';
     if (e.name.empty()) return Fail("no texture name in " + path);
     std::string reason;
-    if (!CheckNamedFile(path, platform::kToolInputLimit, &reason)) return Fail(path + " " + reason);
+    if (!CheckNamedFile(path, platform::DataFileLimit(path), &reason)) return Fail(path + " " + reason);
     if (e.name.size() >= kTextureNameSize) return Fail("texture name longer than 31 characters: " + e.name);
     for (const Entry& earlier : entries)
       if (SameIgnoringCase(earlier.name, e.name)) return Fail("two textures named " + e.name);
@@ -181,7 +182,7 @@ struct ReadResult {
 // Reads the file's first dictionary of images; false with the reason when
 // the file itself cannot be read.
 bool ReadDictionary(const std::string& path, ReadResult* result, std::string* reason) {
-  if (!ReadNamedFile(path, platform::kToolInputLimit, &result->bytes, reason)) return false;
+  if (!ReadNamedFile(path, platform::DataKindLimit(".tdb"), &result->bytes, reason)) return false;
   StreamMemoryDescriptor memory{result->bytes.data(), result->bytes.size()};
   Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
   if (stream == nullptr) {

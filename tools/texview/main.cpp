@@ -25,9 +25,10 @@
 #include "engine/core/texture.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/d3d8/d3d8_hooks.h"
+#include "platform/files/data_limits.h"
 #include "platform/files/file_replacement.h"
-#include "tools/tool_kit/headless_engine.h"
 #include "platform/files/regular_file.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool EndsWithTdb(const std::string& path) {
 // data reports.
 TextureDictionary* ReadDictionaryFile(const std::string& path, std::vector<Texture*>* inOrder, std::string* problem) {
   std::vector<uint8_t> bytes;
-  if (!ReadNamedFile(path, platform::kToolInputLimit, &bytes, problem)) return nullptr;
+  if (!ReadNamedFile(path, platform::DataKindLimit(".tdb"), &bytes, problem)) return nullptr;
   StreamMemoryDescriptor memory{bytes.data(), bytes.size()};
   Stream* stream = StreamOpen(kStreamMemory, kStreamRead, &memory);
   if (stream == nullptr) {
@@ -193,7 +194,7 @@ int Show(const ShowOptions& options) {
     std::string folder = p.parent_path().string();
     if (!folder.empty() && folder.back() != '/') folder += '/';
     std::string reason;
-    if (!CheckNamedFile(input, platform::kToolInputLimit, &reason)) {
+    if (!CheckNamedFile(input, platform::DataFileLimit(input), &reason)) {
       result = Fail(input + " " + reason);
       break;
     }

@@ -8,10 +8,11 @@
 
 #include "base/named_file.h"
 #include "engine/world/plugins/plugin_attach.h"
+#include "platform/files/data_limits.h"
+#include "platform/files/regular_file.h"
 #include "tools/tool_kit/headless_engine.h"
 #include "town/model_library.h"
 #include "town/town_scene.h"
-#include "platform/files/regular_file.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ void StopEngine() { toolkit::StopHeadlessEngine(); }
 bool LoadSceneGrid(const std::string& path, TownGrid* grid, SceneSummary* summary, std::string* error) {
   std::vector<uint8_t> bytes;
   std::string reason;
-  if (!ReadNamedFile(path, platform::kToolInputLimit, &bytes, &reason)) {
+  if (!ReadNamedFile(path, platform::DataKindLimit(".scn"), &bytes, &reason)) {
     *error = "the scene " + path + " " + reason;
     return false;
   }
@@ -35,7 +36,8 @@ bool LoadSceneGrid(const std::string& path, TownGrid* grid, SceneSummary* summar
   }
   {
     TownScene scene;
-    summary->world = scene.LoadBytes(bytes.data(), bytes.size());
+    scene.LoadBytes(bytes.data(), bytes.size());
+    summary->world = scene.GetWorld(0) != nullptr;
     *grid = scene.Grid();
     summary->records = int(scene.Records().size());
     summary->objects = int(scene.Objects().size());

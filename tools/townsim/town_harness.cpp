@@ -6,14 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/float_convert.h"
+#include "base/named_file.h"
+#include "base/random.h"
+#include "base/test_support/test_platform.h"
 #include "game/game_random.h"
 #include "game/human_player.h"
 #include "game/mixing_machine.h"
 #include "game/recipe_database.h"
 #include "game/zadodor_interior.h"
-#include "base/float_convert.h"
-#include "base/random.h"
-#include "base/test_support/test_platform.h"
 #include "town/sim/code_map.h"
 
 // Every seam the harness fills: the lesson events, the scene (the code
@@ -57,15 +58,16 @@ class DirectoryScope {
   explicit DirectoryScope(const std::string& path) {
     char buffer[4096];
     if (getcwd(buffer, sizeof buffer) != nullptr) previous_ = buffer;
-    ok_ = path.empty() || chdir(path.c_str()) == 0;
+    ok_ = path.empty() || EnterNamedFolder(path, &reason_);
   }
   ~DirectoryScope() {
     if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::perror("townsim: chdir");
   }
   bool Ok() const { return ok_; }
+  const std::string& Reason() const { return reason_; }
 
  private:
-  std::string previous_;
+  std::string previous_, reason_;
   bool ok_ = false;
 };
 
@@ -117,14 +119,14 @@ bool TownHarness::Load(std::string* error) {
   Random::Seed(options_.randomSeed);
 
   DirectoryScope directory(options_.root);
-  if (!directory.Ok()) return fail("cannot enter the folder " + options_.root);
+  if (!directory.Ok()) return fail("the root " + options_.root + " " + directory.Reason());
   // The application's start-up: the fountains and the sources, whose
   // failure fails the start.
-  if (!fountains_.Load()) return fail("data\\fountainList.xml could not be read");
-  if (!waypoints_.Load()) return fail("data\\waypoints.xml could not be read");
+  if (!fountains_.Load()) return fail(RefusedDataFile(options_.root, FountainList::kFountainsFile));
+  if (!waypoints_.Load()) return fail(RefusedDataFile(options_.root, PeopleWaypoints::kWaypointsFile));
   if (options_.shop) {
     recipes_ = std::make_unique<RecipieDatabase>();
-    if (!recipes_->Load()) return fail("data\\recipies.xml could not be read");
+    if (!recipes_->Load()) return fail(RefusedDataFile(options_.root, RecipieDatabase::kRecipiesFile));
     g_recipieDatabase = recipes_.get();
     player_ = std::make_unique<HumanPlayer>();
     g_humanPlayer = player_.get();

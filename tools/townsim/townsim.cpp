@@ -251,9 +251,10 @@ int Check(const Args& args) {
   {
     CTestPlatform platform;
     const std::string& root = args.root;
-    if (chdir(root.c_str()) != 0) return Fail("cannot enter the folder " + root);
-    if (!waypoints.Load()) return Fail(root + "/data/waypoints.xml could not be read");
-    if (!fountains.Load()) return Fail(root + "/data/fountainList.xml could not be read");
+    std::string reason;
+    if (!EnterNamedFolder(root, &reason)) return Fail("the root " + root + " " + reason);
+    if (!waypoints.Load()) return Fail(RefusedDataFile(root, PeopleWaypoints::kWaypointsFile));
+    if (!fountains.Load()) return Fail(RefusedDataFile(root, FountainList::kFountainsFile));
   }
   std::vector<PeopleWaypoints::Tile> all = waypoints.Unnamed();
   all.insert(all.end(), waypoints.Named().begin(), waypoints.Named().end());

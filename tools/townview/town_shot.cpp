@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/named_file.h"
+#include "base/random.h"
+#include "base/test_support/test_platform.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/core/engine_instance.h"
@@ -22,8 +25,7 @@
 #include "engine/world/plugins/plugin_attach.h"
 #include "game/game_random.h"
 #include "platform/d3d8/d3d8_hooks.h"
-#include "base/random.h"
-#include "base/test_support/test_platform.h"
+#include "tools/tool_kit/headless_engine.h"
 #include "town/camera_manager.h"
 #include "town/car_model_library.h"
 #include "town/model_library.h"
@@ -35,7 +37,6 @@
 #include "town/town_picker.h"
 #include "town/town_scene.h"
 #include "town/town_view.h"
-#include "tools/tool_kit/headless_engine.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ class Stage {
   ~Stage() { Stop(); }
 
   bool Start(const ShotOptions& options, std::string* error) {
-    if (chdir(options.root.c_str()) != 0) {
-      *error = "cannot enter " + options.root;
+    if (!EnterNamedFolder(options.root, error)) {
+      *error = "the root " + options.root + " " + *error;
       return false;
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -77,12 +78,15 @@ class Stage {
     GameSrand(options.gameSeed);
     Random::Seed(options.randomSeed);
     // The game does not start without them: neither is a town drawn here.
-    if (!waypoints_.Load()) return Fail("the town's sources (data/waypoints.xml) did not load", error);
-    if (!fountains_.Load()) return Fail("the fountains (data/fountainList.xml) did not load", error);
+    if (!waypoints_.Load())
+      return Fail("the town's sources " + RefusedDataFile(options.root, PeopleWaypoints::kWaypointsFile), error);
+    if (!fountains_.Load())
+      return Fail("the fountains " + RefusedDataFile(options.root, FountainList::kFountainsFile), error);
     batcher_ = std::make_unique<PersonSpriteBatcher>(150);
     sheets_ = batcher_->LoadTextures();
     scene_ = std::make_unique<TownScene>();
-    sceneLoaded_ = scene_->Load("world\\", "sim2_town") && scene_->GetWorld(0) != nullptr;
+    scene_->Load("world\\", "sim2_town");
+    sceneLoaded_ = scene_->GetWorld(0) != nullptr;
     cars_ = std::make_unique<CarModelLibrary>(&g_modelLibrary);
     bodies_ = std::make_unique<TownBodies>(scene_.get(), cars_.get(), &g_modelLibrary);
     picker_ = std::make_unique<ScenePicker>(scene_.get(), &g_cameraManager, bodies_.get(), nullptr);
