@@ -1,31 +1,27 @@
 // TempDirectory over the C++ file-system library.
 #include "base/test_support/temp_directory.h"
 
-#include <unistd.h>
+#include <stdlib.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 TempDirectory::TempDirectory() {
   std::error_code error;
-  previous_ = std::filesystem::current_path(error).string();
   std::string pattern = (std::filesystem::temp_directory_path(error) / "pillwick-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) {
-    path_ = pattern;
-    std::filesystem::current_path(path_, error);
-  }
+  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 
 TempDirectory::~TempDirectory() {
   std::error_code error;
-  if (!previous_.empty()) std::filesystem::current_path(previous_, error);
   if (!path_.empty()) std::filesystem::remove_all(path_, error);
 }
 
+std::string TempDirectory::PathOf(const std::string& relativePath) const { return path_ + "/" + relativePath; }
+
 bool TempDirectory::Write(const std::string& relativePath, const std::string& bytes) const {
-  const std::filesystem::path full = std::filesystem::path(path_) / relativePath;
+  const std::filesystem::path full = PathOf(relativePath);
   std::error_code error;
   std::filesystem::create_directories(full.parent_path(), error);
   std::ofstream out(full, std::ios::binary | std::ios::trunc);
@@ -34,7 +30,7 @@ bool TempDirectory::Write(const std::string& relativePath, const std::string& by
 }
 
 std::string TempDirectory::Read(const std::string& relativePath) const {
-  std::ifstream in(std::filesystem::path(path_) / relativePath, std::ios::binary);
+  std::ifstream in(PathOf(relativePath), std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();

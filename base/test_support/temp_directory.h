@@ -1,8 +1,9 @@
-// TempDirectory: a fresh directory that becomes the current directory for
-// the life of the object (so relative game paths such as "data\x.xml" land
-// in it), removed with everything in it afterwards. Write and Read move
-// whole files by their real (POSIX, case-exact) relative paths, creating
-// directories on the way.
+// TempDirectory: a fresh directory, removed with everything in it
+// afterwards. It changes nothing process-wide (never the current
+// directory): a test names its files by PathOf, or by Write and Read with
+// real (POSIX, case-exact) paths relative to the directory, which create
+// directories on the way. A test whose code reads the current directory by
+// design enters it visibly with CurrentFolder (current_folder.h).
 #pragma once
 
 #include <string>
@@ -15,11 +16,12 @@ class TempDirectory {
   TempDirectory& operator=(const TempDirectory&) = delete;
 
   const std::string& Path() const { return path_; }
+  // The full path of relativePath inside the directory.
+  std::string PathOf(const std::string& relativePath) const;
   bool Write(const std::string& relativePath, const std::string& bytes) const;
   // The file's bytes; empty when it cannot be read.
   std::string Read(const std::string& relativePath) const;
 
  private:
   std::string path_;
-  std::string previous_;
 };

@@ -26,7 +26,7 @@ void BM_XmlLoad_ThroughPlatform(benchmark::State& state) {
   const std::string text = RecipeFile();
   dir.Write("data/recipies.xml", text);
   for (auto _ : state) {
-    CXmlDocument doc("DATA\\Recipies.xml");
+    CXmlDocument doc(dir.PathOf("DATA\\Recipies.xml").c_str());
     benchmark::DoNotOptimize(doc.LoadFile());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
@@ -37,7 +37,7 @@ void BM_XmlLoad_TinyXmlCFile(benchmark::State& state) {
   const std::string text = RecipeFile();
   dir.Write("data/recipies.xml", text);
   for (auto _ : state) {
-    TiXmlDocument doc("data/recipies.xml");
+    TiXmlDocument doc(dir.PathOf("data/recipies.xml").c_str());
     benchmark::DoNotOptimize(doc.LoadFile());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));

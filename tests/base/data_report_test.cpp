@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/data_report.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "base/xml_document.h"
@@ -40,6 +41,7 @@ TEST_F(DataReportTest, PathsAreNamedAsTheDataTreeNamesThem) {
 TEST_F(DataReportTest, OneLineOnStandardErrorOnceAFile) {
   // A program file that is there, whose read failed.
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the report looks for the game's names in its data folder
   ASSERT_TRUE(dir.Write("code.mee", "MEEX"));
   const struct {
     const char* path;
@@ -69,6 +71,7 @@ TEST_F(DataReportTest, OneLineOnStandardErrorOnceAFile) {
 
 TEST_F(DataReportTest, AFileThatDidNotOpenIsMissingOrUnreadable) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the report looks for the game's names in its data folder
   ASSERT_TRUE(dir.Write("data/there.xml", "<a/>"));
   EXPECT_EQ(OpenProblem("DATA\\There.xml"), DataProblem::kUnreadable);
   EXPECT_EQ(OpenProblem("data\\gone.xml"), DataProblem::kMissing);
@@ -80,6 +83,7 @@ TEST_F(DataReportTest, AFileThatDidNotOpenIsMissingOrUnreadable) {
 // file as it is on disk.
 TEST_F(DataReportTest, TheReasonAndTheNameComeFromTheFileOnDisk) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the report looks for the game's names in its data folder
   ASSERT_TRUE(dir.Write("frontend/pillwick.png", "not a picture"));
   ASSERT_TRUE(dir.Write("movies/empty.flc", ""));
   ASSERT_TRUE(dir.Write("movies/keep.txt", "x"));
@@ -117,6 +121,7 @@ TEST_F(DataReportTest, TheReasonAndTheNameComeFromTheFileOnDisk) {
 // What each damage of an XML data file is reported as.
 TEST_F(DataReportTest, XmlDataFilesSayWhatWentWrong) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the report looks for the game's names in its data folder
   CTestPlatform platform;
   const struct {
     const char* name;
@@ -168,6 +173,7 @@ TEST_F(DataReportTest, XmlDataFilesSayWhatWentWrong) {
 // and a file too large for any data file, refused before it is read.
 TEST_F(DataReportTest, XmlDataFilesRefuseWhatFollowsTheirDocument) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the report looks for the game's names in its data folder
   CTestPlatform platform;
   const std::string document = "<?xml version=\"1.0\"?>\n<root><a x=\"1\"/></root>\n";
   const struct {

@@ -10,6 +10,7 @@
 #include "base/crc32.h"
 #include "base/crc_file_manager.h"
 #include "base/inf_reader.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "base/tweak_variables.h"
@@ -192,6 +193,7 @@ TEST(InfReaderTest, InfCommandsValuesAndLines) {
 
 TEST(InfReaderTest, InfOpensThroughThePlatform) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the reader's limit is on the game's names, inside its data folder
   CTestPlatform platform;
   ASSERT_TRUE(dir.Write("data/view.inf", "fov 60\n"));
   CInfReader reader;
@@ -230,6 +232,8 @@ class CRCFileManagerTest : public ::testing::Test {
     return dir.Read("data/CRCList.xml");
   }
   TempDirectory dir;
+  // The list is the data folder's own: "data\CRCList.xml" of the game's names.
+  CurrentFolder in{dir.Path()};
   CTestPlatform platform;
 };
 
@@ -289,7 +293,7 @@ TEST_F(CRCFileManagerTest, CRCListRefusesTamperedOrIncompleteLists) {
   manager.AddFile("data\\gone.xml");
   EXPECT_FALSE(manager.ComputeAll());
   EXPECT_EQ(manager.PendingCount(), 2u);
-  std::remove("data/CRCList.xml");
+  std::remove(dir.PathOf("data/CRCList.xml").c_str());
   EXPECT_FALSE(manager.Load());
 }
 

@@ -5,7 +5,8 @@
 // Handles 1 to 32, 0 for failure, first free slot reused, bad handles
 // answering 0, whole items, zero sizes, seek origins, size keeping the
 // position, and FilePrintf writing long texts whole; files are reached
-// through Windows-style names on a temporary directory.
+// through Windows-style names in a temporary directory entered as the
+// current folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,12 +17,16 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 
 template <typename P>
 class PlatformFileRules : public ::testing::Test {
  protected:
-  TempDirectory dir;  // first: the platform may root its files here
+  TempDirectory dir;
+  // Before the platform, which may root its files in the current folder:
+  // a platform opens the game's names inside the game's data folder.
+  CurrentFolder in{dir.Path()};
   P platform;
 };
 TYPED_TEST_SUITE_P(PlatformFileRules);

@@ -90,9 +90,10 @@ TEST_F(XmlDocument, LoadResults) {
     if (row.file != nullptr) {
       ASSERT_TRUE(dir.Write(row.file, row.bytes));
     }
-    CXmlDocument doc(row.name);
+    const std::string name = dir.PathOf(row.name);
+    CXmlDocument doc(name.c_str());
     EXPECT_EQ(doc.LoadFile(), row.loads);
-    EXPECT_STREQ(doc.Value(), row.name);
+    EXPECT_EQ(doc.Value(), name);
     if (row.parse) {
       TiXmlDocument reference;
       reference.Parse(row.bytes);
@@ -111,11 +112,11 @@ TEST_F(XmlDocument, LoadingAgainReplacesTheDocument) {
   ASSERT_TRUE(dir.Write("one.xml", "<One/>"));
   ASSERT_TRUE(dir.Write("bad.xml", "<Two>"));
   CXmlDocument doc;
-  ASSERT_TRUE(doc.LoadFile("ONE.XML"));
+  ASSERT_TRUE(doc.LoadFile(dir.PathOf("ONE.XML").c_str()));
   EXPECT_STREQ(doc.RootElement()->Value(), "One");
-  EXPECT_FALSE(doc.LoadFile("bad.xml"));
-  EXPECT_STREQ(doc.Value(), "bad.xml");
-  ASSERT_TRUE(doc.LoadFile("one.xml"));  // the error of the last load is gone
+  EXPECT_FALSE(doc.LoadFile(dir.PathOf("bad.xml").c_str()));
+  EXPECT_EQ(doc.Value(), dir.PathOf("bad.xml"));
+  ASSERT_TRUE(doc.LoadFile(dir.PathOf("one.xml").c_str()));  // the error of the last load is gone
   EXPECT_FALSE(doc.Error());
   EXPECT_STREQ(doc.RootElement()->Value(), "One");
   EXPECT_EQ(doc.RootElement()->NextSiblingElement(), nullptr);
@@ -129,11 +130,11 @@ TEST_F(XmlDocument, NoNameOrNoPlatformFailsAtOnce) {
   EXPECT_FALSE(nullName.LoadFile());
 
   ASSERT_TRUE(dir.Write("a.xml", "<a/>"));
-  CXmlDocument doc("a.xml");
+  CXmlDocument doc(dir.PathOf("a.xml").c_str());
   CPlatform* saved = g_platform;
   g_platform = nullptr;
   EXPECT_FALSE(doc.LoadFile());
-  EXPECT_FALSE(doc.SaveFile("b.xml"));
+  EXPECT_FALSE(doc.SaveFile(dir.PathOf("b.xml").c_str()));
   g_platform = saved;
   EXPECT_TRUE(doc.LoadFile());
 }
@@ -141,7 +142,7 @@ TEST_F(XmlDocument, NoNameOrNoPlatformFailsAtOnce) {
 TEST_F(XmlDocument, ShortReadFailsWithoutErrorTextAndClosesTheFile) {
   ASSERT_TRUE(dir.Write("a.xml", "<a>text</a>"));
   platform.shortReads = true;
-  CXmlDocument doc("a.xml");
+  CXmlDocument doc(dir.PathOf("a.xml").c_str());
   EXPECT_FALSE(doc.LoadFile());
   EXPECT_FALSE(doc.Error());
   EXPECT_EQ(doc.RootElement(), nullptr);
@@ -165,11 +166,11 @@ TEST_F(XmlDocument, EveryLineEndStyleGivesTheSameRows) {
     SCOPED_TRACE(testing::PrintToString(std::string(end)));
     ASSERT_TRUE(dir.Write("Data/Lessons.xml", WithLineEnds(good, end)));
     ASSERT_TRUE(dir.Write("Data/Broken.xml", WithLineEnds(bad, end)));
-    CXmlDocument doc("data\\lessons.xml");
+    CXmlDocument doc(dir.PathOf("data\\lessons.xml").c_str());
     ASSERT_TRUE(doc.LoadFile()) << doc.ErrorDesc();
     std::vector<std::string> rows;
     Walk(&doc, rows);
-    CXmlDocument broken("DATA\\BROKEN.XML");
+    CXmlDocument broken(dir.PathOf("DATA\\BROKEN.XML").c_str());
     EXPECT_FALSE(broken.LoadFile());
     if (expected.empty()) {
       expected = rows;
@@ -187,15 +188,15 @@ TEST_F(XmlDocument, SaveAndReloadKeepsTheByteOrderMark) {
   const std::string original = FixtureBytes("recipies_bom.xml");
   ASSERT_EQ(original.substr(0, 3), "\xEF\xBB\xBF");
   ASSERT_TRUE(dir.Write("data/recipies.xml", original));
-  CXmlDocument doc("DATA\\Recipies.XML");
+  CXmlDocument doc(dir.PathOf("DATA\\Recipies.XML").c_str());
   ASSERT_TRUE(doc.LoadFile()) << doc.ErrorDesc();
   ASSERT_TRUE(dir.Write("out/keep", ""));
-  ASSERT_TRUE(doc.SaveFile("OUT\\Copy.xml"));
+  ASSERT_TRUE(doc.SaveFile(dir.PathOf("OUT\\Copy.xml").c_str()));
 
   const std::string saved = dir.Read("out/Copy.xml");
   EXPECT_EQ(saved.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(saved.find('\r'), std::string::npos);
-  CXmlDocument again("out\\copy.xml");
+  CXmlDocument again(dir.PathOf("out\\copy.xml").c_str());
   ASSERT_TRUE(again.LoadFile()) << again.ErrorDesc();
   std::vector<std::string> before, after;
   Walk(&doc, before);
@@ -215,10 +216,10 @@ TEST_F(XmlDocument, LongTextIsSavedWhole) {
   const std::string longText(5000, 'k');
   root->LinkEndChild(new TiXmlText(longText.c_str()));
   doc.LinkEndChild(root);
-  ASSERT_TRUE(doc.SaveFile("Credits.xml"));
+  ASSERT_TRUE(doc.SaveFile(dir.PathOf("Credits.xml").c_str()));
   const std::string saved = dir.Read("Credits.xml");
   EXPECT_EQ(saved.substr(0, 3), "<Cr");  // no byte-order mark when none was read
-  CXmlDocument again("credits.XML");
+  CXmlDocument again(dir.PathOf("credits.XML").c_str());
   ASSERT_TRUE(again.LoadFile());
   EXPECT_EQ(again.RootElement()->GetText(), longText);
 }
@@ -227,9 +228,9 @@ TEST_F(XmlDocument, SaveFailuresAnswerFalse) {
   CXmlDocument doc;
   doc.LinkEndChild(new TiXmlElement("A"));
   EXPECT_FALSE(doc.SaveFile());                     // no name
-  EXPECT_FALSE(doc.SaveFile("no\\such\\dir.xml"));  // cannot open
+  EXPECT_FALSE(doc.SaveFile(dir.PathOf("no\\such\\dir.xml").c_str()));  // cannot open
   platform.failWrites = true;
-  EXPECT_FALSE(doc.SaveFile("a.xml"));              // the write moved nothing
+  EXPECT_FALSE(doc.SaveFile(dir.PathOf("a.xml").c_str()));  // the write moved nothing
   EXPECT_EQ(platform.OpenFileCount(), 0);
 }
 
@@ -266,8 +267,8 @@ TEST_F(XmlDocument, DeepNestingIsRefusedBeforeParsing) {
     EXPECT_EQ(CXmlDocument::ElementDepth(row.text.c_str()), row.depth);
     ASSERT_TRUE(dir.Write("deep.xml", row.text));
     CXmlDocument doc;
-    EXPECT_EQ(doc.LoadFile("deep.xml"), row.loads);
-    EXPECT_STREQ(doc.Value(), "deep.xml");
+    EXPECT_EQ(doc.LoadFile(dir.PathOf("deep.xml").c_str()), row.loads);
+    EXPECT_EQ(doc.Value(), dir.PathOf("deep.xml"));
     EXPECT_EQ(doc.WasTooDeep(), row.depth > CXmlDocument::kMaxDepth);
   }
 }

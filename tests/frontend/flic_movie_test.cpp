@@ -100,9 +100,9 @@ const Bytes kDeltaPicture = {1, 2, 7, 7, 9, 5, 6, 3};
 class FlicTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine());
     ASSERT_FALSE(temp_.Path().empty());
     dir_ = temp_.Path();
+    ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine(dir_));
   }
   void TearDown() override {
     FlicFreePreloadedMovies();
@@ -560,9 +560,6 @@ TEST_F(FlicConvertTest, FramesConvertByPixelFormatOnlyWhereTheyOverlap) {
 }
 
 TEST_F(FlicTest, PreloadReadsEachMovieOnceAndSkipsMissingFiles) {
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
   std::filesystem::create_directory(dir_ + "/Movies");
   for (int i = 0; i < kFlicPreloadedMovies; ++i) {
     if (i == 4) continue;  // no holidays.flc
@@ -595,7 +592,6 @@ TEST_F(FlicTest, PreloadReadsEachMovieOnceAndSkipsMissingFiles) {
   FlicFreePreloadedMovies();
   EXPECT_EQ(FlicGetPreloadedMovie(0, &size), nullptr);
   EXPECT_EQ(FlicGetPreloadedMovie(8, &size), nullptr);
-  ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace

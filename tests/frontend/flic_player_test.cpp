@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
@@ -45,9 +46,9 @@ CPlatformTexture* g_movieTexture = nullptr;
 class FlicPlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine());
-    ASSERT_FALSE(temp_.Path().empty());  // and the current folder
+    ASSERT_FALSE(temp_.Path().empty());
     dir_ = temp_.Path();
+    ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine(dir_));
     std::filesystem::create_directory("movies");
     // 2 x 1 pixels, 50 frames: frame k is "k, 255 - k"; colour i is (i, 0, 0).
     uint8_t palette[768] = {};
@@ -92,6 +93,9 @@ class FlicPlayerTest : public ::testing::Test {
   FrontEndHarness h;
   CMenuFlicPlayer* player = nullptr;
   TempDirectory temp_;
+  // A movie's trouble is reported by its name in the data tree, the
+  // game's data folder.
+  CurrentFolder in_{temp_.Path()};
   std::string dir_;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "frontend/library_doc.h"
 #include "frontend/test_support/frontend_test_kit.h"
@@ -266,10 +267,10 @@ TEST_F(LibraryDocTest, FindAddsTheLanguageSuffix) {
 
 TEST_F(LibraryDocTest, CreditsLoadFromTheDataFolderAndPickTheirFonts) {
   {
-    TempDirectory dir;  // the current folder while the credits load
-    std::filesystem::create_directory("Data");
-    std::ofstream("Data/credits.xml") << "<root>ab<br/></root>";
-    std::ofstream("Data/Credits_fr.xml") << "<root><br/><ul/></root>";
+    TempDirectory dir;
+    ASSERT_TRUE(dir.Write("Data/credits.xml", "<root>ab<br/></root>"));
+    ASSERT_TRUE(dir.Write("Data/Credits_fr.xml", "<root><br/><ul/></root>"));
+    CurrentFolder in(dir.Path());  // the credits are read from the game's data folder
     Credits::Load();
   }
   ASSERT_EQ(LibraryDocList::Count(), 3);

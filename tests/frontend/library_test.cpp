@@ -8,6 +8,7 @@
 #include "frontend/test_support/frontend_test_kit.h"
 #include "frontend/text_functions.h"
 #include "frontend/time_sliced_functions.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 
 namespace {
@@ -164,6 +165,7 @@ TEST_F(TextFunctionsTest, FontMeasuringEllipsisAndWrapping) {
 
 TEST_F(TextFunctionsTest, LanguagesAndTheStringTable) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // a language's table is read beside the program
   const std::string strings("\x01\x00\x00\x00\x02\x00\x00\x00\x02\x00\x00\x00K\x00v\x00", 16);
   ASSERT_TRUE(dir.Write("dstrings.mee", strings));
   h.vm().SetRegister(1, 6);

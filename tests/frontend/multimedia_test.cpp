@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "frontend/multimedia_functions.h"
 #include "frontend/test_support/frontend_test_kit.h"
@@ -53,7 +54,7 @@ class MultimediaTest : public ::testing::Test {
   void SetUp() override {
     platform::MixerUsePull(true);
     ASSERT_EQ(g_soundDevice.Initialize(nullptr, DSSCL_PRIORITY, 2, 22050, 16), DS_OK);
-    ASSERT_FALSE(temp_.Path().empty());  // and the current folder
+    ASSERT_FALSE(temp_.Path().empty());
     dir_ = temp_.Path();
     std::filesystem::create_directories("Wav/SFX");
     std::filesystem::create_directories("sound");
@@ -95,6 +96,8 @@ class MultimediaTest : public ::testing::Test {
   FrontEndHarness h;
   CMenuVariable* name_ = nullptr;
   TempDirectory temp_;
+  // The program names its sounds as the game's data folder holds them.
+  CurrentFolder in_{temp_.Path()};
   std::string dir_;
 };
 

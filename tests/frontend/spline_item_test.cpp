@@ -48,16 +48,16 @@ Bytes SplineChunk(const char* name, const std::vector<float>& xyz) {
 class SplineItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine(SplinePluginAttach));
-    ASSERT_FALSE(temp_.Path().empty());  // and the current folder
+    ASSERT_FALSE(temp_.Path().empty());
     dir_ = temp_.Path();
-    std::filesystem::create_directories("Frontend/Splines");
+    ASSERT_NO_FATAL_FAILURE(frontendtest::StartFileEngine(dir_, SplinePluginAttach));
+    std::filesystem::create_directories(dir_ + "/Frontend/Splines");
   }
   void TearDown() override {
     frontendtest::StopFileEngine();
   }
-  static void Write(const char* path, const Bytes& bytes) {
-    FILE* f = std::fopen(path, "wb");
+  void Write(const char* path, const Bytes& bytes) {
+    FILE* f = std::fopen((dir_ + "/" + path).c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);

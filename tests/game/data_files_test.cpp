@@ -10,6 +10,7 @@
 #include "game/path_list.h"
 #include "game/zadodor_interior.h"
 #include "game_fixture.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 
@@ -25,6 +26,8 @@ class DataFileTest : public GameTest {
   }
   CTestPlatform platform;
   TempDirectory dir;
+  // The game reads its files by their names inside its data folder.
+  CurrentFolder in{dir.Path()};
 };
 
 }  // namespace

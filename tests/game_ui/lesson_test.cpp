@@ -13,6 +13,7 @@
 #include "script_vm/string_table.h"
 #include "app_state/this_app_data.h"
 #include "base/data_report.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 
 namespace {
@@ -80,6 +81,8 @@ class LessonTest : public ::testing::Test {
   }
   FrontEndHarness h;
   TempDirectory dir;
+  // The lessons are read by their names inside the game's data folder.
+  CurrentFolder in{dir.Path()};
   LessonManager lessons;
 };
 

@@ -19,6 +19,7 @@
 #include "game_ui/game_widgets.h"
 #include "game_ui/interior_scene.h"
 #include "game/zadodor_interior.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/engine_platform_seam.h"
 #include "base/platform.h"
@@ -109,6 +110,9 @@ class ViewPixels : public ::testing::Test {
   static bool IsMagenta(Rgb c) { return c.r > 200 && c.g < 60 && c.b > 200; }
 
   TempDirectory directory_;
+  // Before the screen, whose engine installs its files at the data folder,
+  // where the scenes and textures are written and found by their names.
+  CurrentFolder in_{directory_.Path()};
   EngineScreen screen_;
   std::vector<uint8_t> rgba_;
 };

@@ -16,6 +16,7 @@
 #include "platform/win32/user32.h"
 #include "script_vm/string_table.h"
 #include "app_state/this_app_data.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "media/pointer.h"
 #include "town/sim/town.h"
@@ -432,6 +433,7 @@ TEST_F(ZadodorFunctionsTest, ObjectPlacement) {
 
 TEST_F(ZadodorFunctionsTest, LanguageFlagFollowsAnyNumber) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // a language's table is read beside the program
   const std::vector<uint8_t> spanish = WriteStringsFile({{"HELLO", "Hola"}});
   ASSERT_TRUE(dir.Write("sstrings.mee", std::string(spanish.begin(), spanish.end())));
   Call(48, 3);

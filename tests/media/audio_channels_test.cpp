@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dsound/mixer.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "media/audio_channels.h"
 #include "tests/media/wav_bytes.h"
@@ -54,6 +55,8 @@ class AudioChannelsTest : public ::testing::Test {
     return out;
   }
   TempDirectory dir;
+  // Sound lists and their sounds are the game's names in its data folder.
+  CurrentFolder in{dir.Path()};
   std::unique_ptr<AudioChannels> channels;
 };
 
@@ -183,8 +186,8 @@ TEST_F(AudioChannelsTest, AudioChannelsBanksAndDelayedPlays) {
 
 TEST_F(AudioChannelsTest, AudioChannelsStreamsTakeLinearLevelsAndCentredBalance) {
   ASSERT_TRUE(channels->Open());
-  std::filesystem::create_directories("audio");
-  std::filesystem::copy_file(std::string(SOUND_FIXTURES) + "/tone22050s.mp3", "audio/tone.mp3");
+  std::filesystem::create_directories(dir.PathOf("audio"));
+  std::filesystem::copy_file(std::string(SOUND_FIXTURES) + "/tone22050s.mp3", dir.PathOf("audio/tone.mp3"));
   ASSERT_TRUE(dir.Write("lists/music.txt", "TONE.MP3\n"));
   ASSERT_TRUE(channels->LoadSoundList("lists\\music.txt", true));
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/data_report.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "platform/dsound/mixer.h"
 #include "media/mp3_player.h"
@@ -198,6 +199,7 @@ TEST_F(Mp3Test, Mp3VolumeAndBalanceFollowTheMixerRules) {
 // the frames its header counts plays up to the cut and says so.
 TEST_F(Mp3Test, Mp3BadStreamsGiveSilentOrShortPlayers) {
   TempDirectory dir;
+  CurrentFolder inDir(dir.Path());  // a stream's trouble names it in the game's data folder
   std::ifstream in(kStereo, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_TRUE(dir.Write("half.mp3", std::string(bytes.data(), bytes.size() / 2)));

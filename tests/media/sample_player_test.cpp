@@ -10,6 +10,7 @@
 
 #include "platform/dsound/mixer.h"
 #include "platform/win32/user32.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "media/sample_player.h"
 #include "tests/media/wav_bytes.h"
@@ -48,6 +49,7 @@ TEST(SamplePlayerTest, SamplePlayerLoadsPlaysAndWatches) {
   platform::MixerUsePull(true);
   platform::MixerSetRate(22050);
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the samples' folder is one of the game's data folder
   // 4410 frames of 16-bit mono: 8820 bytes, 200 ms.
   const wavtest::Bytes wav = wavtest::Pcm16(1, 22050, std::vector<int16_t>(4410, 700));
   ASSERT_TRUE(dir.Write("samples/Bell.wav", std::string(wav.begin(), wav.end())));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "platform/win32/path_resolver.h"
 #include "platform/win32/win32.h"
@@ -21,7 +22,7 @@ namespace {
 class TempTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(temp_.Path().empty());  // and the current folder
+    ASSERT_FALSE(temp_.Path().empty());
     root_ = temp_.Path();
     mkdir("Data", 0755);
     mkdir("Data/Sound", 0755);
@@ -30,6 +31,8 @@ class TempTree : public ::testing::Test {
     std::ofstream("Data/recipies.xml") << "<x/>";
   }
   TempDirectory temp_;
+  // Relative names are resolved from the current folder, as the game's are.
+  CurrentFolder in_{temp_.Path()};
   std::string root_;
 };
 

@@ -195,14 +195,14 @@ TEST_F(DebugLoadTest, AFileLoadedThroughThePlatformFillsTheTable) {
                Hex(Trailer(1, {{"menu.txt", 0, 2}}, {4, 9})) + "\n");
   ASSERT_TRUE(dir.Write("data/code.mee", std::string(bytes.begin(), bytes.end())));
   DebugInfoTable table;
-  ASSERT_EQ(kLoadOk, vm.LoadFile("data\\code.mee", &table));
+  ASSERT_EQ(kLoadOk, vm.LoadFile(dir.PathOf("data\\code.mee").c_str(), &table));
   char name[DebugFileEntry::kNameSize];
   uint32_t line = 0;
   ASSERT_TRUE(table.FindSourcePosition(1, name, &line));
   EXPECT_STREQ("menu.txt", name);
   EXPECT_EQ(9u, line);
   // the same file loaded without a table loads the same
-  ASSERT_EQ(kLoadOk, vm.LoadFile("data\\code.mee"));
+  ASSERT_EQ(kLoadOk, vm.LoadFile(dir.PathOf("data\\code.mee").c_str()));
   EXPECT_EQ(2u, vm.GetInstructionCount());
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/data_report.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "vm_kit.h"
@@ -454,6 +455,7 @@ TEST_F(LoaderTest, CorruptSectionsAreRefused) {
 TEST_F(LoaderTest, FilesComeThroughThePlatformAndAreClosedOnEveryPath) {
   CTestPlatform platform;
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the machine names its files, and its languages, in the game's data folder
   const std::vector<uint8_t> code = Assemble(kProgram);
   const std::vector<uint8_t> fault = Assemble(".header entry=s\ns:\nMOV_R_I r3, 1\nJMP @9\n");
   const std::vector<uint8_t> strings = WriteStringsFile({{"K", "v"}});
@@ -500,6 +502,7 @@ TEST_F(LoaderTest, FilesComeThroughThePlatformAndAreClosedOnEveryPath) {
 TEST_F(LoaderTest, EveryLoaderMessageGoesToStandardOutput) {
   CTestPlatform platform;
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the machine names its files, and its languages, in the game's data folder
   const std::vector<uint8_t> code = Assemble(kProgram);
   std::string old(code.begin(), code.end());
   old[4] = 0x02;  // version 0x102

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/data_report.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "script_vm/menu_interpreter.h"
@@ -132,6 +133,7 @@ TEST(MenuStringTable, LanguageSuffixComesFromTheFileName) {
 TEST(MenuStringTable, DamagedStringsFilesAreNamedAndTheEnglishTextsStay) {
   CTestPlatform platform;
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // a language's table, and the English one, are read beside the program
   const std::vector<uint8_t> english = WriteStringsFile({{"NEW", "New game"}, {"QUIT", "Quit"}});
   const std::vector<uint8_t> german = WriteStringsFile({{"NEW", "Neues Spiel"}, {"QUIT", "Beenden"}});
   const std::string germanBytes(german.begin(), german.end());

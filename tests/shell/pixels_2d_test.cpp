@@ -15,6 +15,7 @@
 #include "frontend/menu_font.h"
 #include "frontend/renderer_2d.h"
 #include "frontend/test_support/frontend_test_kit.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "shell/test_support/engine_screen.h"
 
@@ -73,6 +74,9 @@ class Pixels2D : public ::testing::Test {
   }
 
   TempDirectory directory;
+  // Before the screen, whose engine installs its files at the data folder,
+  // where the textures are written and found by their names.
+  CurrentFolder in{directory.Path()};
   EngineScreen screen;
   std::vector<uint8_t> rgba;
 };

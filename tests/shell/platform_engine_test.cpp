@@ -9,6 +9,7 @@
 #include "engine/core/file_system.h"
 #include "platform/win32/win32.h"
 #include "base/memory.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "base/xml_document.h"
@@ -68,7 +69,10 @@ class WideEnginePlatform : public FilesOnlyEnginePlatform {
 
 class EnginePlatform : public ::testing::Test {
  protected:
-  TempDirectory dir;  // first: the file system is rooted here
+  TempDirectory dir;
+  // Before the engine: the shell installs its file system at the current
+  // folder, the game's data folder.
+  CurrentFolder in{dir.Path()};
   EngineFiles engine;
   FilesOnlyEnginePlatform platform;
 };

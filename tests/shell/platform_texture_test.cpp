@@ -27,6 +27,7 @@
 #include "platform/win32/user32.h"
 #include "base/data_report.h"
 #include "base/memory.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
@@ -134,6 +135,8 @@ class PlatformTexture : public ::testing::Test {
   Texture* EngineTextureOf(CPlatformTexture* t) { return static_cast<CEngineTexture*>(t)->GetEngineTexture(); }
 
   TempDirectory directory;
+  // The engine's files are the game's names in its data folder.
+  CurrentFolder in{directory.Path()};
   CPlatformEngine* platform = nullptr;
 };
 
@@ -141,6 +144,7 @@ class PlatformTexture : public ::testing::Test {
 
 TEST(OpenEngine, EachStepFailingFailsTheOpen) {
   TempDirectory directory;
+  CurrentFolder in(directory.Path());  // the engine's files are installed at the data folder
   const struct {
     const char* what;
     CPlatformEngine::EngineStepCallback files, plugins;
@@ -172,6 +176,7 @@ TEST(OpenEngine, EachStepFailingFailsTheOpen) {
 
 TEST(OpenEngine, WhatAnOpenLeavesInPlace) {
   TempDirectory directory;
+  CurrentFolder in(directory.Path());  // the engine's files are installed at the data folder
   UseTestDriver();
   g_record = DeviceOpenRecord();
   g_record.width = 800;
@@ -199,6 +204,7 @@ TEST(OpenEngine, WhatAnOpenLeavesInPlace) {
 
 TEST(OpenEngine, SelectVideoMode) {
   TempDirectory directory;
+  CurrentFolder in(directory.Path());  // the engine's files are installed at the data folder
   const AppRecord saved = g_appRecord;
   const struct {
     const char* what;

@@ -18,6 +18,7 @@
 #include "engine/d3d8/d3d8_device.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "shell/display_mode_list.h"
 #include "shell/file_systems.h"
@@ -205,10 +206,6 @@ namespace {
 class VariantDictionaries : public ::testing::Test {
  protected:
   void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
     EngineUseHeadlessDriver();
     ASSERT_NE(EngineInit(nullptr, 0, 1 << 20), 0);
     ASSERT_TRUE(InstallFileSystems());
@@ -222,7 +219,6 @@ class VariantDictionaries : public ::testing::Test {
     EngineStop();
     EngineClose();
     EngineTerm();
-    ASSERT_EQ(chdir(home_.c_str()), 0);
   }
   // A dictionary of one 4 x 4 texture of that name.
   static TextureDictionary* OneTexture(const char* texture) {
@@ -235,7 +231,8 @@ class VariantDictionaries : public ::testing::Test {
   bool Exists(const std::string& name) { return access((dir_.Path() + "/" + name).c_str(), F_OK) == 0; }
 
   TempDirectory dir_;
-  std::string home_;
+  // The shell installs its file system at the game's data folder.
+  CurrentFolder in_{dir_.Path()};
   int window_ = 1;
   CPlatformEngine_Win32* platform_ = nullptr;
 };

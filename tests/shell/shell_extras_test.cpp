@@ -12,6 +12,7 @@
 #include "app_state/this_app_data.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/win32.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "shell/main_window.h"
@@ -22,22 +23,16 @@ namespace {
 
 class Config : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = g_appRecord;
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-  }
+  void SetUp() override { saved_ = g_appRecord; }
   void TearDown() override {
     g_appRecord = saved_;
     g_windowed = 0;
     g_exclusiveKeyboard = 0;
-    ASSERT_EQ(chdir(home_.c_str()), 0);
   }
   AppRecord saved_;
-  std::string home_;
   TempDirectory dir_;
+  // The configuration is the game's file, in its data folder.
+  CurrentFolder in_{dir_.Path()};
   CTestPlatform platform_;
 };
 

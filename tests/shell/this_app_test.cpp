@@ -49,6 +49,7 @@
 #include "shell/app_town.h"
 #include "base/engine_platform_seam.h"
 #include "base/memory.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "shell/create_platform.h"
@@ -141,13 +142,7 @@ std::string TinyBmp() {
 
 class Application : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
-    OpenEngine();
-  }
+  void SetUp() override { OpenEngine(); }
   // As the platform opens it for the application.
   void OpenEngine() {
     EngineUseHeadlessDriver();
@@ -161,7 +156,6 @@ class Application : public ::testing::Test {
     // and closes the engine.
     delete g_app;
     ExpectNothingLeft();
-    ASSERT_EQ(chdir(home_.c_str()), 0);
   }
 
   // Nothing the application made is left, and the engine is closed.
@@ -214,7 +208,8 @@ class Application : public ::testing::Test {
   }
 
   TempDirectory dir_;
-  std::string home_;
+  // The application runs in its data folder.
+  CurrentFolder in_{dir_.Path()};
   int window_ = 1;
   CTestPlatform platform_;
 };
@@ -730,10 +725,6 @@ void PrintTo(const DrawingRow& row, std::ostream* out) { *out << row.what; }
 class FrameDrawing : public ::testing::TestWithParam<DrawingRow> {
  protected:
   void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(dir_.Path().c_str()), 0);
     for (const char* name : {"data/recipies.xml", "data/fountainList.xml", "data/waypoints.xml"}) {
       ASSERT_TRUE(dir_.Write(name, ReadFile(std::string(PILLWICK_ASSETS) + "/" + name)));
     }
@@ -753,10 +744,10 @@ class FrameDrawing : public ::testing::TestWithParam<DrawingRow> {
   void TearDown() override {
     g_enginePlatformSeam = EnginePlatformSeam{};
     delete g_app;
-    ASSERT_EQ(chdir(home_.c_str()), 0);
   }
   TempDirectory dir_;
-  std::string home_;
+  // The application runs in its data folder.
+  CurrentFolder in_{dir_.Path()};
   int window_ = 1;
   Logging2D platform_;
 };
@@ -827,21 +818,15 @@ TEST(ApplicationPlugins, AttachBetweenInitAndOpenOnly) {
 class BuiltTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(PILLWICK_GAMEDATA), 0);
     EngineUseHeadlessDriver();
     ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
     ASSERT_TRUE(InstallFileSystems());
     ASSERT_EQ(EngineOpen(&window_), 1);
     ASSERT_EQ(EngineStart(), 1);
   }
-  void TearDown() override {
-    delete g_app;
-    ASSERT_EQ(chdir(home_.c_str()), 0);
-  }
-  std::string home_;
+  void TearDown() override { delete g_app; }
+  // The application runs in its data folder.
+  CurrentFolder in_{PILLWICK_GAMEDATA};
   int window_ = 1;
   CTestPlatform platform_;
 };

@@ -16,6 +16,7 @@
 #include "engine/core/frame.h"
 #include "engine/core/headless_driver.h"
 #include "engine/world/plugins/spline/spline.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "town/camera_manager.h"
@@ -127,6 +128,7 @@ class CameraPaths : public ::testing::Test {
 
 TEST_F(CameraPaths, ScriptDirectoryIsThePathLessItsLastElevenCharacters) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the directory is cut from the game's name of the file
   ASSERT_TRUE(dir.Write("cameras/default.cam", "SPLINEDIRECTORY \"x\"\nBOGUS words here\nEND\n"));
   ASSERT_TRUE(dir.Write("a.cam", "END"));
   manager_.CreatePath()->SetName("old");

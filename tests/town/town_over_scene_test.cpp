@@ -10,6 +10,7 @@
 
 #include "game/game_services.h"
 #include "game/xml_read.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "tests/town/scene_kit.h"
@@ -42,6 +43,8 @@ class TownOverSceneTest : public scenekit::SceneTest {
   }
 
   TempDirectory names_;
+  // The town reads its name lists inside the game's data folder.
+  CurrentFolder in_{names_.Path()};
   CTestPlatform platform_;
   PeopleWaypoints waypoints_;
   FountainList fountains_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "town/sim/path_cache.h"
@@ -70,6 +71,7 @@ TEST(PathCacheTest, AFileThatLiesIsRefusedAndLeavesTheCacheEmpty) {
 
 TEST(PathCacheTest, TheFileThroughThePlatform) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the cache is the game's "data\\paths.dat"
   CTestPlatform platform;
   PathCache cache;
   const GridCell p[] = {{4, 4}, {4, 9}, {8, 9}};

@@ -11,6 +11,7 @@
 #include "game/xml_read.h"
 #include "base/data_report.h"
 #include "base/random.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "town/sim/fountain_list.h"
@@ -44,6 +45,7 @@ TEST(NameListsTest, LinesAreTrimmedCutAndSkipped) {
 
 TEST(NameListsTest, EachFileOnItsOwnAndEmptyListsGiveEmptyTexts) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the town reads its files inside the game's data folder
   CTestPlatform platform;
   ASSERT_TRUE(dir.Write("data/girlynames.txt", "Ada\nBea\nCy\nDi\n"));
   ASSERT_TRUE(dir.Write("data/streetNames.txt", "High Street\r\n"));
@@ -128,6 +130,7 @@ TEST(PeopleWaypointsTest, SourcesOffTheGridAreDroppedNotNarrowed) {
 
 TEST(PeopleWaypointsTest, AFileThatDoesNotParseLeavesNothing) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the town reads its files inside the game's data folder
   CTestPlatform platform;
   ASSERT_TRUE(dir.Write("data/waypoints.xml", "<W><Source x='1' z='2'/></W>"));
   PeopleWaypoints waypoints;
@@ -172,6 +175,7 @@ TEST(FountainListTest, ThreePlacesAtMostAndOnlyFiniteOnesCount) {
 
 TEST(FountainListTest, AFileThatDoesNotParseLeavesEveryPlaceUnset) {
   TempDirectory dir;
+  CurrentFolder in(dir.Path());  // the town reads its files inside the game's data folder
   CTestPlatform platform;
   ASSERT_TRUE(dir.Write("data/fountainList.xml", "<F><fountain x='1' z='1'/></F>"));
   FountainList fountains;
@@ -208,6 +212,7 @@ TEST(TownListsTest, EntriesLeftOutNameTheFileOnce) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.xml);
     TempDirectory dir;
+    CurrentFolder in(dir.Path());
     CTestPlatform platform;
     ASSERT_TRUE(dir.Write(row.file, row.xml));
     ForgetReportedDataProblems();

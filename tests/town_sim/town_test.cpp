@@ -15,6 +15,7 @@
 #include "game/xml_read.h"
 #include "game/zadodor_interior.h"
 #include "base/random.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "base/test_support/test_platform.h"
 #include "town/sim/code_map.h"
@@ -118,6 +119,8 @@ class TownTest : public ::testing::Test {
   }
 
   TempDirectory dir;
+  // The town reads its name lists inside the game's data folder.
+  CurrentFolder in{dir.Path()};
   CTestPlatform platform;
   Seams seams;
   TownGrid grid;
@@ -205,9 +208,9 @@ TEST_F(TownTest, CarsDrawTheirModelThenTheirPlace) {
 
 TEST_F(TownTest, LoadGoesOnThroughEveryHole) {
   // No ground, no name files, no sources, no school, no fountains.
-  std::remove("data/boyonames.txt");
-  std::remove("data/girlynames.txt");
-  std::remove("data/streetNames.txt");
+  std::remove(dir.PathOf("data/boyonames.txt").c_str());
+  std::remove(dir.PathOf("data/girlynames.txt").c_str());
+  std::remove(dir.PathOf("data/streetNames.txt").c_str());
   seams.grid = nullptr;
   GameSrand(1);
   auto town = MakeTown(Town::kCarCount, Town::kPeopleCount);

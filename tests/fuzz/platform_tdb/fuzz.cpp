@@ -15,6 +15,7 @@
 #include "engine/core/memory_device.h"
 #include "engine/core/texture.h"
 #include "base/memory.h"
+#include "base/test_support/current_folder.h"
 #include "base/test_support/temp_directory.h"
 #include "shell/create_platform.h"
 #include "shell/file_systems.h"
@@ -33,18 +34,16 @@ bool Yes() { return true; }
 
 CPlatformEngine* Platform() {
   static CPlatformEngine* platform = [] {
-    // The file systems are rooted where the engine opens (the scratch
-    // folder, current from its making); the replayer goes on reading its
-    // corpus from where it was started.
-    char* previous = getcwd(nullptr, 0);
+    // The file systems are rooted at the current folder when the engine
+    // opens: the scratch folder, entered only for that; the replayer goes
+    // on reading its corpus from where it was started.
     static TempDirectory scratch;
     g_scratch = scratch.Path();
-    Check(previous != nullptr && !g_scratch.empty());
+    Check(!g_scratch.empty());
+    CurrentFolder in(g_scratch);
     EngineUseHeadlessDriver();
     auto* p = new CPlatformEngine;
     Check(p->OpenEngine(InstallFileSystems, Yes, GetEngineMemoryFunctions, Record, nullptr, nullptr));
-    Check(chdir(previous) == 0);
-    std::free(previous);
     return p;
   }();
   return platform;

@@ -12,10 +12,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TempDirectory dir;
   static CTestPlatform platform;
+  static const std::string loaded = dir.PathOf("DATA\\Fuzz.xml"), saved = dir.PathOf("data\\saved.xml");
   dir.Write("data/fuzz.xml", std::string(reinterpret_cast<const char*>(data), size));
-  CXmlDocument doc("DATA\\Fuzz.xml");
-  if (doc.LoadFile() && doc.SaveFile("data\\saved.xml")) {
-    CXmlDocument again("data\\saved.xml");
+  CXmlDocument doc(loaded.c_str());
+  if (doc.LoadFile() && doc.SaveFile(saved.c_str())) {
+    CXmlDocument again(saved.c_str());
     again.LoadFile();
   }
   return 0;
