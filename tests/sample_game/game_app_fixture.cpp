@@ -1,30 +1,26 @@
 // The opened game's set-up, shutdown and player's reach.
 #include "tests/sample_game/game_app_fixture.h"
 
-#include <unistd.h>
-
 #include <cmath>
 
+#include "base/memory.h"
 #include "engine/core/engine.h"
 #include "engine/core/headless_driver.h"
 #include "engine/world/plugins/plugin_attach.h"
 #include "frontend/menu_container.h"
 #include "frontend/menu_script_handler.h"
+#include "media/pointer.h"
+#include "media/sound.h"
 #include "platform/dsound/mixer.h"
 #include "shell/app_town.h"
-#include "base/memory.h"
 #include "shell/create_platform.h"
 #include "shell/file_systems.h"
 #include "shell/main_window.h"
-#include "media/pointer.h"
-#include "media/sound.h"
 #include "town/sim/town.h"
 
 void GameAppTest::SetUp() {
-  char here[4096];
-  ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  home_ = here;
-  ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
+  // The game reads its files by their names inside its data folder.
+  inData_.emplace(GAMEDATA_DIR);
   EngineUseHeadlessDriver();
   ASSERT_NE(EngineInit(GetEngineMemoryFunctions(), 0, 0x100000), 0);
   ASSERT_EQ(EngineAttachPlugins(), 1);
@@ -49,7 +45,7 @@ void GameAppTest::TearDown() {
   delete app_;
   app_ = nullptr;
   if (withSound) g_soundDevice.Release();
-  ASSERT_EQ(chdir(home_.c_str()), 0);
+  inData_.reset();
 }
 
 void GameAppTest::Frames(int n) {

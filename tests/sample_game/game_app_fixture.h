@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "base/test_support/current_folder.h"
+#include "base/test_support/test_platform.h"
 #include "frontend/menu_object.h"
 #include "script_vm/menu_interpreter.h"
-#include "base/test_support/test_platform.h"
 #include "shell/this_app.h"
 
 class GameAppTest : public ::testing::Test {
@@ -40,7 +42,7 @@ class GameAppTest : public ::testing::Test {
   // before the application, as the entry point opens it.
   bool withSound = false;
 
-  std::string home_;
+  std::optional<CurrentFolder> inData_;
   int window_ = 1;
   CTestPlatform platform_;
   CThisApp* app_ = nullptr;

@@ -7,30 +7,31 @@
 // between them and the camera; and the pharmacist, walking his rails
 // between every two stations, never steps onto a piece of furniture.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/platform.h"
+#include "base/test_support/current_folder.h"
 #include "engine/core/camera.h"
 #include "engine/core/frame.h"
 #include "engine/world/clump.h"
 #include "engine/world/geometry.h"
 #include "game/polygon_list.h"
-#include "game_ui/interior_camera.h"
-#include "game_ui/interior_scene.h"
 #include "game/zadodor_interior.h"
 #include "game/zadodor_people.h"
-#include "town/person_sprite_batcher.h"
-#include "base/platform.h"
+#include "game_ui/interior_camera.h"
+#include "game_ui/interior_scene.h"
 #include "shell/test_support/engine_screen.h"
-#include "town/camera_slots.h"
 #include "town/camera_manager.h"
+#include "town/camera_slots.h"
+#include "town/person_sprite_batcher.h"
 
 namespace {
 
@@ -38,10 +39,9 @@ class ShopScene : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-    char here[4096];
-    ASSERT_NE(getcwd(here, sizeof here), nullptr);
-    home_ = here;
-    ASSERT_EQ(chdir(GAMEDATA_DIR), 0);
+    // The scene and its dictionary are read by their names inside the
+    // game's data folder.
+    inData_.emplace(GAMEDATA_DIR);
     // The engine on the Direct3D 8 driver, as the game runs (the scene's
     // dictionary needs its textures).
     ASSERT_TRUE(screen_.Open(1024, 768, true)) << screen_.Error();
@@ -70,7 +70,7 @@ class ShopScene : public ::testing::Test {
     }
     g_platform = nullptr;
     screen_.Close();
-    ASSERT_EQ(chdir(home_.c_str()), 0);
+    inData_.reset();
   }
 
   // A point of the shop on the screen, in pixels of the 1024 x 768 screen.
@@ -149,7 +149,7 @@ class ShopScene : public ::testing::Test {
     return false;
   }
 
-  std::string home_;
+  std::optional<CurrentFolder> inData_;
   EngineScreen screen_;
   InteriorScene scene_;
   ZadodorInterior interior_;

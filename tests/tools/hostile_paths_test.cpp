@@ -138,8 +138,9 @@ class HostileRoots : public HostilePaths, public ::testing::WithParamInterface<s
   testkit::ToolRun RunWithRoot(Command command, const std::string& root, const std::string& prefix = "") const {
     command.words.replace(command.words.find("ROOT"), 4, root);
     struct stat info;
-    if (command.tool == std::string("townsim") && stat((dir_.Path() + "/map.txt").c_str(), &info) != 0)
+    if (command.tool == std::string("townsim") && stat((dir_.Path() + "/map.txt").c_str(), &info) != 0) {
       EXPECT_EQ(Run({"townsim", "lattice --blocks 0,10 -o map.txt"}, "").status, 0);
+    }
     return Run(command, "", prefix);
   }
 };
@@ -220,12 +221,24 @@ TEST_F(HostilePaths, TownStartUpFilesAreNamedWithTheirReason) {
         const std::string path = dir_.Path() + "/tree/" + file;
         const std::string original = dir_.Read(std::string("tree/") + file);
         const std::string name = harm.name;
-        if (name == "missing" || name == "folder") ASSERT_EQ(unlink(path.c_str()), 0);
-        if (name == "folder") ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-        if (name == "empty") ASSERT_EQ(truncate(path.c_str(), 0), 0);
-        if (name == "half") ASSERT_EQ(truncate(path.c_str(), off_t(original.size() / 2)), 0);
-        if (name == "zeros") ASSERT_TRUE(dir_.Write(std::string("tree/") + file, std::string(original.size(), '\0')));
-        if (name == "huge") ASSERT_EQ(truncate(path.c_str(), (off_t(16) << 20) + 1), 0);
+        if (name == "missing" || name == "folder") {
+          ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+        if (name == "folder") {
+          ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        }
+        if (name == "empty") {
+          ASSERT_EQ(truncate(path.c_str(), 0), 0);
+        }
+        if (name == "half") {
+          ASSERT_EQ(truncate(path.c_str(), off_t(original.size() / 2)), 0);
+        }
+        if (name == "zeros") {
+          ASSERT_TRUE(dir_.Write(std::string("tree/") + file, std::string(original.size(), '\0')));
+        }
+        if (name == "huge") {
+          ASSERT_EQ(truncate(path.c_str(), (off_t(16) << 20) + 1), 0);
+        }
         const testkit::ToolRun run = Run(command, "");
         const std::string said = run.out + run.err;
         EXPECT_EQ(run.status, 1) << said.substr(0, 2000);
