@@ -28,8 +28,10 @@ bool MainWindowInFront() { return GetForegroundWindow() == g_mainWindow; }
 // The system cursor shows wherever the game draws no pointer of its own,
 // in a window and full screen alike, and hides while the game draws one
 // (two pointers, one a frame behind the other, would be one too many).
-void FollowDrawnPointer() {
-  const bool wanted = g_pointer.visible == 0;
+// Behind other windows no frame runs and the drawn pointer stands still
+// where it was: the mouse over the window shows the system's cursor then.
+void FollowDrawnPointer(bool framesRun) {
+  const bool wanted = !framesRun || g_pointer.visible == 0;
   if (wanted != platform::SystemCursorShown()) ShowCursor(wanted ? TRUE : FALSE);
 }
 
@@ -85,7 +87,7 @@ int RunMainLoop(AppSkeleton* app) {
       const float step = TakeFrameStep();
       Input::Update();
       if (app != nullptr) app->Frame(step);
-      FollowDrawnPointer();
+      FollowDrawnPointer(true);
       // A quit the game asked for closes the window, as closing it would.
       if (!closeSent && g_app != nullptr && g_app->IsQuitRequested()) {
         PostMessageA(g_mainWindow, WM_CLOSE, 0, 0);
@@ -94,6 +96,7 @@ int RunMainLoop(AppSkeleton* app) {
       if (g_hooks.afterFrame != nullptr) g_hooks.afterFrame();
       SetActive(MainWindowInFront());
     } else {
+      FollowDrawnPointer(false);
       if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) break;
         TranslateMessage(&msg);

@@ -189,6 +189,10 @@ class Desktop : public ::testing::Test {
   bool OpenFramedWindow(Child& game, const Picture& title, const char* kept, Window* window,
                         void (*beforeGame)(const VirtualDisplay&) = nullptr);
 
+  // The game's pointer, or else the system's cursor, where the mouse rests
+  // over the title page; the game in front, or behind another window.
+  void ExpectAPointerWhereTheMouseRests(bool behindAnother);
+
   // The headless run's pictures and the colours of its buttons, then the
   // game on the display as OpenWindow opens it.
   bool OpenWindowBesideReferences(Child& game, const std::vector<std::string>& arguments, References* reference,
@@ -265,36 +269,63 @@ bool WaitForStillPicture(const VirtualDisplay& display, Window window, Child& ga
 
 // Where the mouse is shows over the window: the game's own pointer drawn
 // where the mouse rests (or else the system's cursor). Two resting places
-// on the title page's plain ground, each picture compared with the other
-// where the pointer rests.
-TEST_F(Desktop, APointerShowsWhereTheMouseRestsOverTheWindow) {
+// on the title page's plain ground, each compared with the window's
+// picture before the mouse came. The game hears of the mouse in its next
+// frame, which on a busy machine comes late: a picture that held still is
+// no sign that it has.
+void Desktop::ExpectAPointerWhereTheMouseRests(bool behindAnother) {
   Child game;
   Window window = 0;
   ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
-  // The pointer's picture is at most 32 x 32 below and right of its tip.
-  const Area places[2] = {{120, 600, 32, 32}, {840, 600, 32, 32}};
   // The window takes its place before the first frame; a mouse put on it
   // earlier, relative to where it was mapped, would rest elsewhere once it
   // moved (and the pointer rightly with it).
   Picture first;
   ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &first)) << game.Err();
-  Picture seen[2];
-  int cursor[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    display_.MovePointer(window, places[i].x, places[i].y);
-    ASSERT_TRUE(WaitForStillPicture(display_, window, game, kPage, &seen[i])) << game.Err();
-    cursor[i] = display_.CursorOpaquePixels();
+  if (behindAnother) {
+    // The other window, away from the game's, takes the focus.
+    const Area away{display_.ScreenWidth() - 60, display_.ScreenHeight() - 60, 50, 50};
+    const Area placed = display_.Placement(window);
+    ASSERT_TRUE(placed.x + placed.width <= away.x || placed.y + placed.height <= away.y)
+        << "the game's window lies under the other one";
+    ASSERT_NE(display_.Cover(away, 0xFF0000), 0u);
+    // Long enough for the game to have heard that it lost the focus, on a
+    // busy machine too (a game that has not heard yet rightly draws its
+    // pointer).
+    timespec pause{0, 500 * 1000 * 1000};
+    for (int i = 0; i < 4; ++i) nanosleep(&pause, nullptr);
   }
+  // The pointer's picture is at most 32 x 32 below and right of its tip.
+  const Area places[2] = {{120, 600, 32, 32}, {840, 600, 32, 32}};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "left" : "right");
-    const double drawn = DifferingShare(seen[i], seen[1 - i], places[i], 24);
-    EXPECT_TRUE(drawn > 0.1 || cursor[i] > 0)
-        << "no pointer: " << drawn * 100 << "% of the resting place changed, and the system cursor has " << cursor[i]
-        << " opaque pixels; the window showed " << Kept(seen[i], i == 0 ? "pointer_left" : "pointer_right");
+    display_.MovePointer(window, places[i].x, places[i].y);
+    Picture seen;
+    double drawn = 0.0;
+    int cursor = 0;
+    for (const double deadline = desktop::Now() + kPage; desktop::Now() < deadline && game.Running();) {
+      if (display_.Grab(window, &seen)) {
+        drawn = DifferingShare(seen, first, places[i], 24);
+        cursor = display_.CursorOpaquePixels();
+        if (drawn > 0.1 || cursor > 0) break;
+      }
+      timespec pause{0, 100 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+    EXPECT_TRUE(drawn > 0.1 || cursor > 0)
+        << "no pointer: " << drawn * 100 << "% of the resting place changed, and the system cursor has " << cursor
+        << " opaque pixels; the window showed " << Kept(seen, i == 0 ? "pointer_left" : "pointer_right");
   }
   display_.RequestClose(window);
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
+
+TEST_F(Desktop, APointerShowsWhereTheMouseRestsOverTheWindow) { ExpectAPointerWhereTheMouseRests(false); }
+
+// Behind another window the game runs no frames and its own pointer stands
+// still where it was drawn last: the mouse over the window shows the
+// system's cursor.
+TEST_F(Desktop, APointerShowsWhereTheMouseRestsOverTheWindowBehindAnother) { ExpectAPointerWhereTheMouseRests(true); }
 
 // A window is drawn no faster than the display shows frames: the title
 // page at the display's rate (Xvfb reports none, which counts as 60 Hz),
@@ -1079,7 +1110,11 @@ TEST_F(Desktop, AnInactiveWindowUncoveredShowsItsPictureAgain) {
   ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
   Picture before;
   ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &before)) << game.Err();
-  const Area covered{200, 150, 500, 400};
+  // Below the shop's sign, which drops in and bounces once the game is in
+  // front: the game starts behind (it hears of the focus in a later pass)
+  // and on a busy machine may lose the focus again mid-bounce, the sign
+  // rightly held where it was then.
+  const Area covered{200, 200, 500, 350};
   const Window cover = display_.Cover(covered, 0xFF0000);
   ASSERT_NE(cover, 0u);
   // Long enough for the game to have heard that it lost the focus, on a

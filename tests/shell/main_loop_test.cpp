@@ -37,6 +37,31 @@ class RecordingApp : public AppSkeleton {
 
 class AppData : public CThisAppData {};
 
+// Without a display the window is always in front; with one, the focus
+// decides.
+class OnADisplay {
+ public:
+  OnADisplay() {
+    const char* display = getenv("DISPLAY");
+    had_ = display != nullptr;
+    if (had_) saved_ = display;
+    setenv("DISPLAY", ":pillwick-test", 1);
+  }
+  ~OnADisplay() {
+    if (had_) {
+      setenv("DISPLAY", saved_.c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+  }
+  OnADisplay(const OnADisplay&) = delete;
+  OnADisplay& operator=(const OnADisplay&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
 std::vector<UINT> g_dispatched;
 int g_paints = 0;
 int g_paintsBeforeFocus = -1;
@@ -141,6 +166,31 @@ TEST_F(MainLoop, TheSystemCursorShowsWheneverTheGameDrawsNoPointer) {
   g_pointer.visible = 0;
 }
 
+// Behind other windows no frame runs and the drawn pointer stands still,
+// so the system cursor shows over the window until the game is in front
+// again and draws its own.
+TEST_F(MainLoop, BehindOtherWindowsTheSystemCursorShowsInsteadOfTheStillDrawnPointer) {
+  g_pointer.visible = 1;
+  g_paintsBeforeFocus = 1;
+  bool shownBehind = false;
+  app_.onFrame = [&](int frame) {
+    if (frame == 1) platform::WindowSetFocus(window_, false);
+    // What the background pass left.
+    if (frame == 2) {
+      shownBehind = platform::SystemCursorShown();
+      PostQuitMessage(0);
+    }
+  };
+  {
+    const OnADisplay display;
+    RunMainLoop(&app_);
+  }
+  ASSERT_EQ(app_.steps.size(), 2u);
+  EXPECT_TRUE(shownBehind);
+  EXPECT_FALSE(platform::SystemCursorShown()) << "the game in front again draws its own pointer";
+  g_pointer.visible = 0;
+}
+
 TEST_F(MainLoop, AQuitMetInTheDrainEndsTheLoopWithoutThatFrame) {
   PostMessageA(window_, kProbe, 1, 0);
   PostQuitMessage(7);
@@ -163,16 +213,9 @@ TEST_F(MainLoop, BehindOtherWindowsNoFrameRunsAndTheClockRestartsAfterEachPass) 
   };
   platform::ClockAdvance(40 * kMs);
   const DWORD before = timeGetTime();
-  // Without a display the window is always in front; with one, the focus
-  // decides.
-  const char* display = getenv("DISPLAY");
-  const std::string saved = display != nullptr ? display : "";
-  setenv("DISPLAY", ":pillwick-test", 1);
-  RunMainLoop(&app_);
-  if (display != nullptr) {
-    setenv("DISPLAY", saved.c_str(), 1);
-  } else {
-    unsetenv("DISPLAY");
+  {
+    const OnADisplay display;
+    RunMainLoop(&app_);
   }
   ASSERT_EQ(app_.steps.size(), 3u);
   EXPECT_EQ(app_.steps[0], 0.04f);
