@@ -37,12 +37,28 @@ const char* DataProblemText(DataProblem problem) {
   return "damaged";
 }
 
+namespace {
+
+// What follows a file's name in a report's line: the problem's text (or
+// the limit a file is larger than) and the detail.
+std::string Said(DataProblem problem, const char* detail, uint64_t limit) {
+  std::string said = problem == DataProblem::kTooLarge && limit != 0 ? "larger than " + platform::DataLimitText(limit)
+                                                                     : std::string(DataProblemText(problem));
+  if (detail != nullptr && *detail != '\0') said += std::string(" (") + detail + ")";
+  return said;
+}
+
+// The same as a tool follows the file's name with it: "is cut short",
+// "cannot be read".
+std::string AsReason(DataProblem problem, const std::string& said) {
+  return (problem == DataProblem::kUnreadable ? "" : "is ") + said;
+}
+
+}  // namespace
+
 std::string DataProblemReason(DataProblem problem, const char* detail) {
   if (problem == DataProblem::kNone) return "";
-  std::string reason = problem == DataProblem::kUnreadable ? "" : "is ";
-  reason += DataProblemText(problem);
-  if (detail != nullptr && *detail != '\0') reason += std::string(" (") + detail + ")";
-  return reason;
+  return AsReason(problem, Said(problem, detail, 0));
 }
 
 namespace {
@@ -113,14 +129,10 @@ bool ReportDataProblem(const char* path, DataProblem problem, const char* detail
   }
   if (state.problem == DataProblem::kCutShort) detail = "empty";
   const std::string tree = DataTreePath(state.onDisk.empty() ? path : state.onDisk.c_str());
-  std::string said = problem == DataProblem::kTooLarge && state.limit != 0
-                         ? "larger than " + platform::DataLimitText(state.limit)
-                         : std::string(DataProblemText(problem));
-  if (detail != nullptr && *detail != '\0') said += std::string(" (") + detail + ")";
+  const std::string said = Said(problem, detail, state.limit);
   {
     std::lock_guard<std::mutex> hold(g_reportedLock);
-    if (!Reported().emplace(KeyOf(tree), (problem == DataProblem::kUnreadable ? "" : "is ") + said).second)
-      return false;
+    if (!Reported().emplace(KeyOf(tree), AsReason(problem, said)).second) return false;
   }
   std::string line = "pillwick: " + tree + ": " + said;
   if (consequence != nullptr && *consequence != '\0') line += std::string("; ") + consequence;
