@@ -183,6 +183,7 @@ void ContextDestroy(GlContext* context) {
       glDeleteProgram(context->scaledProgram);
       glDeleteVertexArrays(1, &context->scaledVertexArray);
       glDeleteFramebuffers(1, &context->scaledFramebuffer);
+      glDeleteSamplers(1, &context->scaledSampler);
       if (context->scaledTexture != 0) glDeleteTextures(1, &context->scaledTexture);
     }
     SDL_GL_MakeCurrent(static_cast<SDL_Window*>(context->sdlWindow), nullptr);
@@ -278,15 +279,21 @@ GLuint ScaledProgram() {
 // vector gathers on its general path (four per eight pixels, most of a
 // full screen's frame time), while one textured rectangle, sampled from a
 // BGRA texture into a BGRA window without a depth buffer, runs on its
-// 8-bit linear path. The device's frame is RGBX, so it is first copied as
-// it is into that texture (an unscaled blit). False when the objects
-// cannot be made; the caller blits then.
-bool ScaledPresent(GlContext* context, int width, int height, const RECT& shown, int outH) {
+// 8-bit linear path. `frameTexture` is the frame's own texture when it is
+// stored so, and it is drawn as it is; otherwise (0) the frame is first
+// copied as it is into a texture of that layout (an unscaled blit). False
+// when the objects cannot be made; the caller blits then.
+bool ScaledPresent(GlContext* context, unsigned frameTexture, int width, int height, const RECT& shown, int outH) {
   if (context->scaledProgram == 0) {
     context->scaledProgram = ScaledProgram();
     if (context->scaledProgram == 0) return false;
     glGenVertexArrays(1, &context->scaledVertexArray);
     glCreateFramebuffers(1, &context->scaledFramebuffer);
+    glCreateSamplers(1, &context->scaledSampler);
+    glSamplerParameteri(context->scaledSampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameteri(context->scaledSampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(context->scaledSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(context->scaledSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   }
   GLint previousUnit = 0, previousTexture = 0, previousSampler = 0, previousProgram = 0, previousVertexArray = 0;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &previousUnit);
@@ -295,7 +302,7 @@ bool ScaledPresent(GlContext* context, int width, int height, const RECT& shown,
   glGetIntegerv(GL_SAMPLER_BINDING, &previousSampler);
   glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
-  if (context->scaledWidth != width || context->scaledHeight != height) {
+  if (frameTexture == 0 && (context->scaledWidth != width || context->scaledHeight != height)) {
     if (context->scaledTexture != 0) glDeleteTextures(1, &context->scaledTexture);
     glGenTextures(1, &context->scaledTexture);
     glBindTexture(GL_TEXTURE_2D, context->scaledTexture);
@@ -303,17 +310,15 @@ bool ScaledPresent(GlContext* context, int width, int height, const RECT& shown,
     // only layout its linear path samples.
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glNamedFramebufferTexture(context->scaledFramebuffer, GL_COLOR_ATTACHMENT0, context->scaledTexture, 0);
     context->scaledWidth = width;
     context->scaledHeight = height;
   }
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context->scaledFramebuffer);
-  glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  if (frameTexture == 0) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context->scaledFramebuffer);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  }
   glPushAttrib(GL_ENABLE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT);
   // What the device may have on (its enables and fill mode) is off for
   // the rectangle, and back as it was after it.
@@ -321,8 +326,8 @@ bool ScaledPresent(GlContext* context, int width, int height, const RECT& shown,
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glViewport(shown.left, outH - shown.bottom, shown.right - shown.left, shown.bottom - shown.top);
-  glBindTexture(GL_TEXTURE_2D, context->scaledTexture);
-  glBindSampler(0, 0);
+  glBindTexture(GL_TEXTURE_2D, frameTexture != 0 ? frameTexture : context->scaledTexture);
+  glBindSampler(0, context->scaledSampler);
   glUseProgram(context->scaledProgram);
   glBindVertexArray(context->scaledVertexArray);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -337,7 +342,8 @@ bool ScaledPresent(GlContext* context, int width, int height, const RECT& shown,
 
 }  // namespace
 
-void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int height, bool paced) {
+void ContextPresent(GlContext* context, unsigned readFramebuffer, unsigned frameTexture, int width, int height,
+                    bool paced) {
   if (context->sdlContext == nullptr) return;
   SDL_Window* window = static_cast<SDL_Window*>(context->sdlWindow);
   // Set on change only: asking the driver every frame costs a round trip.
@@ -392,7 +398,7 @@ void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int
   // Row 0 of the frame is its top row; the window's row 0 is its bottom.
   // Unscaled, the blit is a copy; scaled, a textured rectangle is cheaper.
   const bool scaled = shown.right - shown.left != width || shown.bottom - shown.top != height;
-  if (!scaled || !ScaledPresent(context, width, height, shown, outH)) {
+  if (!scaled || !ScaledPresent(context, frameTexture, width, height, shown, outH)) {
     glBlitFramebuffer(0, 0, width, height, shown.left, outH - shown.top, shown.right, outH - shown.bottom,
                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
   }

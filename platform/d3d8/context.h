@@ -17,9 +17,10 @@ struct GlContext {
   double refreshPeriod = 0.0;  // seconds a frame of the window's display (0: not asked yet)
   double nextPresent = 0.0;    // steady-clock seconds before which no paced frame is shown
   // The scaled present's own objects (context.cpp ScaledPresent), made on
-  // the first scaled frame: the frame copied into a BGRA texture, and the
-  // program that draws it as one textured rectangle.
-  unsigned scaledTexture = 0, scaledFramebuffer = 0, scaledProgram = 0, scaledVertexArray = 0;
+  // the first scaled frame: the program that draws the frame as one
+  // textured rectangle and its sampler, and the BGRA texture a frame not
+  // stored so is copied into first (made on the first such frame).
+  unsigned scaledTexture = 0, scaledFramebuffer = 0, scaledProgram = 0, scaledVertexArray = 0, scaledSampler = 0;
   int scaledWidth = 0, scaledHeight = 0;
 };
 
@@ -47,11 +48,15 @@ bool ContextCreate(void* sdlWindow, GlContext* context);
 void ContextDestroy(GlContext* context);
 void ContextMakeCurrent(const GlContext& context);
 // Shows the frame in the window: the back buffer's FBO is blitted with the
-// rows flipped (row 0 is the top), then swapped. With `paced` no two frames
-// are shown closer together than the display's refresh period (its
-// reported rate, 60 Hz when it reports none): the swap waits for the
-// refresh where the driver offers a swap interval, and a frame that comes
-// early anyway waits for its turn. Nothing when headless.
-void ContextPresent(GlContext* context, unsigned readFramebuffer, int width, int height, bool paced);
+// rows flipped (row 0 is the top), then swapped. Scaled, the frame is
+// drawn as a textured rectangle instead: `frameTexture` is the back
+// buffer's texture when it is stored as BGRA bytes (it is sampled as it
+// is), 0 when not (it is copied into such a texture first). With `paced`
+// no two frames are shown closer together than the display's refresh
+// period (its reported rate, 60 Hz when it reports none): the swap waits
+// for the refresh where the driver offers a swap interval, and a frame
+// that comes early anyway waits for its turn. Nothing when headless.
+void ContextPresent(GlContext* context, unsigned readFramebuffer, unsigned frameTexture, int width, int height,
+                    bool paced);
 
 }  // namespace platform::d3d8

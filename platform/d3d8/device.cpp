@@ -49,6 +49,33 @@ void AttachColour(GLuint framebuffer, const Surface& surface) {
   }
 }
 
+// A swap chain's back buffer: its texture, cleared to black. One of 32-bit
+// pixels is stored as B, G, R, A bytes (unsized GL_RGBA given as GL_BGRA
+// bytes, which Mesa stores in that order): the only 8-bit layout
+// llvmpipe's linear path samples, so that a scaled present draws it into
+// the window as it is, without copying it first. An X8R8G8B8 one keeps
+// its alpha at 255 (Surface::AlphaHeldOpaque).
+void MakeBackBufferTexture(Surface* back) {
+  const GLsizei w = static_cast<GLsizei>(back->width), h = static_cast<GLsizei>(back->height);
+  glCreateTextures(GL_TEXTURE_2D, 1, &back->ownTexture);
+  if (back->format == D3DFMT_X8R8G8B8 || back->format == D3DFMT_A8R8G8B8) {
+    // Unsized storage is made through a binding; the caller's comes back.
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    glBindTexture(GL_TEXTURE_2D, back->ownTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    back->storedAsBgra = true;
+  } else {
+    glTextureStorage2D(back->ownTexture, 1, back->info->internal, w, h);
+  }
+  // B, G, R, A in memory (the one 32-bit value 0xAARRGGBB of the reversed
+  // packed type); the 16-bit formats read only the first two bytes.
+  const uint8_t black[4] = {0, 0, 0, static_cast<uint8_t>(back->AlphaHeldOpaque() ? 255 : 0)};
+  glClearTexImage(back->ownTexture, 0, back->info->glFormat, back->info->glType, black);
+}
+
 UINT FullChain(UINT w, UINT h) {
   UINT levels = 1;
   while (w > 1 || h > 1) {
@@ -74,7 +101,9 @@ void ClearColour(const FormatInfo& info, D3DCOLOR colour, float out[4]) {
   out[0] = static_cast<float>(r) / 255.0f;
   out[1] = static_cast<float>(g) / 255.0f;
   out[2] = static_cast<float>(b) / 255.0f;
-  out[3] = static_cast<float>(a) / 255.0f;
+  // A format without alpha reads as opaque; one that holds its alpha at
+  // 255 in storage is cleared so.
+  out[3] = info.hasAlpha ? static_cast<float>(a) / 255.0f : 1.0f;
 }
 
 }  // namespace
@@ -189,11 +218,7 @@ HRESULT Device::CreateSwapSurfaces(const D3DPRESENT_PARAMETERS& given) {
   backBuffer_ = new Surface(this, nullptr, 0, 0, params.BackBufferFormat, info, params.BackBufferWidth,
                             params.BackBufferHeight, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
   backBuffer_->deviceOwned = true;
-  glCreateTextures(GL_TEXTURE_2D, 1, &backBuffer_->ownTexture);
-  glTextureStorage2D(backBuffer_->ownTexture, 1, info->internal, static_cast<GLsizei>(params.BackBufferWidth),
-                     static_cast<GLsizei>(params.BackBufferHeight));
-  const uint8_t zero[4] = {0, 0, 0, 0};
-  glClearTexImage(backBuffer_->ownTexture, 0, info->glFormat, info->glType, zero);
+  MakeBackBufferTexture(backBuffer_);
   if (depthInfo != nullptr) {
     autoDepth_ = new Surface(this, nullptr, 0, 0, params.AutoDepthStencilFormat, depthInfo, params.BackBufferWidth,
                              params.BackBufferHeight, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
@@ -416,9 +441,7 @@ HRESULT Device::Present(const RECT* /*source*/, const RECT* /*dest*/, HWND /*win
     // A window is never drawn faster than its display shows frames,
     // whatever interval was asked for: frames nobody sees only cost a
     // classroom laptop its battery. Runs on the virtual clock go unpaced.
-    ReadFramebufferFor(*backBuffer_);
-    ContextPresent(&context_, readFramebuffer_, static_cast<int>(backBuffer_->width),
-                   static_cast<int>(backBuffer_->height), !PresentsUnpaced());
+    ShowBackBuffer(!PresentsUnpaced());
   } else {
     PaceHeadlessFrame();
   }
@@ -431,9 +454,14 @@ void Device::RepaintWindow(void* device) {
   Device* d = static_cast<Device*>(device);
   if (d->lost_ || d->inScene_ || d->frames_ == 0 || d->context_.sdlContext == nullptr) return;
   d->MakeCurrent();
-  d->ReadFramebufferFor(*d->backBuffer_);
-  ContextPresent(&d->context_, d->readFramebuffer_, static_cast<int>(d->backBuffer_->width),
-                 static_cast<int>(d->backBuffer_->height), false);
+  d->ShowBackBuffer(false);
+}
+
+void Device::ShowBackBuffer(bool paced) {
+  ReadFramebufferFor(*backBuffer_);
+  // A back buffer stored as BGRA is sampled as it is when scaled.
+  ContextPresent(&context_, readFramebuffer_, backBuffer_->storedAsBgra ? backBuffer_->ownTexture : 0,
+                 static_cast<int>(backBuffer_->width), static_cast<int>(backBuffer_->height), paced);
 }
 
 // Without a window nothing paces the frames: flushing alone lets the caller
@@ -487,11 +515,7 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* given, IDirect3
   MakeCurrent();
   auto* back = new Surface(this, nullptr, 0, 0, params.BackBufferFormat, info, params.BackBufferWidth,
                            params.BackBufferHeight, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
-  glCreateTextures(GL_TEXTURE_2D, 1, &back->ownTexture);
-  glTextureStorage2D(back->ownTexture, 1, info->internal, static_cast<GLsizei>(params.BackBufferWidth),
-                     static_cast<GLsizei>(params.BackBufferHeight));
-  const uint8_t zero[4] = {0, 0, 0, 0};
-  glClearTexImage(back->ownTexture, 0, info->glFormat, info->glType, zero);
+  MakeBackBufferTexture(back);
   ChildCreated();
   ResourceCreated(D3DPOOL_DEFAULT);
   CheckGl("CreateAdditionalSwapChain");
@@ -771,7 +795,7 @@ HRESULT Device::SetRenderTarget(IDirect3DSurface8* target, IDirect3DSurface8* de
   if (depth_ != nullptr) depth_->Release();
   renderTarget_ = rt;
   depth_ = ds;
-  framebufferDirty_ = true;
+  framebufferDirty_ = keyDirty_ = true;
   viewport_ = D3DVIEWPORT8{};
   viewport_.Width = rt->width;
   viewport_.Height = rt->height;

@@ -192,6 +192,7 @@ void Device::BuildKey(ProgramKey* key) const {
   key->pointSprite = rs[D3DRS_POINTSPRITEENABLE] != 0 ? 1 : 0;
   key->pointScale = rs[D3DRS_POINTSCALEENABLE] != 0 ? 1 : 0;
   key->alphaFunc = rs[D3DRS_ALPHATESTENABLE] != 0 ? static_cast<uint8_t>(std::min<DWORD>(rs[D3DRS_ALPHAFUNC], 8)) : 0;
+  key->opaqueAlpha = renderTarget_->AlphaHeldOpaque() && rs[D3DRS_ALPHABLENDENABLE] == 0;
   const DWORD maxStages = std::min<DWORD>(4, ActiveProfile().maxStages);
   const PixelShaderCode* pixel = pixelCode_ != 0 ? pixelCodes_[pixelCode_ - 1].get() : nullptr;
   key->pixelShader = static_cast<uint16_t>(pixelCode_);
@@ -424,7 +425,12 @@ void Device::ApplyFixedState() {
   if (rs[D3DRS_ALPHABLENDENABLE] != 0) {
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
-    glBlendFunc(GlBlend(rs[D3DRS_SRCBLEND], true), GlBlend(rs[D3DRS_DESTBLEND], false));
+    const GLenum source = GlBlend(rs[D3DRS_SRCBLEND], true), dest = GlBlend(rs[D3DRS_DESTBLEND], false);
+    if (renderTarget_->AlphaHeldOpaque()) {
+      glBlendFuncSeparate(source, dest, GL_ZERO, GL_ONE);  // the stored 255 stays
+    } else {
+      glBlendFunc(source, dest);
+    }
   } else {
     glDisable(GL_BLEND);
   }

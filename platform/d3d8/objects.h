@@ -71,6 +71,11 @@ class Surface final : public IDirect3DSurface8 {
   UINT Rows() const { return FormatRows(*info, height); }
   bool InGlOnly() const { return bytes.empty(); }
   bool IsRenderTarget() const { return (usage & D3DUSAGE_RENDERTARGET) != 0; }
+  // An X8 surface stored with an alpha channel (a back buffer stored as
+  // BGRA): its alpha is kept at 255 by every write (clears, draws, copies
+  // into it), so that it reads as opaque as X8 must. Draws keep it without
+  // a colour mask, which would make llvmpipe read every pixel it writes.
+  bool AlphaHeldOpaque() const { return storedAsBgra && !info->hasAlpha; }
   // True for a non-empty rectangle inside the surface (DXT: of whole blocks).
   bool Holds(const RECT& r) const;
   // The OpenGL texture and image target holding this surface (0 for depth).
@@ -102,6 +107,7 @@ class Surface final : public IDirect3DSurface8 {
   RECT lockRect{};
   DWORD lockFlags = 0;
   GLuint ownTexture = 0;    // the back buffer and other lone colour surfaces
+  bool storedAsBgra = false;  // ownTexture's bytes are B, G, R, A (see MakeBackBufferTexture)
   GLuint renderbuffer = 0;  // depth surfaces
   ULONG refs = 1;
   bool deviceOwned = false;  // back buffer and automatic depth surface
@@ -223,6 +229,9 @@ class IndexBuffer final : public IDirect3DIndexBuffer8 {
 struct ProgramKey {
   DWORD fvf = 0;
   uint8_t lighting = 0, normalize = 0, flat = 0, fog = 0, alphaFunc = 0;
+  // Alpha written as 1: an unblended draw into a target whose alpha is
+  // held at 255 (blended ones keep the stored alpha through the blend).
+  uint8_t opaqueAlpha = 0;
   uint8_t pointSprite = 0, pointScale = 0;
   uint8_t diffuseSource = 0, ambientSource = 0, emissiveSource = 0;
   uint8_t lightTypes[8] = {};
@@ -400,6 +409,8 @@ class Device final : public IDirect3DDevice8 {
   // Shows the last presented frame in the window again (its default paint,
   // when the window was uncovered), without drawing anything.
   static void RepaintWindow(void* device);
+  // The back buffer into the window (ContextPresent).
+  void ShowBackBuffer(bool paced);
   void DropFrameFence();
   void SetDefaults();
   void UnbindAll();

@@ -199,6 +199,13 @@ void Surface::WriteRect(const RECT& r, const uint8_t* data) {
     }
     if (container != nullptr) MarkDirty(static_cast<UINT>(r.top), static_cast<UINT>(r.bottom));
   } else if (GlTexture() != 0 && !info->compressed) {
+    std::vector<uint8_t> opaque;
+    if (AlphaHeldOpaque()) {
+      // The X bytes given go up as 255, the alpha this storage holds.
+      opaque.assign(data, data + static_cast<size_t>(r.right - r.left) * (r.bottom - r.top) * 4);
+      for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+      data = opaque.data();
+    }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (container != nullptr && container->cube) {

@@ -282,6 +282,7 @@ void GenerateShaders(const ProgramKey& key, const PixelShaderCode* pixel, std::s
     f += "  float a = floor(clamp(current.a, 0.0, 1.0) * 255.0 + 0.5);\n";
     f += std::string("  if (!(") + Compare(key.alphaFunc) + ")) discard;\n";
   }
+  if (key.opaqueAlpha != 0) f += "  current.a = 1.0;\n";
   f += "  o_colour = current;\n}\n";
   *vertex = v;
   *fragment = f;

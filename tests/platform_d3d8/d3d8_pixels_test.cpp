@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <initializer_list>
 
 #include "tests/platform_d3d8/d3d8_fixture.h"
@@ -172,6 +173,106 @@ TEST_F(D3D8Pixels, BlendFactorsOneToEleven) {
     Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0x40FF8000);
     ASSERT_EQ(device->EndScene(), D3D_OK);
     ExpectNear(At(Frame(), 5, 5), row.expected, 1);
+  }
+}
+
+// Each way of writing the back buffer, with alpha 0 where the format has
+// alpha, then a colour blended over it by its own destination alpha
+// (DESTALPHA, INVDESTALPHA): an X8 or R5G6B5 back buffer reads as opaque
+// whatever was written, so the colour comes out whole (and X8's fourth
+// bytes read back as 255); an A8R8G8B8 one keeps the 0 written, so what the
+// write left shows.
+TEST_F(D3D8Pixels, DestinationAlphaAfterEachKindOfWrite) {
+  constexpr uint32_t kLeft = 0x204060, kBlended = 0xC08000;
+  const auto draw = [this](DWORD blend) {
+    Use2D();
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    Quad(-0.5f, -0.5f, 15.5f, 15.5f, kLeft);
+    ASSERT_EQ(device->EndScene(), D3D_OK);
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> write;
+    uint32_t left;  // what the write leaves
+  } rows[] = {
+      {"made", [] {}, 0},
+      {"reset", [this] { ASSERT_EQ(device->Reset(&params), D3D_OK); }, 0},
+      {"cleared", [this] { ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, kLeft, 1.0f, 0), D3D_OK); }, kLeft},
+      {"drawn unblended", [&] { draw(0); }, kLeft},
+      {"drawn blended as a copy", [&] { draw(1); }, kLeft},
+      {"drawn unblended after drawing into a texture",
+       [&] {
+         IDirect3DTexture8* texture = nullptr;
+         IDirect3DSurface8* level = nullptr;
+         IDirect3DSurface8* back = nullptr;
+         ASSERT_EQ(device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, params.BackBufferFormat, D3DPOOL_DEFAULT,
+                                         &texture),
+                   D3D_OK);
+         ASSERT_EQ(texture->GetSurfaceLevel(0, &level), D3D_OK);
+         ASSERT_EQ(device->GetRenderTarget(&back), D3D_OK);
+         ASSERT_EQ(device->SetRenderTarget(level, nullptr), D3D_OK);
+         draw(0);
+         ASSERT_EQ(device->SetRenderTarget(back, nullptr), D3D_OK);
+         draw(0);
+         back->Release();
+         level->Release();
+         texture->Release();
+       },
+       kLeft},
+      {"copied from an image surface",
+       [this] {
+         IDirect3DSurface8* image = nullptr;
+         IDirect3DSurface8* back = nullptr;
+         ASSERT_EQ(device->CreateImageSurface(16, 16, params.BackBufferFormat, &image), D3D_OK);
+         D3DLOCKED_RECT locked;
+         ASSERT_EQ(image->LockRect(&locked, nullptr, 0), D3D_OK);
+         for (int y = 0; y < 16; ++y) {
+           for (int x = 0; x < 16; ++x) {
+             uint8_t* p = static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch;
+             if (params.BackBufferFormat == D3DFMT_R5G6B5) {
+               const uint16_t v = (0x20 >> 3) << 11 | (0x40 >> 2) << 5 | (0x60 >> 3);
+               std::memcpy(p + x * 2, &v, 2);
+             } else {
+               const uint32_t v = kLeft;  // alpha or X byte 0
+               std::memcpy(p + x * 4, &v, 4);
+             }
+           }
+         }
+         ASSERT_EQ(image->UnlockRect(), D3D_OK);
+         ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+         ASSERT_EQ(device->CopyRects(image, nullptr, 0, back, nullptr), D3D_OK);
+         back->Release();
+         image->Release();
+       },
+       kLeft},
+  };
+  for (D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", " << row.name);
+      Open(16, 16, format);
+      row.write();
+      const bool opaque = format != D3DFMT_A8R8G8B8;
+      if (format != D3DFMT_R5G6B5) {
+        IDirect3DSurface8* back = nullptr;
+        ASSERT_EQ(device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        std::vector<uint8_t> bytes;
+        ASSERT_TRUE(hooks::ReadSurfaceBytes(back, &bytes));
+        back->Release();
+        EXPECT_EQ(bytes[(5 * 16 + 5) * 4 + 3], opaque ? 255 : 0);
+      }
+      Use2D();
+      device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+      device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTALPHA);
+      device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVDESTALPHA);
+      ASSERT_EQ(device->BeginScene(), D3D_OK);
+      Quad(-0.5f, -0.5f, 15.5f, 15.5f, 0x80000000 | kBlended);
+      ASSERT_EQ(device->EndScene(), D3D_OK);
+      // R5G6B5 keeps the top bits of each channel, which these colours fill.
+      EXPECT_EQ(At(Frame(), 5, 5) & 0xFFFFFF, opaque ? kBlended : row.left);
+    }
   }
 }
 
