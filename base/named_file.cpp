@@ -72,11 +72,25 @@ std::string FolderProblemReason(platform::FolderProblem problem) {
   return "cannot be entered";
 }
 
-bool EnterNamedFolder(const std::string& path, std::string* reason) {
+namespace {
+
+// The platform's answer on a folder, with the reason worded.
+bool AnswerWorded(bool (*answer)(const std::string&, platform::FolderProblem*), const std::string& path,
+                  std::string* reason) {
   platform::FolderProblem problem = platform::FolderProblem::kNone;
-  if (platform::EnterFolder(path, &problem)) return true;
+  if (answer(path, &problem)) return true;
   *reason = FolderProblemReason(problem);
   return false;
+}
+
+}  // namespace
+
+bool EnterNamedFolder(const std::string& path, std::string* reason) {
+  return AnswerWorded(platform::EnterFolder, path, reason);
+}
+
+bool CheckNamedFolder(const std::string& path, std::string* reason) {
+  return AnswerWorded(platform::CheckFolder, path, reason);
 }
 
 std::string RefusedDataFile(const std::string& root, const char* file) {

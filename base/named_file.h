@@ -33,6 +33,8 @@ std::string FolderProblemReason(platform::FolderProblem problem);
 
 // platform::EnterFolder, with the reason worded.
 bool EnterNamedFolder(const std::string& path, std::string* reason);
+// platform::CheckFolder, with the reason worded.
+bool CheckNamedFolder(const std::string& path, std::string* reason);
 
 // A data file inside the folder `root` (as the user named it; "" for the
 // working folder) that the game's loader refused: its path under the root

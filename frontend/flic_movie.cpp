@@ -111,6 +111,28 @@ bool FlicMovie::Open(const char* path, float period) {
   return true;
 }
 
+DataProblem FlicMovie::OpenFailureProblem(const char* path, const char** detail) const {
+  *detail = nullptr;
+  switch (openFailure_) {
+    case OpenFailure::kNone:
+      return DataProblem::kNone;
+    case OpenFailure::kNotOpened:
+      return OpenProblem(path);
+    case OpenFailure::kCutShort:
+      *detail = "shorter than its header";
+      return DataProblem::kCutShort;
+    case OpenFailure::kNotFormat:
+      *detail = "not a FLIC movie";
+      return DataProblem::kNotFormat;
+    case OpenFailure::kNoMemory:
+      *detail = "too large to decode";
+      return DataProblem::kUnreadable;
+    case OpenFailure::kUnreadable:
+      break;
+  }
+  return DataProblem::kUnreadable;
+}
+
 bool FlicMovie::OpenFromMemory(const uint8_t* data, size_t size, float period) {
   if (window_ == nullptr || data == nullptr || size < kHeaderBytes || !HeaderAcceptable(data)) return false;
   return Install(data, size, nullptr, period, nullptr, data);

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/data_report.h"
+
 struct FileSystemFile;
 struct Raster;
 
@@ -79,6 +81,9 @@ class FlicMovie {
     kNoMemory,
   };
   OpenFailure GetOpenFailure() const { return openFailure_; }
+  // The same in the data report's words, for the file `path` the open
+  // was given: the problem, and *detail (null when there is none).
+  DataProblem OpenFailureProblem(const char* path, const char** detail) const;
   // True once a frame the header's count promises found no chunk: the
   // movie ends early (cut short, or damaged in the middle).
   bool EndedEarly() const { return (flags_ & kEndedEarly) != 0; }

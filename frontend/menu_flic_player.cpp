@@ -38,20 +38,8 @@ void CMenuFlicPlayer::OpenMovie(const char* path, float period) {
     endReported_ = false;
     return;
   }
-  DataProblem problem = DataProblem::kUnreadable;
   const char* detail = nullptr;
-  switch (movie_.GetOpenFailure()) {
-    case FlicMovie::OpenFailure::kNotOpened: problem = OpenProblem(path); break;
-    case FlicMovie::OpenFailure::kCutShort:
-      problem = DataProblem::kCutShort;
-      detail = "shorter than its header";
-      break;
-    case FlicMovie::OpenFailure::kNotFormat:
-      problem = DataProblem::kNotFormat;
-      detail = "not a FLIC movie";
-      break;
-    default: break;
-  }
+  const DataProblem problem = movie_.OpenFailureProblem(path, &detail);
   ReportDataProblem(path, problem, detail, kShowsNothing);
 }
 

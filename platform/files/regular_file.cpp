@@ -100,23 +100,43 @@ bool CheckRegularInput(const std::string& path, uint64_t limit, FileProblem* pro
   return true;
 }
 
+namespace {
+
+// Why `folder` was not entered, from the error entering it gave.
+FolderProblem FolderProblemOf(const std::string& folder, int error) {
+  struct stat info;
+  if (error == EACCES) return FolderProblem::kNoPermission;
+  if (error != ENOENT && error != ENOTDIR) return FolderProblem::kUnenterable;
+  if (stat(folder.c_str(), &info) == 0) return S_ISREG(info.st_mode) ? FolderProblem::kFile : FolderProblem::kNotFolder;
+  if (lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return FolderProblem::kDanglingLink;
+  return FolderProblem::kMissing;  // it, or a folder on the way to it
+}
+
+}  // namespace
+
 bool EnterFolder(const std::string& path, FolderProblem* problem) {
   *problem = FolderProblem::kNone;
   const std::string folder = InputPath(path);
   if (chdir(folder.c_str()) == 0) return true;
-  const int error = errno;
+  *problem = FolderProblemOf(folder, errno);
+  return false;
+}
+
+bool CheckFolder(const std::string& path, FolderProblem* problem) {
+  *problem = FolderProblem::kNone;
+  const std::string folder = InputPath(path);
+  // What entering asks: a folder, that this process may search.
   struct stat info;
-  if (error == EACCES) {
-    *problem = FolderProblem::kNoPermission;
-  } else if (error != ENOENT && error != ENOTDIR) {
-    *problem = FolderProblem::kUnenterable;
-  } else if (stat(folder.c_str(), &info) == 0) {
-    *problem = S_ISREG(info.st_mode) ? FolderProblem::kFile : FolderProblem::kNotFolder;
-  } else if (lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    *problem = FolderProblem::kDanglingLink;
-  } else {
-    *problem = FolderProblem::kMissing;  // it, or a folder on the way to it
+  int error = 0;
+  if (stat(folder.c_str(), &info) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(info.st_mode)) {
+    error = ENOTDIR;
+  } else if (access(folder.c_str(), X_OK) != 0) {
+    error = errno;
   }
+  if (error == 0) return true;
+  *problem = FolderProblemOf(folder, error);
   return false;
 }
 

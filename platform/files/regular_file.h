@@ -69,6 +69,10 @@ enum class FolderProblem {
 // folder as it was.
 bool EnterFolder(const std::string& path, FolderProblem* problem);
 
+// The same answer without entering: for a folder a tool names its files
+// under, the working folder staying as it is.
+bool CheckFolder(const std::string& path, FolderProblem* problem);
+
 // True when `path` may be written as an output: it does not exist yet, or
 // it is (or a symbolic link leads to) a regular file. Otherwise false with
 // *problem kFolder or kNotRegularFile.

@@ -91,6 +91,14 @@ TEST_F(TdbTool, TextureDictionaryToolRefuses) {
   WriteFile("broken.png", imagekit::Bytes(40, 7));
   ASSERT_EQ(std::system(("cp '" + At("wall.png") + "' '" + At("cut.png") + "'").c_str()), 0);
   WriteFile("cutm1.png", imagekit::Bytes(40, 7));
+  // Mip files that are no file to read: a pipe, a folder, and one far past
+  // a picture's limit (sparse, so it takes no room).
+  for (const char* image : {"pipe.png", "folder.png", "huge.png"})
+    ASSERT_EQ(std::system(("cp '" + At("wall.png") + "' '" + At(image) + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("mkfifo '" + At("pipem1.png") + "' && mkdir '" + At("folderm1.png") + "' && truncate -s 5G '" +
+                         At("hugem1.png") + "'")
+                            .c_str()),
+            0);
   struct Row {
     const char* what;
     std::string arguments;
@@ -104,6 +112,12 @@ TEST_F(TdbTool, TextureDictionaryToolRefuses) {
        "the mip file " + At("wallm1") + " of " + At("wall.png") + " is missing"},
       {"a damaged mip file", "--mip-files " + At("cut.png"),
        "the mip file " + At("cutm1.png") + " of " + At("cut.png") + " is damaged, not the expected format"},
+      {"a mip file that is a pipe", "--mip-files " + At("pipe.png"),
+       "the mip file " + At("pipem1.png") + " of " + At("pipe.png") + " cannot be read (not a regular file)"},
+      {"a mip file that is a folder", "--mip-files " + At("folder.png"),
+       "the mip file " + At("folderm1.png") + " of " + At("folder.png") + " cannot be read (a folder)"},
+      {"a mip file past a picture's limit", "--mip-files " + At("huge.png"),
+       "the mip file " + At("hugem1.png") + " of " + At("huge.png") + " is larger than 64 MiB"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -127,7 +127,7 @@ TEST_F(FlicTool, RefusalsAndUsage) {
     const size_t error = out.find("error: ");
     ASSERT_NE(error, std::string::npos) << out;
     EXPECT_EQ(out.find('\n', error), out.size() - 1) << out;
-    EXPECT_NE(out.find(file + ": cut short", error), std::string::npos) << out;
+    EXPECT_NE(out.find(file + " is cut short", error), std::string::npos) << out;
     EXPECT_EQ(out.find("frame=6 "), std::string::npos) << out;
   }
 }

@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(EachTool, HostileInputs, ::testing::ValuesIn(InputTools
 // stands for the folder under test.
 const std::vector<Command> kRootCommands = {
     {"gamerun", GAMEDATA_DIR "/code.mee --root ROOT"},
+    {"menutest", GAMEDATA_DIR "/code.mee --root ROOT"},
+    {"menutest", GAMEDATA_DIR "/code.mee --root ROOT --screenshot shot.png"},
     {"shopview", "shot --root ROOT --out shot.png"},
     {"townsim", "check --root ROOT --map map.txt"},
     {"townsim", "people --root ROOT"},
@@ -186,7 +188,8 @@ TEST_P(HostileRoots, ThatCannotBeEnteredAreNamedWithTheirReason) {
   chmod((dir_.Path() + "/locked").c_str(), 0700);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachTool, HostileRoots, ::testing::Values("gamerun", "shopview", "townsim", "townview"),
+INSTANTIATE_TEST_SUITE_P(EachTool, HostileRoots,
+                         ::testing::Values("gamerun", "menutest", "shopview", "townsim", "townview"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The town's start-up files inside a root, each harmed in turn, are named
@@ -361,6 +364,7 @@ TEST_F(HostilePaths, BadInputsAreNamedWithTheirReason) {
       {{"meex", "run " GAMEDATA_DIR "/code.mee --strings IN"}, "estrings.mee", 64},
       {{"menutest", "IN"}, "code.mee", 64},
       {{"menutest", GAMEDATA_DIR "/code.mee --strings IN"}, "estrings.mee", 64},
+      {{"flictool", "info IN"}, "movies/cough.flc", 256},
   };
   struct Harm {
     const char* name;
@@ -432,6 +436,7 @@ TEST_F(HostilePaths, InputsPastTheirKindsLimitAreRefusedUnread) {
       {{"townsim", "scene IN"}, "big.scn", 256},
       {{"townsim", "scene IN"}, "big.bin", 256},
       {{"chunkdump", "IN"}, "big.bin", 1024},
+      {{"scenetool", "build IN -o o.bin"}, "big.txt", 1024},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words + " with " + row.file);
@@ -443,6 +448,7 @@ TEST_F(HostilePaths, InputsPastTheirKindsLimitAreRefusedUnread) {
     EXPECT_NE(said.find(std::string(row.file) + " is larger than " + std::to_string(row.limitMiB) + " MiB"),
               std::string::npos)
         << said.substr(0, 2000);
+    EXPECT_EQ(said.find(":0:"), std::string::npos) << "no line of a file not read: " << said.substr(0, 2000);
     unlink((dir_.Path() + "/" + row.file).c_str());
   }
 }
@@ -455,6 +461,13 @@ TEST_F(HostilePaths, NamedInputsAreRefusedWithTheirReason) {
   ASSERT_TRUE(dir_.Write("box.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"));
   ASSERT_TRUE(dir_.Write("scene.txt", "scene\ntexture T IN\nmaterial m texture T\nworld\nmesh box.obj material m\nend\n"));
   ASSERT_TRUE(dir_.Write("zeros.ttf", std::string(4096, '\0')));
+  // Pictures harmed as a copy can be: zeros in their place, cut at half,
+  // empty.
+  ASSERT_EQ(std::system(("cp '" + kPng + "' '" + dir_.Path() + "/whole.png'").c_str()), 0);
+  const std::string whole = dir_.Read("whole.png");
+  ASSERT_TRUE(dir_.Write("zeros.png", std::string(whole.size(), '\0')));
+  ASSERT_TRUE(dir_.Write("half.png", whole.substr(0, whole.size() / 2)));
+  ASSERT_TRUE(dir_.Write("empty.png", ""));
   ASSERT_EQ(symlink("nowhere", (dir_.Path() + "/dangling").c_str()), 0);
   ASSERT_TRUE(dir_.Write("huge", ""));
   ASSERT_EQ(truncate((dir_.Path() + "/huge").c_str(), (off_t(1) << 30) + 1), 0);
@@ -482,6 +495,12 @@ TEST_F(HostilePaths, NamedInputsAreRefusedWithTheirReason) {
       {{"scenetool", "build scene.txt -o o.bin"}, "pipe", notRegular},
       {{"scenetool", "build scene.txt -o o.bin"}, "/dev/zero", notRegular},
       {{"scenetool", "build scene.txt -o o.bin"}, "folder", folder},
+      {{"scenetool", "build scene.txt -o o.bin"}, "zeros.png", " is damaged, not the expected format"},
+      {{"scenetool", "build scene.txt -o o.bin"}, "half.png", " is cut short"},
+      {{"scenetool", "build scene.txt -o o.bin"}, "empty.png", " is cut short"},
+      {{"fonttool", "IN --size 14 --name N --texture T --png o.png --lines o.meex"},
+       "zeros.ttf",
+       " is damaged, not the expected format"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.command.tool) + " " + row.command.words + " with " + row.file);

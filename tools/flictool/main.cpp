@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/crc32.h"
+#include "base/data_report.h"
 #include "base/named_file.h"
 #include "engine/core/engine.h"
 #include "engine/core/file_system.h"
@@ -80,18 +81,18 @@ int Info(const char* path) {
   int result = 0;
   {
     FlicMovie movie;
+    // The movie broke off before frame k of its count.
+    auto endedAt = [&](uint32_t k) {
+      const std::string missing =
+          "frame " + std::to_string(k) + " of " + std::to_string(movie.GetFrameCount()) + " is not there";
+      return Fail(path + (" " + DataProblemReason(DataProblem::kCutShort, missing.c_str())));
+    };
     if (!movie.Open(path, FlicMovie::kDefaultPeriod)) {
-      const char* why = "cannot be read";
-      switch (movie.GetOpenFailure()) {
-        case FlicMovie::OpenFailure::kCutShort: why = "cut short, shorter than its header"; break;
-        case FlicMovie::OpenFailure::kNotFormat: why = "not a movie of the game's kind"; break;
-        case FlicMovie::OpenFailure::kNoMemory: why = "too large to decode"; break;
-        default: break;
-      }
-      result = Fail(std::string("cannot open ") + path + " as a movie: " + why);
+      const char* detail = nullptr;
+      const DataProblem problem = movie.OpenFailureProblem(path, &detail);
+      result = Fail(path + (" " + DataProblemReason(problem, detail)));
     } else if (movie.EndedEarly()) {
-      result = Fail(std::string(path) + ": cut short, frame 1 of " + std::to_string(movie.GetFrameCount()) +
-                    " is not there");
+      result = endedAt(1);
     } else {
       std::printf("width=%u height=%u frames=%u depth=%u\n", movie.GetWidth(), movie.GetHeight(),
                   movie.GetFrameCount(), movie.GetDepth());
@@ -100,8 +101,7 @@ int Info(const char* path) {
         // A frame the count promises and the file does not hold was never
         // decoded: naming its checksum would report the frame before.
         if (!movie.Step()) {
-          result = Fail(std::string(path) + ": cut short, frame " + std::to_string(k) + " of " +
-                        std::to_string(movie.GetFrameCount()) + " is not there");
+          result = endedAt(k);
           break;
         }
         std::printf("frame=%u crc=%08x\n", k, FrameCrc(movie));

@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "base/data_report.h"
 #include "base/named_file.h"
 #include "platform/files/file_replacement.h"
 #include "platform/files/regular_file.h"
@@ -147,7 +148,7 @@ int Run(const Options& o) {
     return 1;
   }
   FT_Face face;
-  std::string reason = "is not a font FreeType reads";
+  std::string reason = DataProblemReason(DataProblem::kNotFormat, "not a font FreeType reads");
   if (!CheckNamedFile(o.font, platform::kToolInputLimit, &reason) ||
       FT_New_Face(library, platform::InputPath(o.font).c_str(), 0, &face) != 0) {
     std::fprintf(stderr, "fonttool: the font %s %s\n", o.font.c_str(), reason.c_str());

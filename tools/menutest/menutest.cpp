@@ -55,9 +55,10 @@ const char kUsage[] =
     "--screenshot draws every frame on the engine (1024 x 768, white, textures\n"
     "and fonts read from the root directory, the texture dictionary \"common\"\n"
     "loaded first) and writes the last one (one frame when no action ran one).\n"
-    "Exit status: 0 ran, 1 the program did not load, the engine did not open,\n"
-    "the root held none of the program's pictures and fonts (with --screenshot)\n"
-    "or the screenshot was not written, 2 a bad command line.\n";
+    "Exit status: 0 ran, 1 the program did not load, the root named is no folder\n"
+    "to look in, the engine did not open, the root held none of the program's\n"
+    "pictures and fonts (with --screenshot) or the screenshot was not written,\n"
+    "2 a bad command line.\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -165,6 +166,7 @@ void RunFrame(const Pointer& pointer, float step) {
 // What the command line asks for.
 struct Options {
   std::string program, strings, root = "frontend", screenshot;
+  bool rootNamed = false;  // by --root, rather than the default
   float step = 0.02f;
   std::vector<Action> actions;
 };
@@ -182,6 +184,7 @@ bool ParseArguments(int argc, char** argv, Options* o) {
       o->screenshot = argv[++i];
     } else if (arg == "--root" && hasValue) {
       o->root = argv[++i];
+      o->rootNamed = true;
     } else if (arg == "--step" && hasValue) {
       char* end = nullptr;
       o->step = std::strtof(argv[++i], &end);
@@ -369,6 +372,13 @@ int main(int argc, char** argv) {
   std::string bytes, stringsBytes;
   if (!ReadWhole(o.program, &bytes)) return 1;
   if (!o.strings.empty() && !ReadWhole(o.strings, &stringsBytes)) return 1;
+  // A root named that is no folder to look in is refused at once: every
+  // picture and font under it would be missing for that one reason.
+  std::string reason;
+  if (o.rootNamed && !CheckNamedFolder(o.root, &reason)) {
+    std::fprintf(stderr, "menutest: the root %s %s\n", o.root.c_str(), reason.c_str());
+    return 1;
+  }
 
   std::unique_ptr<ToolPlatform> toolPlatform;
   std::unique_ptr<EngineScreen> screen;

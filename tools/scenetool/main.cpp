@@ -58,12 +58,14 @@ int Build(const std::string& description, const std::string& out) {
   std::vector<uint8_t> bytes;
   scene::ParseError error;
   if (!scene::BuildFromFile(description, &bytes, &error)) {
-    std::fprintf(stderr, "error: %s:%d: %s\n", error.path.c_str(), error.line, error.text.c_str());
+    std::string where = error.path;
+    if (!where.empty()) where += (error.line > 0 ? ":" + std::to_string(error.line) : "") + ": ";
+    std::fprintf(stderr, "error: %s%s\n", where.c_str(), error.text.c_str());
     return 1;
   }
   // A failed write leaves the target as it was.
   if (!platform::ReplaceFileContents(out, bytes.data(), bytes.size())) {
-    std::fprintf(stderr, "error: %s:0: cannot write the file\n", out.c_str());
+    std::fprintf(stderr, "error: %s: cannot write the file\n", out.c_str());
     return 1;
   }
   return 0;

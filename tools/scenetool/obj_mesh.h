@@ -34,6 +34,9 @@ struct ObjMesh {
   bool hasNormals = false;
 };
 
+// What stopped a build: the file at fault and its line, or line 0 when
+// the fault is the file's as a whole; no path when the text names the
+// file itself (one refused before any line of it was read).
 struct ParseError {
   std::string path;
   int line = 0;

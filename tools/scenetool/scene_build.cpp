@@ -24,6 +24,7 @@
 #include "platform/files/regular_file.h"
 #include "tools/scenetool/scene_writer.h"
 #include "tools/scenetool/world_compiler.h"
+#include "tools/tool_kit/headless_engine.h"
 
 namespace scene {
 
@@ -134,7 +135,8 @@ class Builder {
         TextureSetMipmapping(0);
         TextureSetAutoMipmapping(0);
         texture = TextureRead(file.stem().string().c_str(), nullptr);
-        if (texture == nullptr) return Fail(d_.path, decl.line, "cannot read the image " + file.string());
+        if (texture == nullptr)
+          return Fail(d_.path, decl.line, "the image file " + file.string() + " " + toolkit::ImageReadProblem());
         inOrder.push_back(texture);
         embedded_.push_back(texture);
       }
@@ -547,7 +549,7 @@ bool BuildFromText(const std::string& text, const std::string& path, std::vector
 bool BuildFromFile(const std::string& descriptionPath, std::vector<uint8_t>* out, ParseError* error) {
   std::string text, reason;
   if (!ReadFile(descriptionPath, &text, &reason)) {
-    *error = ParseError{descriptionPath, 0, "the description " + reason};
+    *error = ParseError{"", 0, "the description " + descriptionPath + " " + reason};
     return false;
   }
   return BuildFromText(text, descriptionPath, out, error);

@@ -65,12 +65,14 @@ void NoteMipFile(char* name, char* maskName, uint32_t level, uint32_t rasterFlag
 
 // What stopped an image's read, naming the file that did: the image, or
 // the mip file the read had got to (missing when no file of a known format
-// has its name).
+// has its name; refused as every input is when it is no file to read).
 std::string ReadFailure(const std::string& image, const std::string& folder) {
-  if (g_lastMipFile.empty()) return image + " " + toolkit::ImageReadProblem();
+  const std::string unread = toolkit::ImageReadProblem();
+  if (g_lastMipFile.empty()) return image + " " + unread;
   const char* extension = ImageFindFileExtension(g_lastMipFile.c_str());
   const std::string file = folder + g_lastMipFile + (extension != nullptr ? extension : "");
-  const std::string reason = extension != nullptr ? toolkit::ImageReadProblem() : DataProblemReason(DataProblem::kMissing);
+  std::string reason = DataProblemReason(DataProblem::kMissing);
+  if (extension != nullptr && CheckNamedFile(file, platform::DataFileLimit(file), &reason)) reason = unread;
   return "the mip file " + file + " of " + image + " " + reason;
 }
 
