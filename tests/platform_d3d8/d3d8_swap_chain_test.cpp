@@ -138,23 +138,14 @@ class D3D8WindowedChains : public DeviceTest {
     window = CreateWindowExA(0, "D3D8WindowedChains", "chains", WS_POPUP, 0, 0, kClientWidth, kClientHeight, nullptr,
                              nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
-    SetDesktop(kDesktopFormat);
+    SetDesktopFormat(kDesktopFormat);
   }
 
   void TearDown() override {
     DeviceTest::TearDown();
-    SetDesktop(D3DFMT_X8R8G8B8);
+    SetDesktopFormat(D3DFMT_X8R8G8B8);
     platform::WindowsReset();
     platform::SetHeadless(false);
-  }
-
-  static void SetDesktop(D3DFORMAT format) {
-    D3DDISPLAYMODE desktop;
-    desktop.Width = 1024;
-    desktop.Height = 768;
-    desktop.RefreshRate = 60;
-    desktop.Format = format;
-    hooks::SetDesktopMode(desktop);
   }
 
   HWND window = nullptr;
