@@ -56,9 +56,9 @@ std::string AsReason(DataProblem problem, const std::string& said) {
 
 }  // namespace
 
-std::string DataProblemReason(DataProblem problem, const char* detail) {
+std::string DataProblemReason(DataProblem problem, const char* detail, uint64_t limit) {
   if (problem == DataProblem::kNone) return "";
-  return AsReason(problem, Said(problem, detail, 0));
+  return AsReason(problem, Said(problem, detail, limit));
 }
 
 namespace {

@@ -7,6 +7,7 @@
 // never used, so a run's own output (its ledger, its figures) stays clean.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum class DataProblem {
@@ -31,9 +32,9 @@ const char* DataProblemText(DataProblem problem);
 
 // What follows a file's name where a tool names a damaged file as the game
 // does: "is missing", "cannot be read", "is damaged, not the expected
-// format" or "is cut short", then " (DETAIL)" when a detail is given;
-// empty for kNone.
-std::string DataProblemReason(DataProblem problem, const char* detail = nullptr);
+// format", "is cut short" or "is larger than LIMIT" (when the limit is
+// given), then " (DETAIL)" when a detail is given; empty for kNone.
+std::string DataProblemReason(DataProblem problem, const char* detail = nullptr, uint64_t limit = 0);
 
 // What this run's line said was wrong with the file, as a tool follows
 // the file's name with it ("is cut short (empty)", "is larger than 16

@@ -2,7 +2,6 @@
 #include "base/named_file.h"
 
 #include "base/data_report.h"
-#include "platform/files/data_limits.h"
 
 std::string InputProblemReason(platform::FileProblem problem, uint64_t limit) {
   switch (problem) {
@@ -12,7 +11,8 @@ std::string InputProblemReason(platform::FileProblem problem, uint64_t limit) {
     case platform::FileProblem::kFolder: return DataProblemReason(DataProblem::kUnreadable, "a folder");
     case platform::FileProblem::kNotRegularFile:
       return DataProblemReason(DataProblem::kUnreadable, "not a regular file");
-    case platform::FileProblem::kTooLarge: return "is larger than " + platform::DataLimitText(limit);
+    case platform::FileProblem::kTooLarge:
+      return DataProblemReason(DataProblem::kTooLarge, nullptr, limit);
   }
   return DataProblemReason(DataProblem::kUnreadable);
 }

@@ -40,7 +40,7 @@ constexpr uint64_t kMeexSourceLimit = uint64_t(4) << 20;
 // Reads a source file and what it includes (each found as the game finds
 // its files). False with a "FILE:LINE: message" error (and the macro
 // calls) when it cannot; a file that does not read gives "FILE REASON",
-// in the data reports' words ("x.meex is larger than 4194304 bytes").
+// in the data reports' words ("x.meex is larger than 4 MiB").
 bool ReadMeexSourceFile(const std::string& path, const std::vector<std::string>& includeDirs, MeexSource* out,
                         std::string* error);
 // The same for a text held in memory; its own lines are named "line N" and

@@ -8,9 +8,9 @@
 // straight through the Direct3D 8 layer: two clears of the 1024 x 768
 // colour and depth targets and one Present.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/test_support/current_folder.h"
+#include "base/test_support/temp_directory.h"
 #include "engine/core/camera.h"
 #include "engine/core/engine.h"
 #include "engine/d3d8/d3d8_device.h"
@@ -25,12 +27,11 @@
 #include "platform/d3d8/d3d8_hooks.h"
 #include "platform/win32/user32.h"
 #include "script_vm/meex_text.h"
-#include "base/test_support/temp_directory.h"
+#include "shell/app_town.h"
 #include "shell/create_platform.h"
 #include "shell/main_loop.h"
 #include "shell/main_window.h"
 #include "shell/this_app.h"
-#include "shell/app_town.h"
 #include "town/camera_manager.h"
 #include "town/sim/town.h"
 
@@ -48,7 +49,10 @@ void QuitAfterFrame() { PostQuitMessage(0); }
 
 // The application, opened once for the whole program, on a copy of the
 // sample data tree whose "code.mee" is the empty page's program; the sample
-// game's program waits beside it as "sample.mee".
+// game's program waits beside it as "sample.mee". The game opens its files
+// from the current directory, so it is opened, and each benchmark that
+// runs it runs, inside the tree (Inside); the folder the program started
+// in is the current one again afterwards.
 struct OpenApplication {
   OpenApplication() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -63,7 +67,7 @@ struct OpenApplication {
     if (!AssembleProgram(kEmptyPage, &image, &error)) return;
     const std::vector<uint8_t> bytes = image.Write();
     tree.Write("code.mee", std::string(bytes.begin(), bytes.end()));
-    if (chdir(tree.Path().c_str()) != 0) return;
+    const CurrentFolder inside = Inside();
 
     app = CThisApp::Instance();
     if (RegisterMainWindowClass(nullptr) == 0) return;
@@ -80,6 +84,7 @@ struct OpenApplication {
     SetMainLoopHooks(hooks);
     ready = g_menuScriptHandler->GetActivePage() != nullptr && D3D8Device != nullptr && AppTown() != nullptr;
   }
+  CurrentFolder Inside() const { return CurrentFolder(tree.Path()); }
   // Loads a program of the tree when it is not the one loaded; false when
   // it does not load.
   bool Use(const char* program) {
@@ -107,6 +112,7 @@ void BM_FrameLoop_Shell(benchmark::State& state) {
     state.SkipWithError("the application did not open");
     return;
   }
+  const CurrentFolder inside = application.Inside();
   if (!application.Use("code.mee")) {
     state.SkipWithError("the empty page's program did not load");
     return;
@@ -128,6 +134,7 @@ void BM_GameFrame(benchmark::State& state) {
     state.SkipWithError("the application did not open");
     return;
   }
+  const CurrentFolder inside = application.Inside();
   if (!application.Use("sample.mee")) {
     state.SkipWithError("the sample game's program did not load");
     return;

@@ -22,6 +22,17 @@ struct ScreenVertex {
 };
 constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
+// The desktop a test's device finds: 1024 x 768 at 60 Hz in the format
+// given (a test that changes it sets D3DFMT_X8R8G8B8 again at its end).
+inline void SetDesktopFormat(D3DFORMAT format) {
+  D3DDISPLAYMODE desktop;
+  desktop.Width = 1024;
+  desktop.Height = 768;
+  desktop.RefreshRate = 60;
+  desktop.Format = format;
+  hooks::SetDesktopMode(desktop);
+}
+
 class DeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { Open(16, 16, D3DFMT_X8R8G8B8); }

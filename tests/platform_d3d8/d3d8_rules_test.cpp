@@ -364,20 +364,14 @@ TEST_F(D3D8Rules, LostDeviceSequence) {
 }
 
 TEST_F(D3D8Rules, WindowedResetRefusesAFormatTheDesktopLost) {
-  D3DDISPLAYMODE desktop;
-  desktop.Width = 1024;
-  desktop.Height = 768;
-  desktop.RefreshRate = 60;
-  desktop.Format = D3DFMT_R5G6B5;
-  hooks::SetDesktopMode(desktop);
+  SetDesktopFormat(D3DFMT_R5G6B5);
   D3DPRESENT_PARAMETERS pp = params;
   pp.Windowed = 1;
   pp.BackBufferFormat = D3DFMT_X8R8G8B8;
   EXPECT_EQ(device->Reset(&pp), D3DERR_INVALIDCALL);
   pp.BackBufferFormat = D3DFMT_R5G6B5;
   EXPECT_EQ(device->Reset(&pp), D3D_OK);
-  desktop.Format = D3DFMT_X8R8G8B8;
-  hooks::SetDesktopMode(desktop);
+  SetDesktopFormat(D3DFMT_X8R8G8B8);
   expectedInvalid = 1;
 }
 

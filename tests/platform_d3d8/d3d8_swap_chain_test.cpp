@@ -1,6 +1,8 @@
 // Additional swap chains: what makes one, drawing into its back buffer
 // apart from the device's, presenting it, and its place among the
-// default-pool resources a Reset waits for.
+// default-pool resources a Reset waits for; and what a windowed chain
+// leaves open, filled in alike for every chain the device makes.
+#include "platform/win32/user32.h"
 #include "tests/platform_d3d8/d3d8_fixture.h"
 
 namespace d3d8test {
@@ -112,6 +114,92 @@ TEST_F(D3D8SwapChains, ResetWaitsForTheChain) {
   EXPECT_EQ(chain->Release(), 0u);
   EXPECT_EQ(hooks::LiveResources(D3DPOOL_DEFAULT), before);
   EXPECT_EQ(device->Reset(&reset), D3D_OK);
+}
+
+// A device on a window of its own (a record, no screen) with a client
+// area of 40 x 30, over a 16-bit desktop: neither is what a device is made
+// with by default, so a chain that takes them shows it.
+class D3D8WindowedChains : public DeviceTest {
+ protected:
+  static constexpr UINT kClientWidth = 40;
+  static constexpr UINT kClientHeight = 30;
+  static constexpr D3DFORMAT kDesktopFormat = D3DFMT_R5G6B5;
+
+  void SetUp() override {
+    hooks::ResetInvalidCalls();
+    hooks::ClearInjectedFailures();
+    platform::SetHeadless(true);
+    platform::WindowsReset();
+    WNDCLASSEXA cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = DefWindowProcA;
+    cls.lpszClassName = "D3D8WindowedChains";
+    ASSERT_NE(RegisterClassExA(&cls), 0);
+    window = CreateWindowExA(0, "D3D8WindowedChains", "chains", WS_POPUP, 0, 0, kClientWidth, kClientHeight, nullptr,
+                             nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    SetDesktopFormat(kDesktopFormat);
+  }
+
+  void TearDown() override {
+    DeviceTest::TearDown();
+    SetDesktopFormat(D3DFMT_X8R8G8B8);
+    platform::WindowsReset();
+    platform::SetHeadless(false);
+  }
+
+  HWND window = nullptr;
+};
+
+// A windowed chain given no format and a size of 0 takes the desktop's
+// format and the window's client size, the same whether it is the chain
+// the device is made with, the one a Reset makes or an additional one.
+TEST_F(D3D8WindowedChains, TakeTheDesktopFormatAndTheClientSizeOnEveryPath) {
+  enum class Path { kCreateDevice, kReset, kAdditionalChain };
+  D3DPRESENT_PARAMETERS fullScreen = Windowed(16, 16, D3DFMT_X8R8G8B8);
+  fullScreen.Windowed = 0;
+  fullScreen.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  const struct Row {
+    const char* name;
+    Path path;
+    D3DPRESENT_PARAMETERS created;  // what the device is made with
+  } rows[] = {
+      {"the device's chain", Path::kCreateDevice, Windowed(0, 0, D3DFMT_UNKNOWN)},
+      {"a Reset from full screen", Path::kReset, fullScreen},
+      {"an additional chain", Path::kAdditionalChain, fullScreen},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    object = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(object, nullptr);
+    D3DPRESENT_PARAMETERS created = row.created;
+    ASSERT_EQ(object->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &created, &device),
+              D3D_OK);
+    D3DPRESENT_PARAMETERS open = Windowed(0, 0, D3DFMT_UNKNOWN);
+    IDirect3DSwapChain8* chain = nullptr;
+    IDirect3DSurface8* back = nullptr;
+    switch (row.path) {
+      case Path::kCreateDevice:
+        break;
+      case Path::kReset:
+        ASSERT_EQ(device->Reset(&open), D3D_OK);
+        break;
+      case Path::kAdditionalChain:
+        ASSERT_EQ(device->CreateAdditionalSwapChain(&open, &chain), D3D_OK);
+        break;
+    }
+    ASSERT_EQ(chain != nullptr ? chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back)
+                               : device->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &back),
+              D3D_OK);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(back->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Format, kDesktopFormat);
+    EXPECT_EQ(desc.Width, kClientWidth);
+    EXPECT_EQ(desc.Height, kClientHeight);
+    back->Release();
+    if (chain != nullptr) chain->Release();
+    Close();
+  }
 }
 
 }  // namespace

@@ -724,6 +724,20 @@ TEST(PillwickProgram, TheLedgerFollowsANewGameAndADaysEnd) {
   EXPECT_EQ(LedgerField(after, "outgoings"), "2500");
 }
 
+// A name typed on the new-game page, played as UTF-8 and held in the
+// game's code page, is the player's in the ledger as it was typed: its
+// accented letters kept, its blank an underscore.
+TEST(PillwickProgram, ANameTypedForANewGameIsThePlayersInTheLedger) {
+  TempDirectory dir;
+  ASSERT_TRUE(dir.Write("play.txt", "3 click TITLE@NEWGAME\n7 text Zoë Müller-Ñúñez\n11 click FINANCE@OPTION0\n"));
+  const Outcome o = RunPillwick(dir, "--headless --root '" PILLWICK_GAMEDATA
+                                     "' --frames 16 --fixed-step 200 --play play.txt --ledger ledger.txt");
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> lines = FileLines(dir.Path() + "/ledger.txt");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(LedgerField(lines.back(), "player"), "Zoë_Müller-Ñúñez") << lines.back();
+}
+
 struct FailingStart {
   const char* what;
   Tree tree;
