@@ -15,6 +15,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "base/data_report.h"
 #include "engine/d3d8/d3d8_device.h"
 #include "frontend/menu_object.h"
 #include "frontend/menu_script_handler.h"
@@ -121,7 +122,7 @@ bool ReadPlaybackFile(const std::string& path, std::string* contents, std::strin
   }
   if (static_cast<uint64_t>(info.st_size) > kPlaybackFileLimit) {
     std::fclose(file);
-    *reason = "is larger than 64 MiB";
+    *reason = DataProblemReason(DataProblem::kTooLarge, nullptr, kPlaybackFileLimit);
     return false;
   }
   // The size may change while it is read: never more than the limit.
@@ -131,7 +132,7 @@ bool ReadPlaybackFile(const std::string& path, std::string* contents, std::strin
     if (contents->size() + got > kPlaybackFileLimit) {
       std::fclose(file);
       contents->clear();
-      *reason = "is larger than 64 MiB";
+      *reason = DataProblemReason(DataProblem::kTooLarge, nullptr, kPlaybackFileLimit);
       return false;
     }
     contents->append(buffer, got);
