@@ -586,23 +586,37 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
-// Waits until the day's time shown under the menu has changed `changes`
-// times: at least as many minutes of the game's own clock, however slowly
-// the machine runs it. False when it has not by the deadline or the game
-// ended.
-bool WaitForTimeToChange(const VirtualDisplay& display, Window window, Child& game, int changes) {
-  Picture shown, now;
-  if (!display.GrabPart(window, kTimeShown, &shown)) return false;
-  const Area whole{0, 0, kTimeShown.width, kTimeShown.height};
-  for (const double deadline = desktop::Now() + kStart; changes > 0 && desktop::Now() < deadline && game.Running();) {
-    timespec pause{0, 5 * 1000 * 1000};
+// Waits until the pharmacist, sent to a shelf, has walked there: the
+// shelves' part of the shop's view changes (he comes into it), then stays
+// as it is while the day's time shown under the menu changes three times
+// (minutes of the game's own clock, in which a walking pharmacist moves
+// on however slowly the machine runs the game). False when he does not by
+// the deadline or the game ended.
+bool WaitForTheWalkToEnd(const VirtualDisplay& display, Window window, Child& game) {
+  const Area shelves{204, 150, 500, 420};
+  const Area wholeShelves{0, 0, shelves.width, shelves.height}, wholeTime{0, 0, kTimeShown.width, kTimeShown.height};
+  Picture seen, now, time, timeNow;
+  if (!display.GrabPart(window, shelves, &seen)) return false;
+  bool moved = false;
+  int changes = 0;
+  for (const double deadline = desktop::Now() + kStart; desktop::Now() < deadline && game.Running();) {
+    timespec pause{0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
-    if (display.GrabPart(window, kTimeShown, &now) && DifferingShare(now, shown, whole, 8) > 0.0) {
-      shown = now;
-      --changes;
+    if (!display.GrabPart(window, shelves, &now)) continue;
+    if (DifferingShare(now, seen, wholeShelves, 8) > 0.0) {
+      seen = now;
+      moved = true;
+      changes = 0;
+      display.GrabPart(window, kTimeShown, &time);
+      continue;
+    }
+    if (!moved || !display.GrabPart(window, kTimeShown, &timeNow)) continue;
+    if (DifferingShare(timeNow, time, wholeTime, 8) > 0.0) {
+      time = timeNow;
+      if (++changes == 3) return true;
     }
   }
-  return changes == 0;
+  return false;
 }
 
 // Taps in the shop's 3D view, each straight from the tap before: on four
@@ -624,11 +638,8 @@ TEST_F(Desktop, EachTapInTheShopsViewOpensTheScreenOfWhatItTouched) {
   TapOnToTheShop(display_, game, window, reference, colours);
   if (HasFatalFailure()) return;
   // Points of the shelves', the mixing machine's and the door's click
-  // areas. After a shelf's tap the pharmacist is left the time of his
-  // longest walk, from the till to the back shelves (about 70 minutes of
-  // the day at its usual rate); a screen's tap is done once its menu button
-  // is chosen.
-  constexpr int kLongestWalk = 90;
+  // areas. A shelf's tap is done once the pharmacist has walked there, a
+  // screen's once its menu button is chosen.
   const struct {
     const char* what;
     int x, y;
@@ -645,7 +656,7 @@ TEST_F(Desktop, EachTapInTheShopsViewOpensTheScreenOfWhatItTouched) {
     SCOPED_TRACE(tap.what);
     ASSERT_TRUE(display_.Tap(window, tap.x, tap.y));
     if (tap.chosen == nullptr) {
-      ASSERT_TRUE(WaitForTimeToChange(display_, window, game, kLongestWalk)) << "the day's time stands still";
+      ASSERT_TRUE(WaitForTheWalkToEnd(display_, window, game)) << "the pharmacist does not stop";
       continue;
     }
     EXPECT_TRUE(WaitForChosen(display_, window, game, Shown{}, menu, *tap.chosen, colours, kPage, &last))
