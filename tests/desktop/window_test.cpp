@@ -586,14 +586,15 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
-// Waits until the pharmacist, sent to a shelf, has walked there: the
-// shelves' part of the shop's view changes (he comes into it), then stays
-// as it is while the day's time shown under the menu changes three times
-// (minutes of the game's own clock, in which a walking pharmacist moves
-// on however slowly the machine runs the game). False when he does not by
-// the deadline or the game ended.
+// Waits until the pharmacist, sent to a shelf, has walked there: the part
+// of the shop's view between the shelves and the till changes (the pointer
+// comes to the tap, he sets off), then stays as it is while the day's time
+// shown under the menu changes three times (minutes of the game's own
+// clock, in which a walking pharmacist moves on however slowly the machine
+// runs the game). False when he does not by the deadline or the game
+// ended.
 bool WaitForTheWalkToEnd(const VirtualDisplay& display, Window window, Child& game) {
-  const Area shelves{204, 150, 500, 420};
+  const Area shelves{204, 150, 680, 420};
   const Area wholeShelves{0, 0, shelves.width, shelves.height}, wholeTime{0, 0, kTimeShown.width, kTimeShown.height};
   Picture seen, now, time, timeNow;
   if (!display.GrabPart(window, shelves, &seen)) return false;
