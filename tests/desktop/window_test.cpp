@@ -43,6 +43,8 @@ const Area kWholeWindow{0, 0, 1024, 768};
 // The shop's 3D view, right of the menu and between the hint line and the
 // status line.
 const Area kShopView{204, 88, 820, 576};
+// The day's time under the game screens' menu.
+const Area kTimeShown{40, 625, 150, 30};
 
 // The variables that would steer SDL or OpenGL away from what a desktop
 // gives by itself.
@@ -81,10 +83,12 @@ const Page kFinance{"finance", kWholeWindow, 8, 0.01};
 const Page kMovie{"movie", kShopView, 24, 0.10};
 
 // The headless run's pictures of the three pages, clicked at the same
-// points as the window will be.
+// points as the window will be, and of the credits (opened from the game
+// screen's menu: the same page the title's "Credits" opens).
 struct References {
   Picture title, finance, movie;
   Picture screen;  // the shop's screen once the first day's movie is closed
+  Picture credits;
 };
 
 bool HeadlessReferences(const TempDirectory& dir, References* out, std::string* why) {
@@ -97,15 +101,18 @@ bool HeadlessReferences(const TempDirectory& dir, References* out, std::string* 
                            "40 shot ref/movie.png\n"
                            "41 move " + std::to_string(kMovieCloseX) + " " + std::to_string(kMovieCloseY) + "\n"
                            "42 down 0\n44 up 0\n"
-                           "60 shot ref/screen.png\n";
+                           "60 shot ref/screen.png\n"
+                           "61 move 102 396\n62 down 0\n64 up 0\n"
+                           "76 shot ref/credits.png\n";
   if (!dir.Write("ref.play", play)) {
     *why = "cannot write ref.play";
     return false;
   }
   Child run;
-  if (!run.Start(PILLWICK_PROGRAM,
-                 {"--headless", "--root", PILLWICK_GAMEDATA, "--fixed-step", "50", "--play", "ref.play", "--frames", "61"},
-                 dir.Path(), {"SDL_AUDIODRIVER=dummy"}, {"DISPLAY", "WAYLAND_DISPLAY"})) {
+  if (!run.Start(
+          PILLWICK_PROGRAM,
+          {"--headless", "--root", PILLWICK_GAMEDATA, "--fixed-step", "50", "--play", "ref.play", "--frames", "77"},
+          dir.Path(), {"SDL_AUDIODRIVER=dummy"}, {"DISPLAY", "WAYLAND_DISPLAY"})) {
     *why = "cannot start pillwick";
     return false;
   }
@@ -117,7 +124,8 @@ bool HeadlessReferences(const TempDirectory& dir, References* out, std::string* 
   if (!desktop::ReadPngPicture(dir.Path() + "/ref/title.png", &out->title) ||
       !desktop::ReadPngPicture(dir.Path() + "/ref/finance.png", &out->finance) ||
       !desktop::ReadPngPicture(dir.Path() + "/ref/movie.png", &out->movie) ||
-      !desktop::ReadPngPicture(dir.Path() + "/ref/screen.png", &out->screen)) {
+      !desktop::ReadPngPicture(dir.Path() + "/ref/screen.png", &out->screen) ||
+      !desktop::ReadPngPicture(dir.Path() + "/ref/credits.png", &out->credits)) {
     *why = "the headless run wrote no screenshots";
     return false;
   }
@@ -188,6 +196,15 @@ class Desktop : public ::testing::Test {
   // picture kept as `kept`) when it does not.
   bool OpenFramedWindow(Child& game, const Picture& title, const char* kept, Window* window,
                         void (*beforeGame)(const VirtualDisplay&) = nullptr);
+  // The game with `arguments` on the display as it is (under its window
+  // manager) until its window shows `title` scaled, as OpenFramedWindow
+  // opens it.
+  bool ShowFramedGame(Child& game, const std::vector<std::string>& arguments, const Picture& title, const char* kept,
+                      Window* window);
+
+  // The picture again where another window covered the inactive game's
+  // (on the title page, or on the shop's screen with its clock running).
+  void ExpectAnInactiveWindowUncovered(bool inTheShop);
 
   // The game's pointer, or else the system's cursor, where the mouse rests
   // over the title page; the game in front, or behind another window.
@@ -569,38 +586,95 @@ TEST_F(Desktop, EachTapPressesTheButtonUnderIt) {
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
 
-// Taps in the shop's 3D view, each straight from the tap before: on the
-// mixing machine (the lab's screen opens), on the menu's "Shop", and on
-// the door (the town's screen opens). Each acts on the area it touched,
-// never on the one under the tap before.
+// Waits until the pharmacist, sent to a shelf, has walked there: the part
+// of the shop's view between the shelves and the till changes (the pointer
+// comes to the tap, he sets off), then stays as it is while the day's time
+// shown under the menu changes three times (minutes of the game's own
+// clock, in which a walking pharmacist moves on however slowly the machine
+// runs the game). False when he does not by the deadline or the game
+// ended.
+bool WaitForTheWalkToEnd(const VirtualDisplay& display, Window window, Child& game) {
+  const Area shelves{204, 150, 680, 420};
+  const Area wholeShelves{0, 0, shelves.width, shelves.height}, wholeTime{0, 0, kTimeShown.width, kTimeShown.height};
+  Picture seen, now, time, timeNow;
+  if (!display.GrabPart(window, shelves, &seen)) return false;
+  bool moved = false;
+  int changes = 0;
+  for (const double deadline = desktop::Now() + kStart; desktop::Now() < deadline && game.Running();) {
+    timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    if (!display.GrabPart(window, shelves, &now)) continue;
+    if (DifferingShare(now, seen, wholeShelves, 8) > 0.0) {
+      seen = now;
+      moved = true;
+      changes = 0;
+      display.GrabPart(window, kTimeShown, &time);
+      continue;
+    }
+    if (!moved || !display.GrabPart(window, kTimeShown, &timeNow)) continue;
+    if (DifferingShare(timeNow, time, wholeTime, 8) > 0.0) {
+      time = timeNow;
+      if (++changes == 3) return true;
+    }
+  }
+  return false;
+}
+
+// Taps in the shop's 3D view, each straight from the tap before: on four
+// shelves (the pharmacist fetches a unit from each, in the order tapped),
+// on the mixing machine (the lab's screen opens), on the menu's "Shop",
+// and on the door (the town's screen opens). Each acts on the area it
+// touched, never on the one under the tap before.
 TEST_F(Desktop, EachTapInTheShopsViewOpensTheScreenOfWhatItTouched) {
   References reference;
   ButtonColours colours;
   Child game;
   Window window = 0;
-  ASSERT_TRUE(OpenWindowBesideReferences(game, {"--root", PILLWICK_GAMEDATA}, &reference, &colours, &window));
+  ASSERT_TRUE(OpenWindowBesideReferences(game, {"--root", PILLWICK_GAMEDATA, "--ledger", "ledger.txt"}, &reference,
+                                         &colours, &window));
   Picture last;
   double share = 1.0;
   ASSERT_TRUE(WaitForPage(display_, window, game, reference.title, kTitle, kStart, &last, &share))
       << share * 100 << "% differ; the window showed " << Kept(last, "shop_title") << "\n" << game.Err();
   TapOnToTheShop(display_, game, window, reference, colours);
   if (HasFatalFailure()) return;
-  // The vertex means of the mixing machine's and the door's click areas.
+  // Points of the shelves', the mixing machine's and the door's click
+  // areas. A shelf's tap is done once the pharmacist has walked there, a
+  // screen's once its menu button is chosen.
   const struct {
     const char* what;
     int x, y;
-    const Button& chosen;
-  } taps[] = {{"the mixing machine", 543, 216, kMenu[1]}, {"the menu's shop", kMenu[0].CentreX(), kMenu[0].CentreY(), kMenu[0]},
-              {"the door", 796, 309, kMenu[2]}};
+    const Button* chosen;
+  } taps[] = {{"the shelf of product 0", 281, 346, nullptr},
+              {"the shelf of product 6", 529, 361, nullptr},
+              {"the shelf of product 3", 456, 264, nullptr},
+              {"the shelf of product 1", 340, 324, nullptr},
+              {"the mixing machine", 543, 216, &kMenu[1]},
+              {"the menu's shop", kMenu[0].CentreX(), kMenu[0].CentreY(), &kMenu[0]},
+              {"the door", 796, 309, &kMenu[2]}};
   const std::vector<Button> menu(std::begin(kMenu), std::end(kMenu));
   for (const auto& tap : taps) {
     SCOPED_TRACE(tap.what);
     ASSERT_TRUE(display_.Tap(window, tap.x, tap.y));
-    EXPECT_TRUE(WaitForChosen(display_, window, game, Shown{}, menu, tap.chosen, colours, kPage, &last))
+    if (tap.chosen == nullptr) {
+      ASSERT_TRUE(WaitForTheWalkToEnd(display_, window, game)) << "the pharmacist does not stop";
+      continue;
+    }
+    EXPECT_TRUE(WaitForChosen(display_, window, game, Shown{}, menu, *tap.chosen, colours, kPage, &last))
         << "chosen: " << ChosenNames(last, Shown{}, menu, colours) << "; the window showed " << Kept(last, "shop_tap");
   }
   display_.RequestClose(window);
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+  // He fetched from each shelf tapped, in turn, and from none other.
+  std::ifstream ledger(dir_.Path() + "/ledger.txt");
+  std::vector<int> fetched;
+  for (std::string line; std::getline(ledger, line);) {
+    const size_t at = line.find(" carried=");
+    if (at == std::string::npos) continue;
+    const int carried = std::atoi(line.c_str() + at + 9);
+    if (carried >= 0 && (fetched.empty() || fetched.back() != carried)) fetched.push_back(carried);
+  }
+  EXPECT_EQ(fetched, (std::vector<int>{0, 6, 3, 1}));
 }
 
 // The mouse rests on "Deutsch" before the game starts and is clicked
@@ -761,14 +835,20 @@ Picture AsShown(const Picture& reference, int width, int height) {
 }
 
 // Waits until the window shows the reference scaled to the window's size
-// now; false when it does not by the deadline or the game ended.
+// now (of a page whose other parts move, only `part` of the 1024 x 768
+// picture, where it shows scaled); false when it does not by the deadline
+// or the game ended.
 bool WaitForScaledPage(const VirtualDisplay& display, Window window, Child& game, const Picture& reference,
-                       double seconds, Picture* last, double* share) {
+                       double seconds, Picture* last, double* share, const Area* part = nullptr) {
   *share = 1.0;
   for (const double deadline = desktop::Now() + seconds; desktop::Now() < deadline;) {
     if (display.Grab(window, last)) {
-      *share = DifferingShare(*last, AsShown(reference, last->width, last->height),
-                              Area{0, 0, last->width, last->height}, 40);
+      const Shown shown = ShownIn(last->width, last->height);
+      const Area compared =
+          part == nullptr ? Area{0, 0, last->width, last->height}
+                          : Area{shown.X(part->x), shown.Y(part->y), shown.X(part->x + part->width) - shown.X(part->x),
+                                 shown.Y(part->y + part->height) - shown.Y(part->y)};
+      *share = DifferingShare(*last, AsShown(reference, last->width, last->height), compared, 40);
       if (*share <= 0.04) return true;
     }
     if (!game.Running()) return false;
@@ -791,7 +871,12 @@ bool Desktop::OpenFramedWindow(Child& game, const Picture& title, const char* ke
     return false;
   }
   if (beforeGame != nullptr) beforeGame(display_);
-  if (!StartGame(game, {"--root", PILLWICK_GAMEDATA})) {
+  return ShowFramedGame(game, {"--root", PILLWICK_GAMEDATA}, title, kept, window);
+}
+
+bool Desktop::ShowFramedGame(Child& game, const std::vector<std::string>& arguments, const Picture& title,
+                             const char* kept, Window* window) {
+  if (!StartGame(game, arguments)) {
     ADD_FAILURE() << "cannot start pillwick";
     return false;
   }
@@ -883,8 +968,10 @@ TEST_F(Desktop, AWarpedPointerMovesTheDrawnPointerAndTheHighlight) {
 
 // A classroom's 800 x 600 screen under a window manager: the window opens
 // whole on it, frame and all, with the picture's proportions, and a tap on
-// each button of the title page and the finance page presses it, "Back"
-// and "Quit" included.
+// each button of the title page and the finance page presses it: each
+// language, "Credits" (and the credits' "Back"), "New game", "Back", the
+// name box, "Quit", and, in a game started again for each, the four ways
+// to pay.
 TEST_F(Desktop, OnAScreenSmallerThanThePictureTheWindowFitsAndEachTapPressesItsButton) {
   References reference;
   std::string why;
@@ -907,7 +994,7 @@ TEST_F(Desktop, OnAScreenSmallerThanThePictureTheWindowFitsAndEachTapPressesItsB
   const Shown shown = ShownIn(client.width, client.height);
 
   const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
-  for (int i : {1, 5, 0}) {
+  for (int i : {1, 2, 3, 4, 5, 0}) {
     const Button& button = kLanguages[i];
     SCOPED_TRACE(button.name);
     ASSERT_TRUE(display_.Tap(window, shown.X(button.CentreX()), shown.Y(button.CentreY())));
@@ -915,6 +1002,18 @@ TEST_F(Desktop, OnAScreenSmallerThanThePictureTheWindowFitsAndEachTapPressesItsB
         << "chosen: " << ChosenNames(last, shown, languages, colours) << "; the window showed "
         << Kept(last, "small_language");
   }
+  // "Credits", and the credits' "Back". The credits roll up the sheet: the
+  // page is told by what stands below them.
+  const Button kCredits{"Credits", 392, 540, 240, 44};
+  const Button kCreditsBack{"Back", 412, 680, 200, 44};
+  const Area belowTheRoll{0, 652, 1024, 116};
+  ASSERT_TRUE(display_.Tap(window, shown.X(kCredits.CentreX()), shown.Y(kCredits.CentreY())));
+  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.credits, kPage, &last, &share, &belowTheRoll))
+      << "the tap on \"Credits\": " << share * 100 << "% differ; the window showed " << Kept(last, "small_credits");
+  ASSERT_TRUE(display_.Tap(window, shown.X(kCreditsBack.CentreX()), shown.Y(kCreditsBack.CentreY())));
+  ASSERT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kPage, &last, &share))
+      << "the tap on the credits' \"Back\": " << share * 100 << "% differ; the window showed "
+      << Kept(last, "small_credits_back");
   // "New game", then the finance page's "Back" and "New game" again.
   const Button kBack{"Back", 412, 636, 200, 44};
   for (int round = 0; round < 2; ++round) {
@@ -954,11 +1053,45 @@ TEST_F(Desktop, OnAScreenSmallerThanThePictureTheWindowFitsAndEachTapPressesItsB
   const Button kQuit{"Quit", 392, 596, 240, 44};
   ASSERT_TRUE(display_.Tap(window, shown.X(kQuit.CentreX()), shown.Y(kQuit.CentreY())));
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
+
+  // Each way to pay starts a game of its own: the game again for each,
+  // "New game", then the way. The first day's movie opens, and the ledger
+  // has the new game's start (after the program's own) and that way's
+  // option last.
+  const Area belowTheMovie{0, 580, 1024, 188};
+  for (int way = 0; way < 4; ++way) {
+    SCOPED_TRACE("way " + std::to_string(way));
+    const std::string ledger = "way" + std::to_string(way) + ".txt";
+    Child again;
+    ASSERT_TRUE(ShowFramedGame(again, {"--root", PILLWICK_GAMEDATA, "--ledger", ledger}, reference.title,
+                               "small_way_title", &window));
+    const Shown placed = ShownIn(display_.Placement(window).width, display_.Placement(window).height);
+    ASSERT_TRUE(display_.Tap(window, placed.X(kNewGameX), placed.Y(kNewGameY)));
+    ASSERT_TRUE(WaitForScaledPage(display_, window, again, reference.finance, kPage, &last, &share))
+        << share * 100 << "% differ; the window showed " << Kept(last, "small_way_finance");
+    ASSERT_TRUE(display_.Tap(window, placed.X(kFirstWayX), placed.Y(kFirstWayY + 120 * way)));
+    EXPECT_TRUE(WaitForScaledPage(display_, window, again, reference.movie, kPage, &last, &share, &belowTheMovie))
+        << share * 100 << "% differ from the movie page; the window showed " << Kept(last, "small_way_movie");
+    display_.RequestClose(window);
+    ASSERT_EQ(again.Wait(kEnd), 0) << again.Err();
+    std::ifstream lines(dir_.Path() + "/" + ledger);
+    int starts = 0;
+    std::string option = "none";
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" why=start ") != std::string::npos) ++starts;
+      const size_t at = line.find(" option=");
+      if (at != std::string::npos) option = line.substr(at + 1, line.find(' ', at + 1) - at - 1);
+    }
+    EXPECT_EQ(starts, 2);
+    EXPECT_EQ(option, "option=" + std::to_string(way));
+  }
 }
 
-// The window resized (by a person's drag or `xdotool windowsize`) and put
-// full screen by the window manager: the picture is scaled into it each
-// time with its proportions kept, and a tap lands on the button it shows.
+// The window resized (by a person's drag or `xdotool windowsize`),
+// maximised and put full screen by the window manager: the picture is
+// scaled into it each time with its proportions kept, black beside it, and
+// a tap lands on the button it shows. Maximised, the window's frame fills
+// the screen, the window larger than the picture.
 TEST_F(Desktop, AResizedWindowAndTheWindowManagersFullScreenShowThePictureScaled) {
   References reference;
   std::string why;
@@ -970,24 +1103,36 @@ TEST_F(Desktop, AResizedWindowAndTheWindowManagersFullScreenShowThePictureScaled
   Picture last;
   double share = 1.0;
   const std::vector<Button> languages(std::begin(kLanguages), std::end(kLanguages));
+  enum Asked { kResized, kMaximised, kFullScreen };
   const struct {
     const char* name;
-    bool fullScreen;
-    int width, height;
+    Asked asked;
+    int width, height;  // of the window's client area (maximised: its frame's)
     int language;
-  } steps[] = {{"800 x 500", false, 800, 500, 2}, {"700 x 700", false, 700, 700, 1}, {"full screen", true, 1280, 1024, 4}};
+  } steps[] = {{"800 x 500", kResized, 800, 500, 2},
+               {"700 x 700", kResized, 700, 700, 1},
+               {"maximised", kMaximised, 1280, 1024, 3},
+               {"full screen", kFullScreen, 1280, 1024, 4}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
-    if (step.fullScreen) {
+    if (step.asked == kFullScreen) {
       display_.RequestFullScreen(window);
+    } else if (step.asked == kMaximised) {
+      display_.RequestMaximised(window);
     } else {
       display_.Resize(window, step.width, step.height);
     }
-    ASSERT_TRUE(WaitForSize(display_, window, step.width, step.height, kPage))
-        << "the window is " << display_.Placement(window).width << " x " << display_.Placement(window).height;
+    const Window sized = step.asked == kMaximised ? display_.FrameOf(window) : window;
+    ASSERT_TRUE(WaitForSize(display_, sized, step.width, step.height, kPage))
+        << "the window is " << display_.Placement(sized).width << " x " << display_.Placement(sized).height;
+    const Area client = display_.Placement(window);
+    if (step.asked == kMaximised) {
+      EXPECT_GT(client.width, 1024);
+      EXPECT_GT(client.height, 768);
+    }
     EXPECT_TRUE(WaitForScaledPage(display_, window, game, reference.title, kPage, &last, &share))
         << share * 100 << "% differ from the title page scaled; the window showed " << Kept(last, "resize_shown");
-    const Shown shown = ShownIn(step.width, step.height);
+    const Shown shown = ShownIn(client.width, client.height);
     const Button& button = kLanguages[step.language];
     ASSERT_TRUE(display_.Tap(window, shown.X(button.CentreX()), shown.Y(button.CentreY())));
     EXPECT_TRUE(WaitForChosen(display_, window, game, shown, languages, button, colours, kPage, &last))
@@ -1103,13 +1248,38 @@ TEST_F(Desktop, ALostDisplayEndsTheGameWithItsOutputsWrittenAndSaysSo) {
 
 // Another window over the game's takes the focus (the game's clock stops)
 // and goes again: the part it covered shows the game's picture again, not
-// what the other window left there, while the game is still inactive.
-TEST_F(Desktop, AnInactiveWindowUncoveredShowsItsPictureAgain) {
+// what the other window left there, while the game is still inactive. On
+// the shop's screen the day's time under the menu stands still all the
+// while, and goes on once the game's window is in front again.
+void Desktop::ExpectAnInactiveWindowUncovered(bool inTheShop) {
+  static const timespec kPoll{0, 100 * 1000 * 1000};
   Child game;
   Window window = 0;
-  ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
+  References reference;
+  ButtonColours colours;
   Picture before;
-  ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &before)) << game.Err();
+  if (inTheShop) {
+    ASSERT_TRUE(OpenWindowBesideReferences(game, {"--root", PILLWICK_GAMEDATA}, &reference, &colours, &window));
+    double share = 1.0;
+    ASSERT_TRUE(WaitForPage(display_, window, game, reference.title, kTitle, kStart, &before, &share))
+        << share * 100 << "% differ; the window showed " << Kept(before, "inactive_title") << "\n"
+        << game.Err();
+    TapOnToTheShop(display_, game, window, reference, colours);
+    if (HasFatalFailure()) return;
+    // The mouse rests on the window, away from the time and from what is
+    // covered: the game draws its pointer there, the system cursor hidden,
+    // until it stops.
+    display_.MovePointer(window, 100, 425);
+    bool hidden = false;
+    for (const double deadline = desktop::Now() + kPage; !hidden && desktop::Now() < deadline && game.Running();) {
+      nanosleep(&kPoll, nullptr);
+      hidden = display_.CursorOpaquePixels() == 0;
+    }
+    ASSERT_TRUE(hidden) << "the system cursor shows over the game in front";
+  } else {
+    ASSERT_TRUE(OpenWindow(game, {"--root", PILLWICK_GAMEDATA}, &window));
+    ASSERT_TRUE(WaitForStillPicture(display_, window, game, kStart, &before)) << game.Err();
+  }
   // Below the shop's sign, which drops in and bounces once the game is in
   // front: the game starts behind (it hears of the focus in a later pass)
   // and on a busy machine may lose the focus again mid-bounce, the sign
@@ -1121,20 +1291,59 @@ TEST_F(Desktop, AnInactiveWindowUncoveredShowsItsPictureAgain) {
   // busy machine too.
   timespec pause{0, 500 * 1000 * 1000};
   for (int i = 0; i < 4; ++i) nanosleep(&pause, nullptr);
-  display_.Uncover(cover);
-  Picture after;
-  double share = 1.0;
-  for (const double deadline = desktop::Now() + kPage; desktop::Now() < deadline && game.Running();) {
-    nanosleep(&pause, nullptr);
-    if (!display_.Grab(window, &after)) continue;
-    share = DifferingShare(after, before, covered, 8);
-    if (share <= 0.01) break;
+  // The time the game stopped at: once it has stopped (its pointer no
+  // longer drawn, the system's cursor shows).
+  Picture stopped;
+  if (inTheShop) {
+    bool shown = false;
+    for (const double deadline = desktop::Now() + kPage; !shown && desktop::Now() < deadline && game.Running();) {
+      nanosleep(&kPoll, nullptr);
+      shown = display_.CursorOpaquePixels() > 0;
+    }
+    ASSERT_TRUE(shown) << "the system cursor does not show over the game behind another window";
+    ASSERT_TRUE(display_.Grab(window, &stopped));
   }
-  EXPECT_LE(share, 0.01) << share * 100 << "% of the uncovered part differ; the window showed "
-                         << Kept(after, "uncovered");
+  Picture red = before;
+  for (size_t i = 0; i < red.rgb.size(); i += 3) {
+    red.rgb[i] = 255;
+    red.rgb[i + 1] = red.rgb[i + 2] = 0;
+  }
+  display_.Uncover(cover);
+  // The uncovered part shows the game's picture again: the title page as
+  // it stood, the shop's view as it was drawn last (nothing of the other
+  // window left).
+  const auto repainted = [&](const Picture& after) {
+    return inTheShop ? DifferingShare(after, red, covered, 8) >= 0.99
+                     : DifferingShare(after, before, covered, 8) <= 0.01;
+  };
+  Picture after;
+  bool again = false;
+  for (const double deadline = desktop::Now() + kPage; !again && desktop::Now() < deadline && game.Running();) {
+    nanosleep(&pause, nullptr);
+    again = display_.Grab(window, &after) && repainted(after);
+  }
+  EXPECT_TRUE(again) << DifferingShare(after, before, covered, 8) * 100
+                     << "% of the uncovered part differ; the window showed " << Kept(after, "uncovered");
+  if (inTheShop) {
+    EXPECT_EQ(DifferingShare(after, stopped, kTimeShown, 8), 0.0)
+        << "the time went on behind the other window: it showed " << Kept(stopped, "inactive_stopped") << ", then "
+        << Kept(after, "inactive_uncovered");
+    // In front again, the time goes on.
+    display_.Focus(window);
+    bool moved = false;
+    for (const double deadline = desktop::Now() + kPage; !moved && desktop::Now() < deadline && game.Running();) {
+      nanosleep(&pause, nullptr);
+      moved = display_.Grab(window, &after) && DifferingShare(after, stopped, kTimeShown, 8) > 0.0;
+    }
+    EXPECT_TRUE(moved) << "the time stands still in front; the window showed " << Kept(after, "inactive_front");
+  }
   display_.RequestClose(window);
   EXPECT_EQ(game.Wait(kEnd), 0) << game.Err();
 }
+
+TEST_F(Desktop, AnInactiveWindowUncoveredShowsItsPictureAgain) { ExpectAnInactiveWindowUncovered(false); }
+
+TEST_F(Desktop, AnInactiveWindowsClockStandsStillUntilItIsInFrontAgain) { ExpectAnInactiveWindowUncovered(true); }
 
 // With no sound card the game says once that it runs silent, and the
 // sound library's own complaints stay out of the way.

@@ -371,16 +371,22 @@ int VirtualDisplay::ScreenHeight() const { return DefaultScreenOfDisplay(x_)->he
 bool VirtualDisplay::Grab(Window window, Picture* picture) const {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(x_, window, &attributes) == 0) return false;
-  XImage* image = XGetImage(x_, window, 0, 0, static_cast<unsigned>(attributes.width),
-                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  return GrabPart(window, Area{0, 0, attributes.width, attributes.height}, picture);
+}
+
+bool VirtualDisplay::GrabPart(Window window, Area part, Picture* picture) const {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x_, window, &attributes) == 0) return false;
+  XImage* image = XGetImage(x_, window, part.x, part.y, static_cast<unsigned>(part.width),
+                            static_cast<unsigned>(part.height), AllPlanes, ZPixmap);
   if (image == nullptr) return false;
-  picture->width = attributes.width;
-  picture->height = attributes.height;
-  picture->rgb.resize(static_cast<size_t>(attributes.width) * static_cast<size_t>(attributes.height) * 3);
+  picture->width = part.width;
+  picture->height = part.height;
+  picture->rgb.resize(static_cast<size_t>(part.width) * static_cast<size_t>(part.height) * 3);
   const Visual* visual = attributes.visual;
   size_t at = 0;
-  for (int y = 0; y < attributes.height; ++y) {
-    for (int x = 0; x < attributes.width; ++x) {
+  for (int y = 0; y < part.height; ++y) {
+    for (int x = 0; x < part.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
       picture->rgb[at++] = Channel(pixel, visual->red_mask);
       picture->rgb[at++] = Channel(pixel, visual->green_mask);
@@ -492,11 +498,25 @@ void VirtualDisplay::Resize(Window window, int width, int height) const {
   XSync(x_, False);
 }
 
-void VirtualDisplay::RequestFullScreen(Window window) const {
-  // Add the state, asked by an ordinary program.
-  SendClientMessage(x_, DefaultRootWindow(x_), window, "_NET_WM_STATE",
-                    {1, static_cast<long>(XInternAtom(x_, "_NET_WM_STATE_FULLSCREEN", False)), 0, 1},
+namespace {
+
+// The window manager asked to add one or two states to the window
+// (_NET_WM_STATE), as an ordinary program asks it.
+void AddStates(Display* x, Window window, const char* first, const char* second) {
+  SendClientMessage(x, DefaultRootWindow(x), window, "_NET_WM_STATE",
+                    {1, static_cast<long>(XInternAtom(x, first, False)),
+                     second != nullptr ? static_cast<long>(XInternAtom(x, second, False)) : 0, 1},
                     SubstructureRedirectMask | SubstructureNotifyMask);
+}
+
+}  // namespace
+
+void VirtualDisplay::RequestFullScreen(Window window) const {
+  AddStates(x_, window, "_NET_WM_STATE_FULLSCREEN", nullptr);
+}
+
+void VirtualDisplay::RequestMaximised(Window window) const {
+  AddStates(x_, window, "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 void VirtualDisplay::DestroyUnderItsProgram(Window window) const {

@@ -78,6 +78,8 @@ class VirtualDisplay {
   int ScreenWidth() const;
   int ScreenHeight() const;
   bool Grab(Window window, Picture* picture) const;
+  // Only `part` of the window (a picture of its size), quicker to read.
+  bool GrabPart(Window window, Area part, Picture* picture) const;
   // Moves the pointer to the screen's corner, away from every window.
   void ParkPointer() const;
   // Moves the pointer to (x, y) of the window's client area.
@@ -107,6 +109,9 @@ class VirtualDisplay {
   void Resize(Window window, int width, int height) const;
   // The window manager's full screen for the window (_NET_WM_STATE).
   void RequestFullScreen(Window window) const;
+  // The window manager's maximise (both ways), as its title bar's button
+  // or `wmctrl -b add,maximized_vert,maximized_horz` asks it.
+  void RequestMaximised(Window window) const;
   // The window destroyed under its program (`xdotool windowclose`), and
   // its program's connection to the display broken (`xdotool windowkill`).
   void DestroyUnderItsProgram(Window window) const;
