@@ -96,9 +96,13 @@ void TownBodies::PlaceCar(int32_t car, float x, float z, float dx, float dz) {
 void TownBodies::AddPickBox(int32_t person) {
   Body* body = Slot(people_, person);
   if (body == nullptr || models_ == nullptr) return;
+  // The first box is read from the file, the others copied from it.
+  const bool loaded = models_->FindSlotByName("box.mdl") >= 0;
   Clump* box = models_->LoadModel("box.mdl", nullptr, false, 0, true);
   if (box == nullptr) {
-    if (failedClones_++ == 0) std::fprintf(stderr, "town: \"box.mdl\" did not load; people cannot be picked\n");
+    // A file that did not read has been named by the data report already.
+    if (loaded && failedClones_++ == 0)
+      std::fprintf(stderr, "town: a person's pick box could not be copied; that person cannot be picked\n");
     return;
   }
   models_->SetAtomicFlags(box, kPickedNotDrawn);

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -79,7 +82,22 @@ bool SameFile(int fd, const std::string& path) {
 // it makes it until it commits or abandons it; the lock goes with the
 // writer however it ends (SIGKILL, a power cut, a machine that leaves the
 // network), and holds across machines and containers sharing the folder.
+// On NFS the lock is a record lock of the whole file, which belongs to the
+// process and goes when the process closes any descriptor of the file: so
+// the writer writes through the locked descriptor itself and closes it
+// only after the rename, and no other descriptor of a live temporary file
+// is opened in this process (a record lock does not keep out its own
+// process either).
 bool Lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// The temporary files this process is writing, by device and inode, and
+// the lock that keeps its cleaners off them.
+using FileId = std::pair<dev_t, ino_t>;
+std::mutex g_ownLock;
+std::set<FileId>& OwnFiles() {
+  static std::set<FileId> files;
+  return files;
+}
 
 // A run killed before it committed or abandoned leaves its temporary file
 // behind. The next replacement of the same target removes those that no
@@ -93,7 +111,19 @@ bool RemoveLeftovers(const std::string& folder, const std::string& name, const s
   while (const dirent* entry = readdir(dir)) {
     if (!IsTemporaryOf(entry->d_name, name) || own == entry->d_name) continue;
     const std::string path = folder + entry->d_name;
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Another writer of this process: held, and never opened here.
+    std::lock_guard<std::mutex> hold(g_ownLock);
+    struct stat named;
+    if (lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_uid != geteuid()) continue;
+    if (OwnFiles().count({named.st_dev, named.st_ino}) != 0) {
+      held = true;
+      continue;
+    }
+    // Opened for writing where it can be: an exclusive record lock (NFS)
+    // is refused on a descriptor only open for reading.
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = open(path.c_str(), O_RDWR | flags);
+    if (fd < 0) fd = open(path.c_str(), O_RDONLY | flags);
     if (fd < 0) continue;
     struct stat info;
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
@@ -154,17 +184,25 @@ FileReplacement::FileReplacement(const std::string& target) {
   if (name.empty()) return;
   // The new file is locked before anyone may take it for a leftover: one
   // removed between its making and its locking is made again.
+  // It is this process's own before any cleaner here could look at it.
   int fd = -1;
   std::vector<char> buffer;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    const std::string pattern = TemporaryPattern(folder, name);
-    buffer.assign(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    fd = mkostemps(buffer.data(), static_cast<int>(name.size() + 1), O_CLOEXEC);
-    if (fd < 0) return;
-    if (!Lock(fd) || !SameFile(fd, buffer.data())) {
-      close(fd);
-      fd = -1;
+  {
+    std::lock_guard<std::mutex> hold(g_ownLock);
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+      const std::string pattern = TemporaryPattern(folder, name);
+      buffer.assign(pattern.begin(), pattern.end());
+      buffer.push_back('\0');
+      fd = mkostemps(buffer.data(), static_cast<int>(name.size() + 1), O_CLOEXEC);
+      if (fd < 0) return;
+      struct stat made;
+      if (!Lock(fd) || !SameFile(fd, buffer.data()) || fstat(fd, &made) != 0) {
+        close(fd);
+        fd = -1;
+      } else {
+        own_ = {made.st_dev, made.st_ino};
+        OwnFiles().insert(own_);
+      }
     }
   }
   if (fd < 0) return;
@@ -183,16 +221,22 @@ FileReplacement::~FileReplacement() {
 }
 
 FILE* FileReplacement::file() {
-  if (file_ == nullptr && !done_ && ok()) file_ = std::fopen(path_.c_str(), "wb");
+  if (file_ == nullptr && !done_ && ok()) {
+    // The temporary file is written through its locked descriptor, which
+    // the stream then owns.
+    file_ = inPlace_ ? std::fopen(path_.c_str(), "wb") : fdopen(lock_, "wb");
+  }
   return file_;
 }
 
 bool FileReplacement::Commit(bool failed) {
   if (done_ || !ok()) return false;
   if (file_ != nullptr) {
-    if (std::ferror(file_) != 0) failed = true;
-    if (std::fclose(file_) != 0) failed = true;
-    file_ = nullptr;
+    if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failed = true;
+    if (inPlace_) {
+      if (std::fclose(file_) != 0) failed = true;
+      file_ = nullptr;
+    }
   }
   if (failed) {
     Abandon();
@@ -210,17 +254,23 @@ bool FileReplacement::Commit(bool failed) {
 }
 
 void FileReplacement::Unlock() {
-  if (lock_ >= 0) close(lock_);
+  // The stream, when there is one, closes the locked descriptor.
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  } else if (lock_ >= 0) {
+    close(lock_);
+  }
+  if (lock_ >= 0) {
+    std::lock_guard<std::mutex> hold(g_ownLock);
+    OwnFiles().erase(own_);
+  }
   lock_ = -1;
 }
 
 void FileReplacement::Abandon() {
   if (done_) return;
   done_ = true;
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
   if (ok() && !inPlace_) unlink(absolutePath_.c_str());
   Unlock();
 }

@@ -13,9 +13,12 @@
 // replaces the file the link names and keeps the link.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -56,6 +59,7 @@ class FileReplacement {
   std::string folder_;        // the target's folder, flushed after the rename
   FILE* file_ = nullptr;
   int lock_ = -1;             // the temporary file, locked until the end
+  std::pair<dev_t, ino_t> own_;  // its device and inode
   bool inPlace_ = false;
   bool heldElsewhere_ = false;
   bool done_ = false;

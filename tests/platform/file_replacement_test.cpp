@@ -1,7 +1,9 @@
 // Replacing files whole or not at all: a failed write leaves the old file
 // (or the device the name stands for) as it was and no temporary file.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,6 +26,9 @@ namespace seen {
 std::string target;                 // the file whose contents are watched
 std::vector<std::string> flushed;   // at each fsync, what `target` held then
 int umaskCalls = 0;
+bool recordLocks = false;          // flock taken as NFS takes it
+std::vector<bool> lockedAtRename;  // for each rename then, whether its file was locked
+std::vector<int> probes;           // the descriptors that asked
 }  // namespace seen
 
 extern "C" int fsync(int fd) {
@@ -37,6 +42,33 @@ extern "C" int fsync(int fd) {
   }
   seen::flushed.push_back(what);
   return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+// On NFS a flock is a record lock of the whole file: it belongs to the
+// process, which loses it when it closes any descriptor of the file, and
+// it does not keep out another descriptor of the same process.
+extern "C" int flock(int fd, int operation) {
+  if (!seen::recordLocks) return static_cast<int>(syscall(SYS_flock, fd, operation));
+  struct flock lock {};
+  lock.l_type = (operation & LOCK_UN) != 0 ? F_UNLCK : (operation & LOCK_EX) != 0 ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, (operation & LOCK_NB) != 0 ? F_SETLK : F_SETLKW, &lock);
+}
+
+// Whether the renamed file is locked, asked as another process would ask
+// (an open file description's lock meets the record locks of its own
+// process too). The asking descriptor stays open: closing it would drop
+// the lock.
+extern "C" int rename(const char* from, const char* to) {
+  if (seen::recordLocks) {
+    const int probe = open(from, O_RDONLY | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    seen::lockedAtRename.push_back(probe >= 0 && fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK);
+    if (probe >= 0) seen::probes.push_back(probe);
+  }
+  return static_cast<int>(syscall(SYS_rename, from, to));
 }
 
 extern "C" mode_t umask(mode_t mask) {
@@ -209,6 +241,50 @@ TEST_F(FileReplacementTest, ContentsReachTheDiskBeforeTheNameAndTheMaskStaysAsIt
   struct stat info;
   ASSERT_EQ(stat(Path("new.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// Where locks are record locks (NFS), a writer's temporary file is still
+// locked when it is renamed over the target, whether the writer is alone
+// or another replacement of the same target in this process looked for
+// leftovers meanwhile (which must count the first writer's file as live);
+// and a leftover nobody holds still goes.
+TEST_F(FileReplacementTest, TheTemporaryFileStaysLockedUntilItsRenameWhereLocksAreRecordLocks) {
+  struct Row {
+    const char* name;
+    bool second;    // another replacement of the target begins and commits first
+    bool leftover;  // a killed writer's file is there before
+  };
+  const Row rows[] = {
+      {"alone", false, false}, {"beside another of this process", true, false}, {"after a leftover", false, true}};
+  struct Reset {
+    ~Reset() {
+      seen::recordLocks = false;
+      for (int probe : seen::probes) close(probe);
+      seen::probes.clear();
+    }
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Reset reset;
+    seen::recordLocks = true;
+    seen::lockedAtRename.clear();
+    const std::string target = Path("ledger.txt");
+    if (row.leftover) std::ofstream(Path(".1.abcdef-ledger.txt")) << "killed";
+    platform::FileReplacement first(target);
+    ASSERT_TRUE(first.ok());
+    EXPECT_FALSE(first.HeldElsewhere());
+    std::fputs("first", first.file());
+    if (row.second) {
+      platform::FileReplacement second(target);
+      EXPECT_TRUE(second.HeldElsewhere());
+      std::fputs("second", second.file());
+      EXPECT_TRUE(second.Commit());
+    }
+    EXPECT_TRUE(first.Commit());
+    EXPECT_EQ(Read(target), "first");
+    EXPECT_EQ(seen::lockedAtRename, std::vector<bool>(row.second ? 2 : 1, true));
+    EXPECT_EQ(Names(), std::vector<std::string>{"ledger.txt"});
+  }
 }
 
 TEST_F(FileReplacementTest, ALinkKeepsPointingAtTheReplacedFile) {

@@ -18,7 +18,10 @@
 // ends as when the file is missing: at once, since the pipe never ends;
 // and a pair where each is a sparse file of 5 GB (the others missing), which
 // is refused unread, at once, "larger than" its kind's limit, and ends as
-// when missing. The files the game reads later (the other
+// when missing, without growing the run's memory: its peak stays within a
+// few tens of MB of a whole tree's run beside it (a file read, even in
+// part, before it is refused shows as hundreds of MB, or the whole file).
+// The files the game reads later (the other
 // languages' strings and lessons, the campaign movies) are damaged the same
 // ways and also zeroed or cut at half, in trees a short play reaches them
 // in: every language chosen in turn, then the four campaigns started, each
@@ -33,6 +36,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -180,6 +184,11 @@ enum class Harm {
 // Far past every kind's limit, and past 32 bits.
 constexpr uint64_t kHugeBytes = uint64_t(5) << 30;
 
+// How much more a run's peak memory may grow over a whole tree's than its
+// spread between runs: a file of kHugeBytes refused unread adds nothing,
+// one read (or held) even in part before it is refused adds far more.
+constexpr double kRssSpreadMb = 40.0;
+
 struct Damage {
   std::string file;
   Harm harm = Harm::kMissing;
@@ -293,6 +302,7 @@ bool MakeTree(const fs::path& tree, const std::vector<Damage>& damages, std::str
 struct GameRun {
   std::string err;
   int status = -1;
+  double peakRssMb = -1.0;  // from the --stats line; -1 when there was none
 };
 
 // What reaches the files read after start-up: every language in turn (each
@@ -307,6 +317,8 @@ const char kLaterPlay[] =
 constexpr int kLaterFrames = 90;
 
 // The game on each tree, all at once: a few frames, or the play above.
+// No run has a time limit of its own: a run that hangs holds the test to
+// its CTest time limit.
 std::vector<GameRun> RunGames(const std::vector<fs::path>& trees, bool later) {
   std::vector<FILE*> pipes;
   for (const fs::path& tree : trees) {
@@ -316,8 +328,8 @@ std::vector<GameRun> RunGames(const std::vector<fs::path>& trees, bool later) {
       std::ofstream(play) << kLaterPlay;
       run = "--fixed-step 200 --frames " + std::to_string(kLaterFrames) + " --play '" + play + "'";
     }
-    const std::string command = "timeout 120 '" PILLWICK_PROGRAM "' --headless " + run + " --root '" +
-                                tree.string() + "' >/dev/null 2>'" + tree.string() + ".err'";
+    const std::string command = "'" PILLWICK_PROGRAM "' --headless --stats " + run + " --root '" + tree.string() +
+                                "' >'" + tree.string() + ".out' 2>'" + tree.string() + ".err'";
     pipes.push_back(popen(command.c_str(), "r"));
   }
   std::vector<GameRun> runs(trees.size());
@@ -327,8 +339,32 @@ std::vector<GameRun> RunGames(const std::vector<fs::path>& trees, bool later) {
     runs[i].status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream in(trees[i].string() + ".err");
     runs[i].err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream outIn(trees[i].string() + ".out");
+    const std::string out((std::istreambuf_iterator<char>(outIn)), std::istreambuf_iterator<char>());
+    const char kPeak[] = " peak_rss_mb=";
+    const size_t peak = out.find(kPeak);
+    if (peak != std::string::npos) runs[i].peakRssMb = std::strtod(out.c_str() + peak + std::strlen(kPeak), nullptr);
   }
   return runs;
+}
+
+// The lines of a run's diagnostics that name a file by its base name, any
+// case, as a whole word ("box.mdl" in 'town: "box.mdl" did not load').
+size_t LinesNaming(const std::string& err, const std::string& file) {
+  const std::string name = Lower(file.substr(file.rfind('/') + 1));
+  const auto partOfName = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  size_t count = 0;
+  std::istringstream lines(Lower(err));
+  for (std::string line; std::getline(lines, line);) {
+    for (size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+      const size_t end = at + name.size();
+      if ((at == 0 || !partOfName(line[at - 1])) && (end == line.size() || !partOfName(line[end]))) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
 }
 
 std::string NameOf(const std::string& file) {
@@ -377,10 +413,19 @@ void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
     std::string error;
     ASSERT_TRUE(MakeTree(trees.back(), damages, &error)) << error;
   }
-  const std::vector<GameRun> runs = RunGames(trees, later);
+  // A whole tree, run beside them: the memory a run may take.
+  trees.push_back(base.string() + ".whole");
+  std::string error;
+  ASSERT_TRUE(MakeTree(trees.back(), {}, &error)) << error;
+  std::vector<GameRun> runs = RunGames(trees, later);
+  const GameRun whole = runs.back();
+  runs.pop_back();
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_GT(whole.peakRssMb, 0.0) << "the whole tree's run gives its peak memory";
   const std::vector<Row> table = ReadTable();
-  for (size_t t = 0; t < trees.size(); ++t) {
+  for (size_t t = 0; t < runs.size(); ++t) {
     bool stops = false;
+    bool huge = false;
     for (size_t i = 0; i < batch.rows.size(); ++i) {
       const Row& row = batch.rows[i];
       const Harm harm = harmOf(i, t);
@@ -388,6 +433,7 @@ void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
       SCOPED_TRACE(row.file + " " + HarmName(harm) + ": " + cell);
       ASSERT_TRUE(Stops(cell) || cell.rfind("goes on", 0) == 0) << "a cell starts with \"stops\" or \"goes on\"";
       stops = stops || Stops(cell);
+      huge = huge || harm == Harm::kHuge;
       const std::string lower = Lower(runs[t].err);
       const std::string needle = "pillwick: " + Lower(row.file) + ":";
       const size_t at = lower.find(needle);
@@ -402,10 +448,9 @@ void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
       if (reason != nullptr && at != std::string::npos) {
         EXPECT_EQ(lower.compare(at + needle.size(), std::strlen(reason), reason), 0) << runs[t].err;
       }
-      // The game's own diagnostics name a file once.
-      size_t count = 0;
-      for (size_t from = at; from != std::string::npos; from = lower.find(needle, from + 1)) ++count;
-      EXPECT_LE(count, 1u) << runs[t].err;
+      // The game's diagnostics name a file once: the data report's line,
+      // and no other subsystem's after it.
+      EXPECT_LE(LinesNaming(runs[t].err, row.file), 1u) << runs[t].err;
     }
     SCOPED_TRACE(trees[t].string());
     // No file that is whole is named (a movie played again, a language
@@ -420,6 +465,11 @@ void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
       EXPECT_TRUE(damaged) << "a whole file is named: " << line;
     }
     EXPECT_EQ(runs[t].status, stops ? 1 : 0) << runs[t].err;
+    // Files far past their limit are refused without growing memory.
+    if (huge) {
+      EXPECT_GT(runs[t].peakRssMb, 0.0) << "the run gives its peak memory";
+      EXPECT_LE(runs[t].peakRssMb, whole.peakRssMb + kRssSpreadMb) << runs[t].err;
+    }
     if (stops) {
       EXPECT_NE(runs[t].err.find("Pillwick failed to initialise."), std::string::npos) << runs[t].err;
     }
@@ -429,6 +479,7 @@ void DamagedTree::Check(const HarmPair* harms, size_t pairs, bool later) {
     for (const fs::path& tree : trees) {
       fs::remove_all(tree, ec);
       fs::remove(tree.string() + ".err", ec);
+      fs::remove(tree.string() + ".out", ec);
       fs::remove(tree.string() + ".play", ec);
     }
   }
@@ -515,6 +566,7 @@ TEST(DamagedTreeReasons, CutAtHalfIsCutShortAndRandomBytesAreNotTheFormat) {
     for (const fs::path& tree : trees) {
       fs::remove_all(tree, ec);
       fs::remove(tree.string() + ".err", ec);
+      fs::remove(tree.string() + ".out", ec);
     }
   }
 }

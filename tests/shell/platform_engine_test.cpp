@@ -2,7 +2,9 @@
 // file-handle rules, the engine's open modes, the shell's "unc" file system
 // with its 20 open files, and an XML data file read through it all.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "engine/core/engine.h"
@@ -135,6 +137,32 @@ TEST_F(EnginePlatform, XmlDataFileThroughTheEngineFiles) {
   EXPECT_TRUE(again.LoadFile());
   CXmlDocument missing("data\\missing.xml");
   EXPECT_FALSE(missing.LoadFile());
+}
+
+// A file's length as the script machine is told it: its 64 bits never cut
+// to their low 32 (a file of 4 GiB + 100 bytes told as 100 would be read
+// as that), -1 for any length past 31 bits. Sparse files; a data file that
+// large is refused when opened for reading, so these are opened to be
+// written, which leaves them as they are.
+TEST_F(EnginePlatform, AFileLengthPast31BitsIsToldAsMinusOne) {
+  ASSERT_TRUE(engine.installed);
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  const struct Row {
+    uint64_t length;
+    int32_t told;
+  } rows[] = {{100, 100}, {2 * kGiB - 1, INT32_MAX}, {2 * kGiB, -1}, {4 * kGiB + 100, -1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    ASSERT_TRUE(dir.Write("data/sparse.bin", ""));
+    ASSERT_EQ(truncate(dir.PathOf("data/sparse.bin").c_str(), static_cast<off_t>(row.length)), 0);
+    const int handle = platform.OpenFile("DATA\\sparse.bin", "r+b");
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(platform.GetFileSize(handle), row.told);
+    platform.CloseFile(handle);
+  }
+  // Opened for reading it is refused before its length is asked.
+  EXPECT_EQ(platform.OpenFile("data\\sparse.bin", "rb"), 0);
+  EXPECT_EQ(platform.GetFileSizeByName("data\\sparse.bin"), 0);
 }
 
 TEST_F(EnginePlatform, DebugOutputGoesToStandardErrorUnchanged) {
