@@ -64,12 +64,7 @@ HRESULT WaveFile::Open(const char* path, const WAVEFORMATEX* format, DWORD mode)
   if (mode == kWrite) {
     if (format == nullptr) return E_INVALIDARG;
     mmio_ = mmioOpenA(const_cast<LPSTR>(path), nullptr, MMIO_ALLOCBUF | MMIO_READWRITE | MMIO_CREATE);
-    if (mmio_ == nullptr) return E_FAIL;
-    if (FAILED(WriteMMIO(format)) || FAILED(ResetFile())) {
-      Release();
-      return E_FAIL;
-    }
-    return 0;
+    return StartWriting(format);
   }
   mmio_ = mmioOpenA(const_cast<LPSTR>(path), nullptr, MMIO_ALLOCBUF | MMIO_READ);
   if (mmio_ == nullptr) {
@@ -80,6 +75,27 @@ HRESULT WaveFile::Open(const char* path, const WAVEFORMATEX* format, DWORD mode)
     return OpenFromImage(static_cast<const BYTE*>(LockResource(LoadResource(nullptr, resource))), size);
   }
   return ReadHeaders();
+}
+
+HRESULT WaveFile::Create(FILE* file, const WAVEFORMATEX* format) {
+  Begin(kWrite);
+  if (file == nullptr || format == nullptr) return E_INVALIDARG;
+  // What the stream holds goes first; the sound follows it.
+  if (std::fflush(file) != 0) return E_FAIL;
+  MMIOINFO info = {};
+  info.fccIOProc = FOURCC_DOS;
+  info.adwInfo[0] = DWORD(fileno(file));
+  mmio_ = mmioOpenA(nullptr, &info, MMIO_ALLOCBUF | MMIO_READWRITE | MMIO_CREATE);
+  return StartWriting(format);
+}
+
+HRESULT WaveFile::StartWriting(const WAVEFORMATEX* format) {
+  if (mmio_ == nullptr) return E_FAIL;
+  if (FAILED(WriteMMIO(format)) || FAILED(ResetFile())) {
+    Release();
+    return E_FAIL;
+  }
+  return 0;
 }
 
 HRESULT WaveFile::OpenFromImage(const BYTE* image, ULONG size) {

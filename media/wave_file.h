@@ -4,6 +4,8 @@
 // chunk of 0 and "data").
 #pragma once
 
+#include <cstdio>
+
 #include "base/data_report.h"
 #include "platform/dsound/dsound.h"
 #include "platform/dsound/mmsystem.h"
@@ -20,6 +22,9 @@ class WaveFile {
 
   // Reading: format is ignored. Writing: format is the one to write.
   HRESULT Open(const char* path, const WAVEFORMATEX* format, DWORD mode);
+  // Writing into a file the caller opened, from where it stands (written
+  // at Close, through its descriptor); it stays open and the caller's.
+  HRESULT Create(FILE* file, const WAVEFORMATEX* format);
   // A RIFF WAVE image in memory (copied).
   HRESULT OpenFromImage(const BYTE* image, ULONG size);
   // Caller memory holding raw sample data of the given format (read only;
@@ -39,6 +44,7 @@ class WaveFile {
   HRESULT ReadHeaders();
   HRESULT ReadMMIO();
   HRESULT WriteMMIO(const WAVEFORMATEX* format);
+  HRESULT StartWriting(const WAVEFORMATEX* format);
   void Release();
 
   WAVEFORMATEX* format_ = nullptr;

@@ -1,11 +1,14 @@
 // Multimedia file I/O over whole-file buffers: a file opened for reading
 // is read into memory at open (sound files are small), so reads, seeks
 // and the byte-wise buffer window never touch the disk again; a file
-// opened for writing is built in memory and written out at close. Chunk
+// opened for writing is built in memory and written out at close (to the
+// named file, or through a descriptor the caller opened and keeps). Chunk
 // navigation refuses any chunk that runs past its parent or the file, so
 // a forged size can never make a reader ask for more than is there.
 #include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +25,7 @@ struct MMIO_ {
   size_t pos = 0;
   bool writing = false;
   std::string path;  // where a written file goes at close
+  int descriptor = -1;  // or the caller's open file it goes into (left open)
 };
 
 namespace {
@@ -88,6 +92,17 @@ HMMIO mmioOpenA(LPSTR name, MMIOINFO* info, DWORD flags) {
     f->size = size_t(info->cchBuffer);
     return f;
   }
+  if (name == nullptr && info != nullptr && info->fccIOProc == FOURCC_DOS) {
+    // A file the caller opened, given by its descriptor: only written.
+    if (!f->writing || !(flags & MMIO_CREATE) || int(info->adwInfo[0]) < 0) {
+      info->wErrorRet = MMSYSERR_INVALPARAM;
+      delete f;
+      return nullptr;
+    }
+    f->descriptor = int(info->adwInfo[0]);
+    Refresh(f);
+    return f;
+  }
   const platform::ResolvedPath resolved = platform::ResolvePath(name);
   MMRESULT error = MMSYSERR_NOERROR;
   if (f->writing) {
@@ -117,7 +132,19 @@ HMMIO mmioOpenA(LPSTR name, MMIOINFO* info, DWORD flags) {
 MMRESULT mmioClose(HMMIO f, UINT) {
   if (f == nullptr) return MMSYSERR_INVALHANDLE;
   MMRESULT result = MMSYSERR_NOERROR;
-  if (f->writing) {
+  if (f->writing && f->descriptor >= 0) {
+    // Written through the caller's descriptor, which stays open: closing
+    // any descriptor of a file drops the process's record locks on it.
+    for (size_t done = 0; done < f->owned.size();) {
+      const ssize_t wrote = write(f->descriptor, f->owned.data() + done, f->owned.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        result = MMIOERR_CANNOTWRITE;
+        break;
+      }
+      done += size_t(wrote);
+    }
+  } else if (f->writing) {
     FILE* file = std::fopen(f->path.c_str(), "wb");
     if (file == nullptr) {
       result = MMIOERR_CANNOTWRITE;

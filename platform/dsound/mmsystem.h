@@ -1,7 +1,9 @@
 // The multimedia calls the sound code makes: buffered file I/O with RIFF
 // chunk navigation (over files resolved like every game path, or over a
-// memory block), executable resources (none here unless a test registers
-// them), and the one-shot multimedia timer.
+// memory block; a new file is also written through a descriptor the caller
+// opened: no name, FOURCC_DOS, the descriptor in adwInfo[0]), executable
+// resources (none here unless a test registers them), and the one-shot
+// multimedia timer.
 #pragma once
 
 #include <cstdint>

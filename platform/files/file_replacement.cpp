@@ -48,8 +48,7 @@ std::string Absolute(const std::string& name) {
 
 // The temporary file's name: ".PID.XXXXXX-name" in the target's folder,
 // hidden, on the same file system (so the rename is one step), ending in the
-// target's own name (writers that choose a format by the extension still
-// see it), and naming the process that writes it (for whoever looks at the
+// target's own name, and naming the process that writes it (for whoever looks at the
 // folder: a process number says nothing of whether its writer still runs,
 // since another machine or container sharing the folder has numbers of its
 // own).

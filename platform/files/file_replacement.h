@@ -33,12 +33,12 @@ class FileReplacement {
   // missing or read-only folder, a target that is a folder, a pipe or a
   // socket).
   bool ok() const { return !path_.empty(); }
-  // The file to write: the temporary one, or the target itself when it is
-  // written in place. Writers that open files by name write to this name
-  // (relative when the target was named relatively).
-  const std::string& path() const { return path_; }
-  // path() opened for binary writing; owned here and closed by Commit.
-  // Null when !ok() or it cannot be opened.
+  // The file to write, opened for binary writing: the temporary file
+  // through its locked descriptor (or the target itself when it is written
+  // in place); owned here and closed by Commit. Everything is written
+  // through it: the temporary file is never opened by its name, since
+  // closing any other descriptor of it would drop the lock where locks are
+  // record locks. Null when !ok() or it cannot be opened.
   FILE* file();
 
   // Closes file() (if it was opened) and renames the temporary file over
@@ -54,7 +54,7 @@ class FileReplacement {
 
  private:
   std::string target_;
-  std::string path_;          // as the caller named the target's folder
+  std::string path_;          // the file written, as the caller named the target's folder
   std::string absolutePath_;  // the same, for the rename and the removal
   std::string folder_;        // the target's folder, flushed after the rename
   FILE* file_ = nullptr;

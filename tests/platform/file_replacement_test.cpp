@@ -19,6 +19,7 @@
 
 #include "base/test_support/temp_directory.h"
 #include "platform/files/file_replacement.h"
+#include "tests/platform/record_locks.h"
 
 // What the replacement asks of the kernel, seen by standing in for the C
 // library's calls in this program: each is still carried out.
@@ -26,9 +27,6 @@ namespace seen {
 std::string target;                 // the file whose contents are watched
 std::vector<std::string> flushed;   // at each fsync, what `target` held then
 int umaskCalls = 0;
-bool recordLocks = false;          // flock taken as NFS takes it
-std::vector<bool> lockedAtRename;  // for each rename then, whether its file was locked
-std::vector<int> probes;           // the descriptors that asked
 }  // namespace seen
 
 extern "C" int fsync(int fd) {
@@ -42,33 +40,6 @@ extern "C" int fsync(int fd) {
   }
   seen::flushed.push_back(what);
   return static_cast<int>(syscall(SYS_fsync, fd));
-}
-
-// On NFS a flock is a record lock of the whole file: it belongs to the
-// process, which loses it when it closes any descriptor of the file, and
-// it does not keep out another descriptor of the same process.
-extern "C" int flock(int fd, int operation) {
-  if (!seen::recordLocks) return static_cast<int>(syscall(SYS_flock, fd, operation));
-  struct flock lock {};
-  lock.l_type = (operation & LOCK_UN) != 0 ? F_UNLCK : (operation & LOCK_EX) != 0 ? F_WRLCK : F_RDLCK;
-  lock.l_whence = SEEK_SET;
-  return fcntl(fd, (operation & LOCK_NB) != 0 ? F_SETLK : F_SETLKW, &lock);
-}
-
-// Whether the renamed file is locked, asked as another process would ask
-// (an open file description's lock meets the record locks of its own
-// process too). The asking descriptor stays open: closing it would drop
-// the lock.
-extern "C" int rename(const char* from, const char* to) {
-  if (seen::recordLocks) {
-    const int probe = open(from, O_RDONLY | O_CLOEXEC);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    seen::lockedAtRename.push_back(probe >= 0 && fcntl(probe, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK);
-    if (probe >= 0) seen::probes.push_back(probe);
-  }
-  return static_cast<int>(syscall(SYS_rename, from, to));
 }
 
 extern "C" mode_t umask(mode_t mask) {
@@ -122,11 +93,11 @@ TEST_F(FileReplacementTest, OldFileStaysUntilTheNewOneIsCommitted) {
     {
       platform::FileReplacement replacement(target);
       ASSERT_TRUE(replacement.ok());
-      EXPECT_NE(replacement.path(), target);
-      // The temporary file keeps the target's extension (writers choose
-      // a format by it).
-      EXPECT_EQ(replacement.path().substr(replacement.path().size() - 4), ".png");
       std::fputs("new", replacement.file());
+      // The new contents are in a hidden file beside the target.
+      const std::vector<std::string> names = Names();
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(names[0] == "shot.png" ? names[1][0] : names[0][0], '.');
       EXPECT_EQ(Read(target), "old");
       EXPECT_EQ(replacement.Commit(row.failed), !row.failed);
     }
@@ -256,18 +227,9 @@ TEST_F(FileReplacementTest, TheTemporaryFileStaysLockedUntilItsRenameWhereLocksA
   };
   const Row rows[] = {
       {"alone", false, false}, {"beside another of this process", true, false}, {"after a leftover", false, true}};
-  struct Reset {
-    ~Reset() {
-      seen::recordLocks = false;
-      for (int probe : seen::probes) close(probe);
-      seen::probes.clear();
-    }
-  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Reset reset;
-    seen::recordLocks = true;
-    seen::lockedAtRename.clear();
+    RecordLocks recordLocks;
     const std::string target = Path("ledger.txt");
     if (row.leftover) std::ofstream(Path(".1.abcdef-ledger.txt")) << "killed";
     platform::FileReplacement first(target);

@@ -9,3 +9,6 @@ target_compile_definitions(${TEST_TARGET} PRIVATE
   TOOLS_DIR="${CMAKE_BINARY_DIR}/tools"
   GAMEDATA_DIR="${CMAKE_BINARY_DIR}/gamedata"
   DEJAVU_SANS="${DEJAVU_SANS}")
+# The tools' writers run in-process too, under locks as NFS has them.
+target_sources(${TEST_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/tests/platform/record_locks.cpp)
+target_link_libraries(${TEST_TARGET} PRIVATE tool_kit media)

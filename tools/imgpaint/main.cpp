@@ -51,16 +51,15 @@ std::string FrameName(const std::string& out, int frame) {
   return out.substr(0, first) + number + out.substr(last);
 }
 
-bool WritePng(const imgpaint::Picture& picture, platform::FileReplacement* file) {
+bool WritePng(const imgpaint::Picture& picture, const std::string& path, platform::FileReplacement* file) {
   if (!file->ok()) return false;
-  const std::string& path = file->path();
   Image* image = ImageCreate(picture.width, picture.height, 32);
   if (image == nullptr) return false;
   bool ok = ImageAllocatePixels(image) != nullptr;
   for (int32_t y = 0; ok && y < picture.height; ++y)
     std::memcpy(image->pixels + static_cast<int64_t>(y) * image->stride,
                 picture.rgba.data() + static_cast<size_t>(y) * picture.width * 4, static_cast<size_t>(picture.width) * 4);
-  ok = ok && ImageWriteFile(image, path.c_str()) != nullptr;
+  ok = ok && toolkit::WriteImage(image, toolkit::ImageWriterFor(path), file);
   ImageDestroy(image);
   return ok;
 }
@@ -121,7 +120,7 @@ int main(int argc, char** argv) {
     }
     const std::string path = animated ? FrameName(out, k + 1) : out;
     written.push_back(std::make_unique<platform::FileReplacement>(path));
-    if (!WritePng(picture, written.back().get())) {
+    if (!WritePng(picture, path, written.back().get())) {
       result = Fail("cannot write " + path);
       break;
     }

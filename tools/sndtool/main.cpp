@@ -196,8 +196,7 @@ int Tone(long hz, long ms, long rate, long channels, long bits, const char* out)
   // failed write leaves the old file as it was.
   platform::FileReplacement replacement(out);
   WaveFile wave;
-  if (!replacement.ok() || FAILED(wave.Open(replacement.path().c_str(), &format, WaveFile::kWrite)))
-    return Fail("cannot create ", out);
+  if (FAILED(wave.Create(replacement.file(), &format))) return Fail("cannot create ", out);
   UINT wrote = 0;
   const bool failed = FAILED(wave.Write(UINT(data.size()), data.data(), &wrote)) || FAILED(wave.Close());
   if (!replacement.Commit(failed)) return Fail("cannot write ", out);

@@ -259,8 +259,7 @@ int Show(const ShowOptions& options) {
       for (int32_t row = 0; row < image->height; ++row) {
         for (int32_t col = 0; col < image->width; ++col) image->pixels[row * image->stride + col * 4 + 3] = 255;
       }
-      platform::FileReplacement replacement(options.screenshot);
-      ok = replacement.Commit(!replacement.ok() || PNGImageWrite(image, replacement.path().c_str()) == nullptr);
+      ok = toolkit::WriteImageFile(image, options.screenshot, PNGImageStreamWrite);
     }
     if (image != nullptr) ImageDestroy(image);
     if (!ok) {

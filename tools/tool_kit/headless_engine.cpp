@@ -1,6 +1,7 @@
 // The engine bring-up and failure line shared by the tools.
 #include "tools/tool_kit/headless_engine.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "base/data_report.h"
@@ -13,6 +14,7 @@
 #include "engine/core/headless_driver.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
+#include "engine/core/stream.h"
 #include "platform/files/file_replacement.h"
 #include "platform/win32/user32.h"
 
@@ -32,6 +34,22 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 bool Failed(const char* step, std::string* failure) {
   if (failure != nullptr) *failure = step;
   return false;
+}
+
+// The image formats the engine is given, each with its writer over a
+// stream.
+struct ImageFormat {
+  const char* extension;
+  ImageFileReader reader;
+  ImageFileWriter writer;
+  ImageWriter streamWriter;
+};
+const ImageFormat kImageFormats[] = {{"bmp", BMPImageRead, BMPImageWrite, BMPImageStreamWrite},
+                                     {"png", PNGImageRead, PNGImageWrite, PNGImageStreamWrite}};
+
+// A custom stream's write: into the stdio stream it was given.
+int32_t WriteToFile(void* file, const void* buffer, size_t count) {
+  return std::fwrite(buffer, 1, count, static_cast<FILE*>(file)) == count ? 1 : 0;
 }
 
 }  // namespace
@@ -61,9 +79,10 @@ bool StartEngine(const EngineOptions& start, std::string* failure) {
     if (fs == nullptr || FileSystemsRegister(fs) == 0) return Failed("no file system", failure);
     FileSystemsSetDefault(fs);
   }
-  if (start.imageFormats && (ImageRegisterFileFormat("bmp", BMPImageRead, BMPImageWrite) == 0 ||
-                             ImageRegisterFileFormat("png", PNGImageRead, PNGImageWrite) == 0))
-    return Failed("the image formats cannot be registered", failure);
+  for (const ImageFormat& format : kImageFormats) {
+    if (start.imageFormats && ImageRegisterFileFormat(format.extension, format.reader, format.writer) == 0)
+      return Failed("the image formats cannot be registered", failure);
+  }
   return true;
 }
 
@@ -120,10 +139,39 @@ std::string DictionaryReadProblem(bool found, size_t fileSize) {
   return DataProblemReason(EngineReadProblem(), "its dictionary does not read");
 }
 
-bool WriteImageFile(Image* image, const std::string& path) {
+ImageWriter ImageWriterFor(const std::string& path) {
+  // The extension of the file written: a link's target's, as the
+  // replacement follows the link.
+  const std::string file = platform::ReplacedFile(path);
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos) return nullptr;
+  for (const ImageFormat& format : kImageFormats) {
+    std::string lower = std::string(".") + format.extension, upper = lower;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (file.compare(dot, std::string::npos, lower) == 0 || file.compare(dot, std::string::npos, upper) == 0)
+      return format.streamWriter;
+  }
+  return nullptr;
+}
+
+bool WriteImage(Image* image, ImageWriter writer, platform::FileReplacement* replacement) {
+  FILE* file = replacement->file();
+  if (writer == nullptr || file == nullptr) return false;
+  StreamCustomDescriptor custom;
+  custom.write = WriteToFile;
+  custom.data = file;
+  Stream* stream = StreamOpen(kStreamCustom, kStreamWrite, &custom);
+  if (stream == nullptr) return false;
+  const bool written = writer(image, stream) != nullptr && !stream->failed;
+  StreamClose(stream, nullptr);
+  return written;
+}
+
+bool WriteImageFile(Image* image, const std::string& path, ImageWriter writer) {
+  if (writer == nullptr) writer = ImageWriterFor(path);
+  if (writer == nullptr) return false;
   platform::FileReplacement replacement(path);
-  if (!replacement.ok()) return false;
-  return replacement.Commit(ImageWriteFile(image, replacement.path().c_str()) == nullptr);
+  return replacement.Commit(!WriteImage(image, writer, &replacement));
 }
 
 }  // namespace toolkit

@@ -13,6 +13,11 @@
 #include "base/data_report.h"
 
 struct Image;
+struct Stream;
+
+namespace platform {
+class FileReplacement;
+}
 
 namespace toolkit {
 
@@ -73,8 +78,24 @@ std::string ImageReadProblem();
 // dictionary (`found` false) or one that does not read.
 std::string DictionaryReadProblem(bool found, size_t fileSize);
 
-// Writes an image file through the engine's writer for its extension, as a
-// whole new file: the old file stays as it was when anything fails.
-bool WriteImageFile(Image* image, const std::string& path);
+// One of the engine's image writers over a stream: PNGImageStreamWrite,
+// BMPImageStreamWrite.
+using ImageWriter = Image* (*)(Image* image, Stream* stream);
+
+// The engine's writer for a file's extension (".png" or ".PNG", ".bmp" or
+// ".BMP"); null for any other.
+ImageWriter ImageWriterFor(const std::string& path);
+
+// Writes an image into a replacement's file, not yet committed. It goes
+// through the replacement's own descriptor, which holds the temporary
+// file's lock: where locks are record locks, closing any other descriptor
+// of the file would drop the lock before the rename. False when the writer
+// is null or anything fails.
+bool WriteImage(Image* image, ImageWriter writer, platform::FileReplacement* replacement);
+
+// Writes an image file as a whole new file, through `writer` or (when
+// null) the engine's writer for its extension: the old file stays as it
+// was when anything fails.
+bool WriteImageFile(Image* image, const std::string& path, ImageWriter writer = nullptr);
 
 }  // namespace toolkit

@@ -22,7 +22,6 @@
 #include "engine/core/errors.h"
 #include "engine/core/image.h"
 #include "engine/core/png_image.h"
-#include "platform/files/file_replacement.h"
 #include "tools/tool_kit/headless_engine.h"
 #include "tools/tool_kit/list_file.h"
 #include "tools/townview/surface_painter.h"
@@ -230,9 +229,7 @@ bool Write(Image* image, const std::string& path, std::string* error) {
     *error = path + ": no memory for the sheet";
     return false;
   }
-  platform::FileReplacement replacement(path);
-  const bool written =
-      replacement.Commit(!replacement.ok() || PNGImageWrite(image, replacement.path().c_str()) == nullptr);
+  const bool written = toolkit::WriteImageFile(image, path, PNGImageStreamWrite);
   ImageDestroy(image);
   if (!written) *error = path + ": cannot be written";
   return written;
