@@ -302,19 +302,19 @@ bool ScaledPresent(GlContext* context, unsigned frameTexture, int width, int hei
   glGetIntegerv(GL_SAMPLER_BINDING, &previousSampler);
   glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
   glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &previousVertexArray);
-  if (frameTexture == 0 && (context->scaledWidth != width || context->scaledHeight != height)) {
-    if (context->scaledTexture != 0) glDeleteTextures(1, &context->scaledTexture);
-    glGenTextures(1, &context->scaledTexture);
-    glBindTexture(GL_TEXTURE_2D, context->scaledTexture);
-    // Unsized GL_RGBA given as GL_BGRA bytes: Mesa stores it as BGRA, the
-    // only layout its linear path samples.
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glNamedFramebufferTexture(context->scaledFramebuffer, GL_COLOR_ATTACHMENT0, context->scaledTexture, 0);
-    context->scaledWidth = width;
-    context->scaledHeight = height;
-  }
   if (frameTexture == 0) {
+    if (context->scaledWidth != width || context->scaledHeight != height) {
+      if (context->scaledTexture != 0) glDeleteTextures(1, &context->scaledTexture);
+      glGenTextures(1, &context->scaledTexture);
+      glBindTexture(GL_TEXTURE_2D, context->scaledTexture);
+      // Unsized GL_RGBA given as GL_BGRA bytes: Mesa stores it as BGRA, the
+      // only layout its linear path samples.
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+      glNamedFramebufferTexture(context->scaledFramebuffer, GL_COLOR_ATTACHMENT0, context->scaledTexture, 0);
+      context->scaledWidth = width;
+      context->scaledHeight = height;
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, context->scaledFramebuffer);
     glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);

@@ -168,15 +168,9 @@ class Desktop : public ::testing::Test {
   bool StartGame(Child& game, const std::vector<std::string>& arguments) {
     return game.Start(PILLWICK_PROGRAM, arguments, dir_.Path(), OnADisplay(display_.Name()), kNotOnADesktop);
   }
-  // The display, then the game on it with `arguments` until its window is
-  // shown, in front; false (the failure added) when it is not.
-  bool OpenWindow(Child& game, const std::vector<std::string>& arguments, Window* window) {
-    std::string error;
-    if (!display_.Start({}, &error)) {
-      ADD_FAILURE() << error;
-      return false;
-    }
-    display_.ParkPointer();
+  // The game on the display with `arguments` until its window is shown;
+  // false (the failure added) when it is not.
+  bool StartGameWindow(Child& game, const std::vector<std::string>& arguments, Window* window) {
     if (!StartGame(game, arguments)) {
       ADD_FAILURE() << "cannot start pillwick";
       return false;
@@ -186,6 +180,18 @@ class Desktop : public ::testing::Test {
       ADD_FAILURE() << "no window; the game said:\n" << game.Err();
       return false;
     }
+    return true;
+  }
+  // The display, then the game on it with `arguments` until its window is
+  // shown, in front; false (the failure added) when it is not.
+  bool OpenWindow(Child& game, const std::vector<std::string>& arguments, Window* window) {
+    std::string error;
+    if (!display_.Start({}, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    display_.ParkPointer();
+    if (!StartGameWindow(game, arguments, window)) return false;
     display_.Focus(*window);
     return true;
   }
@@ -876,15 +882,7 @@ bool Desktop::OpenFramedWindow(Child& game, const Picture& title, const char* ke
 
 bool Desktop::ShowFramedGame(Child& game, const std::vector<std::string>& arguments, const Picture& title,
                              const char* kept, Window* window) {
-  if (!StartGame(game, arguments)) {
-    ADD_FAILURE() << "cannot start pillwick";
-    return false;
-  }
-  *window = display_.WaitForWindowOf(game.Pid(), kStart);
-  if (*window == 0) {
-    ADD_FAILURE() << "no window; the game said:\n" << game.Err();
-    return false;
-  }
+  if (!StartGameWindow(game, arguments, window)) return false;
   Picture last;
   double share = 1.0;
   if (!WaitForScaledPage(display_, *window, game, title, kStart, &last, &share)) {

@@ -79,9 +79,11 @@ bool StartEngine(const EngineOptions& start, std::string* failure) {
     if (fs == nullptr || FileSystemsRegister(fs) == 0) return Failed("no file system", failure);
     FileSystemsSetDefault(fs);
   }
-  for (const ImageFormat& format : kImageFormats) {
-    if (start.imageFormats && ImageRegisterFileFormat(format.extension, format.reader, format.writer) == 0)
-      return Failed("the image formats cannot be registered", failure);
+  if (start.imageFormats) {
+    for (const ImageFormat& format : kImageFormats) {
+      if (ImageRegisterFileFormat(format.extension, format.reader, format.writer) == 0)
+        return Failed("the image formats cannot be registered", failure);
+    }
   }
   return true;
 }
